@@ -1,0 +1,178 @@
+#include "core/engine.h"
+
+#include "core/numtext.h"
+
+namespace engine {
+
+using numeric::Ext;
+using numeric::toSingle;
+
+// ---- Self-discharge law ----------------------------------------------------
+
+long double sdRemaining(const SelfDischargeParams& p, long double T, long double days) {
+  const Ext o = Ext(p.ofs) * p.ofsScale;
+  const Ext tau = exp(-Ext(T) * p.k) * p.kb;
+  return ((exp(-Ext(days) / tau) - o) / (Ext(1) - o)).value();
+}
+
+long double sdRemaining(long double T, long double days) {
+  const State& s = state;
+  return sdRemaining({s.sdKb, s.sdk, s.sdOfs, s.sdOfsScale}, T, days);
+}
+
+long double sdRate(long double T, long double days) {
+  const State& s = state;
+  const Ext tau = exp(-Ext(T) * s.sdk) * s.sdKb;
+  const Ext g = Ext(1) / (Ext(1) - s.sdOfs);
+  return (exp(-Ext(days) / tau) * ((Ext(1) / tau) * g)).value();
+}
+
+// The gauge holds τ, g and the result as singles; k and K enter in extended.
+float ggSdRate(float T, float days) {
+  const State& s = state;
+  const float tauG = toSingle(exp(-Ext(T) * s.sdk) * s.sdKb);
+  const float g = toSingle(Ext(1) / (Ext(1) - s.ggOfs));
+  return toSingle(exp(-Ext(days) / tauG) * ((Ext(1) / tauG) * g));
+}
+
+float ggLearnRate(float T, float days) {
+  const State& s = state;
+  const float tauG = toSingle(exp(-Ext(T) * s.sdk) * s.sdKb);
+  return toSingle(exp(-Ext(days) / tauG) * (Ext(1) / tauG));
+}
+
+// ---- Discharge efficiency law ------------------------------------------------
+
+namespace {
+// The current below which the temperature factor is 1: the extended value
+// nearest to 0.001 CA. No single equals it.
+constexpr long double kEffThreshold = 0.001L;
+}  // namespace
+
+long double effTemp(long double T, long double I) {
+  const State& s = state;
+  if (s.effTref < T) return 1;
+  if (kEffThreshold >= I) return 1;
+  const Ext a = ln(Ext(I)) * s.effEDTk + s.effEDTdc;
+  const Ext x = (Ext(T) - s.effTref) * a;
+  return (Ext(1) - x * x).value();
+}
+
+long double effRate(long double I) { return (Ext(1) - Ext(state.effRateK) * I).value(); }
+
+long double effTotal(long double T, long double I) {
+  const Ext p = effTemp(T, I);
+  return (Ext(effRate(I)) * p).value();
+}
+
+float ggEffTemp(float T, float I) {
+  const State& s = state;
+  if (s.effTref < T) return 1;
+  if (kEffThreshold >= I) return 1;
+  const float a = toSingle(ln(Ext(I)) * s.effEDTk + s.effEDTdc);
+  const Ext x = (Ext(T) - s.effTref) * a;
+  return toSingle(Ext(1) - x * x);
+}
+
+float ggEffRate(float I) { return toSingle(Ext(1) - Ext(state.effRateK) * I); }
+
+float ggEffTotal(float T, float I) {
+  const float p = ggEffTemp(T, I);
+  return toSingle(Ext(ggEffRate(I)) * p);
+}
+
+// ---- Stimulus generators -------------------------------------------------------
+
+long double loadCurrent(long double t) {
+  const State& s = state;
+  const Ext w = Ext(kTwoPi) * s.loadFreq;
+  return (sin(w * t) * s.loadMag + s.loadDCbias).value();
+}
+
+long double loadCurrentShaped(long double t) {
+  const State& s = state;
+  const Ext level = loadCurrent(t);
+  if (!s.schmitt) return level.value();
+  // One threshold, no hysteresis: equality gives the low level.
+  if (Ext(s.schmittTh) >= level) return s.loadDCbias;
+  return (Ext(s.loadMag) + s.loadDCbias).value();
+}
+
+std::int32_t randomBelow(std::int32_t n) {
+  State& s = state;
+  s.randSeed = s.randSeed * 134775813u + 1u;  // modulo 2^32
+  const std::uint64_t product =
+      static_cast<std::uint64_t>(s.randSeed) * static_cast<std::uint32_t>(n);
+  return static_cast<std::int32_t>(product >> 32);
+}
+
+long double tempAt(long double t) {
+  const State& s = state;
+  Ext f = 1;
+  if (s.randomTempFreq) {
+    // A new factor on every call: the temperature's phase jumps from step
+    // to step, between 2 (n = 100) and 150.5 (n = 1) times the base frequency.
+    const std::int32_t n = randomBelow(100) + 1;
+    f = Ext(150) / n + 0.5L;
+  }
+  return (sin(((Ext(kTwoPi) * s.tempFreq) * t) * f) * s.tempMag + s.tempDC).value();
+}
+
+long double loadCharge(long double t, long double dt) {
+  const State& s = state;
+  if (s.schmitt) {
+    // The level of the whole step is decided once, by the sine at its start.
+    const Ext level = loadCurrent(t);
+    if (Ext(s.schmittTh) >= level) return (Ext(s.loadDCbias) * dt).value();
+    return ((Ext(s.loadMag) + s.loadDCbias) * dt).value();
+  }
+  // Sine mode. The start term d is taken as cos(w·t)·loadMag on every step,
+  // whatever the sign of the end-of-step current (which counts the bias
+  // twice): the step charge then stays a continuous function of t instead of
+  // jumping where that current changes sign. The end-of-step current itself
+  // is therefore not needed; it cannot raise an error the terms below would
+  // not (the sine is bounded and two biases cannot overflow).
+  const Ext w = Ext(kTwoPi) * s.loadFreq;
+  const Ext d = cos(w * t) * s.loadMag;
+  const Ext e = cos(w * (Ext(t) + dt)) * s.loadMag;
+  return (Ext(s.loadDCbias) * dt + (e - d)).value();
+}
+
+long double trickleFor(long double dt) { return (Ext(state.trickleCurrent) * dt).value(); }
+
+// ---- Derived quantities and the status listing ------------------------------------
+
+long double storedCharge() {
+  const State& s = state;
+  return (((Ext(s.fullCharge) - s.dischargedCharge) - s.selfDischarge) - s.trickleCharge).value();
+}
+
+long double gaugeEstimate() {
+  const State& s = state;
+  return ((Ext(s.fullCharge) - s.ggDischarged) - s.ggSelfDischarge).value();
+}
+
+std::vector<std::string> statusLines(std::string_view sep) {
+  const State& s = state;
+  auto line = [sep](const char* label, long double value, const char* suffix) {
+    return std::string(label) + numtext::numberText(value, sep) + suffix;
+  };
+  return {
+      line("Full charge =            ", s.fullCharge, "C"),
+      "MODEL:",
+      line("Temperature =            ", s.temperature, "C"),
+      line("Current +=in/-=out       ", s.current, "CA"),
+      line("trickle currents:        ", s.trickleCharge, "CA"),
+      line("Self-discharge:          ", s.selfDischarge, "CA"),
+      line("learn buffer             ", s.learnBuffer, "--"),
+      line("Elapsed time:            ", (Ext(s.simTime) / 3600).value(), "hr"),
+      line("Discharged charge:       ", s.dischargedCharge, "CA"),
+      line("Stored charge:           ", storedCharge(), "CA"),
+      "---",
+      "GAS GAUGE:",
+      line("Estimated charge in accu:", gaugeEstimate(), "CA"),
+      line("Self-discharge::", s.ggSelfDischarge, "CA"),
+  };
+}
+
+}  // namespace engine

@@ -1,0 +1,184 @@
+// The cell model: its one shared state, the self-discharge and efficiency
+// laws, the stimulus generators, the self-discharge parameter fit and the
+// status listing.
+//
+// The true cell is computed in extended precision and the gas gauge in single
+// precision; each variable below keeps the precision of the figure it stands
+// for, and the gauge functions round to single at exactly the points where
+// the firmware they model would. All arithmetic raises the floating-point
+// errors of `numeric` (division by zero, invalid operation, overflow) before
+// a faulty value is stored.
+//
+// Units: current in CA (multiples of the one-hour current), charge in CA·s
+// (a full cell holds 3600 CA·s), time in seconds unless days are said,
+// temperature in °C.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/numeric.h"
+
+namespace engine {
+
+// One measured self-discharge point of the fit.
+struct XYPoint {
+  double temperature = 0;  // °C
+  double days = 0;         // storage time
+  double percent = 0;      // percent of full charge that remains
+};
+
+inline constexpr int kFitPoints = 20;
+
+// The whole state of the model. There is exactly one instance, `state`;
+// a default-constructed State is the state at program start.
+struct State {
+  // Model parameters: set at program start, never reset by a run.
+  long double dischTime = 200;       // days: span of the self-discharge plot
+  long double sdOfsScale = 1;        // multiplier of sdOfs inside sdRemaining
+  long double sdOfs = 0.401157L;     // self-discharge offset of the true cell
+  long double sdk = 0.06973L;        // 1/°C: temperature coefficient k
+  long double sdKb = 4250;           // days: time constant K at 0 °C
+  long double effTref = 25;          // °C: reference temperature of the efficiency law
+  long double effEDTk = 0.0023L;     // slope of the log-current term
+  long double effEDTdc = 0.0145L;    // constant of that term
+  long double effRateK = 0.1L;       // 1/CA: discharge-rate coefficient
+  long double graphDays = 50;        // days: span of the time graph
+  long double rSense = 1;            // V per CA: sense resistor of the converter
+  bool randomTempFreq = true;        // draw a random temperature frequency factor
+
+  // Stimulus settings, written at the start of every run.
+  long double loadFreq = 0;        // 1/s
+  long double loadMag = 0;         // CA
+  long double loadDCbias = 0;      // CA
+  long double tempFreq = 0;        // 1/s
+  long double tempMag = 0;         // °C
+  long double tempDC = 0;          // °C
+  bool schmitt = false;            // square-wave load
+  long double schmittTh = 0;       // CA
+  long double trickleCurrent = 0;  // CA
+
+  // True cell.
+  long double dt = 0;                // s
+  long double simTime = 0;           // s
+  long double temperature = 0;       // °C
+  long double current = 0;           // CA, positive is discharge
+  long double fullCharge = 0;        // CA·s
+  long double dischargedCharge = 0;  // CA·s, after the efficiency law
+  long double selfDischarge = 0;     // CA·s
+  long double trickleCharge = 0;     // CA·s
+
+  // Gas gauge: single precision, as in the firmware.
+  long double ggStepCharge = 0;  // CA·s counted for one sub-sample
+  float ggAccum = 0;             // CA·s over the current block
+  float ggDischarged = 0;        // CA·s
+  float ggSelfDischarge = 0;     // CA·s, with ggOfs
+  float learnBuffer = 0;         // CA·s, without any offset
+  std::int32_t adcSample = 0;    // converter counts
+  std::int32_t adcPrev = 0;      // converter counts
+  float ggOfs = 0;               // fraction
+  float learnedOfs = 0;          // fraction
+
+  std::array<XYPoint, kFitPoints> xySet{};
+  std::uint8_t plotMode = 0;  // 0: self-discharge characteristics, 1: efficiency
+  std::uint32_t randSeed = 0;
+};
+
+inline State state;
+
+// Puts the whole model back to its state at program start.
+inline void resetToStart() { state = State{}; }
+
+// The extended value nearest to 2π: significand C90FDAA22168C235 times 2^-61.
+inline constexpr long double kTwoPi = 0xC90FDAA22168C235p-61L;
+
+// ---- Self-discharge law ----------------------------------------------------
+// τ(T) = K·exp(−k·T) days; remaining fraction (exp(−days/τ) − o)/(1 − o).
+
+// The law's parameters, so that it can be evaluated away from the shared
+// state (the fit evaluates candidate parameters on several threads).
+struct SelfDischargeParams {
+  long double kb;
+  long double k;
+  long double ofs;
+  long double ofsScale;
+};
+
+long double sdRemaining(const SelfDischargeParams& p, long double T, long double days);
+
+long double sdRemaining(long double T, long double days);
+long double sdRate(long double T, long double days);
+float ggSdRate(float T, float days);
+float ggLearnRate(float T, float days);
+
+// ---- Discharge efficiency law ------------------------------------------------
+long double effTemp(long double T, long double I);
+long double effRate(long double I);
+long double effTotal(long double T, long double I);
+float ggEffTemp(float T, float I);
+float ggEffRate(float I);
+float ggEffTotal(float T, float I);
+
+// ---- Stimulus generators -------------------------------------------------------
+long double loadCurrent(long double t);
+long double loadCurrentShaped(long double t);
+long double tempAt(long double t);
+long double loadCharge(long double t, long double dt);
+long double trickleFor(long double dt);
+// The pseudo-random generator behind the temperature's frequency factor.
+std::int32_t randomBelow(std::int32_t n);
+
+// ---- Self-discharge parameter fit --------------------------------------------------
+bool fitCheck(double maxErr);
+bool fitCheck(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points,
+              double maxErr);
+
+// A search that cannot be carried out: a point without a relative error, or
+// a sweep that would never end. Raised before the search touches anything.
+class FitRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Shared with a caller that shows progress or lets the user cancel.
+struct FitControl {
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> done{0};   // grid points settled so far
+  std::uint64_t total = 0;              // grid points in the whole box, set at start
+  unsigned threads = 0;                 // 0: one per core
+};
+
+enum class FitResult { Passed, Failed, Cancelled };
+
+struct FitOutcome {
+  FitResult result = FitResult::Failed;
+  std::uint64_t tested = 0;  // grid points checked, in the search's order
+};
+
+// The grid search with its count of points tested. On Passed the engine's
+// sdKb, sdk and sdOfs hold the accepted point; on Failed or Cancelled they
+// are unchanged. A floating-point error inside the law leaves them at the
+// grid point that raised it and passes on. Throws FitRefused first for a
+// point with 0 % or a sweep that would not end.
+FitOutcome fitSearchCounted(double focus, double maxErr, double step,
+                            FitControl* control = nullptr);
+bool fitSearch(double focus, double maxErr, double step);
+// Cube of the truncated quotient 2·focus/step, in 64 bits (saturated).
+std::int64_t fitCycles(double focus, double step);
+
+// ---- Derived quantities and the status listing ------------------------------------
+// ((fullCharge − dischargedCharge) − selfDischarge) − trickleCharge.
+long double storedCharge();
+// (fullCharge − ggDischarged) − ggSelfDischarge.
+long double gaugeEstimate();
+
+inline constexpr int kStatusLines = 14;
+// The terminal's fourteen lines, figures with the given decimal separator.
+std::vector<std::string> statusLines(std::string_view decimalSeparator = ".");
+
+}  // namespace engine

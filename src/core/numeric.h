@@ -1,0 +1,113 @@
+// Extended and single precision, and the three floating-point errors.
+//
+// The true cell model computes in x87 extended precision (64-bit significand)
+// and the gas gauge keeps its figures in single precision; where a value is
+// rounded is part of what the tool shows, so every rounding to single or double
+// goes through an explicit conversion here.
+//
+// Arithmetic on `Ext` raises the program's floating-point errors the moment an
+// operation goes wrong: a division by zero, an invalid operation (0/0, a
+// truncation out of the 64-bit range) or an overflow throws
+// `FloatingPointError` before the faulty value exists, so nothing computed from
+// it can be stored. Underflow, denormals and inexact results pass silently.
+// Because every operation is checked, no infinity or NaN ever appears in the
+// model, which is why comparisons need no special care.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace numeric {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "extended precision must be the x87 80-bit format");
+static_assert(std::numeric_limits<float>::digits == 24, "single must be IEEE binary32");
+
+using extended = long double;
+using single = float;
+
+enum class FpFault { DivisionByZero, InvalidOperation, Overflow };
+
+// The message the user sees for a floating-point fault.
+const char* faultMessage(FpFault fault);
+
+class FloatingPointError : public std::runtime_error {
+ public:
+  explicit FloatingPointError(FpFault fault) : std::runtime_error(faultMessage(fault)), fault_(fault) {}
+  FpFault fault() const { return fault_; }
+
+ private:
+  FpFault fault_;
+};
+
+[[noreturn]] void raise(FpFault fault);
+
+// Checks the result of an add, subtract or multiply of finite operands: the
+// only way it can fail is by overflowing to an infinity.
+inline long double checkedResult(long double r) {
+  if (!(std::fabs(r) <= std::numeric_limits<long double>::max())) [[unlikely]]
+    raise(r != r ? FpFault::InvalidOperation : FpFault::Overflow);
+  return r;
+}
+
+inline long double checkedQuotient(long double a, long double b) {
+  if (b == 0) [[unlikely]]
+    raise(a == 0 ? FpFault::InvalidOperation : FpFault::DivisionByZero);
+  return checkedResult(a / b);
+}
+
+// An extended value whose arithmetic raises the floating-point errors.
+// It converts implicitly from any built-in number, so engine variables and
+// constants mix freely with it; getting the raw value out is explicit.
+class Ext {
+ public:
+  constexpr Ext() = default;
+  constexpr Ext(long double v) : v_(v) {}  // NOLINT(google-explicit-constructor)
+
+  constexpr long double value() const { return v_; }
+
+  friend Ext operator+(Ext a, Ext b) { return Ext(checkedResult(a.v_ + b.v_)); }
+  friend Ext operator-(Ext a, Ext b) { return Ext(checkedResult(a.v_ - b.v_)); }
+  friend Ext operator*(Ext a, Ext b) { return Ext(checkedResult(a.v_ * b.v_)); }
+  friend Ext operator/(Ext a, Ext b) { return Ext(checkedQuotient(a.v_, b.v_)); }
+  constexpr Ext operator-() const { return Ext(-v_); }
+
+  friend constexpr bool operator==(Ext a, Ext b) { return a.v_ == b.v_; }
+  friend constexpr bool operator<(Ext a, Ext b) { return a.v_ < b.v_; }
+  friend constexpr bool operator>(Ext a, Ext b) { return a.v_ > b.v_; }
+  friend constexpr bool operator<=(Ext a, Ext b) { return a.v_ <= b.v_; }
+  friend constexpr bool operator>=(Ext a, Ext b) { return a.v_ >= b.v_; }
+
+ private:
+  long double v_ = 0;
+};
+
+// Elementary functions in extended precision.
+Ext exp(Ext x);  // overflow raises; underflow gives a denormal or 0
+Ext ln(Ext x);   // ln 0 is a division by zero, ln of a negative number invalid
+// sin and cos give 0 for |x| >= 2^63, where the argument has no fractional
+// part left and the hardware instruction would refuse it.
+Ext sin(Ext x);
+Ext cos(Ext x);
+inline Ext abs(Ext x) { return Ext(std::fabs(x.value())); }
+
+// Rounding to the gauge's single precision and to double, to nearest even.
+// A value beyond the destination's range raises the overflow error.
+single toSingle(Ext x);
+double toDouble(Ext x);
+
+// Truncation toward zero to a 64-bit integer; out of range is an invalid
+// operation.
+std::int64_t truncToInt64(Ext x);
+// The low 32 bits of an integer, read as a signed 32-bit integer.
+constexpr std::int32_t low32(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+// Truncation toward zero where an int32 is needed: 64-bit truncation, then
+// the low 32 bits.
+inline std::int32_t truncToInt32(Ext x) { return low32(truncToInt64(x)); }
+
+}  // namespace numeric

@@ -1,0 +1,146 @@
+#include "core/numtext.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace numtext {
+
+namespace {
+
+// A "C" locale object, so that the C library's conversions use '.' whatever
+// the process locale is.
+locale_t cLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+ConversionError::ConversionError(std::string_view text)
+    : std::runtime_error("'" + std::string(text) + "' is not a valid floating point value"),
+      text_(text) {}
+
+long double textToNumber(std::string_view text, std::string_view decimalSeparator) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  const std::string_view body = text.substr(begin, end - begin);
+
+  // Rebuild the number in the C library's notation while checking the syntax.
+  std::string normal;
+  normal.reserve(body.size() + 2);
+  std::size_t i = 0;
+  if (i < body.size() && (body[i] == '+' || body[i] == '-')) normal += body[i++];
+  bool digits = false;
+  bool separator = false;
+  for (;;) {
+    if (i < body.size() && isDigit(body[i])) {
+      normal += body[i++];
+      digits = true;
+    } else if (!separator && !decimalSeparator.empty() &&
+               body.substr(i, decimalSeparator.size()) == decimalSeparator) {
+      normal += '.';
+      i += decimalSeparator.size();
+      separator = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits && !separator) throw ConversionError(text);
+  if (!digits) normal += '0';  // a lone separator reads as 0
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    normal += 'e';
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) normal += body[i++];
+    bool expDigits = false;
+    while (i < body.size() && isDigit(body[i])) {
+      normal += body[i++];
+      expDigits = true;
+    }
+    if (!expDigits) throw ConversionError(text);
+  }
+  if (i != body.size()) throw ConversionError(text);
+
+  errno = 0;
+  char* stop = nullptr;
+  const long double value = strtold_l(normal.c_str(), &stop, cLocale());
+  if (stop != normal.c_str() + normal.size() || !std::isfinite(value)) throw ConversionError(text);
+  return value;
+}
+
+std::string numberText(long double value, std::string_view decimalSeparator) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+
+  // 15 significant digits, correctly rounded from the exact binary value.
+  char buf[64];
+  const locale_t previous = uselocale(cLocale());
+  std::snprintf(buf, sizeof buf, "%.14Le", value);
+  uselocale(previous);
+
+  const char* p = buf;
+  std::string out;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  std::string digits;
+  for (; *p != 'e'; ++p)
+    if (isDigit(*p)) digits += *p;
+  const int exponent = std::atoi(p + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  if (exponent >= -4 && exponent < 15) {
+    if (exponent >= 0) {
+      const std::size_t intLen = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= intLen) {
+        out += digits;
+        out.append(intLen - digits.size(), '0');
+      } else {
+        out += digits.substr(0, intLen);
+        out += decimalSeparator;
+        out += digits.substr(intLen);
+      }
+    } else {
+      out += '0';
+      out += decimalSeparator;
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+  } else {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += decimalSeparator;
+      out += digits.substr(1);
+    }
+    out += 'E';
+    if (exponent < 0) out += '-';
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+  }
+  return out;
+}
+
+std::string integerText(std::int64_t value) {
+  // std::to_string follows the C library's locale only for floating point;
+  // integers have no separators, but build the text by hand to be certain.
+  const bool negative = value < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value)
+                                     : static_cast<std::uint64_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return negative ? "-" + digits : digits;
+}
+
+}  // namespace numtext

@@ -1,0 +1,54 @@
+// The recharge/discharge run: the program's main loop. It reads the run's
+// settings, resets the true cell and the gauge, then simulates one second at
+// a time (ten gauge sub-samples per step, groups of up to ten steps, blocks
+// of 600 s) until the true cell is empty or Stop is pressed, and finally
+// proposes the gauge's learned self-discharge offset.
+//
+// The run meets its surroundings only through RunHost: the control window
+// implements it in the desktop program, the command-line tool and the tests
+// implement it headlessly. Errors (a setting that is not a number, a
+// floating-point fault) propagate out of btnSimulClick as exceptions, with
+// whatever was stored before them left in place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace run {
+
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+
+  // The text of one of the control window's edit boxes, by its name
+  // ("inpsLoadPeriod", "inpsOfs", ...).
+  virtual std::string editText(std::string_view name) = 0;
+  // The state of a check box read at run start ("inpsSchmitt", "chkRandomFreq").
+  virtual bool checked(std::string_view name) = 0;
+  // The two check boxes read anew at every gauge sub-sample.
+  virtual bool adcChecked() = 0;         // "simulate 10bit ADC error"
+  virtual bool efficiencyChecked() = 0;  // "include Temp+rate efficiency"
+  // The locale's decimal separator for reading and writing numbers.
+  virtual std::string_view decimalSeparator() = 0;
+
+  // Processes all pending messages; other handlers (Stop, a nested run, the
+  // plots, the dialog) run from here.
+  virtual void processMessages() = 0;
+  virtual void graphInit() = 0;
+  virtual void graphPoint() = 0;
+  virtual void showStatus() = 0;
+  // A modal message with one OK button; returns when dismissed.
+  virtual void showMessage(std::string_view text) = 0;
+  // Writes the text of the inpsOfs edit box.
+  virtual void setOfsText(const std::string& text) = 0;
+};
+
+// Set by Stop, cleared when a run starts, tested after every block.
+inline bool stopRequested = false;
+
+// The run, start to end, on the engine's shared state.
+void btnSimulClick(RunHost& host);
+// Stop: sets stopRequested and nothing else.
+inline void btnSimStopClick() { stopRequested = true; }
+
+}  // namespace run
