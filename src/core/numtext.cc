@@ -25,7 +25,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 ConversionError::ConversionError(std::string_view text)
     : std::runtime_error("'" + std::string(text) + "' is not a valid floating point value"),
-      text_(text) {}
+      text_(text),
+      message_("'" + std::string(text) + "' is not a valid floating point value") {}
 
 long double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   std::size_t begin = 0;

@@ -24,9 +24,12 @@ class ConversionError : public std::runtime_error {
  public:
   explicit ConversionError(std::string_view text);
   const std::string& text() const { return text_; }
+  // The whole message; unlike what(), it keeps a NUL inside the text.
+  const std::string& message() const { return message_; }
 
  private:
   std::string text_;
+  std::string message_;
 };
 
 // Reads a number; throws ConversionError.
