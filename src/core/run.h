@@ -11,6 +11,7 @@
 // whatever was stored before them left in place.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -43,12 +44,45 @@ class RunHost {
   virtual void setOfsText(const std::string& text) = 0;
 };
 
+// A control the run reads, as the control window shows it when it opens.
+struct RunControl {
+  std::string_view name;
+  bool isCheckBox;
+  std::string_view text;  // an edit box's default text
+  bool checked;           // a check box's default state
+};
+
+// The 13 settings, in the order a run reads them at its start.
+inline constexpr std::array<RunControl, 13> kRunSettings{{
+    {"inpsLoadPeriod", false, "100", false},
+    {"inpsLoadMag", false, "0", false},
+    {"inpsLoadDCbias", false, "0.01", false},
+    {"inpsTempFreq", false, "5", false},
+    {"inpsTempMag", false, "10", false},
+    {"inpsTempDC", false, "50", false},
+    {"inpsSchmitt", true, "", false},
+    {"inpsSchmittTh", false, "0.99", false},
+    {"inpsTrickleCurr", false, "100", false},
+    {"inpsOfs", false, "0.401157", false},
+    {"inpsDays", false, "50", false},
+    {"inpsRsense", false, "1", false},
+    {"chkRandomFreq", true, "", true},
+}};
+
+// The two check boxes read at every gauge sub-sample, both checked at start.
+inline constexpr std::array<RunControl, 2> kLiveCheckBoxes{{
+    {"M_ADC", true, "", true},
+    {"M_Efficiency", true, "", true},
+}};
+
 // Set by Stop, cleared when a run starts, tested after every block.
 inline bool stopRequested = false;
 
 // The run, start to end, on the engine's shared state.
 void btnSimulClick(RunHost& host);
 // Stop: sets stopRequested and nothing else.
-inline void btnSimStopClick() { stopRequested = true; }
+inline void btnSimStopClick() {
+  stopRequested = true;
+}
 
 }  // namespace run
