@@ -1,0 +1,83 @@
+#include "core/graphplot.h"
+
+#include <cstdint>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+
+namespace graphplot {
+
+using numeric::Ext;
+using numeric::truncToInt32;
+
+namespace {
+
+// The plot origin lies this far right of the left edge and above the bottom
+// of the outer window; the scales leave 5 more pixels at the far ends.
+constexpr std::int32_t kMargin = 30;
+constexpr std::int32_t kEndGap = 5;
+
+// Offsets come from the low 32 bits of a truncated product, so they can be
+// anywhere in the int32 range; the sums wrap as 32-bit integers do.
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+int graphX(int px) {
+  return wrapAdd(px, kMargin);
+}
+
+int graphY(const canvas::Canvas& canvas, int px) {
+  return wrapSub(wrapSub(canvas.outerHeight(), px), kMargin);
+}
+
+void graphInit(canvas::Canvas& canvas) {
+  // A black window, erased at once: every run starts on an empty graph.
+  canvas.setWindowColour(canvas::kBlack);
+  canvas.erase();
+  canvas.setPenColour(canvas::kWhite);
+
+  // The time axis runs on to the outer width, past the end of the time range.
+  canvas.moveTo(graphX(0), graphY(canvas, 0));
+  canvas.lineTo(canvas.outerWidth(), graphY(canvas, 0));
+  // One value axis serves all three traces.
+  canvas.moveTo(graphX(0), graphY(canvas, 0));
+  canvas.lineTo(kMargin, kMargin);
+
+  // Each scale maps its full range onto the span that ends 5 pixels short of
+  // the outer edge. A zero divisor raises the division error here, with the
+  // axes already on the window and the scales before it already stored.
+  const engine::State& s = engine::state;
+  const Ext spanX = wrapSub(canvas.outerWidth(), kMargin + kEndGap);
+  graphScaleX = (spanX / ((Ext(s.graphDays) * 24) * 3600)).value();
+  const Ext spanY = wrapSub(canvas.outerHeight(), kMargin + kEndGap);
+  graphScaleTemp = (spanY / 80).value();
+  graphScaleCharge = (spanY / s.fullCharge).value();
+  graphScaleCurrent = (spanY / (Ext(s.loadDCbias) + s.loadMag)).value();
+}
+
+void graphPoint(canvas::Canvas& canvas) {
+  const engine::State& s = engine::state;
+  const int x = graphX(truncToInt32(Ext(s.simTime) * graphScaleX));
+
+  // Red, green, yellow in this order: where traces meet, the later colour
+  // covers the earlier. A product beyond the 64-bit range raises the
+  // invalid-operation error before its own pixel, after the earlier ones.
+  canvas.setPixel(x, graphY(canvas, truncToInt32(Ext(s.temperature) * graphScaleTemp)),
+                  canvas::kRed);
+  canvas.setPixel(x, graphY(canvas, truncToInt32(Ext(s.current) * graphScaleCurrent)),
+                  canvas::kGreen);
+
+  // The trace subtracts the trickle charge before the self-discharge, the
+  // other way round from the stored charge of the run and the listing; the
+  // two can differ in the last bit.
+  const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
+  canvas.setPixel(x, graphY(canvas, truncToInt32(stored * graphScaleCharge)), canvas::kYellow);
+}
+
+}  // namespace graphplot
