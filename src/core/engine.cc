@@ -83,10 +83,22 @@ float ggEffTotal(float T, float I) {
 
 // ---- Stimulus generators -------------------------------------------------------
 
+// A sine multiplied by an exact zero is a signed zero, and a signed zero
+// added to a non-zero value leaves that value unchanged: with no amplitude
+// and a non-zero offset the sine need not be evaluated. The phase is still
+// formed, since its overflow is an error the full evaluation would raise;
+// a finite sine itself can raise nothing.
+namespace {
+bool sineVanishes(long double magnitude, long double offset) {
+  return useFastPaths && magnitude == 0 && offset != 0;
+}
+}  // namespace
+
 long double loadCurrent(long double t) {
   const State& s = state;
-  const Ext w = Ext(kTwoPi) * s.loadFreq;
-  return (sin(w * t) * s.loadMag + s.loadDCbias).value();
+  const Ext phase = (Ext(kTwoPi) * s.loadFreq) * t;
+  if (sineVanishes(s.loadMag, s.loadDCbias)) return s.loadDCbias;
+  return (sin(phase) * s.loadMag + s.loadDCbias).value();
 }
 
 long double loadCurrentShaped(long double t) {
@@ -115,7 +127,9 @@ long double tempAt(long double t) {
     const std::int32_t n = randomBelow(100) + 1;
     f = Ext(150) / n + 0.5L;
   }
-  return (sin(((Ext(kTwoPi) * s.tempFreq) * t) * f) * s.tempMag + s.tempDC).value();
+  const Ext phase = ((Ext(kTwoPi) * s.tempFreq) * t) * f;
+  if (sineVanishes(s.tempMag, s.tempDC)) return s.tempDC;
+  return (sin(phase) * s.tempMag + s.tempDC).value();
 }
 
 long double loadCharge(long double t, long double dt) {
@@ -133,9 +147,15 @@ long double loadCharge(long double t, long double dt) {
   // is therefore not needed; it cannot raise an error the terms below would
   // not (the sine is bounded and two biases cannot overflow).
   const Ext w = Ext(kTwoPi) * s.loadFreq;
-  const Ext d = cos(w * t) * s.loadMag;
-  const Ext e = cos(w * (Ext(t) + dt)) * s.loadMag;
-  return (Ext(s.loadDCbias) * dt + (e - d)).value();
+  const Ext startPhase = w * t;
+  const Ext endPhase = w * (Ext(t) + dt);
+  const Ext charge = Ext(s.loadDCbias) * dt;
+  // Both cosine terms are signed zeros without an amplitude, and so is their
+  // difference: it vanishes against a non-zero bias charge.
+  if (sineVanishes(s.loadMag, charge.value())) return charge.value();
+  const Ext d = cos(startPhase) * s.loadMag;
+  const Ext e = cos(endPhase) * s.loadMag;
+  return (charge + (e - d)).value();
 }
 
 long double trickleFor(long double dt) { return (Ext(state.trickleCurrent) * dt).value(); }

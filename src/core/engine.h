@@ -125,6 +125,11 @@ float ggEffRate(float I);
 float ggEffTotal(float T, float I);
 
 // ---- Stimulus generators -------------------------------------------------------
+// The generators skip a sine or cosine where its result cannot change the
+// outcome by a single bit. Switching this off forces the full evaluation, to
+// compare the two.
+inline bool useFastPaths = true;
+
 long double loadCurrent(long double t);
 long double loadCurrentShaped(long double t);
 long double tempAt(long double t);

@@ -1,0 +1,149 @@
+// The fast paths of the stimulus generators against the full evaluation:
+// the same bits, signed zeros included, and the same errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/run.h"
+
+namespace {
+
+using engine::state;
+
+bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// The result, or the error's message.
+struct Outcome {
+  long double value = 0;
+  std::optional<std::string> error;
+  bool operator==(const Outcome& o) const {
+    return error == o.error && (error || sameBits(value, o.value));
+  }
+};
+
+Outcome evaluate(const std::function<long double()>& f, bool fast) {
+  engine::useFastPaths = fast;
+  Outcome outcome;
+  const std::uint32_t seed = state.randSeed;
+  try {
+    outcome.value = f();
+  } catch (const numeric::FloatingPointError& e) {
+    outcome.error = e.what();
+  }
+  if (!fast) state.randSeed = seed;  // compare both on the same random draw
+  engine::useFastPaths = true;
+  return outcome;
+}
+
+struct Settings {
+  const char* name;
+  long double loadFreq, loadMag, loadDCbias, tempMag, tempDC;
+};
+
+const Settings kSettings[] = {
+    {"defaults", 0.01L, 0, 0.00001L, 10, 50},
+    {"no load sine, no temperature sine", 0.01L, 0, 0.003L, 0, 25},
+    {"negative zero bias", 0.01L, 0, -0.0L, 0, -0.0L},
+    {"zero bias", 0.01L, 0, 0, 0, 0},
+    {"negative bias", 0.01L, 0, -0.002L, 0, -5},
+    {"sine load", 1 / 600.0L, 0.005L, 0.003L, 10, 50},
+    {"phase overflows", 1e4930L, 0, 0.001L, 0, 20},
+};
+
+TEST(FastPaths, GeneratorsGiveTheFullEvaluationsBits) {
+  for (const Settings& c : kSettings) {
+    for (bool schmitt : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (schmitt ? ", square wave" : ""));
+      engine::resetToStart();
+      state.loadFreq = c.loadFreq;
+      state.loadMag = c.loadMag;
+      state.loadDCbias = c.loadDCbias;
+      state.tempFreq = 1 / 300.0L;
+      state.tempMag = c.tempMag;
+      state.tempDC = c.tempDC;
+      state.schmitt = schmitt;
+      state.schmittTh = 0.00099L;
+      for (long double t : {0.0L, 0.3L, 17.0L, 1234.5L, 7.07e6L}) {
+        const auto same = [&](const std::function<long double()>& f) {
+          const Outcome full = evaluate(f, false);
+          EXPECT_TRUE(evaluate(f, true) == full) << static_cast<double>(t);
+        };
+        same([t] { return engine::loadCurrent(t); });
+        same([t] { return engine::loadCurrentShaped(t); });
+        same([t] { return engine::loadCharge(t, 1); });
+        same([t] { return engine::tempAt(t); });
+        state.randomTempFreq = !state.randomTempFreq;
+        same([t] { return engine::tempAt(t); });
+      }
+    }
+  }
+  engine::resetToStart();
+}
+
+// A headless host with the control window's defaults.
+class Host : public run::RunHost {
+ public:
+  std::map<std::string, std::string, std::less<>> texts = {
+      {"inpsLoadPeriod", "100"}, {"inpsLoadMag", "0"},     {"inpsLoadDCbias", "0.01"},
+      {"inpsTempFreq", "5"},     {"inpsTempMag", "10"},    {"inpsTempDC", "50"},
+      {"inpsSchmittTh", "0.99"}, {"inpsTrickleCurr", "100"}, {"inpsOfs", "0.401157"},
+      {"inpsDays", "50"},        {"inpsRsense", "1"}};
+  bool adc = true;
+  bool efficiency = true;
+  int blocks = 0;
+  int stopAfter = 10;
+
+  std::string editText(std::string_view name) override { return texts.find(name)->second; }
+  bool checked(std::string_view name) override { return name == "chkRandomFreq"; }
+  bool adcChecked() override { return adc; }
+  bool efficiencyChecked() override { return efficiency; }
+  std::string_view decimalSeparator() override { return "."; }
+  void processMessages() override {
+    if (++blocks == stopAfter) run::btnSimStopClick();
+  }
+  void graphInit() override {}
+  void graphPoint() override {}
+  void showStatus() override {}
+  void showMessage(std::string_view) override {}
+  void setOfsText(const std::string&) override {}
+};
+
+std::vector<std::string> shortRun(Host host, bool fast) {
+  engine::resetToStart();
+  run::stopRequested = false;
+  engine::useFastPaths = fast;
+  run::btnSimulClick(host);
+  engine::useFastPaths = true;
+  std::vector<std::string> lines = engine::statusLines(".");
+  lines.push_back(std::to_string(state.adcPrev) + " " + std::to_string(state.randSeed));
+  return lines;
+}
+
+TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> texts;
+    bool adc;
+  } cases[] = {
+      {"defaults", {}, true},
+      {"defaults without converter", {}, false},
+      {"steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempMag", "0"}}, true},
+      {"sine load", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.adc = c.adc;
+    for (const auto& [name, text] : c.texts) host.texts[name] = text;
+    EXPECT_EQ(shortRun(host, true), shortRun(host, false));
+  }
+  engine::resetToStart();
+}
+
+}  // namespace
