@@ -1,0 +1,43 @@
+// Start-up and the five windows. The windows are created once, hidden, in
+// the order controls_w, terminal, Graph, plotSeldis, ApproximateSDForm, and
+// live until the program ends; every module reaches them through these
+// references, named like the forms.
+#pragma once
+
+namespace ctrls {
+class Tcontrols_w;
+}
+namespace term {
+class Tterminal;
+}
+namespace graphplot {
+class TGraph;
+}
+namespace sdcp {
+class TplotSeldis;
+}
+namespace approxSD {
+class TApproximateSDForm;
+}
+
+namespace app {
+
+inline ctrls::Tcontrols_w* controls_w = nullptr;
+inline term::Tterminal* terminal = nullptr;
+inline graphplot::TGraph* Graph = nullptr;
+inline sdcp::TplotSeldis* plotSeldis = nullptr;
+inline approxSD::TApproximateSDForm* ApproximateSDForm = nullptr;
+
+// Creates the five windows, hidden. Needs a QApplication.
+void createWindows();
+// Shows the control window centred on the desktop; its show handler shows
+// the terminal.
+void showMainWindow();
+// Destroys the windows, last created first; before the QApplication goes.
+void destroyWindows();
+
+// The whole program after the QApplication exists: create, show, run the
+// message loop until the control window is closed. Returns the exit code.
+int run();
+
+}  // namespace app

@@ -1,0 +1,193 @@
+#include "gui/approxSD.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <array>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/numtext.h"
+#include "gui/app.h"
+#include "gui/ctrls.h"
+#include "gui/platform.h"
+#include "gui/point_grid.h"
+
+namespace approxSD {
+
+namespace {
+
+// The grid after every show: the heading, seven measured points and neutral
+// rows (0 °C, 0 days, 100 %) that every parameter triple meets.
+constexpr int kDefaultRows = 8;
+constexpr std::array<std::array<const char*, 3>, kDefaultRows> kDefaultTable = {{
+    {"Temperature", "Time [days]", "% of charge"},
+    {"45", "25", "80"},
+    {"45", "50", "60"},
+    {"45", "100", "30"},
+    {"0", "0", "100"},
+    {"25", "150", "70"},
+    {"25", "100", "78"},
+    {"25", "50", "90"},
+}};
+constexpr std::array<const char*, 3> kNeutralRow = {"0", "0", "100"};
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(name);
+  label->move(platform::scaled(QPoint(x, y)));
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, const QRect& design) {
+  auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+  edit->setObjectName(name);
+  edit->setGeometry(platform::scaled(design));
+  return edit;
+}
+
+void setCaption(QLabel* label, const QString& caption) {
+  label->setText(caption);
+  label->adjustSize();
+}
+
+double toDouble(long double value) {
+  return numeric::toDouble(numeric::Ext(value));
+}
+
+// A percent figure as the fraction the fit takes: the product in extended
+// with the extended number nearest to 0.01, then rounded to double.
+double percentToFraction(long double value) {
+  return numeric::toDouble(numeric::Ext(value) * numeric::Ext(0.01L));
+}
+
+}  // namespace
+
+TApproximateSDForm::TApproximateSDForm() {
+  setObjectName("ApproximateSDForm");
+  setWindowTitle("Approximate Self-discharge by Xn,Yn set");
+  // A fixed dialog border with a close box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(platform::formFont());
+  setFixedSize(platform::scaled(QSize(417, 380)));
+  move(platform::scaled(QPoint(192, 106)));
+  createControls();
+}
+
+void TApproximateSDForm::createControls() {
+  inpXYset = new PointGrid(this);
+  // Docked to the left edge over the full height.
+  inpXYset->setGeometry(0, 0, platform::scaled(225), height());
+
+  btnApprox = new QPushButton("approx.", this);
+  btnApprox->setObjectName("btnApprox");
+  btnApprox->setGeometry(platform::scaled(QRect(232, 8, 177, 25)));
+
+  makeLabel(this, "Label1", "Max. error of approximation (abs)", 232, 40);
+  inpMaxApproxErr = makeEdit(this, "inpMaxApproxErr", "0.05", QRect(248, 64, 89, 21));
+  makeLabel(this, "Label3", "focus on +/- % of current values", 232, 104);
+  makeLabel(this, "Label4", "K, k, ofs:", 232, 128);
+  inpApproxFocus = makeEdit(this, "inpApproxFocus", "20", QRect(248, 152, 89, 21));
+  makeLabel(this, "Label2", "and accuracy % (step) ", 240, 184);
+  inpApproxAccuracy = makeEdit(this, "inpApproxAccuracy", "0.5", QRect(248, 208, 57, 21));
+  lNoCycles = makeLabel(this, "lNoCycles", "lNoCycles", 320, 208);
+  makeLabel(this, "Label5", "Enter # days, Q%", 240, 248);
+  makeLabel(this, "Label6", "time[days]:", 240, 280);
+  inpTestQt = makeEdit(this, "inpTestQt", "100", QRect(304, 272, 97, 21));
+  makeLabel(this, "Label7", "temp.:", 240, 304);
+  inpTestQtemp = makeEdit(this, "inpTestQtemp", "45", QRect(304, 296, 97, 21));
+  outQLabel = makeLabel(this, "outQLabel", "Here you can see %of Q", 240, 344);
+
+  setTabOrder(inpXYset, btnApprox);
+  setTabOrder(btnApprox, inpMaxApproxErr);
+  setTabOrder(inpMaxApproxErr, inpApproxAccuracy);
+  setTabOrder(inpApproxAccuracy, inpApproxFocus);
+  setTabOrder(inpApproxFocus, inpTestQt);
+  setTabOrder(inpTestQt, inpTestQtemp);
+
+  const auto guardedSlot = [this](void (TApproximateSDForm::*handler)()) {
+    return [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); };
+  };
+  connect(btnApprox, &QPushButton::clicked, this, guardedSlot(&TApproximateSDForm::btnApproxClick));
+  connect(inpApproxFocus, &QLineEdit::textChanged, this,
+          guardedSlot(&TApproximateSDForm::inpApproxFocusChange));
+  connect(inpApproxAccuracy, &QLineEdit::textChanged, this,
+          guardedSlot(&TApproximateSDForm::inpApproxAccuracyChange));
+  connect(inpTestQt, &QLineEdit::textChanged, this,
+          guardedSlot(&TApproximateSDForm::inpTestQtChange));
+}
+
+void TApproximateSDForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) platform::guarded([this] { FormShow(); });
+}
+
+void TApproximateSDForm::FormShow() {
+  for (int row = 0; row < PointGrid::kRows; ++row) {
+    const auto& cells =
+        row < kDefaultRows ? kDefaultTable[static_cast<std::size_t>(row)] : kNeutralRow;
+    for (int column = 0; column < PointGrid::kColumns; ++column)
+      inpXYset->setCellText(column, row,
+                            QString::fromUtf8(cells[static_cast<std::size_t>(column)]));
+  }
+}
+
+void TApproximateSDForm::btnApproxClick() {
+  // Each cell is stored as soon as it is converted: a bad cell leaves the
+  // points before it in place.
+  for (int row = 1; row < PointGrid::kRows; ++row) {
+    engine::XYPoint& point = engine::state.xySet[static_cast<std::size_t>(row - 1)];
+    point.percent = toDouble(platform::textValue(inpXYset->cellText(2, row)));
+    point.days = toDouble(platform::textValue(inpXYset->cellText(1, row)));
+    point.temperature = toDouble(platform::textValue(inpXYset->cellText(0, row)));
+  }
+  const double focus = percentToFraction(platform::textValue(inpApproxFocus->text()));
+  const double step = percentToFraction(platform::textValue(inpApproxAccuracy->text()));
+  const double maxErr = toDouble(platform::textValue(inpMaxApproxErr->text()));
+
+  const engine::FitOutcome outcome = engine::fitSearchCounted(focus, maxErr, step);
+  if (outcome.result == engine::FitResult::Passed) {
+    platform::messageBox("Approximation successfully done");
+    copyFitToControls();
+  } else {
+    platform::messageBox("Approximation failed. Please decrease accuracy (increse max. error)");
+  }
+}
+
+void TApproximateSDForm::inpApproxFocusChange() {
+  updateCycleCount();
+}
+void TApproximateSDForm::inpApproxAccuracyChange() {
+  updateCycleCount();
+}
+
+void TApproximateSDForm::updateCycleCount() {
+  if (inpApproxFocus->text().isEmpty() || inpApproxAccuracy->text().isEmpty()) return;
+  const double focus = toDouble(platform::textValue(inpApproxFocus->text()));
+  const double accuracy = toDouble(platform::textValue(inpApproxAccuracy->text()));
+  // The percent figures go in as typed: the quotient is the same as with
+  // fractions.
+  if (accuracy > 0)
+    setCaption(lNoCycles,
+               QString::fromStdString(numtext::integerText(engine::fitCycles(focus, accuracy))));
+}
+
+void TApproximateSDForm::inpTestQtChange() {
+  if (inpTestQt->text().isEmpty() || inpTestQtemp->text().isEmpty()) return;
+  const float days = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQt->text())));
+  const float temperature =
+      numeric::toSingle(numeric::Ext(platform::textValue(inpTestQtemp->text())));
+  setCaption(outQLabel, platform::numberText(engine::sdRemaining(temperature, days)));
+}
+
+void copyFitToControls() {
+  ctrls::Tcontrols_w& controls = *app::controls_w;
+  controls.inpSelfDischarge->setText(platform::numberText(engine::state.sdOfs));
+  controls.inpk->setText(platform::numberText(engine::state.sdk));
+  controls.inpKb->setText(platform::numberText(engine::state.sdKb));
+}
+
+}  // namespace approxSD

@@ -1,0 +1,356 @@
+#include "gui/ctrls.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <stdexcept>
+
+#include "core/engine.h"
+#include "core/graphplot.h"
+#include "core/run.h"
+#include "gui/app.h"
+#include "gui/approxSD.h"
+#include "gui/graphplot.h"
+#include "gui/platform.h"
+#include "gui/sdcp.h"
+#include "gui/term.h"
+
+namespace ctrls {
+
+namespace {
+
+// The run's view of the desktop: the control window's boxes, the message
+// pump and the two displays.
+class ControlWindowHost final : public run::RunHost {
+ public:
+  explicit ControlWindowHost(Tcontrols_w& window) : window_(window) {}
+
+  std::string editText(std::string_view name) override { return window_.editText(name); }
+
+  bool checked(std::string_view name) override {
+    const auto* box =
+        window_.findChild<QCheckBox*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    if (!box) throw std::logic_error("no check box " + std::string(name));
+    return box->isChecked();
+  }
+
+  bool adcChecked() override { return window_.M_ADC->isChecked(); }
+  bool efficiencyChecked() override { return window_.M_Efficiency->isChecked(); }
+  std::string_view decimalSeparator() override { return platform::decimalSeparator(); }
+
+  void processMessages() override {
+    // One repaint of everything plotted since the last pump, not one per
+    // point.
+    app::Graph->canvas().flush();
+    platform::pumpMessages();
+  }
+
+  void graphInit() override {
+    platform::QImageCanvas& canvas = app::Graph->canvas();
+    // The axes are drawn before a zero divisor can fail; they are shown
+    // either way.
+    struct FlushOnExit {
+      platform::QImageCanvas& canvas;
+      ~FlushOnExit() { canvas.flush(); }
+    } flushOnExit{canvas};
+    graphplot::graphInit(canvas);
+  }
+
+  void graphPoint() override { graphplot::graphPoint(app::Graph->canvas()); }
+  void showStatus() override { app::terminal->showStatus(); }
+  void showMessage(std::string_view text) override { platform::messageBox(text); }
+  void setOfsText(const std::string& text) override {
+    window_.inpsOfs->setText(QString::fromStdString(text));
+  }
+
+ private:
+  Tcontrols_w& window_;
+};
+
+struct ButtonSpec {
+  QPushButton* Tcontrols_w::*field;
+  const char* name;
+  const char* caption;
+  int x, y, width;
+};
+
+struct EditSpec {
+  QLineEdit* Tcontrols_w::*field;
+  const char* name;
+  int x, y;
+  const char* text;
+  int width;
+};
+
+struct LabelSpec {
+  const char* name;
+  const char* caption;
+  int x, y;
+};
+
+struct CheckSpec {
+  QCheckBox* Tcontrols_w::*field;
+  const char* name;
+  const char* caption;
+  int x, y, width;
+  bool checked;
+};
+
+using W = Tcontrols_w;
+
+const ButtonSpec kButtons[] = {
+    {&W::btnShowTerminal, "btnShowTerminal", "Show Terminal", 8, 8, 105},
+    {&W::btnPlotSelfDis, "btnPlotSelfDis", "Plot Self-dis. char.", 120, 8, 217},
+    {&W::btnShowGraph, "btnShowGraph", "Show Graph", 8, 40, 105},
+    {&W::btnPlotTReff, "btnPlotTReff", "Plot efficiency (Temp+rate)", 120, 40, 217},
+    {&W::btnApproximate, "btnApproximate", "Approximate by Xn,Yn", 8, 216, 209},
+    {&W::btnSimStop, "btnSimStop", "Stop", 48, 472, 75},
+    {&W::btnSimul, "btnSimul", "Recharge/Discharge - simulation", 136, 472, 209},
+};
+
+const LabelSpec kLabels[] = {
+    {"Label16", "SELF-DISCHARGE:", 32, 72},
+    {"Label17", "TEMP. + DIS. RATE EFFICIENCY:", 240, 72},
+    {"Label7", "SIMULATOR:", 8, 256},
+    {"Label5", "Self-discharge (k)", 8, 96},
+    {"Label2", "Self-discharge offset (ofs)", 8, 120},
+    {"Label3", "ofs spread", 8, 144},
+    {"Label6", "Self-discharge (K)", 8, 168},
+    {"Label4", "self-discharge time [days]", 8, 192},
+    {"Label15", "Temperature offset degC:", 232, 96},
+    {"Label18", "f(Idischarge) k", 240, 120},
+    {"Label19", "f(Idischarge) DCbias", 240, 144},
+    {"Label21", "discharge rate k (%/1C)", 240, 168},
+    {"Label8", "sine wave I magnitude (mCA)", 8, 280},
+    {"Label14", "load DC bias [mCA]", 8, 304},
+    {"Label1", "period [s]", 8, 328},
+    {"Label9", "cont. trickle currents uCA", 8, 368},
+    {"Label12", "Temperature DC bias [C]", 8, 400},
+    {"Label10", "Temp. fce(sine) mag. [+/-C]", 8, 424},
+    {"Label11", "temp. period [min]", 8, 448},
+    {"Label13", "self-discharge ofs", 232, 264},
+    {"Label20", "discharge rate k (%/1C)", 232, 288},
+    {"Label23", "Rsense (1V/1CA)", 232, 336},
+    {"Label22", "Graph storage (days)", 240, 448},
+};
+
+const EditSpec kEdits[] = {
+    {&W::inpk, "inpk", 160, 88, "0.06973", 57},
+    {&W::inpSelfDischarge, "inpSelfDischarge", 160, 112, "0.401157", 57},
+    {&W::inpSelDisSpread, "inpSelDisSpread", 160, 136, "0.05", 57},
+    {&W::inpKb, "inpKb", 160, 160, "4250", 57},
+    {&W::inpDischTime, "inpDischTime", 160, 184, "200", 57},
+    {&W::inpTofs, "inpTofs", 384, 88, "-25", 57},
+    {&W::inpEDTk, "inpEDTk", 384, 112, "0.0023", 57},
+    {&W::inpEDTdc, "inpEDTdc", 384, 136, "0.0145", 57},
+    {&W::inpDisRateK, "inpDisRateK", 384, 160, "0.08", 57},
+    {&W::inpsLoadMag, "inpsLoadMag", 160, 272, "0", 57},
+    {&W::inpsLoadDCbias, "inpsLoadDCbias", 160, 296, "0.01", 57},
+    {&W::inpsLoadPeriod, "inpsLoadPeriod", 160, 320, "100", 57},
+    {&W::inpsSchmittTh, "inpsSchmittTh", 160, 344, "0.99", 57},
+    {&W::inpsTrickleCurr, "inpsTrickleCurr", 160, 368, "100", 57},
+    {&W::inpsTempDC, "inpsTempDC", 160, 392, "50", 57},
+    {&W::inpsTempMag, "inpsTempMag", 160, 416, "10", 57},
+    {&W::inpsTempFreq, "inpsTempFreq", 160, 440, "5", 57},
+    {&W::inpsOfs, "inpsOfs", 384, 256, "0.401157", 57},
+    {&W::inpsDisRateK, "inpsDisRateK", 384, 280, "0.01", 57},
+    {&W::inpsRsense, "inpsRsense", 384, 328, "1", 57},
+    {&W::inpsDays, "inpsDays", 368, 440, "50", 73},
+};
+
+const CheckSpec kChecks[] = {
+    {&W::inpsSchmitt, "inpsSchmitt", "schmitt (sq.wave), mCth:", 8, 344, 145, false},
+    {&W::chkRandomFreq, "chkRandomFreq", "randomize temp. freq", 232, 368, 97, true},
+    {&W::M_Efficiency, "M_Efficiency", "include Temp+rate efficiency", 232, 392, 177, true},
+    {&W::M_ADC, "M_ADC", "simulate 10bit ADC error", 232, 416, 153, true},
+};
+
+// Keyboard focus moves through the controls in this order.
+const char* const kFocusOrder[] = {
+    "btnShowTerminal",
+    "btnShowGraph",
+    "inpSelfDischarge",
+    "btnPlotSelfDis",
+    "inpSelDisSpread",
+    "inpDischTime",
+    "inpk",
+    "inpKb",
+    "btnApproximate",
+    "inpsLoadMag",
+    "inpsLoadPeriod",
+    "inpsSchmitt",
+    "inpsSchmittTh",
+    "inpsTrickleCurr",
+    "btnSimul",
+    "inpsTempMag",
+    "inpsTempFreq",
+    "inpsTempDC",
+    "inpsOfs",
+    "inpsLoadDCbias",
+    "inpTofs",
+    "inpEDTk",
+    "inpEDTdc",
+    "inpsDisRateK",
+    "btnPlotTReff",
+    "inpDisRateK",
+    "btnSimStop",
+    "inpsDays",
+    "M_ADC",
+    "M_Efficiency",
+    "inpsRsense",
+    "chkRandomFreq",
+};
+
+}  // namespace
+
+Tcontrols_w::Tcontrols_w() : host_(std::make_unique<ControlWindowHost>(*this)) {
+  setObjectName("controls_w");
+  setWindowTitle("controls_w");
+  // Fixed single border, system menu and minimise box, no maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(platform::formFont());
+  setFixedSize(platform::scaled(QSize(450, 506)));
+  createControls();
+  setFocusOrder();
+  connectHandlers();
+}
+
+Tcontrols_w::~Tcontrols_w() = default;
+
+void Tcontrols_w::createControls() {
+  for (const ButtonSpec& spec : kButtons) {
+    auto* button = new QPushButton(QString::fromUtf8(spec.caption), this);
+    button->setObjectName(spec.name);
+    button->setGeometry(platform::scaled(QRect(spec.x, spec.y, spec.width, 25)));
+    this->*spec.field = button;
+  }
+  for (const LabelSpec& spec : kLabels) {
+    auto* label = new QLabel(QString::fromUtf8(spec.caption), this);
+    label->setObjectName(spec.name);
+    label->move(platform::scaled(QPoint(spec.x, spec.y)));
+    label->adjustSize();
+  }
+  for (const EditSpec& spec : kEdits) {
+    auto* edit = new QLineEdit(QString::fromUtf8(spec.text), this);
+    edit->setObjectName(spec.name);
+    edit->setGeometry(platform::scaled(QRect(spec.x, spec.y, spec.width, 21)));
+    this->*spec.field = edit;
+  }
+  for (const CheckSpec& spec : kChecks) {
+    auto* box = new QCheckBox(QString::fromUtf8(spec.caption), this);
+    box->setObjectName(spec.name);
+    box->setGeometry(platform::scaled(QRect(spec.x, spec.y, spec.width, 17)));
+    box->setChecked(spec.checked);
+    this->*spec.field = box;
+  }
+}
+
+void Tcontrols_w::setFocusOrder() {
+  QWidget* previous = nullptr;
+  for (const char* name : kFocusOrder) {
+    auto* control = findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    if (previous) setTabOrder(previous, control);
+    previous = control;
+  }
+}
+
+void Tcontrols_w::connectHandlers() {
+  const auto onClick = [this](QPushButton* button, void (Tcontrols_w::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); });
+  };
+  onClick(btnShowTerminal, &Tcontrols_w::btnShowTerminalClick);
+  onClick(btnShowGraph, &Tcontrols_w::btnShowGraphClick);
+  onClick(btnPlotSelfDis, &Tcontrols_w::btnPlotSelfDisClick);
+  onClick(btnApproximate, &Tcontrols_w::btnApproximateClick);
+  onClick(btnPlotTReff, &Tcontrols_w::btnPlotTReffClick);
+  onClick(btnSimul, &Tcontrols_w::btnSimulClick);
+  onClick(btnSimStop, &Tcontrols_w::btnSimStopClick);
+  // Every edit of the text, typed or set, is a change.
+  connect(inpDischTime, &QLineEdit::textChanged, this,
+          [this] { platform::guarded([this] { inpDischTimeChange(); }); });
+}
+
+std::string Tcontrols_w::editText(std::string_view name) const {
+  const auto* edit = findChild<QLineEdit*>(QString::fromUtf8(name.data(), qsizetype(name.size())),
+                                           Qt::FindDirectChildrenOnly);
+  if (!edit) throw std::logic_error("no edit box " + std::string(name));
+  return edit->text().toStdString();
+}
+
+void Tcontrols_w::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) platform::guarded([this] { FormShow(); });
+}
+
+void Tcontrols_w::closeEvent(QCloseEvent* event) {
+  if (runDepth_ > 0) {
+    // The run's message pump only notes the request; the program ends once
+    // the run has returned, and the window stays usable meanwhile.
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+  platform::requestQuit();
+}
+
+void Tcontrols_w::FormShow() {
+  platform::showWindow(app::terminal);
+}
+
+void Tcontrols_w::btnShowTerminalClick() {
+  platform::showWindow(app::terminal);
+}
+
+void Tcontrols_w::btnShowGraphClick() {
+  platform::showWindow(app::Graph);
+}
+
+void Tcontrols_w::plot(int mode, const char* caption) {
+  engine::state.plotMode = static_cast<std::uint8_t>(mode);
+  app::plotSeldis->setWindowTitle(QString::fromUtf8(caption));
+  app::plotSeldis->setColour(canvas::kBlack);
+  platform::showWindow(app::plotSeldis);
+  app::plotSeldis->refresh();
+}
+
+void Tcontrols_w::btnPlotSelfDisClick() {
+  plot(0, "self-discharge characteristics");
+}
+
+void Tcontrols_w::inpDischTimeChange() {
+  engine::state.dischTime = platform::textValue(inpDischTime->text());
+}
+
+void Tcontrols_w::btnApproximateClick() {
+  platform::showWindow(app::ApproximateSDForm);
+}
+
+void Tcontrols_w::btnPlotTReffClick() {
+  plot(1, "discharge efficiency - temperature+discharge rate characteristics");
+}
+
+void Tcontrols_w::btnSimulClick() {
+  ++runDepth_;
+  platform::guarded([this] { run::btnSimulClick(*host_); });
+  --runDepth_;
+  // The points plotted since the last pump.
+  app::Graph->canvas().flush();
+  if (runDepth_ == 0 && closeRequested_) {
+    closeRequested_ = false;
+    hide();
+    platform::requestQuit();
+  }
+}
+
+void Tcontrols_w::btnSimStopClick() {
+  run::btnSimStopClick();
+}
+
+}  // namespace ctrls

@@ -1,0 +1,96 @@
+// The control window: every parameter of the plots and of the run is typed
+// here, and its buttons open the other windows, draw the two characteristic
+// plots, open the approximation dialog, start a run and stop it.
+//
+// The window is also the run's surroundings: it implements the run's host,
+// handing it the edit boxes' texts, the check boxes, the message pump and
+// the displays.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace run {
+class RunHost;
+}
+
+namespace ctrls {
+
+class Tcontrols_w final : public QWidget {
+ public:
+  Tcontrols_w();
+  ~Tcontrols_w() override;
+
+  // Handlers, in the order the window declares them.
+  void FormShow();
+  void btnShowTerminalClick();
+  void btnShowGraphClick();
+  void btnPlotSelfDisClick();
+  void inpDischTimeChange();
+  void btnApproximateClick();
+  void btnPlotTReffClick();
+  void btnSimulClick();
+  void btnSimStopClick();
+
+  // The text of an edit box by its name; an unknown name is a program error.
+  std::string editText(std::string_view name) const;
+  // Whether a run is going (nested runs count once each).
+  int runDepth() const { return runDepth_; }
+
+  QPushButton* btnShowTerminal = nullptr;
+  QPushButton* btnPlotSelfDis = nullptr;
+  QPushButton* btnShowGraph = nullptr;
+  QPushButton* btnPlotTReff = nullptr;
+  QPushButton* btnApproximate = nullptr;
+  QPushButton* btnSimStop = nullptr;
+  QPushButton* btnSimul = nullptr;
+
+  QLineEdit* inpk = nullptr;
+  QLineEdit* inpSelfDischarge = nullptr;
+  QLineEdit* inpSelDisSpread = nullptr;
+  QLineEdit* inpKb = nullptr;
+  QLineEdit* inpDischTime = nullptr;
+  QLineEdit* inpTofs = nullptr;
+  QLineEdit* inpEDTk = nullptr;
+  QLineEdit* inpEDTdc = nullptr;
+  QLineEdit* inpDisRateK = nullptr;
+  QLineEdit* inpsLoadMag = nullptr;
+  QLineEdit* inpsLoadDCbias = nullptr;
+  QLineEdit* inpsLoadPeriod = nullptr;
+  QLineEdit* inpsSchmittTh = nullptr;
+  QLineEdit* inpsTrickleCurr = nullptr;
+  QLineEdit* inpsTempDC = nullptr;
+  QLineEdit* inpsTempMag = nullptr;
+  QLineEdit* inpsTempFreq = nullptr;
+  QLineEdit* inpsOfs = nullptr;
+  QLineEdit* inpsDisRateK = nullptr;
+  QLineEdit* inpsRsense = nullptr;
+  QLineEdit* inpsDays = nullptr;
+
+  QCheckBox* inpsSchmitt = nullptr;
+  QCheckBox* chkRandomFreq = nullptr;
+  QCheckBox* M_Efficiency = nullptr;
+  QCheckBox* M_ADC = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createControls();
+  void setFocusOrder();
+  void connectHandlers();
+  void plot(int mode, const char* caption);
+
+  std::unique_ptr<run::RunHost> host_;
+  int runDepth_ = 0;
+  bool closeRequested_ = false;
+};
+
+}  // namespace ctrls

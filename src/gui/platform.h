@@ -1,0 +1,111 @@
+// The platform layer: what the windows need of a GUI framework beyond plain
+// Qt widgets.
+//
+// - guarded(): every event handler runs inside it. An error raised by a
+//   handler (a text that is not a number, a floating-point fault) abandons
+//   the handler, its message is shown in the modal message box, and the
+//   program goes on. No exception ever crosses Qt's event loop, where it
+//   would be undefined behaviour.
+// - messageBox(): the one modal message box with an OK button. Tests replace
+//   it with a recorder so that nothing blocks.
+// - pumpMessages(): processes all pending events and returns; the run calls
+//   it once per block, and every other handler (Stop, a nested run, the
+//   plots, the dialog) runs from inside it.
+// - scaled(), designFont(): the windows were laid out at 106 pixels per inch;
+//   positions, sizes and font heights are scaled to the screen's logical DPI.
+// - decimalSeparator(): the user's locale's separator, handed to numtext.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/canvas.h"
+
+class QWidget;
+
+namespace platform {
+
+// ---- Modal message box ----------------------------------------------------
+using MessageBoxFunction = std::function<void(std::string_view text)>;
+// Shows text in a modal box with one OK button; returns when dismissed.
+void messageBox(std::string_view text);
+// Replaces the message box (tests install a recorder); an empty function
+// restores the real one.
+void setMessageBox(MessageBoxFunction replacement);
+
+// ---- Error guard ---------------------------------------------------------------
+// Shows the message of the exception being handled.
+void showCurrentError() noexcept;
+
+template <typename Handler>
+void guarded(Handler&& handler) noexcept {
+  try {
+    handler();
+  } catch (...) {
+    showCurrentError();
+  }
+}
+
+// ---- Message pump ------------------------------------------------------------------
+// Processes all pending events. A hook, if set, runs first: tests use it to
+// press buttons in the middle of a run, exactly where the user's clicks would
+// be dispatched.
+void pumpMessages();
+using PumpHook = std::function<void()>;
+void setPumpHook(PumpHook hook);
+
+// ---- Ending the program ------------------------------------------------------------
+// Asks the main message loop to end; it ends when control returns to it.
+void requestQuit();
+bool quitRequested();
+void clearQuitRequest();
+
+// ---- Design scaling and fonts ------------------------------------------------------
+inline constexpr double kDesignDpi = 106.0;
+// The screen's logical DPI over the design's 106.
+double designScale();
+int scaled(int designPixels);
+QPoint scaled(QPoint design);
+QSize scaled(QSize design);
+QRect scaled(const QRect& design);
+// The first installed family of `families`, otherwise the closest generic
+// font of `hint`, at a character height of `designPixelHeight` scaled.
+QFont designFont(const QStringList& families, QFont::StyleHint hint, int designPixelHeight);
+// The forms' font: "MS Sans Serif", 12 pixels.
+QFont formFont();
+
+// ---- Windows ---------------------------------------------------------------------
+// Makes a window visible if it is hidden and brings it to the front; a window
+// already visible is only brought to the front.
+void showWindow(QWidget* window);
+// Places a top-level window so that its outer (frame) rectangle is `outer`,
+// as far as the frame is known; applied again once the window manager has
+// framed the window.
+void setOuterGeometry(QWidget* window, const QRect& outer);
+// Centres a window's outer rectangle on the desktop's work area.
+void centreOnDesktop(QWidget* window);
+
+// ---- Colours and numbers -------------------------------------------------------------
+// 0x00BBGGRR (red in the lowest byte) to QColor and back.
+QColor toQColor(canvas::Colour colour);
+canvas::Colour fromQColor(const QColor& colour);
+// The system's button-face colour as a canvas colour.
+canvas::Colour buttonFaceColour();
+
+// The user's locale's decimal separator (UTF-8).
+const std::string& decimalSeparator();
+// The control's text converted to an extended number; raises the conversion
+// error for a text that is not a number.
+long double textValue(const QString& text);
+// The number text of a value, with the locale's separator.
+QString numberText(long double value);
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "gui/point_grid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+
+#include "gui/platform.h"
+
+namespace approxSD {
+
+std::vector<QStringList> parseTabSeparated(const QString& text) {
+  QString normalised = text;
+  normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QStringList lines = normalised.split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  std::vector<QStringList> rows;
+  rows.reserve(static_cast<std::size_t>(lines.size()));
+  for (const QString& line : lines) rows.push_back(line.split(QLatin1Char('\t')));
+  return rows;
+}
+
+// The heading row is the table's horizontal header, so it stays in place
+// when the points scroll and can be neither edited nor selected; table row
+// r − 1 holds point row r.
+PointGrid::PointGrid(QWidget* parent) : QTableWidget(kRows - 1, kColumns, parent) {
+  setObjectName("inpXYset");
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(platform::scaled(24));
+  verticalHeader()->setMinimumSectionSize(1);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setDefaultSectionSize(platform::scaled(64));
+  horizontalHeader()->setMinimumSectionSize(1);
+  horizontalHeader()->setFixedHeight(platform::scaled(24));
+  horizontalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < kColumns; ++column) {
+    auto* heading = new QTableWidgetItem();
+    heading->setBackground(QApplication::palette().color(QPalette::Button));
+    setHorizontalHeaderItem(column, heading);
+    for (int row = 1; row < kRows; ++row) setItem(row - 1, column, new QTableWidgetItem());
+  }
+  setShowGrid(true);
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+QString PointGrid::cellText(int column, int row) const {
+  const QTableWidgetItem* cell = row == 0 ? horizontalHeaderItem(column) : item(row - 1, column);
+  return cell ? cell->text() : QString();
+}
+
+void PointGrid::setCellText(int column, int row, const QString& text) {
+  QTableWidgetItem* cell = row == 0 ? horizontalHeaderItem(column) : item(row - 1, column);
+  if (cell) cell->setText(text);
+}
+
+void PointGrid::pasteText(const QString& text) {
+  const int firstRow = std::max(currentRow(), 0) + 1;
+  const int firstColumn = std::max(currentColumn(), 0);
+  const std::vector<QStringList> rows = parseTabSeparated(text);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = firstRow + static_cast<int>(i);
+    if (row >= kRows) break;
+    for (qsizetype j = 0; j < rows[i].size(); ++j) {
+      const int column = firstColumn + static_cast<int>(j);
+      if (column >= kColumns) break;
+      setCellText(column, row, rows[i][j]);
+    }
+  }
+}
+
+QString PointGrid::selectedText() const {
+  const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
+  if (ranges.isEmpty()) return {};
+  const QTableWidgetSelectionRange& range = ranges.first();
+  QString text;
+  for (int row = range.topRow(); row <= range.bottomRow(); ++row) {
+    QStringList cells;
+    for (int column = range.leftColumn(); column <= range.rightColumn(); ++column)
+      cells << cellText(column, row + 1);
+    text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  }
+  return text;
+}
+
+void PointGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste)) {
+    pasteText(QApplication::clipboard()->text());
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Copy)) {
+    QApplication::clipboard()->setText(selectedText());
+    event->accept();
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+}  // namespace approxSD

@@ -1,0 +1,43 @@
+// The dialog's grid of measured points: three columns (temperature, days,
+// percent left) under a fixed heading row, and twenty rows of points edited
+// in place. Cells are addressed as the dialog sees them: row 0 is the
+// heading, rows 1 to 20 the points.
+//
+// Measurements usually come from a spreadsheet, so the grid takes what a
+// spreadsheet puts on the clipboard for a copied range: tab-separated
+// columns, one line per row. Ctrl+V fills the cells from the current cell on;
+// Ctrl+C copies the selected range the same way.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+#include <vector>
+
+namespace approxSD {
+
+// Rows by line breaks (LF or CRLF), columns by tabs; a final line break ends
+// the last row rather than starting an empty one.
+std::vector<QStringList> parseTabSeparated(const QString& text);
+
+class PointGrid final : public QTableWidget {
+ public:
+  static constexpr int kColumns = 3;
+  static constexpr int kRows = 21;  // the heading and twenty points
+
+  explicit PointGrid(QWidget* parent);
+
+  QString cellText(int column, int row) const;
+  void setCellText(int column, int row, const QString& text);
+
+  // Fills cells from the current cell on; what falls outside the twenty
+  // point rows or the three columns is left out.
+  void pasteText(const QString& text);
+  // The selected range as tab-separated lines.
+  QString selectedText() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace approxSD

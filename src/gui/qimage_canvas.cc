@@ -1,0 +1,139 @@
+#include "gui/qimage_canvas.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QWidget>
+#include <cstdlib>
+
+#include "gui/platform.h"
+
+namespace platform {
+
+namespace {
+
+QRgb toRgb(canvas::Colour colour) {
+  return toQColor(colour & 0xFFFFFF).rgb();
+}
+
+}  // namespace
+
+QImageCanvas::QImageCanvas(QWidget& window) : window_(window) {}
+
+int QImageCanvas::outerWidth() const {
+  return window_.frameGeometry().width();
+}
+int QImageCanvas::outerHeight() const {
+  return window_.frameGeometry().height();
+}
+
+void QImageCanvas::setWindowColour(canvas::Colour colour) {
+  windowColour_ = colour & 0xFFFFFF;
+}
+
+void QImageCanvas::fitToWindow() {
+  const QSize size = window_.size().expandedTo(QSize(1, 1));
+  if (image_.size() == size) return;
+  QImage resized(size, QImage::Format_RGB32);
+  resized.fill(toRgb(windowColour_));
+  if (!image_.isNull()) {
+    QPainter painter(&resized);
+    painter.drawImage(0, 0, image_);
+  }
+  image_ = std::move(resized);
+  markDirty(image_.rect());
+}
+
+void QImageCanvas::erase() {
+  fitToWindow();
+  image_.fill(toRgb(windowColour_));
+  markDirty(image_.rect());
+}
+
+void QImageCanvas::setPenColour(canvas::Colour colour) {
+  penColour_ = colour;
+}
+void QImageCanvas::setFontColour(canvas::Colour colour) {
+  fontColour_ = colour;
+}
+
+void QImageCanvas::moveTo(int x, int y) {
+  penX_ = x;
+  penY_ = y;
+}
+
+void QImageCanvas::plot(int x, int y, QRgb rgb) {
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = rgb;
+}
+
+void QImageCanvas::lineTo(int x, int y) {
+  fitToWindow();
+  // Bresenham from the pen position, leaving out the end point as a GDI pen
+  // does, so that joined lines do not set their shared corner twice.
+  const QRgb rgb = toRgb(penColour_);
+  const int dx = std::abs(x - penX_);
+  const int dy = -std::abs(y - penY_);
+  const int sx = penX_ < x ? 1 : -1;
+  const int sy = penY_ < y ? 1 : -1;
+  int error = dx + dy;
+  int cx = penX_;
+  int cy = penY_;
+  while (cx != x || cy != y) {
+    plot(cx, cy, rgb);
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      cx += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      cy += sy;
+    }
+  }
+  markDirty(QRect(QPoint(std::min(penX_, x), std::min(penY_, y)),
+                  QPoint(std::max(penX_, x), std::max(penY_, y))));
+  penX_ = x;
+  penY_ = y;
+}
+
+void QImageCanvas::setPixel(int x, int y, canvas::Colour colour) {
+  fitToWindow();
+  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  plot(x, y, toRgb(colour));
+  markDirty(QRect(x, y, 1, 1));
+}
+
+void QImageCanvas::textOut(int x, int y, std::string_view text) {
+  fitToWindow();
+  const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QFont font = window_.font();
+  const QFontMetrics metrics(font);
+  // The advance includes trailing blanks: the whole text cell is opaque.
+  const QRect cell(x, y, metrics.horizontalAdvance(string), metrics.height());
+  QPainter painter(&image_);
+  painter.fillRect(cell, toQColor(windowColour_));
+  painter.setFont(font);
+  painter.setPen(toQColor(fontColour_ & 0xFFFFFF));
+  painter.drawText(QPoint(x, y + metrics.ascent()), string);
+  markDirty(cell);
+}
+
+void QImageCanvas::markDirty(const QRect& rect) {
+  dirty_ |= rect.intersected(image_.rect());
+}
+
+void QImageCanvas::flush() {
+  if (dirty_.isEmpty()) return;
+  window_.update(dirty_);
+  dirty_ = QRect();
+}
+
+void QImageCanvas::paint(QPainter& painter, const QRect& region) const {
+  const QRect inImage = region.intersected(image_.rect());
+  if (!inImage.isEmpty()) painter.drawImage(inImage.topLeft(), image_, inImage);
+  // Outside the image (a resize not yet drawn on): the window colour.
+  const QRegion rest = QRegion(region).subtracted(QRegion(image_.rect()));
+  for (const QRect& rect : rest) painter.fillRect(rect, toQColor(windowColour_));
+}
+
+}  // namespace platform

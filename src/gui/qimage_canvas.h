@@ -1,0 +1,61 @@
+// A drawing surface backed by a QImage, for the windows that are drawn on
+// rather than laid out: the time graph and the characteristic plots.
+//
+// The image is the window's memory of what was drawn, so a window that is
+// covered and uncovered shows its pixels again. Drawing only marks a dirty
+// rectangle; flush() hands it to Qt as one update, so that a run plotting a
+// point every ten simulated seconds costs one repaint per message pump, not
+// one per point.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include "core/canvas.h"
+
+class QWidget;
+class QPainter;
+
+namespace platform {
+
+class QImageCanvas final : public canvas::Canvas {
+ public:
+  // Draws for `window`: its outer size, its client size and its font.
+  explicit QImageCanvas(QWidget& window);
+
+  int outerWidth() const override;
+  int outerHeight() const override;
+  void setWindowColour(canvas::Colour colour) override;
+  void erase() override;
+  void setPenColour(canvas::Colour colour) override;
+  void setFontColour(canvas::Colour colour) override;
+  void moveTo(int x, int y) override;
+  void lineTo(int x, int y) override;
+  void setPixel(int x, int y, canvas::Colour colour) override;
+  void textOut(int x, int y, std::string_view text) override;
+
+  canvas::Colour windowColour() const { return windowColour_; }
+  const QImage& image() const { return image_; }
+  // Follows the window's client size; what was drawn stays where it was and
+  // new area shows the window colour.
+  void fitToWindow();
+  // Schedules a repaint of what was drawn since the last flush.
+  void flush();
+  // Paints `region` of the image (the paint event's dirty rectangle).
+  void paint(QPainter& painter, const QRect& region) const;
+
+ private:
+  void markDirty(const QRect& rect);
+  void plot(int x, int y, QRgb rgb);
+
+  QWidget& window_;
+  QImage image_;
+  canvas::Colour windowColour_ = 0;
+  canvas::Colour penColour_ = 0;
+  canvas::Colour fontColour_ = 0;
+  int penX_ = 0;
+  int penY_ = 0;
+  QRect dirty_;
+};
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "gui/sdcp.h"
+
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "core/sdcp.h"
+#include "gui/app.h"
+#include "gui/ctrls.h"
+#include "gui/platform.h"
+
+namespace sdcp {
+
+TplotSeldis::TplotSeldis() : CanvasWindow(platform::buttonFaceColour()) {
+  setObjectName("plotSeldis");
+  setWindowTitle("self-discharge characteristics");
+  setFont(platform::formFont());
+  platform::setOuterGeometry(this, platform::scaled(QRect(192, 105, 696, 480)));
+}
+
+void TplotSeldis::refresh() {
+  paintPending_ = false;
+  canvas().erase();
+  FormPaint();
+  if (isVisible()) repaint();
+}
+
+void TplotSeldis::FormPaint() {
+  platform::guarded([this] {
+    const EditText editText = [](std::string_view name) { return app::controls_w->editText(name); };
+    formPaint(canvas(), editText, platform::decimalSeparator());
+  });
+  // What was drawn before an error stays on the window.
+  canvas().flush();
+}
+
+void TplotSeldis::FormDblClick() {
+  FormPaint();
+}
+
+void TplotSeldis::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  FormDblClick();
+}
+
+void TplotSeldis::resizeEvent(QResizeEvent* event) {
+  CanvasWindow::resizeEvent(event);
+  schedulePaint();
+}
+
+void TplotSeldis::schedulePaint() {
+  if (paintPending_ || !isVisible()) return;
+  paintPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    // A hidden window is not painted: a mode-0 paint writes the engine's
+    // self-discharge parameters, which must not change behind the user's back.
+    if (!paintPending_ || !isVisible()) return;
+    paintPending_ = false;
+    canvas().erase();
+    FormPaint();
+  });
+}
+
+}  // namespace sdcp
