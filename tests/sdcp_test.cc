@@ -370,6 +370,20 @@ TEST_F(SdcpTest, NegativeDischargeTimeDrawsOneLineAndOnePointPerCurve) {
   for (const Curve& c : all) EXPECT_EQ(c.points.size(), 1u);
 }
 
+TEST_F(SdcpTest, TimeStepsThatUnderflowToZeroEndTheirLoops) {
+  // A window 55 pixels wide has a time scale of 0, so a discharge time of a
+  // few denormals raises nothing; its twentieth and thousandth are 0.
+  RecordingCanvas narrow(55, 480);
+  state.dischTime = 0x1p-16443L;
+  state.plotMode = 0;
+  sdcp::formPaint(
+      narrow, [this](std::string_view name) { return edits.at(std::string(name)); }, ".");
+  EXPECT_EQ(verticalLines(narrow.calls()).size(), 1u);
+  const std::vector<Curve> all = curves(narrow.calls());
+  ASSERT_EQ(all.size(), 6u * 17u);
+  for (const Curve& c : all) EXPECT_EQ(c.points.size(), 1u);
+}
+
 TEST_F(SdcpTest, EfficiencyCurves) {
   edits.clear();  // mode 1 reads no edit box
   const engine::State before = state;
