@@ -1,0 +1,71 @@
+// The drawing on the image canvas: a whole self-discharge paint (six
+// families of seventeen curves, about 102,000 law evaluations and pixels)
+// and a whole efficiency paint (eleven curves of up to 901 points) at the
+// plot window's design size, and the 600 samples a run of 100 blocks plots
+// on the time graph.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/engine.h"
+#include "core/graphplot.h"
+#include "core/image_canvas.h"
+#include "core/sdcp.h"
+
+namespace {
+
+std::string defaultEditText(std::string_view name) {
+  if (name == "inpSelDisSpread") return "0.05";
+  if (name == "inpSelfDischarge") return "0.401157";
+  if (name == "inpk") return "0.06973";
+  return "4250";  // inpKb
+}
+
+void paintMode(benchmark::State& bench, std::uint8_t mode) {
+  engine::resetToStart();
+  engine::state.plotMode = mode;
+  canvas::ImageCanvas image(696, 480);
+  for (auto _ : bench) {
+    sdcp::formPaint(image, defaultEditText, ".");
+    benchmark::DoNotOptimize(image.pixel(50, 5));
+  }
+}
+
+void BM_SelfDischargePaint(benchmark::State& bench) {
+  paintMode(bench, 0);
+}
+BENCHMARK(BM_SelfDischargePaint)->Unit(benchmark::kMillisecond);
+
+void BM_EfficiencyPaint(benchmark::State& bench) {
+  paintMode(bench, 1);
+}
+BENCHMARK(BM_EfficiencyPaint)->Unit(benchmark::kMillisecond);
+
+// 600 samples, one per group of ten steps, over 50 days of a discharging
+// cell with a swinging temperature.
+void BM_GraphPoints(benchmark::State& bench) {
+  engine::resetToStart();
+  engine::State& s = engine::state;
+  s.graphDays = 50;
+  s.loadMag = 0.001L;
+  s.loadDCbias = 0.00001L;
+  s.fullCharge = 3600;
+  canvas::ImageCanvas image(1024, 222);
+  graphplot::graphInit(image);
+  for (auto _ : bench) {
+    for (int i = 0; i < 600; ++i) {
+      s.simTime = i * 7200.0L;
+      s.temperature = 20 + (i % 40) - 20;
+      s.current = 0.0005L * (i % 3);
+      s.dischargedCharge = i * 5.0L;
+      graphplot::graphPoint(image);
+    }
+    benchmark::DoNotOptimize(image.pixel(30, 30));
+  }
+  bench.SetItemsProcessed(bench.iterations() * 600);
+}
+BENCHMARK(BM_GraphPoints)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
