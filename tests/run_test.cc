@@ -1,0 +1,590 @@
+#include "core/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/numtext.h"
+
+namespace {
+
+using numeric::Ext;
+using numeric::toSingle;
+
+// The control window as the run sees it: texts and check states by name,
+// counters for the display hooks, the messages shown, and hooks through
+// which a test acts in the pump or watches the gauge's sub-samples.
+class TestHost : public run::RunHost {
+ public:
+  TestHost() {
+    for (const run::RunControl& c : run::kRunSettings) {
+      if (c.isCheckBox)
+        checks[std::string(c.name)] = c.checked;
+      else
+        texts[std::string(c.name)] = c.text;
+    }
+  }
+
+  std::string editText(std::string_view name) override {
+    reads.emplace_back(name);
+    const auto it = texts.find(name);
+    if (it == texts.end()) {
+      ADD_FAILURE() << "the run read an unknown edit box " << name;
+      return {};
+    }
+    return it->second;
+  }
+  bool checked(std::string_view name) override {
+    reads.emplace_back(name);
+    const auto it = checks.find(name);
+    if (it == checks.end()) {
+      ADD_FAILURE() << "the run read an unknown check box " << name;
+      return false;
+    }
+    return it->second;
+  }
+  // Called first in every sub-sample, so at the n-th call the state holds
+  // what sub-sample n − 1 left.
+  bool adcChecked() override {
+    ++adcReads;
+    if (onSubSample) onSubSample();
+    return adc;
+  }
+  bool efficiencyChecked() override {
+    ++efficiencyReads;
+    return efficiency;
+  }
+  std::string_view decimalSeparator() override { return separator; }
+  void processMessages() override {
+    ++pumps;
+    if (onPump) onPump();
+  }
+  void graphInit() override { ++graphInits; }
+  void graphPoint() override {
+    ++graphPoints;
+    if (onGraphPoint) onGraphPoint();
+  }
+  void showStatus() override {
+    ++statusCalls;
+    listing = engine::statusLines(separator);
+    atLastStatus = engine::state;
+  }
+  void showMessage(std::string_view text) override { messages.emplace_back(text); }
+  void setOfsText(const std::string& text) override {
+    texts["inpsOfs"] = text;
+    ofsWrites.push_back(text);
+  }
+
+  // A click on "Recharge/Discharge - simulation": an error ends the click
+  // and is shown, as the framework's default handler does.
+  void clickSimulate() {
+    ++depth;
+    try {
+      run::btnSimulClick(*this);
+    } catch (const std::exception& e) {
+      messages.emplace_back(e.what());
+    }
+    --depth;
+  }
+
+  void pressStopAtPump(int n) {
+    onPump = [this, n] {
+      if (pumps == n) run::btnSimStopClick();
+    };
+  }
+
+  std::map<std::string, std::string, std::less<>> texts;
+  std::map<std::string, bool, std::less<>> checks;
+  bool adc = true;
+  bool efficiency = true;
+  std::string separator = ".";
+
+  std::vector<std::string> reads;
+  std::int64_t adcReads = 0;
+  std::int64_t efficiencyReads = 0;
+  int pumps = 0;
+  int graphInits = 0;
+  int graphPoints = 0;
+  int statusCalls = 0;
+  int depth = 0;
+  std::vector<std::string> listing;
+  engine::State atLastStatus{};
+  std::vector<std::string> messages;
+  std::vector<std::string> ofsWrites;
+
+  std::function<void()> onPump;
+  std::function<void()> onSubSample;
+  std::function<void()> onGraphPoint;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::resetToStart();
+    run::stopRequested = false;
+  }
+
+  // A load of 1 CA: the cell is empty after about 3240 s, in the sixth block.
+  void useHeavyLoad() { host.texts["inpsLoadDCbias"] = "1000"; }
+
+  // The same texts as a locale with a decimal comma shows them.
+  void useDecimalComma() {
+    host.separator = ",";
+    for (auto& [name, text] : host.texts)
+      for (char& c : text)
+        if (c == '.') c = ',';
+  }
+
+  TestHost host;
+};
+
+TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
+  host.pressStopAtPump(1);
+  host.clickSimulate();
+
+  const engine::State& s = engine::state;
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.graphInits, 1);
+  EXPECT_EQ(host.pumps, 1);
+  EXPECT_EQ(host.graphPoints, 60);
+  EXPECT_EQ(host.statusCalls, 1);
+  EXPECT_EQ(s.simTime, 600);
+  // Both live check boxes are read at every one of the block's 6000
+  // sub-samples; the start-time settings only once, before the first.
+  EXPECT_EQ(host.adcReads, 6000);
+  EXPECT_EQ(host.efficiencyReads, 6000);
+  EXPECT_EQ(host.reads.size(), run::kRunSettings.size());
+
+  ASSERT_EQ(host.listing.size(), 14u);
+  EXPECT_EQ(host.listing[0], "Full charge =            3600C");
+  EXPECT_EQ(host.listing[7], "Elapsed time:            0.166666666666667hr");
+
+  // With the defaults the current is 1.1e-4 CA, which the converter reads as
+  // code 0: the gauge counts no discharge, so its estimate is the full
+  // charge less its self-discharge estimate.
+  EXPECT_EQ(s.adcSample, 0);
+  EXPECT_EQ(s.ggDischarged, 0.0f);
+  EXPECT_GT(s.ggSelfDischarge, 0.0f);
+  EXPECT_EQ(engine::gaugeEstimate(), (Ext(3600) - s.ggSelfDischarge).value());
+}
+
+TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
+  host.separator = ",";
+  host.texts = {
+      {"inpsLoadPeriod", "250"}, {"inpsLoadMag", "0,5"},    {"inpsLoadDCbias", "2"},
+      {"inpsTempFreq", "7"},     {"inpsTempMag", "3,5"},    {"inpsTempDC", " -5 "},
+      {"inpsSchmittTh", "0,25"}, {"inpsTrickleCurr", "30"}, {"inpsOfs", "0,400000005960464"},
+      {"inpsDays", "12"},        {"inpsRsense", "2"}};
+  host.checks = {{"inpsSchmitt", true}, {"chkRandomFreq", false}};
+  host.pressStopAtPump(1);
+  host.clickSimulate();
+  ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+
+  std::vector<std::string> order;
+  for (const run::RunControl& c : run::kRunSettings) order.emplace_back(c.name);
+  EXPECT_EQ(host.reads, order);
+
+  const engine::State& s = engine::state;
+  EXPECT_EQ(s.loadFreq, (Ext(1) / 250).value());
+  EXPECT_EQ(s.loadMag, (Ext(0.5L) / 1000).value());
+  EXPECT_EQ(s.loadDCbias, (Ext(2) / 1000).value());
+  EXPECT_EQ(s.tempFreq, (Ext(1) / (Ext(7) * 60)).value());
+  EXPECT_EQ(s.tempMag, 3.5L);
+  EXPECT_EQ(s.tempDC, -5.0L);
+  EXPECT_TRUE(s.schmitt);
+  EXPECT_EQ(s.schmittTh, (Ext(0.25L) / 1000).value());
+  EXPECT_EQ(s.trickleCurrent, (Ext(30) / 1000000).value());
+  // The text a learned offset of the single nearest 0.4 leaves in the box
+  // reads back to that single.
+  EXPECT_EQ(s.ggOfs, 0.4f);
+  EXPECT_EQ(s.graphDays, 12.0L);
+  EXPECT_EQ(s.rSense, 2.0L);
+  EXPECT_FALSE(s.randomTempFreq);
+}
+
+// A bad setting abandons the run where it is read: the settings before it
+// are stored, the later ones and the rest of the state keep their values,
+// and the graph is not touched.
+struct SettingErrorCase {
+  std::size_t index;  // in the reading order
+  const char* text;
+  const char* message;
+};
+
+class SettingErrorTest : public RunTest, public ::testing::WithParamInterface<SettingErrorCase> {};
+
+TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
+  const SettingErrorCase& c = GetParam();
+  engine::State& s = engine::state;
+  constexpr long double kUntouched = 12345;
+  long double* const targets[] = {
+      &s.loadFreq,  &s.loadMag,        &s.loadDCbias, &s.tempFreq,  &s.tempMag, &s.tempDC, nullptr,
+      &s.schmittTh, &s.trickleCurrent, nullptr,       &s.graphDays, &s.rSense,  nullptr};
+  for (long double* t : targets)
+    if (t) *t = kUntouched;
+  s.ggOfs = 12345.0f;
+  s.schmitt = true;          // the box says false
+  s.randomTempFreq = false;  // the box says true
+  s.simTime = 777;
+  run::stopRequested = true;
+
+  host.texts[std::string(run::kRunSettings[c.index].name)] = c.text;
+  host.clickSimulate();
+
+  EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
+  EXPECT_EQ(host.graphInits, 0);
+  EXPECT_EQ(host.pumps, 0);
+  EXPECT_EQ(s.simTime, 777);
+  EXPECT_TRUE(run::stopRequested);
+  for (std::size_t i = 0; i < run::kRunSettings.size(); ++i) {
+    const bool stored = i < c.index;
+    bool changed = false;
+    if (targets[i])
+      changed = *targets[i] != kUntouched;
+    else if (run::kRunSettings[i].name == "inpsSchmitt")
+      changed = !s.schmitt;
+    else if (run::kRunSettings[i].name == "inpsOfs")
+      changed = s.ggOfs != 12345.0f;
+    else
+      changed = s.randomTempFreq;
+    EXPECT_EQ(changed, stored) << run::kRunSettings[i].name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachSetting, SettingErrorTest,
+    ::testing::Values(SettingErrorCase{0, "x", "'x' is not a valid floating point value"},
+                      SettingErrorCase{0, "0", "Floating point division by zero"},
+                      SettingErrorCase{1, "", "'' is not a valid floating point value"},
+                      SettingErrorCase{2, "1,5", "'1,5' is not a valid floating point value"},
+                      SettingErrorCase{3, "-", "'-' is not a valid floating point value"},
+                      SettingErrorCase{3, "0", "Floating point division by zero"},
+                      SettingErrorCase{4, "1e", "'1e' is not a valid floating point value"},
+                      SettingErrorCase{5, "abc", "'abc' is not a valid floating point value"},
+                      SettingErrorCase{7, "x", "'x' is not a valid floating point value"},
+                      SettingErrorCase{8, "x", "'x' is not a valid floating point value"},
+                      SettingErrorCase{9, "x", "'x' is not a valid floating point value"},
+                      SettingErrorCase{9, "1e39", "Floating point overflow"},
+                      SettingErrorCase{10, "x", "'x' is not a valid floating point value"},
+                      SettingErrorCase{11, "x", "'x' is not a valid floating point value"}));
+
+// The converter, seen through the first two sub-samples of a run: the first
+// averages its code with the 0 the run starts from, the second with the
+// first code. Currents are exact multiples of 1/1024 CA so that the product
+// with 1024 is exact.
+struct ConverterCase {
+  const char* what;
+  const char* loadDCbias;  // mCA
+  const char* trickle;     // µCA, added to the load current
+  std::int32_t code;
+  std::int32_t firstMean;
+  std::int32_t secondMean;
+};
+
+class ConverterTest : public RunTest, public ::testing::WithParamInterface<ConverterCase> {};
+
+TEST_P(ConverterTest, ClipsAtFullScaleAndAveragesWithThePreviousCode) {
+  const ConverterCase& c = GetParam();
+  host.texts["inpsLoadDCbias"] = c.loadDCbias;
+  host.texts["inpsTrickleCurr"] = c.trickle;
+  host.efficiency = false;
+  struct Seen {
+    std::int32_t sample, prev;
+    long double stepCharge;
+  };
+  std::vector<Seen> seen;
+  host.onSubSample = [&] {
+    if (host.adcReads == 2 || host.adcReads == 3) {
+      const engine::State& s = engine::state;
+      seen.push_back({s.adcSample, s.adcPrev, s.ggStepCharge});
+    }
+  };
+  host.pressStopAtPump(1);
+  host.clickSimulate();
+  ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+  ASSERT_EQ(seen.size(), 2u);
+
+  const auto stepCharge = [](std::int32_t mean) {
+    return ((Ext(1) / 10) * (Ext(mean) / (Ext(1) * 1024))).value();
+  };
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.sample, c.code);
+    EXPECT_EQ(s.prev, c.code);
+  }
+  EXPECT_EQ(seen[0].stepCharge, stepCharge(c.firstMean));
+  EXPECT_EQ(seen[1].stepCharge, stepCharge(c.secondMean));
+}
+
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ConverterTest,
+    ::testing::Values(
+        ConverterCase{"product1500IsClippedTo1024", "1464.84375", "0", 1024, 512, 1024},
+        ConverterCase{"negativeCodesPass", "0.9765625", "-1954101.5625", -2000, -1000, -2000},
+        ConverterCase{"minus3WithZeroGivesMinus1", "0.9765625", "-3906.25", -3, -1, -3},
+        ConverterCase{"plus3WithZeroGives1", "2.9296875", "0", 3, 1, 3},
+        ConverterCase{"defaultCurrentReadsAsZero", "0.01", "100", 0, 0, 0},
+        // Beyond the int32 range the code saturates instead of wrapping to
+        // the other sign, and so does the sum of two saturated codes.
+        ConverterCase{"hugeCurrentSaturatesThenClips", "3e9", "0", 1024, 512, 1024},
+        ConverterCase{"hugeChargingCurrentSaturates", "0.9765625", "-3e12", kInt32Min,
+                      kInt32Min / 2, kInt32Min / 2}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
+  // Block 1 with the converter and the efficiency correction, block 2
+  // without the converter, block 3 without either; the boxes are changed in
+  // the pumps before blocks 2 and 3.
+  std::vector<engine::State> afterBlock;
+  host.onPump = [&] {
+    if (host.pumps == 1) return;
+    afterBlock.push_back(engine::state);
+    if (host.pumps == 2) host.adc = false;
+    if (host.pumps == 3) {
+      host.efficiency = false;
+      run::btnSimStopClick();
+    }
+  };
+  host.clickSimulate();
+  ASSERT_EQ(afterBlock.size(), 2u);
+
+  // The default current reads as code 0: nothing counted.
+  EXPECT_EQ(afterBlock[0].ggDischarged, 0.0f);
+  EXPECT_EQ(afterBlock[0].ggStepCharge, 0.0L);
+
+  // Without the converter the gauge counts a tenth of the current, 1.1e-5
+  // CA·s per sub-sample, divided by its single-precision efficiency.
+  const engine::State& b2 = afterBlock[1];
+  const Ext counted = (Ext(b2.dt) / 10) * b2.current;
+  EXPECT_NEAR(static_cast<double>(counted.value()), 1.1e-5, 1e-18);
+  EXPECT_EQ(
+      b2.ggStepCharge,
+      (counted / engine::ggEffTotal(toSingle(b2.temperature), toSingle(counted * 10))).value());
+  EXPECT_NE(b2.ggStepCharge, counted.value());
+  // 600 steps of 10 sub-samples summed in single: each addition to a sum
+  // below 0.07 is off by at most half an ulp of 0.0625, 3.7e-9.
+  EXPECT_NEAR(b2.ggDischarged, 6000 * 1.1e-5, 6000 * 3.8e-9);
+  // The converter's previous code stays as its last use left it.
+  EXPECT_EQ(b2.adcPrev, 0);
+
+  const engine::State& s = engine::state;
+  EXPECT_EQ(s.simTime, 1800);
+  EXPECT_EQ(s.ggStepCharge, ((Ext(s.dt) / 10) * s.current).value());
+}
+
+TEST_F(RunTest, StopEndsTheRunAfterTheBlockInProgress) {
+  engine::state.learnedOfs = 0.25f;
+  host.pressStopAtPump(2);
+  host.clickSimulate();
+
+  const engine::State& s = engine::state;
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.statusCalls, 2);
+  EXPECT_EQ(host.graphPoints, 120);
+  EXPECT_EQ(s.simTime, 1200);
+  EXPECT_EQ(host.listing[7], "Elapsed time:            0.333333333333333hr");
+  EXPECT_TRUE(host.ofsWrites.empty());
+  EXPECT_EQ(host.texts["inpsOfs"], "0.401157");
+  EXPECT_EQ(s.ggOfs, toSingle(0.401157L));
+  EXPECT_EQ(s.learnedOfs, 0.25f);
+}
+
+TEST_F(RunTest, StopWinsOverAnEmptyCell) {
+  useHeavyLoad();
+  host.clickSimulate();
+  const int blocks = host.pumps;
+  ASSERT_EQ(host.ofsWrites.size(), 1u);
+
+  engine::resetToStart();
+  TestHost stopped;
+  stopped.texts = host.texts;
+  stopped.texts["inpsOfs"] = "0.401157";
+  stopped.pressStopAtPump(blocks);
+  stopped.clickSimulate();
+  EXPECT_EQ(stopped.pumps, blocks);
+  EXPECT_LE(engine::storedCharge(), 0);
+  EXPECT_TRUE(stopped.ofsWrites.empty());
+  EXPECT_EQ(engine::state.ggOfs, toSingle(0.401157L));
+}
+
+TEST_F(RunTest, StopBeforeTheRunDoesNotStopIt) {
+  useHeavyLoad();
+  run::btnSimStopClick();
+  host.clickSimulate();
+  EXPECT_FALSE(run::stopRequested);
+  EXPECT_EQ(host.ofsWrites.size(), 1u);
+}
+
+TEST_F(RunTest, EmptyCellCompletesTheBlockAndLearnsTheOffset) {
+  useHeavyLoad();
+  useDecimalComma();
+  struct Point {
+    long double simTime, stored;
+  };
+  std::vector<Point> points;
+  host.onGraphPoint = [&] { points.push_back({engine::state.simTime, engine::storedCharge()}); };
+  host.clickSimulate();
+  ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+
+  const engine::State& s = engine::state;
+  ASSERT_EQ(host.statusCalls, host.pumps);
+  ASSERT_EQ(points.size(), 60u * host.pumps);
+  EXPECT_LE(engine::storedCharge(), 0);
+
+  // Full groups of ten steps until the cell is empty; from then on each
+  // group of the block does one step, and each step still books its load
+  // charge, so the stored charge keeps falling.
+  std::size_t empty = 0;
+  while (points[empty].stored > 0) ++empty;
+  const std::size_t lastBlock = 60u * (host.pumps - 1);
+  ASSERT_GE(empty, lastBlock);
+  for (std::size_t i = lastBlock + 1; i < empty; ++i)
+    EXPECT_EQ(points[i].simTime - points[i - 1].simTime, 10) << i;
+  for (std::size_t i = empty + 1; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].simTime - points[i - 1].simTime, 1) << i;
+    EXPECT_LT(points[i].stored, points[i - 1].stored) << i;
+  }
+  EXPECT_EQ(s.simTime, points.back().simTime);
+
+  // The offset for which the learn buffer would have covered the charge the
+  // gauge did not count, rounded to single at both stages.
+  const float ratio = toSingle((Ext(s.fullCharge) - s.ggDischarged) / s.learnBuffer);
+  EXPECT_EQ(s.learnedOfs, toSingle((Ext(ratio) - 1) / ratio));
+  EXPECT_EQ(s.ggOfs, s.learnedOfs);
+  ASSERT_EQ(host.ofsWrites.size(), 1u);
+  EXPECT_EQ(host.ofsWrites[0], numtext::numberText(s.learnedOfs, ","));
+
+  // The next run reads the box's text back to the same single.
+  const float learned = s.learnedOfs;
+  engine::state.ggOfs = 0;
+  host.pumps = 0;
+  host.pressStopAtPump(1);
+  host.clickSimulate();
+  EXPECT_EQ(engine::state.ggOfs, learned);
+}
+
+// A negative step charge shows "internal error" and ends the run inside the
+// step: no graph point for the unfinished group, no accounting and no
+// listing for the unfinished block, and nothing learned.
+struct InternalErrorCase {
+  const char* what;
+  const char* period;      // s
+  const char* loadMag;     // mCA
+  const char* loadDCbias;  // mCA
+  int blocksDone;
+};
+
+class InternalErrorTest : public RunTest,
+                          public ::testing::WithParamInterface<InternalErrorCase> {};
+
+TEST_P(InternalErrorTest, EndsTheRunInTheStep) {
+  const InternalErrorCase& c = GetParam();
+  host.texts["inpsLoadPeriod"] = c.period;
+  host.texts["inpsLoadMag"] = c.loadMag;
+  host.texts["inpsLoadDCbias"] = c.loadDCbias;
+  host.clickSimulate();
+
+  const engine::State& s = engine::state;
+  EXPECT_EQ(host.messages, std::vector<std::string>{"internal error"});
+  EXPECT_EQ(host.statusCalls, c.blocksDone);
+  EXPECT_EQ(host.pumps, c.blocksDone + 1);
+  // Every finished step took its ten sub-samples and advanced the time; the
+  // failing step did neither.
+  EXPECT_EQ(static_cast<long double>(host.adcReads), 10 * s.simTime);
+  EXPECT_EQ(host.graphPoints, static_cast<int>(s.simTime / 10));
+  EXPECT_TRUE(host.ofsWrites.empty());
+  if (c.blocksDone == 0) {
+    EXPECT_EQ(s.dischargedCharge, 0);
+    EXPECT_TRUE(host.listing.empty());
+  } else {
+    EXPECT_EQ(s.selfDischarge, host.atLastStatus.selfDischarge);
+    EXPECT_EQ(s.trickleCharge, host.atLastStatus.trickleCharge);
+    EXPECT_EQ(s.ggDischarged, host.atLastStatus.ggDischarged);
+    EXPECT_EQ(s.learnBuffer, host.atLastStatus.learnBuffer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NegativeStepCharge, InternalErrorTest,
+                         ::testing::Values(
+                             // A pure sine's charge, the cosine difference, falls at once.
+                             InternalErrorCase{"firstStep", "100", "1", "0", 0},
+                             // A slow sine with a small bias: the charge turns negative near
+                             // t = 809 s, in the second block.
+                             InternalErrorCase{"secondBlock", "4000", "1", "0.0015", 1}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A second click from inside the pump runs to its own end on the shared
+// state; the first run then completes its block on what it left.
+TEST_F(RunTest, NestedRunToAnEmptyCell) {
+  useHeavyLoad();
+  long double nestedEnd = 0;
+  int pointsAfterNested = 0;
+  int statusAfterNested = 0;
+  host.onPump = [&] {
+    if (host.depth == 1 && host.pumps == 2) {
+      host.clickSimulate();
+      nestedEnd = engine::state.simTime;
+      pointsAfterNested = host.graphPoints;
+      statusAfterNested = host.statusCalls;
+    }
+  };
+  host.clickSimulate();
+  ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+
+  EXPECT_EQ(host.graphInits, 2);
+  ASSERT_EQ(host.ofsWrites.size(), 2u);
+  // The cell was already empty: each of the block's 60 groups did one step.
+  EXPECT_EQ(engine::state.simTime, nestedEnd + 60);
+  EXPECT_EQ(host.graphPoints, pointsAfterNested + 60);
+  EXPECT_EQ(host.statusCalls, statusAfterNested + 1);
+  // The first run learned again, from the state as it then stood.
+  EXPECT_EQ(host.ofsWrites[1], numtext::numberText(engine::state.learnedOfs));
+  EXPECT_EQ(engine::state.ggOfs, engine::state.learnedOfs);
+}
+
+TEST_F(RunTest, StopOfANestedRunAlsoEndsTheFirst) {
+  host.onPump = [&] {
+    if (host.depth == 1 && host.pumps == 2) host.clickSimulate();
+    if (host.depth == 2) run::btnSimStopClick();
+  };
+  host.clickSimulate();
+
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.pumps, 3);
+  EXPECT_EQ(host.statusCalls, 3);
+  // The nested run reset the time and did one block; the first run did one
+  // more on top of it.
+  EXPECT_EQ(engine::state.simTime, 1200);
+  EXPECT_TRUE(host.ofsWrites.empty());
+}
+
+TEST_F(RunTest, NestedRunWithABadSettingLeavesTheFirstRunGoing) {
+  host.onPump = [&] {
+    if (host.pumps == 2) {
+      host.texts["inpsLoadDCbias"] = "0.02";
+      host.texts["inpsTempMag"] = "abc";
+      host.clickSimulate();
+    }
+    if (host.pumps == 3) run::btnSimStopClick();
+  };
+  host.clickSimulate();
+
+  EXPECT_EQ(host.messages, std::vector<std::string>{"'abc' is not a valid floating point value"});
+  EXPECT_EQ(host.graphInits, 1);
+  // The settings read before the bad one are in use; the state was not reset.
+  EXPECT_EQ(engine::state.loadDCbias, (Ext(numtext::textToNumber("0.02")) / 1000).value());
+  EXPECT_EQ(engine::state.tempMag, 10);
+  EXPECT_EQ(engine::state.simTime, 1800);
+  EXPECT_EQ(host.statusCalls, 3);
+}
+
+}  // namespace
