@@ -130,23 +130,4 @@ Ext cos(Ext x) {
   return Ext(sinOfReduced((quadrant + 1) & 3, hi, lo));
 }
 
-single toSingle(Ext x) {
-  // Values at or beyond the midpoint between the largest single and 2^128
-  // round to infinity.
-  constexpr long double kLimit = 0x1p128L - 0x1p103L;
-  if (!(std::fabs(x.value()) < kLimit)) raise(FpFault::Overflow);
-  return static_cast<single>(x.value());
-}
-
-double toDouble(Ext x) {
-  constexpr long double kLimit = 0x1p1024L - 0x1p970L;
-  if (!(std::fabs(x.value()) < kLimit)) raise(FpFault::Overflow);
-  return static_cast<double>(x.value());
-}
-
-std::int64_t truncToInt64(Ext x) {
-  if (!(x.value() >= -0x1p63L && x.value() < 0x1p63L)) raise(FpFault::InvalidOperation);
-  return static_cast<std::int64_t>(x.value());
-}
-
 }  // namespace numeric

@@ -96,12 +96,29 @@ inline Ext abs(Ext x) { return Ext(std::fabs(x.value())); }
 
 // Rounding to the gauge's single precision and to double, to nearest even.
 // A value beyond the destination's range raises the overflow error.
-single toSingle(Ext x);
-double toDouble(Ext x);
+inline single toSingle(Ext x) {
+  // At or beyond the midpoint between the largest single and 2^128 the
+  // rounding gives an infinity.
+  constexpr long double kLimit = 0x1p128L - 0x1p103L;
+  if (!(std::fabs(x.value()) < kLimit)) [[unlikely]]
+    raise(FpFault::Overflow);
+  return static_cast<single>(x.value());
+}
+
+inline double toDouble(Ext x) {
+  constexpr long double kLimit = 0x1p1024L - 0x1p970L;
+  if (!(std::fabs(x.value()) < kLimit)) [[unlikely]]
+    raise(FpFault::Overflow);
+  return static_cast<double>(x.value());
+}
 
 // Truncation toward zero to a 64-bit integer; out of range is an invalid
 // operation.
-std::int64_t truncToInt64(Ext x);
+inline std::int64_t truncToInt64(Ext x) {
+  if (!(x.value() >= -0x1p63L && x.value() < 0x1p63L)) [[unlikely]]
+    raise(FpFault::InvalidOperation);
+  return static_cast<std::int64_t>(x.value());
+}
 // The low 32 bits of an integer, read as a signed 32-bit integer.
 constexpr std::int32_t low32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
