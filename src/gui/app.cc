@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 
 #include "gui/approxSD.h"
@@ -47,9 +48,12 @@ void createWindows() {
 }
 
 void showMainWindow() {
-  controls_w->ensurePolished();
   platform::centreOnDesktop(controls_w);
   controls_w->show();
+  // Centred once more now that the frame is known; and again once the
+  // window manager has framed the window, if it does that later.
+  platform::centreOnDesktop(controls_w);
+  QTimer::singleShot(0, controls_w, [] { platform::centreOnDesktop(controls_w); });
 }
 
 void destroyWindows() {

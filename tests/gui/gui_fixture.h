@@ -1,0 +1,55 @@
+// A fixture that starts the program's five windows as the program does, on
+// the engine's start state, with the modal message box replaced by a
+// recorder so that no test blocks on a dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/run.h"
+#include "gui/app.h"
+#include "gui/ctrls.h"
+#include "gui/platform.h"
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::resetToStart();
+    run::stopRequested = false;
+    platform::clearQuitRequest();
+    platform::setPumpHook({});
+    platform::setMessageBox([this](std::string_view text) {
+      messages.emplace_back(text);
+      if (onMessage) onMessage(text);
+    });
+    app::createWindows();
+    app::showMainWindow();
+    QCoreApplication::processEvents();
+  }
+
+  void TearDown() override {
+    platform::setPumpHook({});
+    app::destroyWindows();
+    platform::setMessageBox({});
+  }
+
+  static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  static ctrls::Tcontrols_w& controls() { return *app::controls_w; }
+
+  // The conversion error's message for a text.
+  static std::string conversionMessage(const std::string& text) {
+    return "'" + text + "' is not a valid floating point value";
+  }
+
+  std::vector<std::string> messages;
+  std::function<void(std::string_view)> onMessage;
+};

@@ -1,0 +1,165 @@
+// Runs started from the control window's button: the listing and the graph
+// follow the run, Stop ends it after the block, a second click nests a run,
+// and closing the control window during a run ends the program only after
+// the run. Buttons are pressed from the run's message pump, where the user's
+// clicks would be dispatched.
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "core/numtext.h"
+#include "gui/graphplot.h"
+#include "gui/term.h"
+#include "gui_fixture.h"
+
+namespace {
+
+// 5 CA of load: above 25 °C the efficiency law halves it, so the cell
+// empties after 360 one-second steps, in the 36th group of the first block;
+// the block's 24 remaining groups do one step each, and the run ends at
+// 384 s.
+const char* const kFastLoad = "5000";
+
+bool hasColour(const QImage& image, canvas::Colour colour) {
+  const QRgb rgb = platform::toQColor(colour).rgb();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) == rgb) return true;
+  return false;
+}
+
+std::vector<std::string> listing() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < app::terminal->vlist->count(); ++i)
+    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
+  return lines;
+}
+
+}  // namespace
+
+class RunTest : public GuiTest {
+ protected:
+  // Calls `action` with the number of the pump (1 at the start of the first
+  // block) and the depth of runs in progress.
+  void onPump(std::function<void(int pump, int depth)> action) {
+    platform::setPumpHook([this, action = std::move(action)] {
+      ++pumps;
+      action(pumps, controls().runDepth());
+    });
+  }
+
+  int pumps = 0;
+};
+
+TEST_F(RunTest, RunFromButtonUpdatesListingAndGraphAndWritesLearnedOffset) {
+  click(controls().btnShowGraph);
+  // Let the window settle into its frame before the run draws on it.
+  QCoreApplication::processEvents();
+  // A Stop pressed before the run does not stop it.
+  click(controls().btnSimStop);
+  controls().inpsLoadDCbias->setText(kFastLoad);
+  click(controls().btnSimul);
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(engine::state.simTime, 384);
+  EXPECT_LE(engine::storedCharge(), 0);
+  const std::vector<std::string> lines = listing();
+  EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
+  EXPECT_EQ(lines[0], "Full charge =            3600C");
+  EXPECT_EQ(lines[7], "Elapsed time:            0.106666666666667hr");
+
+  // The time axis in white; the traces (all at x = 30, since 384 s are
+  // nothing on a 50-day axis) in red (temperature) and yellow (charge).
+  const QImage& graph = app::Graph->image();
+  const int axisY = app::Graph->frameGeometry().height() - 30;
+  EXPECT_EQ(graph.pixel(100, axisY), platform::toQColor(canvas::kWhite).rgb());
+  EXPECT_TRUE(hasColour(graph, canvas::kRed));
+  EXPECT_TRUE(hasColour(graph, canvas::kYellow));
+
+  EXPECT_NE(controls().inpsOfs->text(), "0.401157");
+  EXPECT_EQ(controls().inpsOfs->text().toStdString(),
+            numtext::numberText(engine::state.learnedOfs, platform::decimalSeparator()));
+  EXPECT_EQ(engine::state.ggOfs, engine::state.learnedOfs);
+}
+
+TEST_F(RunTest, GraphStartsBlackAndEmptyAtEveryRun) {
+  app::Graph->canvas().setPixel(200, 20, 0x123456);
+  controls().inpsLoadDCbias->setText(kFastLoad);
+  click(controls().btnSimul);
+  EXPECT_EQ(app::Graph->image().pixel(200, 20), platform::toQColor(canvas::kBlack).rgb());
+}
+
+TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
+  onPump([this](int pump, int) {
+    if (pump == 2) click(controls().btnSimStop);
+  });
+  click(controls().btnSimul);
+
+  EXPECT_EQ(pumps, 2);
+  // The block in progress when Stop was pressed still ran, with its listing.
+  EXPECT_EQ(engine::state.simTime, 1200);
+  EXPECT_EQ(listing()[7], "Elapsed time:            0.333333333333333hr");
+  EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
+  EXPECT_EQ(controls().runDepth(), 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RunTest, SecondClickDuringRunNestsARun) {
+  int deepest = 0;
+  onPump([this, &deepest](int pump, int depth) {
+    deepest = std::max(deepest, depth);
+    if (pump == 2) {
+      // The nested run reads the settings again: a load that empties the
+      // cell in its first block.
+      controls().inpsLoadDCbias->setText(kFastLoad);
+      click(controls().btnSimul);
+    }
+  });
+  click(controls().btnSimul);
+
+  EXPECT_EQ(deepest, 2);
+  // The nested run did one block from a fresh start (384 s) and emptied the
+  // cell; the first run then finished its block on that empty cell, one step
+  // for each of its 60 groups, and ended with the learned offset.
+  EXPECT_EQ(engine::state.simTime, 444);
+  EXPECT_EQ(controls().inpsOfs->text().toStdString(),
+            numtext::numberText(engine::state.learnedOfs, platform::decimalSeparator()));
+  EXPECT_NE(controls().inpsOfs->text(), "0.401157");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RunTest, ClosingControlWindowDuringRunEndsProgramAfterTheRun) {
+  bool visibleAfterClose = false;
+  bool quitDuringRun = true;
+  onPump([&](int pump, int) {
+    if (pump == 2) controls().close();
+    if (pump == 3) {
+      visibleAfterClose = controls().isVisible();
+      quitDuringRun = platform::quitRequested();
+      // The window is still usable: its Stop button ends the run.
+      click(controls().btnSimStop);
+    }
+  });
+  click(controls().btnSimul);
+
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(quitDuringRun);
+  EXPECT_EQ(engine::state.simTime, 1800);
+  EXPECT_TRUE(platform::quitRequested());
+}
+
+TEST_F(RunTest, ErrorInsideRunIsShownAndProgramGoesOn) {
+  // A zero span of the graph fails its scale after the reset.
+  controls().inpsDays->setText("0");
+  click(controls().btnSimul);
+  EXPECT_EQ(messages, std::vector<std::string>{"Floating point division by zero"});
+  EXPECT_EQ(controls().runDepth(), 0);
+
+  messages.clear();
+  controls().inpsDays->setText("50");
+  controls().inpsLoadDCbias->setText(kFastLoad);
+  click(controls().btnSimul);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(engine::state.simTime, 384);
+}

@@ -1,0 +1,239 @@
+// The control window, the terminal, the graph window and the plot window as
+// a user meets them: start-up, the show buttons, the plot buttons, typing
+// into the boxes and closing windows.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <set>
+
+#include "core/numtext.h"
+#include "gui/approxSD.h"
+#include "gui/graphplot.h"
+#include "gui/sdcp.h"
+#include "gui/term.h"
+#include "gui_fixture.h"
+
+namespace {
+
+std::vector<std::string> listing() {
+  std::vector<std::string> lines;
+  const QListWidget* vlist = app::terminal->vlist;
+  for (int i = 0; i < vlist->count(); ++i) lines.push_back(vlist->item(i)->text().toStdString());
+  return lines;
+}
+
+std::set<QString> visibleWindows() {
+  std::set<QString> names;
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) names.insert(widget->objectName());
+  return names;
+}
+
+int pixelsOfColour(const QImage& image, QRgb rgb) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == rgb;
+  return count;
+}
+
+QRgb rgbOf(canvas::Colour colour) {
+  return platform::toQColor(colour).rgb();
+}
+
+}  // namespace
+
+using WindowsTest = GuiTest;
+
+TEST_F(WindowsTest, StartShowsControlWindowCentredAndTerminalWithZeroListing) {
+  EXPECT_EQ(visibleWindows(), (std::set<QString>{"controls_w", "terminal"}));
+
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint offset = controls().frameGeometry().center() - work.center();
+  EXPECT_LE(offset.manhattanLength(), 2);
+
+  const std::vector<std::string> lines = listing();
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
+  EXPECT_EQ(lines[0], "Full charge =            0C");
+  EXPECT_EQ(lines[7], "Elapsed time:            0hr");
+  EXPECT_EQ(lines[13], "Self-discharge::0CA");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowsTest, ShowGraphTwiceLeavesOneGraphWindow) {
+  click(controls().btnShowGraph);
+  click(controls().btnShowGraph);
+  int graphs = 0;
+  for (const QWidget* widget : QApplication::topLevelWidgets())
+    graphs += widget->isVisible() && widget->windowTitle() == "Graph";
+  EXPECT_EQ(graphs, 1);
+  EXPECT_TRUE(app::Graph->isVisible());
+  EXPECT_EQ(app::Graph->y(), QGuiApplication::primaryScreen()->availableGeometry().top());
+}
+
+TEST_F(WindowsTest, PlotSelfDischargeThenEfficiencyLeavesBlackEfficiencyPlot) {
+  click(controls().btnPlotSelfDis);
+  ASSERT_TRUE(app::plotSeldis->isVisible());
+  EXPECT_EQ(app::plotSeldis->windowTitle(), "self-discharge characteristics");
+  // The mode-0 paint carried the boxes into the engine and swept the offset
+  // scale to where the default spread leaves it.
+  EXPECT_NEAR(static_cast<double>(engine::state.sdOfsScale), 1.05, 1e-15);
+  // The −10 °C curve's colour.
+  EXPECT_GT(pixelsOfColour(app::plotSeldis->image(), rgbOf(300000)), 0);
+
+  click(controls().btnPlotTReff);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine::state.plotMode, 1);
+  EXPECT_EQ(app::plotSeldis->windowTitle(),
+            "discharge efficiency - temperature+discharge rate characteristics");
+  EXPECT_EQ(app::plotSeldis->canvas().windowColour(), canvas::kBlack);
+  const QImage& image = app::plotSeldis->image();
+  EXPECT_EQ(image.pixel(image.width() - 2, 1), rgbOf(canvas::kBlack));
+  // Erased and drawn as the efficiency plot: the 1 CA curve is there, the
+  // self-discharge curves are gone.
+  EXPECT_GT(pixelsOfColour(image, rgbOf(0xFFD8EF)), 0);
+  EXPECT_EQ(pixelsOfColour(image, rgbOf(300000)), 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowsTest, DoubleClickOnPlotDrawsAgainWithoutErasing) {
+  click(controls().btnPlotTReff);
+  const QImage before = app::plotSeldis->image().copy();
+  // A mark where the efficiency plot draws nothing.
+  app::plotSeldis->canvas().setPixel(before.width() - 2, 1, 0x0000FF);
+  QTest::mouseDClick(app::plotSeldis, Qt::LeftButton);
+  const QImage& after = app::plotSeldis->image();
+  EXPECT_EQ(after.pixel(after.width() - 2, 1), rgbOf(0x0000FF));
+  EXPECT_EQ(pixelsOfColour(after, rgbOf(0xFFD8EF)), pixelsOfColour(before, rgbOf(0xFFD8EF)));
+}
+
+TEST_F(WindowsTest, DischTimeTypedKeyByKeyConvertsEveryText) {
+  QLineEdit* box = controls().inpDischTime;
+  std::vector<long double> seen;
+  QObject::connect(box, &QLineEdit::textChanged,
+                   [&seen] { seen.push_back(engine::state.dischTime); });
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_End);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(box, Qt::Key_Backspace);
+  QTest::keyClicks(box, "150");
+
+  // "20", "2", "" (error: keeps 2), "1", "15", "150".
+  EXPECT_EQ(seen, (std::vector<long double>{20, 2, 2, 1, 15, 150}));
+  EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("")});
+  EXPECT_EQ(engine::state.dischTime, 150);
+}
+
+TEST_F(WindowsTest, BadTextInEveryBoxReadByARunOrAPlotShowsTheConversionMessage) {
+  struct Case {
+    QLineEdit* ctrls::Tcontrols_w::*box;
+    QPushButton* ctrls::Tcontrols_w::*button;
+  };
+  using W = ctrls::Tcontrols_w;
+  const Case cases[] = {
+      {&W::inpsLoadPeriod, &W::btnSimul},
+      {&W::inpsLoadMag, &W::btnSimul},
+      {&W::inpsLoadDCbias, &W::btnSimul},
+      {&W::inpsTempFreq, &W::btnSimul},
+      {&W::inpsTempMag, &W::btnSimul},
+      {&W::inpsTempDC, &W::btnSimul},
+      {&W::inpsSchmittTh, &W::btnSimul},
+      {&W::inpsTrickleCurr, &W::btnSimul},
+      {&W::inpsOfs, &W::btnSimul},
+      {&W::inpsDays, &W::btnSimul},
+      {&W::inpsRsense, &W::btnSimul},
+      {&W::inpSelDisSpread, &W::btnPlotSelfDis},
+      {&W::inpSelfDischarge, &W::btnPlotSelfDis},
+      {&W::inpk, &W::btnPlotSelfDis},
+      {&W::inpKb, &W::btnPlotSelfDis},
+  };
+  for (const Case& c : cases) {
+    QLineEdit* box = controls().*c.box;
+    SCOPED_TRACE(box->objectName().toStdString());
+    const QString good = box->text();
+    for (const char* bad : {"", "-", "1x", "1.2.3"}) {
+      messages.clear();
+      box->setText(bad);
+      click(controls().*c.button);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(messages, std::vector<std::string>{conversionMessage(bad)});
+    }
+    box->setText(good);
+  }
+  // No run got past its settings: the state was never reset.
+  EXPECT_EQ(engine::state.fullCharge, 0);
+
+  // The program goes on: with the texts mended both plot and run work.
+  messages.clear();
+  click(controls().btnPlotSelfDis);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowsTest, ClosedTerminalComesBackWithShowTerminal) {
+  app::terminal->close();
+  EXPECT_FALSE(app::terminal->isVisible());
+  EXPECT_FALSE(platform::quitRequested());
+  click(controls().btnShowTerminal);
+  EXPECT_TRUE(app::terminal->isVisible());
+  EXPECT_EQ(listing().size(), 14u);
+}
+
+TEST_F(WindowsTest, ClosingOtherWindowsHidesThemAndClosingControlWindowEndsProgram) {
+  click(controls().btnShowGraph);
+  click(controls().btnPlotTReff);
+  click(controls().btnApproximate);
+  for (QWidget* window :
+       std::initializer_list<QWidget*>{app::Graph, app::plotSeldis, app::ApproximateSDForm}) {
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+  }
+  EXPECT_FALSE(platform::quitRequested());
+  // Ends the program even while the dialog and the terminal are open.
+  controls().close();
+  EXPECT_TRUE(platform::quitRequested());
+}
+
+TEST_F(WindowsTest, KeyboardFocusFollowsTheDesignOrder) {
+  const std::vector<std::string> expected = {"btnShowTerminal",
+                                             "btnShowGraph",
+                                             "inpSelfDischarge",
+                                             "btnPlotSelfDis",
+                                             "inpSelDisSpread",
+                                             "inpDischTime",
+                                             "inpk",
+                                             "inpKb",
+                                             "btnApproximate",
+                                             "inpsLoadMag",
+                                             "inpsLoadPeriod",
+                                             "inpsSchmitt",
+                                             "inpsSchmittTh",
+                                             "inpsTrickleCurr",
+                                             "btnSimul",
+                                             "inpsTempMag",
+                                             "inpsTempFreq",
+                                             "inpsTempDC",
+                                             "inpsOfs",
+                                             "inpsLoadDCbias",
+                                             "inpTofs",
+                                             "inpEDTk",
+                                             "inpEDTdc",
+                                             "inpsDisRateK",
+                                             "btnPlotTReff",
+                                             "inpDisRateK",
+                                             "btnSimStop",
+                                             "inpsDays",
+                                             "M_ADC",
+                                             "M_Efficiency",
+                                             "inpsRsense",
+                                             "chkRandomFreq"};
+  std::vector<std::string> order;
+  QWidget* widget = controls().btnShowTerminal;
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) order.push_back(widget->objectName().toStdString());
+    widget = widget->nextInFocusChain();
+  } while (widget != controls().btnShowTerminal && order.size() <= expected.size());
+  EXPECT_EQ(order, expected);
+}
