@@ -1,0 +1,78 @@
+#include "cli/headless_host.h"
+
+#include <stdexcept>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/numtext.h"
+
+namespace cli {
+
+using numeric::Ext;
+
+HeadlessHost::HeadlessHost(ControlTexts controls)
+    : controls_(std::move(controls)),
+      adc_(controls_.checks.at("M_ADC")),
+      efficiency_(controls_.checks.at("M_Efficiency")),
+      listing_(engine::statusLines(".")) {}
+
+std::string HeadlessHost::editText(std::string_view name) {
+  const auto it = controls_.texts.find(name);
+  if (it == controls_.texts.end())
+    throw std::logic_error("the run read an edit box the tool does not have: " + std::string(name));
+  return it->second;
+}
+
+bool HeadlessHost::checked(std::string_view name) {
+  const auto it = controls_.checks.find(name);
+  if (it == controls_.checks.end())
+    throw std::logic_error("the run read a check box the tool does not have: " + std::string(name));
+  return it->second;
+}
+
+void HeadlessHost::traceTo(std::FILE* file) {
+  trace_ = file;
+  std::fputs("time_s,temperature_C,current_CA,stored_CAs,gauge_CAs\n", trace_);
+}
+
+void HeadlessHost::processMessages() {
+  ++blocksStarted_;
+  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick();
+}
+
+void HeadlessHost::graphInit() {
+  // The time graph's scales divide by its time span and by the load's
+  // largest current; in the window a zero there ends the run with the
+  // division error before the first block, so it does here too.
+  const engine::State& s = engine::state;
+  static_cast<void>(Ext(1) / ((Ext(s.graphDays) * 24) * 3600));
+  static_cast<void>(Ext(1) / (Ext(s.loadDCbias) + s.loadMag));
+}
+
+void HeadlessHost::graphPoint() {
+  if (!trace_) return;
+  const engine::State& s = engine::state;
+  // The graph subtracts the trickle charge before the self-discharge, the
+  // other way round from the listing's stored charge.
+  const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
+  const std::string row =
+      numtext::numberText(s.simTime) + ',' + numtext::numberText(s.temperature) + ',' +
+      numtext::numberText(s.current) + ',' + numtext::numberText(stored.value()) + ',' +
+      numtext::numberText(engine::gaugeEstimate()) + '\n';
+  std::fputs(row.c_str(), trace_);
+}
+
+void HeadlessHost::showStatus() {
+  listing_ = engine::statusLines(".");
+  if (!progress_ || !progress_->enabled()) return;
+  const engine::State& s = engine::state;
+  // Progress towards the empty cell, or towards the block that stops the
+  // run if that comes first.
+  double fraction = 1 - static_cast<double>(engine::storedCharge() / s.fullCharge);
+  if (stopAtBlock_)
+    fraction = std::max(fraction, static_cast<double>(blocksStarted_) / *stopAtBlock_);
+  progress_->update(fraction,
+                    "day " + numtext::integerText(static_cast<std::int64_t>(s.simTime / 86400)));
+}
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+// The run's surroundings without a window: the control window's boxes as
+// texts, Stop pressed by a block count, the terminal listing kept as text,
+// and each graph point optionally written to a trace file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/controls.h"
+#include "cli/progress_bar.h"
+#include "core/run.h"
+
+namespace cli {
+
+class HeadlessHost : public run::RunHost {
+ public:
+  explicit HeadlessHost(ControlTexts controls);
+
+  // Acts as a Stop pressed in the pump at the start of block n (from 1).
+  void stopAtBlock(std::int64_t n) { stopAtBlock_ = n; }
+  // Writes the header now and one row per graph point; the file stays the
+  // caller's.
+  void traceTo(std::FILE* file);
+  void showProgress(ProgressBar* bar) { progress_ = bar; }
+
+  // The listing as the last showStatus left it, or as it stood before the
+  // run if no block was completed.
+  const std::vector<std::string>& listing() const { return listing_; }
+  // Messages the run showed ("internal error").
+  const std::vector<std::string>& messages() const { return messages_; }
+
+  std::string editText(std::string_view name) override;
+  bool checked(std::string_view name) override;
+  bool adcChecked() override { return adc_; }
+  bool efficiencyChecked() override { return efficiency_; }
+  std::string_view decimalSeparator() override { return "."; }
+  void processMessages() override;
+  void graphInit() override;
+  void graphPoint() override;
+  void showStatus() override;
+  void showMessage(std::string_view text) override { messages_.emplace_back(text); }
+  void setOfsText(const std::string& text) override { controls_.texts["inpsOfs"] = text; }
+
+ private:
+  ControlTexts controls_;
+  bool adc_;
+  bool efficiency_;
+  std::optional<std::int64_t> stopAtBlock_;
+  std::int64_t blocksStarted_ = 0;
+  std::FILE* trace_ = nullptr;
+  ProgressBar* progress_ = nullptr;
+  std::vector<std::string> listing_;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace cli
