@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/engine.h"
@@ -78,6 +79,29 @@ void resetForRun() {
   s.adcSample = 0;
 }
 
+// The gauge's measurement is a pure function of the sub-sample's current,
+// the step's temperature, the previous converter code and the two check
+// boxes (the sense resistor and dt stay fixed between two pumps). When all of
+// them repeat bit for bit, so does everything it produces, and no error can
+// arise that did not arise the first time: the converter and the efficiency
+// correction are then not evaluated again. A steady load repeats them on
+// every sub-sample.
+struct SubSampleMemo {
+  bool valid = false;
+  long double current = 0;
+  long double temperature = 0;
+  std::int32_t adcPrev = 0;
+  bool adc = false;
+  bool efficiency = false;
+  // What the measurement produced.
+  std::int32_t adcSample = 0;
+  long double ggStepCharge = 0;
+};
+
+SubSampleMemo memo;
+
+bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
 // One measurement of the gauge, at the end of tenth i of the step. simTime
 // is still the start of the step. The two check boxes are read anew every
 // time, so a change made during the pump acts from the next sub-sample on.
@@ -85,7 +109,21 @@ void gaugeSubSample(RunHost& host, int i) {
   State& s = engine::state;
   const Ext t = Ext(s.simTime) + (Ext(i) * s.dt) / 10;
   s.current = (Ext(engine::loadCurrentShaped(t.value())) + engine::trickleFor(s.dt)).value();
-  if (host.adcChecked()) {
+  const bool adc = host.adcChecked();
+  const bool efficiency = host.efficiencyChecked();
+  if (memo.valid && engine::useFastPaths && adc == memo.adc && efficiency == memo.efficiency &&
+      s.adcPrev == memo.adcPrev && sameBits(s.current, memo.current) &&
+      sameBits(s.temperature, memo.temperature)) {
+    if (adc) {
+      s.adcSample = memo.adcSample;
+      s.adcPrev = memo.adcSample;
+    }
+    s.ggStepCharge = memo.ggStepCharge;
+    s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
+    return;
+  }
+  memo.adcPrev = s.adcPrev;
+  if (adc) {
     // The 10-bit converter: clipped at full scale, no lower limit, and each
     // code averaged with the previous one (int32 division rounds toward 0).
     s.adcSample = saturateToInt32(numeric::truncToInt64((Ext(s.current) * s.rSense) * 1024));
@@ -97,13 +135,20 @@ void gaugeSubSample(RunHost& host, int i) {
   } else {
     s.ggStepCharge = ((Ext(s.dt) / 10) * s.current).value();
   }
-  if (host.efficiencyChecked()) {
+  if (efficiency) {
     // The gauge corrects with its single-precision efficiency, taking ten
     // times the sub-sample's charge as the current.
-    const float efficiency =
+    const float factor =
         engine::ggEffTotal(toSingle(s.temperature), toSingle(Ext(s.ggStepCharge) * 10));
-    s.ggStepCharge = (Ext(s.ggStepCharge) / efficiency).value();
+    s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
   }
+  memo.valid = true;
+  memo.current = s.current;
+  memo.temperature = s.temperature;
+  memo.adc = adc;
+  memo.efficiency = efficiency;
+  memo.adcSample = s.adcSample;
+  memo.ggStepCharge = s.ggStepCharge;
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
 }
 
@@ -171,6 +216,9 @@ void btnSimulClick(RunHost& host) {
 
   for (;;) {
     host.processMessages();
+    // Whatever ran in the pump (a nested run above all) may have changed the
+    // fixed settings the measurement depends on.
+    memo.valid = false;
     for (int group = 0; group < kGroupsPerBlock; ++group) {
       // An empty cell cuts the group short, so once it is empty every
       // remaining group of the block does one step and one graph point.
