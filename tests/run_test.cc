@@ -189,6 +189,7 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
   ASSERT_TRUE(host.messages.empty()) << host.messages.front();
 
   std::vector<std::string> order;
+  order.reserve(run::kRunSettings.size());
   for (const run::RunControl& c : run::kRunSettings) order.emplace_back(c.name);
   EXPECT_EQ(host.reads, order);
 
@@ -445,7 +446,7 @@ TEST_F(RunTest, EmptyCellCompletesTheBlockAndLearnsTheOffset) {
   // charge, so the stored charge keeps falling.
   std::size_t empty = 0;
   while (points[empty].stored > 0) ++empty;
-  const std::size_t lastBlock = 60u * (host.pumps - 1);
+  const std::size_t lastBlock = std::size_t{60} * static_cast<std::size_t>(host.pumps - 1);
   ASSERT_GE(empty, lastBlock);
   for (std::size_t i = lastBlock + 1; i < empty; ++i)
     EXPECT_EQ(points[i].simTime - points[i - 1].simTime, 10) << i;

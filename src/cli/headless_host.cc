@@ -70,7 +70,8 @@ void HeadlessHost::showStatus() {
   // run if that comes first.
   double fraction = 1 - static_cast<double>(engine::storedCharge() / s.fullCharge);
   if (stopAtBlock_)
-    fraction = std::max(fraction, static_cast<double>(blocksStarted_) / *stopAtBlock_);
+    fraction = std::max(fraction,
+                        static_cast<double>(blocksStarted_) / static_cast<double>(*stopAtBlock_));
   progress_->update(fraction,
                     "day " + numtext::integerText(static_cast<std::int64_t>(s.simTime / 86400)));
 }

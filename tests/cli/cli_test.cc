@@ -52,7 +52,7 @@ class CliTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path file(const std::string& name, const std::string& content) const {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
@@ -68,6 +68,7 @@ class CliTest : public ::testing::Test {
     std::vector<std::string> argv{GAUGELAB_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
+    cargs.reserve(argv.size() + 1);
     for (std::string& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
 
