@@ -1,7 +1,6 @@
 #include "gui/app.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <memory>
 
 #include "gui/approxSD.h"
@@ -50,10 +49,8 @@ void createWindows() {
 void showMainWindow() {
   platform::centreOnDesktop(controls_w);
   controls_w->show();
-  // Centred once more now that the frame is known; and again once the
-  // window manager has framed the window, if it does that later.
-  platform::centreOnDesktop(controls_w);
-  QTimer::singleShot(0, controls_w, [] { platform::centreOnDesktop(controls_w); });
+  // Centred once more once the window manager has framed the window.
+  platform::whenFramed(controls_w, [] { platform::centreOnDesktop(controls_w); });
 }
 
 void destroyWindows() {

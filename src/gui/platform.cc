@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -119,7 +119,13 @@ QRect scaled(const QRect& design) {
 }
 
 QFont designFont(const QStringList& families, QFont::StyleHint hint, int designPixelHeight) {
-  const QStringList installed = QFontDatabase::families();
+  // Families come with their foundry when several provide one
+  // ("Nimbus Sans [urw]"); the family alone selects it.
+  QStringList installed = QFontDatabase::families();
+  for (QString& family : installed) {
+    const qsizetype foundry = family.indexOf(QLatin1String(" ["));
+    if (foundry > 0) family.truncate(foundry);
+  }
   QFont font;
   const auto found = std::find_if(families.begin(), families.end(), [&](const QString& family) {
     return installed.contains(family, Qt::CaseInsensitive);
@@ -138,9 +144,15 @@ QFont designFont(const QStringList& families, QFont::StyleHint hint, int designP
 QFont formFont() {
   // Nimbus Sans and Liberation Sans are metric twins of Helvetica/Arial, the
   // closest common relatives of the bitmap MS Sans Serif.
-  return designFont({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Nimbus Sans",
-                     "Arial", "DejaVu Sans"},
-                    QFont::SansSerif, 12);
+  QFont font = designFont({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans",
+                           "Nimbus Sans", "Arial", "DejaVu Sans"},
+                          QFont::SansSerif, 12);
+  // MS Sans Serif runs narrower than its stand-ins; at 92 % of their width
+  // the captions fit the spaces the layout gives them (a label ends before
+  // the edit box beside it).
+  if (!QFontInfo(font).family().contains(QLatin1String("Sans Serif"), Qt::CaseInsensitive))
+    font.setStretch(92);
+  return font;
 }
 
 void showWindow(QWidget* window) {
@@ -167,32 +179,56 @@ void applyOuterGeometry(QWidget* window) {
                  std::max(1, outer.height() - top - bottom));
 }
 
-// Applies the wanted outer rectangle once more after the first show: only
-// then does the window manager tell how wide the frame and the caption are.
-class OuterGeometryKeeper : public QObject {
+// Runs an action once the window manager has framed a shown window: only
+// then is the width of its frame and caption known. Window managers frame a
+// window some time after it is mapped, so the frame is looked for at the
+// show and at every move or resize until it appears.
+class FrameWatcher : public QObject {
  public:
-  using QObject::QObject;
+  FrameWatcher(QWidget* window, std::function<void()> action)
+      : QObject(window), window_(window), action_(std::move(action)) {
+    if (framed()) {
+      runSoon();
+    } else {
+      window->installEventFilter(this);
+    }
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) {
-      QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && framed()) {
       watched->removeEventFilter(this);
-      QTimer::singleShot(0, this, [this, window] {
-        if (window) applyOuterGeometry(window);
-        deleteLater();
-      });
+      runSoon();
     }
     return false;
   }
+
+ private:
+  bool framed() const {
+    return window_->isVisible() && window_->frameGeometry() != window_->geometry();
+  }
+  void runSoon() {
+    QTimer::singleShot(0, this, [this] {
+      action_();
+      deleteLater();
+    });
+  }
+
+  QWidget* window_;
+  std::function<void()> action_;
 };
 
 }  // namespace
 
+void whenFramed(QWidget* window, std::function<void()> action) {
+  new FrameWatcher(window, std::move(action));
+}
+
 void setOuterGeometry(QWidget* window, const QRect& outer) {
   window->setProperty(kOuterProperty, outer);
   applyOuterGeometry(window);
-  window->installEventFilter(new OuterGeometryKeeper(window));
+  whenFramed(window, [window] { applyOuterGeometry(window); });
 }
 
 void centreOnDesktop(QWidget* window) {

@@ -90,6 +90,9 @@ void showWindow(QWidget* window);
 // as far as the frame is known; applied again once the window manager has
 // framed the window.
 void setOuterGeometry(QWidget* window, const QRect& outer);
+// Runs `action` once, after the window has been shown and framed by the
+// window manager (when the frame's size becomes known).
+void whenFramed(QWidget* window, std::function<void()> action);
 // Centres a window's outer rectangle on the desktop's work area.
 void centreOnDesktop(QWidget* window);
 

@@ -10,6 +10,23 @@
 
 namespace term {
 
+namespace {
+
+// The listing's own font, not the window's: the OEM "Terminal" face, whose
+// 18-pixel character cell is the item height. A stand-in face is made small
+// enough that its whole line fits that cell.
+QFont listingFont() {
+  QFont font = platform::designFont(
+      {"Terminal", "Fixedsys", "Noto Mono", "DejaVu Sans Mono", "Liberation Mono"},
+      QFont::Monospace, 18);
+  const int cell = platform::scaled(18);
+  while (font.pixelSize() > 6 && QFontMetrics(font).height() > cell)
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
+}  // namespace
+
 Tterminal::Tterminal() {
   setObjectName("terminal");
   setWindowTitle("terminal");
@@ -18,14 +35,13 @@ Tterminal::Tterminal() {
 
   vlist = new QListWidget(this);
   vlist->setObjectName("vlist");
-  // The listing's own font, not the window's: the OEM "Terminal" face,
-  // 18 pixels, one item per 18 pixels.
-  vlist->setFont(platform::designFont({"Terminal", "Fixedsys", "Noto Mono", "DejaVu Sans Mono",
-                                       "Liberation Mono", "Nimbus Mono PS"},
-                                      QFont::Monospace, 18));
+  vlist->setFont(listingFont());
   vlist->setUniformItemSizes(true);
   vlist->setSortingEnabled(false);
   vlist->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Lines longer than the window are cut at its edge, not elided.
+  vlist->setTextElideMode(Qt::ElideNone);
+  vlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
