@@ -155,29 +155,49 @@ QFont formFont() {
   return font;
 }
 
+namespace {
+
+const char* const kOuterProperty = "gaugelabOuterGeometry";
+
+// The frame of the windows framed so far: a window not yet framed is placed
+// as if it had the same, so that it does not change size once it is framed.
+QMargins& knownFrame() {
+  static QMargins margins;
+  return margins;
+}
+
+bool isFramed(const QWidget* window) {
+  return window->isVisible() && window->frameGeometry() != window->geometry();
+}
+
+QMargins frameOf(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+void applyOuterGeometry(QWidget* window) {
+  const QRect outer = window->property(kOuterProperty).toRect();
+  if (outer.isNull()) return;
+  const QMargins frame = isFramed(window) ? frameOf(window) : knownFrame();
+  window->move(outer.topLeft());
+  window->resize(std::max(1, outer.width() - frame.left() - frame.right()),
+                 std::max(1, outer.height() - frame.top() - frame.bottom()));
+}
+
+}  // namespace
+
 void showWindow(QWidget* window) {
-  if (!window->isVisible()) window->show();
+  if (!window->isVisible()) {
+    if (!window->testAttribute(Qt::WA_WState_ExplicitShowHide)) applyOuterGeometry(window);
+    window->show();
+  }
   window->raise();
   window->activateWindow();
 }
 
 namespace {
-
-const char* const kOuterProperty = "gaugelabOuterGeometry";
-
-void applyOuterGeometry(QWidget* window) {
-  const QRect outer = window->property(kOuterProperty).toRect();
-  if (outer.isNull()) return;
-  const QRect frame = window->frameGeometry();
-  const QRect client = window->geometry();
-  const int left = client.left() - frame.left();
-  const int top = client.top() - frame.top();
-  const int right = frame.right() - client.right();
-  const int bottom = frame.bottom() - client.bottom();
-  window->move(outer.topLeft());
-  window->resize(std::max(1, outer.width() - left - right),
-                 std::max(1, outer.height() - top - bottom));
-}
 
 // Runs an action once the window manager has framed a shown window: only
 // then is the width of its frame and caption known. Window managers frame a
@@ -188,6 +208,7 @@ class FrameWatcher : public QObject {
   FrameWatcher(QWidget* window, std::function<void()> action)
       : QObject(window), window_(window), action_(std::move(action)) {
     if (framed()) {
+      knownFrame() = frameOf(window_);
       runSoon();
     } else {
       window->installEventFilter(this);
@@ -198,6 +219,7 @@ class FrameWatcher : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && framed()) {
+      knownFrame() = frameOf(window_);
       watched->removeEventFilter(this);
       runSoon();
     }
@@ -205,9 +227,7 @@ class FrameWatcher : public QObject {
   }
 
  private:
-  bool framed() const {
-    return window_->isVisible() && window_->frameGeometry() != window_->geometry();
-  }
+  bool framed() const { return isFramed(window_); }
   void runSoon() {
     QTimer::singleShot(0, this, [this] {
       action_();
