@@ -94,6 +94,8 @@ bool sineVanishes(long double magnitude, long double offset) {
 }
 }  // namespace
 
+bool loadIsSteady() { return sineVanishes(state.loadMag, state.loadDCbias); }
+
 long double loadCurrent(long double t) {
   const State& s = state;
   const Ext phase = (Ext(kTwoPi) * s.loadFreq) * t;

@@ -131,6 +131,9 @@ float ggEffTotal(float T, float I);
 inline bool useFastPaths = true;
 
 long double loadCurrent(long double t);
+// True when the load has no sine to evaluate: the load current is then the
+// same at every time (the load's phase can still overflow).
+bool loadIsSteady();
 long double loadCurrentShaped(long double t);
 long double tempAt(long double t);
 long double loadCharge(long double t, long double dt);

@@ -1,6 +1,7 @@
 #include "core/run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -102,17 +103,45 @@ SubSampleMemo memo;
 
 bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
-// One measurement of the gauge, at the end of tenth i of the step. simTime
-// is still the start of the step. The two check boxes are read anew every
-// time, so a change made during the pump acts from the next sub-sample on.
-void gaugeSubSample(RunHost& host, int i) {
+// The sub-sample's time: the end of tenth i of the step. simTime is still
+// the start of the step.
+Ext subSampleTime(int i) {
+  const State& s = engine::state;
+  return Ext(s.simTime) + (Ext(i) * s.dt) / 10;
+}
+
+// The current the gauge measures at the sub-sample's time.
+long double measuredCurrent(int i) {
+  const State& s = engine::state;
+  return (Ext(engine::loadCurrentShaped(subSampleTime(i).value())) + engine::trickleFor(s.dt))
+      .value();
+}
+
+// Without a load sine the measured current does not depend on the time, so
+// one evaluation serves all ten sub-samples of a step. What could still
+// differ between them is an overflow of the load's phase, and the phase
+// grows with the time: if it is finite at the last sub-sample it is finite
+// at every one. Returns false where the step must be evaluated in full.
+bool steadyCurrent(long double& current) {
+  const State& s = engine::state;
+  if (!engine::useFastPaths || !engine::loadIsSteady()) return false;
+  const long double lastTime = subSampleTime(kSubSamples).value();
+  const long double lastPhase = (engine::kTwoPi * s.loadFreq) * lastTime;
+  if (!(std::fabs(lastPhase) <= std::numeric_limits<long double>::max())) return false;
+  current = measuredCurrent(kSubSamples);
+  return true;
+}
+
+// One measurement of the gauge with the given current. The two check boxes
+// are read anew every time, so a change made during the pump acts from the
+// next sub-sample on.
+void gaugeSubSample(RunHost& host, long double current) {
   State& s = engine::state;
-  const Ext t = Ext(s.simTime) + (Ext(i) * s.dt) / 10;
-  s.current = (Ext(engine::loadCurrentShaped(t.value())) + engine::trickleFor(s.dt)).value();
+  s.current = current;
   const bool adc = host.adcChecked();
   const bool efficiency = host.efficiencyChecked();
-  if (memo.valid && engine::useFastPaths && adc == memo.adc && efficiency == memo.efficiency &&
-      s.adcPrev == memo.adcPrev && sameBits(s.current, memo.current) &&
+  if (memo.valid && adc == memo.adc && efficiency == memo.efficiency &&
+      s.adcPrev == memo.adcPrev && sameBits(current, memo.current) &&
       sameBits(s.temperature, memo.temperature)) {
     if (adc) {
       s.adcSample = memo.adcSample;
@@ -142,7 +171,7 @@ void gaugeSubSample(RunHost& host, int i) {
         engine::ggEffTotal(toSingle(s.temperature), toSingle(Ext(s.ggStepCharge) * 10));
     s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
   }
-  memo.valid = true;
+  memo.valid = engine::useFastPaths;
   memo.current = s.current;
   memo.temperature = s.temperature;
   memo.adc = adc;
@@ -165,7 +194,12 @@ bool simulateStep(RunHost& host) {
     host.showMessage("internal error");
     return false;
   }
-  for (int i = 1; i <= kSubSamples; ++i) gaugeSubSample(host, i);
+  long double current = 0;
+  if (steadyCurrent(current)) {
+    for (int i = 1; i <= kSubSamples; ++i) gaugeSubSample(host, current);
+  } else {
+    for (int i = 1; i <= kSubSamples; ++i) gaugeSubSample(host, measuredCurrent(i));
+  }
   q = q / engine::effTotal(s.temperature, q.value());
   s.dischargedCharge = (Ext(s.dischargedCharge) + q).value();
   s.simTime = (Ext(s.simTime) + s.dt).value();
