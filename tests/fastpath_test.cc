@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/run.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -86,37 +87,14 @@ TEST(FastPaths, GeneratorsGiveTheFullEvaluationsBits) {
   engine::resetToStart();
 }
 
-// A headless host with the control window's defaults.
-class Host : public run::RunHost {
- public:
-  std::map<std::string, std::string, std::less<>> texts = {
-      {"inpsLoadPeriod", "100"}, {"inpsLoadMag", "0"},     {"inpsLoadDCbias", "0.01"},
-      {"inpsTempFreq", "5"},     {"inpsTempMag", "10"},    {"inpsTempDC", "50"},
-      {"inpsSchmittTh", "0.99"}, {"inpsTrickleCurr", "100"}, {"inpsOfs", "0.401157"},
-      {"inpsDays", "50"},        {"inpsRsense", "1"}};
-  bool adc = true;
-  bool efficiency = true;
-  int blocks = 0;
-  int stopAfter = 10;
-
-  std::string editText(std::string_view name) override { return texts.find(name)->second; }
-  bool checked(std::string_view name) override { return name == "chkRandomFreq"; }
-  bool adcChecked() override { return adc; }
-  bool efficiencyChecked() override { return efficiency; }
-  std::string_view decimalSeparator() override { return "."; }
-  void processMessages() override {
-    if (++blocks == stopAfter) run::btnSimStopClick();
-  }
-  void graphInit() override {}
-  void graphPoint() override {}
-  void showStatus() override {}
-  void showMessage(std::string_view) override {}
-  void setOfsText(const std::string&) override {}
-};
-
-std::vector<std::string> shortRun(Host host, bool fast) {
+std::vector<std::string> tenBlockRun(const std::map<std::string, std::string>& texts, bool adc,
+                                     bool fast) {
   engine::resetToStart();
   run::stopRequested = false;
+  testing_support::TestHost host;
+  for (const auto& [name, text] : texts) host.texts[name] = text;
+  host.adc = adc;
+  host.pressStopAtPump(10);
   engine::useFastPaths = fast;
   run::btnSimulClick(host);
   engine::useFastPaths = true;
@@ -138,10 +116,7 @@ TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Host host;
-    host.adc = c.adc;
-    for (const auto& [name, text] : c.texts) host.texts[name] = text;
-    EXPECT_EQ(shortRun(host, true), shortRun(host, false));
+    EXPECT_EQ(tenBlockRun(c.texts, c.adc, true), tenBlockRun(c.texts, c.adc, false));
   }
   engine::resetToStart();
 }

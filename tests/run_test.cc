@@ -13,117 +13,14 @@
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "support/test_host.h"
 
 namespace {
 
+using testing_support::TestHost;
+
 using numeric::Ext;
 using numeric::toSingle;
-
-// The control window as the run sees it: texts and check states by name,
-// counters for the display hooks, the messages shown, and hooks through
-// which a test acts in the pump or watches the gauge's sub-samples.
-class TestHost : public run::RunHost {
- public:
-  TestHost() {
-    for (const run::RunControl& c : run::kRunSettings) {
-      if (c.isCheckBox)
-        checks[std::string(c.name)] = c.checked;
-      else
-        texts[std::string(c.name)] = c.text;
-    }
-  }
-
-  std::string editText(std::string_view name) override {
-    reads.emplace_back(name);
-    const auto it = texts.find(name);
-    if (it == texts.end()) {
-      ADD_FAILURE() << "the run read an unknown edit box " << name;
-      return {};
-    }
-    return it->second;
-  }
-  bool checked(std::string_view name) override {
-    reads.emplace_back(name);
-    const auto it = checks.find(name);
-    if (it == checks.end()) {
-      ADD_FAILURE() << "the run read an unknown check box " << name;
-      return false;
-    }
-    return it->second;
-  }
-  // Called first in every sub-sample, so at the n-th call the state holds
-  // what sub-sample n − 1 left.
-  bool adcChecked() override {
-    ++adcReads;
-    if (onSubSample) onSubSample();
-    return adc;
-  }
-  bool efficiencyChecked() override {
-    ++efficiencyReads;
-    return efficiency;
-  }
-  std::string_view decimalSeparator() override { return separator; }
-  void processMessages() override {
-    ++pumps;
-    if (onPump) onPump();
-  }
-  void graphInit() override { ++graphInits; }
-  void graphPoint() override {
-    ++graphPoints;
-    if (onGraphPoint) onGraphPoint();
-  }
-  void showStatus() override {
-    ++statusCalls;
-    listing = engine::statusLines(separator);
-    atLastStatus = engine::state;
-  }
-  void showMessage(std::string_view text) override { messages.emplace_back(text); }
-  void setOfsText(const std::string& text) override {
-    texts["inpsOfs"] = text;
-    ofsWrites.push_back(text);
-  }
-
-  // A click on "Recharge/Discharge - simulation": an error ends the click
-  // and is shown, as the framework's default handler does.
-  void clickSimulate() {
-    ++depth;
-    try {
-      run::btnSimulClick(*this);
-    } catch (const std::exception& e) {
-      messages.emplace_back(e.what());
-    }
-    --depth;
-  }
-
-  void pressStopAtPump(int n) {
-    onPump = [this, n] {
-      if (pumps == n) run::btnSimStopClick();
-    };
-  }
-
-  std::map<std::string, std::string, std::less<>> texts;
-  std::map<std::string, bool, std::less<>> checks;
-  bool adc = true;
-  bool efficiency = true;
-  std::string separator = ".";
-
-  std::vector<std::string> reads;
-  std::int64_t adcReads = 0;
-  std::int64_t efficiencyReads = 0;
-  int pumps = 0;
-  int graphInits = 0;
-  int graphPoints = 0;
-  int statusCalls = 0;
-  int depth = 0;
-  std::vector<std::string> listing;
-  engine::State atLastStatus{};
-  std::vector<std::string> messages;
-  std::vector<std::string> ofsWrites;
-
-  std::function<void()> onPump;
-  std::function<void()> onSubSample;
-  std::function<void()> onGraphPoint;
-};
 
 class RunTest : public ::testing::Test {
  protected:
