@@ -1,5 +1,7 @@
 #include "core/engine.h"
 
+#include <cstring>
+
 #include "core/numtext.h"
 
 namespace engine {
@@ -92,6 +94,34 @@ namespace {
 bool sineVanishes(long double magnitude, long double offset) {
   return useFastPaths && magnitude == 0 && offset != 0;
 }
+
+// The sine and cosine of the load's last end-of-step phase. The next step
+// starts at that phase, and the step's last gauge sub-sample lies on it, so
+// each is looked up here instead of evaluated again. Keyed on the phase's
+// bits, it holds the values the functions give for that argument.
+struct LoadPhaseMemo {
+  bool valid = false;
+  long double phase = 0;
+  numeric::SinCos values;
+};
+LoadPhaseMemo loadPhaseMemo;
+
+bool isMemoized(Ext phase) {
+  const long double p = phase.value();
+  return useFastPaths && loadPhaseMemo.valid && std::memcmp(&p, &loadPhaseMemo.phase, 10) == 0;
+}
+
+Ext loadSin(Ext phase) { return isMemoized(phase) ? loadPhaseMemo.values.sin : sin(phase); }
+Ext loadCos(Ext phase) { return isMemoized(phase) ? loadPhaseMemo.values.cos : cos(phase); }
+
+// The cosine of a step's end phase, keeping both functions of it.
+Ext loadCosAndKeep(Ext phase) {
+  if (isMemoized(phase)) return loadPhaseMemo.values.cos;
+  const numeric::SinCos values = sinCos(phase);
+  loadPhaseMemo = {true, phase.value(), values};
+  return values.cos;
+}
+
 }  // namespace
 
 bool loadIsSteady() { return sineVanishes(state.loadMag, state.loadDCbias); }
@@ -100,7 +130,7 @@ long double loadCurrent(long double t) {
   const State& s = state;
   const Ext phase = (Ext(kTwoPi) * s.loadFreq) * t;
   if (sineVanishes(s.loadMag, s.loadDCbias)) return s.loadDCbias;
-  return (sin(phase) * s.loadMag + s.loadDCbias).value();
+  return (loadSin(phase) * s.loadMag + s.loadDCbias).value();
 }
 
 long double loadCurrentShaped(long double t) {
@@ -155,8 +185,8 @@ long double loadCharge(long double t, long double dt) {
   // Both cosine terms are signed zeros without an amplitude, and so is their
   // difference: it vanishes against a non-zero bias charge.
   if (sineVanishes(s.loadMag, charge.value())) return charge.value();
-  const Ext d = cos(startPhase) * s.loadMag;
-  const Ext e = cos(endPhase) * s.loadMag;
+  const Ext d = loadCos(startPhase) * s.loadMag;
+  const Ext e = loadCosAndKeep(endPhase) * s.loadMag;
   return (charge + (e - d)).value();
 }
 

@@ -130,4 +130,27 @@ Ext cos(Ext x) {
   return Ext(sinOfReduced((quadrant + 1) & 3, hi, lo));
 }
 
+SinCos sinCos(Ext x) {
+  const long double v = x.value();
+  if (std::fabs(v) <= kQuarterPi) {
+    long double s, c;
+    hardwareSinCos(v, s, c);
+    return {Ext(s), Ext(c)};
+  }
+  if (!(std::fabs(v) < kFastLimit)) return {sin(x), cos(x)};
+  long double hi, lo;
+  const unsigned quadrant = reduce(v, hi, lo);
+  long double s, c;
+  hardwareSinCos(hi, s, c);
+  // sin(hi + lo) ≈ sin hi + lo·cos hi and cos(hi + lo) ≈ cos hi − lo·sin hi.
+  const long double sinR = s + lo * c;
+  const long double cosR = c - lo * s;
+  switch (quadrant) {
+    case 0: return {Ext(sinR), Ext(cosR)};
+    case 1: return {Ext(cosR), Ext(-sinR)};
+    case 2: return {Ext(-sinR), Ext(-cosR)};
+    default: return {Ext(-cosR), Ext(sinR)};
+  }
+}
+
 }  // namespace numeric

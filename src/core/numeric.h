@@ -92,6 +92,12 @@ Ext ln(Ext x);   // ln 0 is a division by zero, ln of a negative number invalid
 // part left and the hardware instruction would refuse it.
 Ext sin(Ext x);
 Ext cos(Ext x);
+// Both at the cost of one: the same bits as sin(x) and cos(x).
+struct SinCos {
+  Ext sin;
+  Ext cos;
+};
+SinCos sinCos(Ext x);
 inline Ext abs(Ext x) { return Ext(std::fabs(x.value())); }
 
 // Rounding to the gauge's single precision and to double, to nearest even.
