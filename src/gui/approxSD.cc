@@ -1,5 +1,6 @@
 #include "gui/approxSD.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "core/numtext.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
+#include "gui/fit_progress.h"
 #include "gui/platform.h"
 #include "gui/point_grid.h"
 
@@ -148,12 +150,20 @@ void TApproximateSDForm::btnApproxClick() {
   const double step = percentToFraction(platform::textValue(inpApproxAccuracy->text()));
   const double maxErr = toDouble(platform::textValue(inpMaxApproxErr->text()));
 
-  const engine::FitOutcome outcome = engine::fitSearchCounted(focus, maxErr, step);
-  if (outcome.result == engine::FitResult::Passed) {
-    platform::messageBox("Approximation successfully done");
-    copyFitToControls();
-  } else {
-    platform::messageBox("Approximation failed. Please decrease accuracy (increse max. error)");
+  const engine::FitOutcome outcome = fitWithProgress(focus, maxErr, step);
+  switch (outcome.result) {
+    case engine::FitResult::Passed:
+      platform::messageBox("Approximation successfully done");
+      copyFitToControls();
+      break;
+    case engine::FitResult::Failed:
+      platform::messageBox("Approximation failed. Please decrease accuracy (increse max. error)");
+      break;
+    case engine::FitResult::Cancelled:
+      // K, k and ofs are as before the click, as after a failed search.
+      platform::messageBox(
+          QCoreApplication::translate("approxSD", "Approximation cancelled").toStdString());
+      break;
   }
 }
 

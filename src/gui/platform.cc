@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "core/numtext.h"
 
@@ -35,6 +36,16 @@ PumpHook& pumpHook() {
 bool& quitFlag() {
   static bool flag = false;
   return flag;
+}
+
+int& engineBusyDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+std::vector<std::function<void()>>& waitingForEngine() {
+  static std::vector<std::function<void()>> actions;
+  return actions;
 }
 
 void realMessageBox(std::string_view text) {
@@ -63,6 +74,9 @@ void showCurrentError() noexcept {
   try {
     try {
       throw;
+    } catch (const numtext::ConversionError& e) {
+      // what() would end the text at a NUL typed into it.
+      messageBox(e.message());
     } catch (const std::exception& e) {
       messageBox(e.what());
     } catch (...) {
@@ -83,6 +97,30 @@ void pumpMessages() {
 
 void setPumpHook(PumpHook hook) {
   pumpHook() = std::move(hook);
+}
+
+EngineBusy::EngineBusy() {
+  ++engineBusyDepth();
+}
+
+EngineBusy::~EngineBusy() {
+  if (--engineBusyDepth() > 0) return;
+  // From the event loop, not from here: the scope may end inside a handler
+  // that is not finished with its own work yet.
+  for (auto& action : std::exchange(waitingForEngine(), {}))
+    QTimer::singleShot(0, [action = std::move(action)] { action(); });
+}
+
+bool engineBusy() {
+  return engineBusyDepth() > 0;
+}
+
+void whenEngineFree(std::function<void()> action) {
+  if (engineBusy()) {
+    waitingForEngine().push_back(std::move(action));
+  } else {
+    action();
+  }
 }
 
 void requestQuit() {

@@ -14,6 +14,8 @@
 // - scaled(), designFont(): the windows were laid out at 106 pixels per inch;
 //   positions, sizes and font heights are scaled to the screen's logical DPI.
 // - decimalSeparator(): the user's locale's separator, handed to numtext.
+// - EngineBusy: while work on another thread reads the engine (a long fit),
+//   nothing on the GUI thread may change it; deferred work waits for it.
 #pragma once
 
 #include <QColor>
@@ -61,6 +63,24 @@ void guarded(Handler&& handler) noexcept {
 void pumpMessages();
 using PumpHook = std::function<void()>;
 void setPumpHook(PumpHook hook);
+
+// ---- Work on the engine off the GUI thread ----------------------------------------
+// Marks the time during which another thread works on the engine. The GUI
+// thread then only waits: user input is held off by a modal dialog, and work
+// that would otherwise start by itself (a deferred repaint of a plot, which
+// writes the self-discharge parameters) asks whenEngineFree() to run it once
+// the work has ended.
+class EngineBusy {
+ public:
+  EngineBusy();
+  ~EngineBusy();
+  EngineBusy(const EngineBusy&) = delete;
+  EngineBusy& operator=(const EngineBusy&) = delete;
+};
+bool engineBusy();
+// Runs `action` at once if the engine is free, otherwise from the event loop
+// after the last EngineBusy scope has ended.
+void whenEngineFree(std::function<void()> action);
 
 // ---- Ending the program ------------------------------------------------------------
 // Asks the main message loop to end; it ends when control returns to it.

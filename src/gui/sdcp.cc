@@ -1,6 +1,7 @@
 #include "gui/sdcp.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include "core/sdcp.h"
@@ -50,14 +51,24 @@ void TplotSeldis::resizeEvent(QResizeEvent* event) {
 void TplotSeldis::schedulePaint() {
   if (paintPending_ || !isVisible()) return;
   paintPending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    // A hidden window is not painted: a mode-0 paint writes the engine's
-    // self-discharge parameters, which must not change behind the user's back.
-    if (!paintPending_ || !isVisible()) return;
-    paintPending_ = false;
-    canvas().erase();
-    FormPaint();
-  });
+  QTimer::singleShot(0, this, [this] { paintIfPending(); });
+}
+
+void TplotSeldis::paintIfPending() {
+  // A hidden window is not painted: a mode-0 paint writes the engine's
+  // self-discharge parameters, which must not change behind the user's back,
+  // nor while a fit reads them on another thread.
+  if (!paintPending_ || !isVisible()) return;
+  if (platform::engineBusy()) {
+    QPointer<TplotSeldis> self(this);
+    platform::whenEngineFree([self] {
+      if (self) self->paintIfPending();
+    });
+    return;
+  }
+  paintPending_ = false;
+  canvas().erase();
+  FormPaint();
 }
 
 }  // namespace sdcp

@@ -27,6 +27,7 @@ class TplotSeldis final : public platform::CanvasWindow {
   // A resize or the first show asks for a fresh picture; it is drawn once
   // the events that caused it have been handled.
   void schedulePaint();
+  void paintIfPending();
   bool paintPending_ = false;
 };
 

@@ -1,13 +1,39 @@
 // The approximation dialog: the fit from the grid, the cycle count, the test
-// field, a bad cell, and the grid's clipboard exchange with a spreadsheet.
+// field, a bad cell, the grid's clipboard exchange with a spreadsheet, and a
+// long fit with its progress dialog and Cancel.
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
 
 #include "gui/approxSD.h"
+#include "gui/fit_progress.h"
+#include "gui/graphplot.h"
 #include "gui/point_grid.h"
+#include "gui/sdcp.h"
 #include "gui_fixture.h"
+
+namespace {
+
+// The 80 bits of an extended value.
+bool sameBits(long double a, long double b) {
+  return std::memcmp(&a, &b, 10) == 0;
+}
+
+// A click as the window system delivers it, through the button's window: a
+// modal dialog holds it off, as it holds off the user's.
+void clickThroughWindow(QPushButton* button) {
+  QWindow* window = button->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::KeyboardModifiers(),
+                    button->mapTo(button->window(), button->rect().center()));
+}
+
+}  // namespace
 
 class ApproxTest : public GuiTest {
  protected:
@@ -15,6 +41,11 @@ class ApproxTest : public GuiTest {
     GuiTest::SetUp();
     click(controls().btnApproximate);
     ASSERT_TRUE(dialog().isVisible());
+  }
+
+  void TearDown() override {
+    approxSD::setProgressDelay(std::chrono::milliseconds(500));
+    GuiTest::TearDown();
   }
 
   static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
@@ -132,4 +163,86 @@ TEST_F(ApproxTest, CopyPutsSelectedRangeOnClipboardTabSeparated) {
   grid().setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 2), true);
   QTest::keyClick(&grid(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), "45\t25\t80\n45\t50\t60\n");
+}
+
+TEST_F(ApproxTest, DefaultFitThroughTheProgressDialogGivesTheSameResult) {
+  // The dialog at once, so that the result comes through the waiting loop.
+  approxSD::setProgressDelay(std::chrono::milliseconds(0));
+  click(dialog().btnApprox);
+
+  EXPECT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});
+  EXPECT_EQ(controls().inpKb->text(), "3400");
+  EXPECT_EQ(controls().inpk->text(), "0.06310565");
+  EXPECT_EQ(controls().inpSelfDischarge->text(), "0.423220635");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ApproxTest, LongFitInARunShowsModalProgressAndCancelKeepsParametersBitForBit) {
+  engine::State& s = engine::state;
+  const long double kb = s.sdKb, k = s.sdk, ofs = s.sdOfs;
+  // 4001 values per sweep, some 6.4e10 grid points, and none can pass: only
+  // Cancel ends this search in reasonable time.
+  dialog().inpApproxAccuracy->setText("0.01");
+  dialog().inpMaxApproxErr->setText("-1");
+
+  // The helper's clicks do reach windows that no modal dialog blocks.
+  clickThroughWindow(controls().btnShowGraph);
+  ASSERT_TRUE(app::Graph->isVisible());
+
+  int pumps = 0;
+  int pumpsWhenShown = -1;
+  QProgressDialog* progress = nullptr;
+  Qt::WindowModality modality = Qt::NonModal;
+  bool activeModal = false;
+  QTimer watcher;
+  watcher.setInterval(10);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (progress) return;
+    // Looked for among all windows, so that a dialog that fails to be modal
+    // is still cancelled and the test ends.
+    QProgressDialog* shown = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* candidate = qobject_cast<QProgressDialog*>(window);
+          candidate && candidate->isVisible())
+        shown = candidate;
+    if (!shown) return;
+    progress = shown;
+    modality = shown->windowModality();
+    activeModal = QApplication::activeModalWidget() == shown;
+    pumpsWhenShown = pumps;
+    // Stop, a plot and a nested run would each change the engine under the
+    // search; the dialog holds all three off.
+    clickThroughWindow(controls().btnSimStop);
+    clickThroughWindow(controls().btnPlotSelfDis);
+    clickThroughWindow(controls().btnSimul);
+    auto* cancel = shown->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    clickThroughWindow(cancel);
+  });
+  watcher.start();
+
+  // The fit is started from the run's second pump; the third stops the run.
+  platform::setPumpHook([&] {
+    ++pumps;
+    if (pumps == 2) click(dialog().btnApprox);
+    if (pumps == 3) click(controls().btnSimStop);
+  });
+  click(controls().btnSimul);
+
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(modality, Qt::ApplicationModal);
+  EXPECT_TRUE(activeModal);
+  EXPECT_EQ(pumpsWhenShown, 2);
+  EXPECT_EQ(messages, std::vector<std::string>{"Approximation cancelled"});
+  EXPECT_TRUE(sameBits(s.sdKb, kb));
+  EXPECT_TRUE(sameBits(s.sdk, k));
+  EXPECT_TRUE(sameBits(s.sdOfs, ofs));
+  EXPECT_EQ(controls().inpKb->text(), "4250");
+  // Nothing clicked during the fit took effect: the run was neither stopped
+  // early nor nested, and no plot was drawn.
+  EXPECT_EQ(pumps, 3);
+  EXPECT_EQ(s.simTime, 1800);
+  EXPECT_FALSE(app::plotSeldis->isVisible());
+  EXPECT_EQ(s.sdOfsScale, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
