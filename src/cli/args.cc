@@ -28,6 +28,17 @@ bool isFitBox(std::string_view name) {
                      [name](const auto& box) { return box[0] == name; });
 }
 
+bool isPlotBox(std::string_view name) {
+  return std::any_of(std::begin(kPlotBoxes), std::end(kPlotBoxes),
+                     [name](const auto& box) { return box[0] == name; });
+}
+
+bool isKnownName(std::string_view name, std::string_view command) {
+  if (command == "run") return isSelfDischargeBox(name) || findRunControl(name) != nullptr;
+  if (command == "fit") return isSelfDischargeBox(name) || isFitBox(name);
+  return isPlotBox(name);
+}
+
 // NAME=TEXT, with NAME one of the given command's boxes.
 Override parseOverride(const std::string& arg, std::string_view command,
                        const std::vector<Override>& earlier) {
@@ -36,9 +47,8 @@ Override parseOverride(const std::string& arg, std::string_view command,
     throw UsageError("unexpected argument '" + arg + "' for " + std::string(command) +
                      " (expected NAME=TEXT)");
   Override o{arg.substr(0, eq), arg.substr(eq + 1)};
-  const bool known = isSelfDischargeBox(o.name) ||
-                     (command == "run" ? findRunControl(o.name) != nullptr : isFitBox(o.name));
-  if (!known) throw UsageError("unknown name '" + o.name + "' for " + std::string(command));
+  if (!isKnownName(o.name, command))
+    throw UsageError("unknown name '" + o.name + "' for " + std::string(command));
   if (command == "run") {
     const run::RunControl* c = findRunControl(o.name);
     if (c && c->isCheckBox && o.text != "0" && o.text != "1")
@@ -60,25 +70,97 @@ std::int64_t parseBlockCount(std::string_view text, const std::string& arg) {
   return n;
 }
 
+// WxH: two plain decimal numbers from 1 to 8192, the largest picture an
+// image holds.
+ImageSize parseImageSize(std::string_view text, const std::string& arg) {
+  const auto dimension = [&arg](std::string_view digits) {
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return 0;
+    int n = 0;
+    for (const char c : digits) n = n * 10 + (c - '0');
+    return n;
+  };
+  const std::size_t x = text.find('x');
+  const int width = x == std::string_view::npos ? 0 : dimension(text.substr(0, x));
+  const int height = x == std::string_view::npos ? 0 : dimension(text.substr(x + 1));
+  if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide)
+    throw UsageError("malformed option '" + arg + "' (WxH, each from 1 to " +
+                     std::to_string(kMaxImageSide) + ")");
+  return {width, height};
+}
+
+// --NAME=VALUE with a file name as the value, given at most once.
+void parsePathOption(const std::string& arg, std::string_view prefix,
+                     std::optional<std::string>& path) {
+  const std::string option(prefix.substr(0, prefix.size() - 1));
+  if (path) throw UsageError(option + " is given twice");
+  path = arg.substr(prefix.size());
+  if (path->empty()) throw UsageError("malformed option '" + arg + "' (no file)");
+}
+
+constexpr std::string_view kSize = "--size=";
+
 RunOptions parseRun(const std::vector<std::string>& args) {
   RunOptions options;
   constexpr std::string_view kStop = "--stop-after-blocks=";
   constexpr std::string_view kTrace = "--trace=";
+  constexpr std::string_view kGraph = "--graph=";
+  bool sizeGiven = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (startsWith(arg, kStop)) {
       if (options.stopAfterBlocks) throw UsageError("--stop-after-blocks is given twice");
       options.stopAfterBlocks = parseBlockCount(std::string_view(arg).substr(kStop.size()), arg);
     } else if (startsWith(arg, kTrace)) {
-      if (options.tracePath) throw UsageError("--trace is given twice");
-      options.tracePath = arg.substr(kTrace.size());
-      if (options.tracePath->empty()) throw UsageError("malformed option '" + arg + "' (no file)");
+      parsePathOption(arg, kTrace, options.tracePath);
+    } else if (startsWith(arg, kGraph)) {
+      parsePathOption(arg, kGraph, options.graphPath);
+    } else if (startsWith(arg, kSize)) {
+      if (sizeGiven) throw UsageError("--size is given twice");
+      sizeGiven = true;
+      options.graphSize = parseImageSize(std::string_view(arg).substr(kSize.size()), arg);
     } else if (startsWith(arg, "-")) {
       throw UsageError("unknown option '" + arg + "' for run");
     } else {
       options.overrides.push_back(parseOverride(arg, "run", options.overrides));
     }
   }
+  // The size is the graph image's; without an image it would be ignored.
+  if (sizeGiven && !options.graphPath) throw UsageError("--size needs --graph=FILE.png");
+  return options;
+}
+
+PlotOptions parsePlot(const std::vector<std::string>& args) {
+  if (args.size() < 3 || startsWith(args[2], "-"))
+    throw UsageError("plot needs self-discharge or efficiency");
+  PlotOptions options;
+  if (args[2] == "self-discharge")
+    options.kind = PlotKind::SelfDischarge;
+  else if (args[2] == "efficiency")
+    options.kind = PlotKind::Efficiency;
+  else
+    throw UsageError("unknown plot '" + args[2] + "' (self-discharge or efficiency)");
+
+  constexpr std::string_view kOut = "--out=";
+  std::optional<std::string> out;
+  bool sizeGiven = false;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (startsWith(arg, kOut)) {
+      parsePathOption(arg, kOut, out);
+    } else if (startsWith(arg, kSize)) {
+      if (sizeGiven) throw UsageError("--size is given twice");
+      sizeGiven = true;
+      options.size = parseImageSize(std::string_view(arg).substr(kSize.size()), arg);
+    } else if (startsWith(arg, "-")) {
+      throw UsageError("unknown option '" + arg + "' for plot");
+    } else {
+      options.overrides.push_back(parseOverride(arg, "plot", options.overrides));
+    }
+  }
+  if (!out) throw UsageError("plot needs --out=FILE.png");
+  options.outPath = *out;
   return options;
 }
 
@@ -107,6 +189,9 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   } else if (first == "run") {
     command.kind = CommandKind::Run;
     command.run = parseRun(args);
+  } else if (first == "plot") {
+    command.kind = CommandKind::Plot;
+    command.plot = parsePlot(args);
   } else if (first == "fit") {
     command.kind = CommandKind::Fit;
     command.fit = parseFit(args);
@@ -129,9 +214,18 @@ std::string usageText() {
   std::string fitNames;
   for (const auto& box : kFitBoxes)
     fitNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
+  std::string plotNames;
+  for (const auto& box : kPlotBoxes)
+    plotNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
+  const auto sizeText = [](ImageSize size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+  };
 
   return "Usage:\n"
          "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--trace=FILE.csv]\n"
+         "                   [--graph=FILE.png [--size=WxH]]\n"
+         "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
+         "                    [NAME=TEXT ...]\n"
          "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...]\n"
          "  gaugelab-cli --help | --version\n"
          "\n"
@@ -144,6 +238,21 @@ std::string usageText() {
          "                         run ends after block N\n"
          "  --trace=FILE.csv       one row per graph point: time_s,temperature_C,\n"
          "                         current_CA,stored_CAs,gauge_CAs\n"
+         "  --graph=FILE.png       the time graph as the graph window shows it at the\n"
+         "                         end of the run, also when the run ends by an error\n"
+         "  --size=WxH             the graph window's outer size (default " +
+         sizeText(kGraphImageSize) +
+         ")\n"
+         "\n"
+         "plot: the self-discharge or the efficiency characteristics, drawn on black as\n"
+         "the plot window draws them after its button is pressed, from the program's\n"
+         "start state. Writes FILE.png, and nothing if the drawing ends with an error.\n"
+         "  --size=WxH             the plot window's outer size (default " +
+         sizeText(kPlotImageSize) +
+         ")\n"
+         "  Control window boxes and their defaults (inpDischTime sets the time span;\n"
+         "  the self-discharge plot reads the others, the efficiency plot none):\n" +
+         plotNames +
          "\n"
          "fit: the approximation dialog's \"approx.\" on the points of POINTS.csv, up to\n"
          "20 lines temperature,days,percent (blank lines and lines starting with # are\n"
@@ -152,12 +261,16 @@ std::string usageText() {
          "  Dialog boxes and their defaults:\n" +
          fitNames +
          "\n"
-         "Both commands also take inpk, inpSelfDischarge and inpKb: the control window's\n"
+         "run and fit also take inpk, inpSelfDischarge and inpKb: the control window's\n"
          "self-discharge boxes, stored into the model before the run or fit.\n"
-         "Numbers are read and written with '.' as the decimal separator.\n"
+         "Numbers are read and written with '.' as the decimal separator. Sizes are\n"
+         "from 1 to " +
+         std::to_string(kMaxImageSide) +
+         " pixels each way.\n"
          "\n"
-         "Exit status: 0 done; 1 the run or fit ended with an error, or the fit found\n"
-         "no parameters; 2 a bad command line or an unreadable file.\n";
+         "Exit status: 0 done; 1 the run, plot or fit ended with an error (its last\n"
+         "line of output is error: MESSAGE), or the fit found no parameters; 2 a bad\n"
+         "command line or a file that cannot be read or written.\n";
 }
 
 }  // namespace cli

@@ -15,7 +15,7 @@ namespace cli {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailed = 1,  // the run or the fit ended with an error, or the fit failed
+  kExitFailed = 1,  // the run, plot or fit ended with an error, or the fit failed
   kExitUsage = 2,   // a bad command line or an unreadable file
 };
 
@@ -31,10 +31,37 @@ struct Override {
   std::string text;
 };
 
+// The size of an image: its outer width and height in pixels, which is also
+// the size of the file's picture.
+struct ImageSize {
+  int width;
+  int height;
+};
+
+// The largest width and height of an image, in pixels.
+inline constexpr int kMaxImageSide = 8192;
+
+// The time graph window's outer size when it spans a 1024-pixel screen.
+inline constexpr ImageSize kGraphImageSize{1024, 222};
+// The plot window's outer size.
+inline constexpr ImageSize kPlotImageSize{696, 480};
+
 struct RunOptions {
   std::vector<Override> overrides;
   std::optional<std::int64_t> stopAfterBlocks;  // 1-based block number
   std::optional<std::string> tracePath;
+  std::optional<std::string> graphPath;
+  ImageSize graphSize = kGraphImageSize;
+};
+
+// Which characteristic plot: the engine's plotMode.
+enum class PlotKind { SelfDischarge = 0, Efficiency = 1 };
+
+struct PlotOptions {
+  PlotKind kind = PlotKind::SelfDischarge;
+  std::string outPath;
+  ImageSize size = kPlotImageSize;
+  std::vector<Override> overrides;
 };
 
 struct FitOptions {
@@ -42,11 +69,12 @@ struct FitOptions {
   std::vector<Override> overrides;
 };
 
-enum class CommandKind { Help, Version, Run, Fit };
+enum class CommandKind { Help, Version, Run, Plot, Fit };
 
 struct Command {
   CommandKind kind = CommandKind::Help;
   RunOptions run;
+  PlotOptions plot;
   FitOptions fit;
 };
 

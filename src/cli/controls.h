@@ -25,6 +25,15 @@ ControlTexts runDefaults();
 inline constexpr std::string_view kFitBoxes[][2] = {
     {"inpApproxFocus", "20"}, {"inpApproxAccuracy", "0.5"}, {"inpMaxApproxErr", "0.05"}};
 
+// The control window's boxes the characteristic plots depend on, with their
+// default texts: the time span, converted whenever its text changes, and the
+// four the self-discharge paint reads.
+inline constexpr std::string_view kPlotBoxes[][2] = {{"inpk", "0.06973"},
+                                                     {"inpSelfDischarge", "0.401157"},
+                                                     {"inpKb", "4250"},
+                                                     {"inpSelDisSpread", "0.05"},
+                                                     {"inpDischTime", "200"}};
+
 // The control window's boxes of the self-discharge law, in the order the
 // plot reads them: ofs, k, K.
 inline constexpr std::string_view kSelfDischargeBoxes[] = {"inpSelfDischarge", "inpk", "inpKb"};

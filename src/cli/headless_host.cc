@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/engine.h"
+#include "core/graphplot.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 
@@ -41,16 +42,27 @@ void HeadlessHost::processMessages() {
 }
 
 void HeadlessHost::graphInit() {
-  // The time graph's scales divide by its time span and by the load's
-  // largest current; in the window a zero there ends the run with the
-  // division error before the first block, so it does here too.
+  if (graph_) {
+    graphplot::graphInit(*graph_);
+    return;
+  }
+  // Without a picture, only what can end the run: the time graph's scales
+  // divide by its time span and by the load's largest current, and in the
+  // window a zero there ends the run with the division error before the
+  // first block, so it does here too.
   const engine::State& s = engine::state;
   static_cast<void>(Ext(1) / ((Ext(s.graphDays) * 24) * 3600));
   static_cast<void>(Ext(1) / (Ext(s.loadDCbias) + s.loadMag));
 }
 
 void HeadlessHost::graphPoint() {
-  if (!trace_) return;
+  // The row comes first: when the point cannot be drawn (a trace far off
+  // the window's scale), the trace shows the values that ended the run.
+  if (trace_) writeTraceRow();
+  if (graph_) graphplot::graphPoint(*graph_);
+}
+
+void HeadlessHost::writeTraceRow() {
   const engine::State& s = engine::state;
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.

@@ -1,6 +1,7 @@
 // The run's surroundings without a window: the control window's boxes as
 // texts, Stop pressed by a block count, the terminal listing kept as text,
-// and each graph point optionally written to a trace file.
+// and each graph point optionally written to a trace file and drawn on a
+// canvas that stands in for the graph window.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "cli/controls.h"
 #include "cli/progress_bar.h"
+#include "core/canvas.h"
 #include "core/run.h"
 
 namespace cli {
@@ -25,6 +27,9 @@ class HeadlessHost : public run::RunHost {
   // caller's.
   void traceTo(std::FILE* file);
   void showProgress(ProgressBar* bar) { progress_ = bar; }
+  // Draws the time graph on `canvas` as the graph window shows it; the
+  // canvas stays the caller's.
+  void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
 
   // The listing as the last showStatus left it, or as it stood before the
   // run if no block was completed.
@@ -45,6 +50,8 @@ class HeadlessHost : public run::RunHost {
   void setOfsText(const std::string& text) override { controls_.texts["inpsOfs"] = text; }
 
  private:
+  void writeTraceRow();
+
   ControlTexts controls_;
   bool adc_;
   bool efficiency_;
@@ -52,6 +59,7 @@ class HeadlessHost : public run::RunHost {
   std::int64_t blocksStarted_ = 0;
   std::FILE* trace_ = nullptr;
   ProgressBar* progress_ = nullptr;
+  canvas::Canvas* graph_ = nullptr;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
 };

@@ -1,4 +1,4 @@
-// gaugelab-cli: runs and fits of the cell model without the desktop
+// gaugelab-cli: runs, plots and fits of the cell model without the desktop
 // program's windows, for scripts that keep and compare results.
 
 #include <iostream>
@@ -7,6 +7,7 @@
 
 #include "cli/args.h"
 #include "cli/fit_command.h"
+#include "cli/plot_command.h"
 #include "cli/run_command.h"
 
 #ifndef GAUGELAB_VERSION
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
         return cli::kExitOk;
       case cli::CommandKind::Run:
         return cli::runCommand(command.run);
+      case cli::CommandKind::Plot:
+        return cli::plotCommand(command.plot);
       case cli::CommandKind::Fit:
         return cli::fitCommand(command.fit);
     }

@@ -6,8 +6,8 @@
 namespace cli {
 
 // Prints the listing, the inpsOfs box and any error on standard output;
-// returns the exit status. Throws UsageError for a trace file that cannot
-// be written.
+// returns the exit status. Throws UsageError for a trace or graph file that
+// cannot be written.
 int runCommand(const RunOptions& options);
 
 }  // namespace cli

@@ -7,16 +7,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/canvas.h"
 #include "core/engine.h"
+#include "core/graphplot.h"
+#include "core/image_canvas.h"
 #include "core/numtext.h"
 #include "core/run.h"
+#include "core/sdcp.h"
 
 extern char** environ;
 
@@ -40,6 +47,109 @@ struct Outcome {
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A picture read back from a PNG file, with each pixel as the canvas keeps
+// it: red in the lowest byte.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<canvas::Colour> pixels;
+
+  canvas::Colour at(int x, int y) const {
+    return pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x));
+  }
+};
+
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
+  return v;
+}
+
+// Reads a PNG as the tool writes it: 8-bit RGB without interlace, the image
+// data in stored deflate blocks, every row unfiltered. Throws for anything
+// else, and for a wrong checksum.
+Picture decodePng(const std::string& png) {
+  const auto fail = [](const std::string& why) { throw std::runtime_error("bad PNG: " + why); };
+  if (png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) fail("signature");
+  Picture picture;
+  std::string idat;
+  bool ended = false;
+  for (std::size_t at = 8; !ended;) {
+    const std::uint32_t length = bigEndian32(png, at);
+    if (at + 12 + length > png.size()) fail("truncated chunk");
+    const std::string type = png.substr(at + 4, 4);
+    const auto* typeAndData = reinterpret_cast<const std::uint8_t*>(png.data() + at + 4);
+    if (canvas::crc32(typeAndData, length + 4) != bigEndian32(png, at + 8 + length))
+      fail(type + " CRC");
+    const std::string data = png.substr(at + 8, length);
+    if (type == "IHDR") {
+      picture.width = static_cast<int>(bigEndian32(data, 0));
+      picture.height = static_cast<int>(bigEndian32(data, 4));
+      if (data.substr(8, 5) != std::string("\x08\x02\0\0\0", 5)) fail("not 8-bit RGB");
+    } else if (type == "IDAT") {
+      idat += data;
+    }
+    ended = type == "IEND";
+    at += 12 + length;
+  }
+
+  // zlib header, stored blocks, Adler-32.
+  if (idat.size() < 6 || static_cast<std::uint8_t>(idat[0]) != 0x78) fail("zlib header");
+  std::string raw;
+  for (std::size_t at = 2;;) {
+    const auto header = static_cast<std::uint8_t>(idat.at(at));
+    if ((header >> 1) != 0) fail("not a stored block");
+    const std::size_t length = static_cast<std::uint8_t>(idat.at(at + 1)) |
+                               static_cast<std::size_t>(static_cast<std::uint8_t>(idat.at(at + 2)))
+                                   << 8;
+    raw += idat.substr(at + 5, length);
+    at += 5 + length;
+    if (header & 1) {
+      if (bigEndian32(idat, at) !=
+          canvas::adler32(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()))
+        fail("Adler-32");
+      break;
+    }
+  }
+
+  const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3 + 1;
+  if (raw.size() != rowBytes * static_cast<std::size_t>(picture.height)) fail("image size");
+  for (std::size_t row = 0; row < static_cast<std::size_t>(picture.height); ++row) {
+    if (raw[row * rowBytes] != 0) fail("filtered row");
+    for (std::size_t i = row * rowBytes + 1; i < (row + 1) * rowBytes; i += 3)
+      picture.pixels.push_back(
+          static_cast<std::uint8_t>(raw[i]) |
+          static_cast<canvas::Colour>(static_cast<std::uint8_t>(raw[i + 1])) << 8 |
+          static_cast<canvas::Colour>(static_cast<std::uint8_t>(raw[i + 2])) << 16);
+  }
+  return picture;
+}
+
+Picture readPicture(const std::filesystem::path& path) {
+  return decodePng(readFile(path));
+}
+
+// Every pixel of the file is the canvas's.
+void expectSamePicture(const Picture& picture, const canvas::ImageCanvas& expected) {
+  ASSERT_EQ(picture.width, expected.clientWidth());
+  ASSERT_EQ(picture.height, expected.clientHeight());
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.at(x, y) == expected.pixel(x, y)) continue;
+      if (differing++ == 0) {
+        std::ostringstream where;
+        where << "(" << x << ", " << y << ") is " << std::hex << picture.at(x, y) << ", not "
+              << expected.pixel(x, y);
+        first = where.str();
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first: " << first;
 }
 
 class CliTest : public ::testing::Test {
@@ -120,6 +230,57 @@ class DefaultHost : public run::RunHost {
 
   std::string ofsText;
 };
+
+// The same run drawing its time graph as the graph window does, with some
+// boxes changed and Stop pressed at the start of a block (0: never).
+class DrawingHost : public DefaultHost {
+ public:
+  DrawingHost(canvas::ImageCanvas& graph, std::map<std::string, std::string, std::less<>> texts,
+              int stopAtBlock)
+      : graph_(graph), texts_(std::move(texts)), stopAtBlock_(stopAtBlock) {}
+
+  std::string editText(std::string_view name) override {
+    const auto it = texts_.find(name);
+    return it != texts_.end() ? it->second : DefaultHost::editText(name);
+  }
+  void processMessages() override {
+    if (++blocks_ == stopAtBlock_) run::btnSimStopClick();
+  }
+  void graphInit() override { graphplot::graphInit(graph_); }
+  void graphPoint() override { graphplot::graphPoint(graph_); }
+
+ private:
+  canvas::ImageCanvas& graph_;
+  std::map<std::string, std::string, std::less<>> texts_;
+  int stopAtBlock_;
+  int blocks_ = 0;
+};
+
+// The control window's boxes the plots depend on, with their default texts.
+const std::map<std::string, std::string, std::less<>> kPlotBoxDefaults = {
+    {"inpk", "0.06973"},
+    {"inpSelfDischarge", "0.401157"},
+    {"inpKb", "4250"},
+    {"inpSelDisSpread", "0.05"},
+    {"inpDischTime", "200"}};
+
+// A plot button pressed in this process from the start state, on a black
+// window of the given outer size, with some boxes changed from their
+// defaults.
+canvas::ImageCanvas plotInProcess(int mode, int width, int height,
+                                  const std::map<std::string, std::string>& given) {
+  engine::resetToStart();
+  std::map<std::string, std::string, std::less<>> texts = kPlotBoxDefaults;
+  for (const auto& [name, text] : given) texts[name] = text;
+  engine::state.dischTime = numtext::textToNumber(texts.at("inpDischTime"));
+  engine::state.plotMode = static_cast<std::uint8_t>(mode);
+  canvas::ImageCanvas image(width, height);
+  image.setWindowColour(canvas::kBlack);
+  image.erase();
+  sdcp::formPaint(
+      image, [&texts](std::string_view name) { return texts.find(name)->second; }, ".");
+  return image;
+}
 
 const char* const kLabels[14] = {"Full charge =            ",
                                  "MODEL:",
@@ -260,6 +421,8 @@ TEST_P(CliBadInputTest, ReportsTheProblem) {
       a = file("many.csv", lines).string();
     }
     if (a == "@short-line") a = file("short.csv", "45,25\n").string();
+    if (a.size() > 5 && a.compare(a.size() - 5, 5, "=@png") == 0)
+      a.replace(a.size() - 4, 4, (dir_ / "out.png").string());
   }
   const Outcome o = cli(args);
   EXPECT_EQ(o.status, c.status);
@@ -276,6 +439,9 @@ TEST_P(CliBadInputTest, ReportsTheProblem) {
   } else {
     EXPECT_EQ(o.err, "");
   }
+  // A command line that fails writes no picture, nor does a plot that ends
+  // with an error.
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,6 +500,66 @@ INSTANTIATE_TEST_SUITE_P(
                      {"fit", "@bad-cell", "inpApproxFocus=abc"},
                      1,
                      "error: 'x5' is not a valid floating point value",
+                     nullptr},
+        BadInputCase{"plotUnknownName",
+                     {"plot", "self-discharge", "--out=@png", "inpsOfs=1"},
+                     2,
+                     nullptr,
+                     "inpsOfs"},
+        BadInputCase{"plotUnknownKind", {"plot", "voltage", "--out=@png"}, 2, nullptr, "voltage"},
+        BadInputCase{"plotWithoutOut", {"plot", "efficiency"}, 2, nullptr, "--out"},
+        BadInputCase{"plotSizeZero",
+                     {"plot", "self-discharge", "--out=@png", "--size=0x5"},
+                     2,
+                     nullptr,
+                     "--size=0x5"},
+        BadInputCase{"plotSizeNotNumbers",
+                     {"plot", "efficiency", "--out=@png", "--size=abc"},
+                     2,
+                     nullptr,
+                     "--size=abc"},
+        BadInputCase{"plotSizeTooLarge",
+                     {"plot", "efficiency", "--out=@png", "--size=8193x100"},
+                     2,
+                     nullptr,
+                     "--size=8193x100"},
+        BadInputCase{"plotUnwritable",
+                     {"plot", "efficiency", "--out=/nonexistent/p.png"},
+                     2,
+                     nullptr,
+                     "/nonexistent/p.png"},
+        BadInputCase{
+            "graphSizeZero", {"run", "--graph=@png", "--size=10x0"}, 2, nullptr, "--size=10x0"},
+        BadInputCase{"sizeWithoutGraph", {"run", "--size=100x100"}, 2, nullptr, "--graph"},
+        BadInputCase{"graphUnwritable",
+                     {"run", "--graph=/nonexistent/g.png"},
+                     2,
+                     nullptr,
+                     "/nonexistent/g.png"},
+        BadInputCase{"plotBadNumber",
+                     {"plot", "self-discharge", "--out=@png", "inpk=0,07"},
+                     1,
+                     "error: '0,07' is not a valid floating point value",
+                     nullptr},
+        BadInputCase{"plotBadSpread",
+                     {"plot", "self-discharge", "--out=@png", "inpSelDisSpread=wide"},
+                     1,
+                     "error: 'wide' is not a valid floating point value",
+                     nullptr},
+        BadInputCase{"plotEmptyTimeSpan",
+                     {"plot", "efficiency", "--out=@png", "inpDischTime="},
+                     1,
+                     "error: '' is not a valid floating point value",
+                     nullptr},
+        BadInputCase{"plotZeroTimeSpan",
+                     {"plot", "self-discharge", "--out=@png", "inpDischTime=0"},
+                     1,
+                     "error: Floating point division by zero",
+                     nullptr},
+        BadInputCase{"plotZeroTimeConstant",
+                     {"plot", "self-discharge", "--out=@png", "inpKb=0"},
+                     1,
+                     "error: Invalid floating point operation",
                      nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -349,11 +575,215 @@ TEST_F(CliTest, ErrorsKeepTheListingAndTheBox) {
   EXPECT_EQ(lines[14], "inpsOfs: 0.3");
 }
 
+struct PlotCase {
+  const char* what;
+  std::vector<std::string> args;  // after "plot", without --out
+  int mode;
+  int width;
+  int height;
+  std::map<std::string, std::string> texts;
+};
+
+class CliPlotTest : public CliTest, public ::testing::WithParamInterface<PlotCase> {};
+
+TEST_P(CliPlotTest, DrawsWhatThePlotWindowDraws) {
+  const PlotCase& c = GetParam();
+  const fs::path png = dir_ / "plot.png";
+  std::vector<std::string> args{"plot"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back("--out=" + png.string());
+  const Outcome o = cli(args);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  expectSamePicture(readPicture(png), plotInProcess(c.mode, c.width, c.height, c.texts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliPlotTest,
+    ::testing::Values(PlotCase{"selfDischargeDefaults", {"self-discharge"}, 0, 696, 480, {}},
+                      PlotCase{"efficiencyDefaults", {"efficiency"}, 1, 696, 480, {}},
+                      PlotCase{
+                          "selfDischargeGivenBoxes",
+                          {"self-discharge", "--size=320x240", "inpDischTime=30",
+                           "inpSelDisSpread=0", "inpk=0.05", "inpKb=3000", "inpSelfDischarge=0.3"},
+                          0,
+                          320,
+                          240,
+                          {{"inpDischTime", "30"},
+                           {"inpSelDisSpread", "0"},
+                           {"inpk", "0.05"},
+                           {"inpKb", "3000"},
+                           {"inpSelfDischarge", "0.3"}}},
+                      // The efficiency paint reads none of the self-discharge boxes, so
+                      // a text there that is no number does not matter.
+                      PlotCase{"efficiencyReadsNoBox",
+                               {"efficiency", "--size=1000x300", "inpk=abc", "inpDischTime=1"},
+                               1,
+                               1000,
+                               300,
+                               {{"inpk", "abc"}, {"inpDischTime", "1"}}},
+                      PlotCase{"smallestImage", {"self-discharge", "--size=1x1"}, 0, 1, 1, {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CliTest, SelfDischargePlotLandmarks) {
+  const fs::path png = dir_ / "sd.png";
+  ASSERT_EQ(cli({"plot", "self-discharge", "--out=" + png.string()}).status, 0);
+  const Picture p = readPicture(png);
+  ASSERT_EQ(p.width, 696);
+  ASSERT_EQ(p.height, 480);
+  // The time axis at y = 430 from x = 50, up to the first label below it.
+  for (int x = 50; x < 87; ++x) EXPECT_EQ(p.at(x, 430), canvas::kWhite) << x;
+  // The fraction axis at x = 50, above the axis and below the 0.9 grid line
+  // (at y = 48), between the bottom and the 0.05 grid line (at y = 409).
+  for (int y = 51; y < 69; ++y) EXPECT_EQ(p.at(50, y), canvas::kWhite) << y;
+  for (int y = 410; y <= 430; ++y) EXPECT_EQ(p.at(50, y), canvas::kWhite) << y;
+  // Every curve starts at a fraction of 1 at time 0; the last one drawn,
+  // 70 °C, leaves its colour trunc(110 × 10000) there.
+  EXPECT_EQ(p.at(50, 5), 0x10C8E0u);
+}
+
+TEST_F(CliTest, EfficiencyPlotLandmarks) {
+  const fs::path png = dir_ / "eff.png";
+  ASSERT_EQ(cli({"plot", "efficiency", "--out=" + png.string()}).status, 0);
+  const Picture p = readPicture(png);
+  ASSERT_EQ(p.width, 696);
+  ASSERT_EQ(p.height, 480);
+  // The −40 °C grid line covers the fraction axis in grey, all but the
+  // corner on the time axis; only the curves' last points, at about −40 °C,
+  // lie on it.
+  for (int x = 50; x < 55; ++x) EXPECT_EQ(p.at(x, 430), canvas::kWhite) << x;
+  int notGrey = 0;
+  for (int y = 50; y < 430; ++y) {
+    EXPECT_NE(p.at(50, y), canvas::kWhite) << y;
+    notGrey += p.at(50, y) != canvas::kGrey ? 1 : 0;
+  }
+  EXPECT_LE(notGrey, 11);
+  // The 1 CA curve starts at 50 °C with an efficiency of 0.9, in
+  // 0xFFFFFF − 10000 = 0xFFD8EF: in the file red 0xEF, green 0xD8, blue 0xFF.
+  EXPECT_EQ(p.at(691, 48), 0xFFD8EFu);
+}
+
+TEST_F(CliTest, FailedPlotLeavesTheFileAlone) {
+  const fs::path png = file("old.png", "earlier picture");
+  const Outcome o = cli({"plot", "self-discharge", "--out=" + png.string(), "inpKb=x"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "error: 'x' is not a valid floating point value\n");
+  EXPECT_EQ(readFile(png), "earlier picture");
+}
+
+struct GraphCase {
+  const char* what;
+  std::vector<std::string> args;  // after "run", without --graph and --size
+  const char* size;               // the --size option, or nullptr
+  std::map<std::string, std::string, std::less<>> texts;
+  int stopAtBlock;  // 0: never
+  int width;
+  int height;
+  const char* error;    // the run's error, or nullptr
+  bool plainRunAgrees;  // the same output without --graph
+};
+
+class CliGraphTest : public CliTest, public ::testing::WithParamInterface<GraphCase> {};
+
+TEST_P(CliGraphTest, DrawsWhatTheGraphWindowShows) {
+  const GraphCase& c = GetParam();
+  const fs::path png = dir_ / "graph.png";
+  std::vector<std::string> args{"run"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome plain = cli(args);
+  args.push_back("--graph=" + png.string());
+  if (c.size) args.push_back(c.size);
+  const Outcome o = cli(args);
+  EXPECT_EQ(o.status, c.error ? 1 : 0);
+  EXPECT_EQ(o.err, "");
+  const std::vector<std::string> lines = o.lines();
+  ASSERT_FALSE(lines.empty());
+  if (c.error) {
+    EXPECT_EQ(lines.back(), std::string("error: ") + c.error);
+  }
+  if (c.plainRunAgrees)
+    EXPECT_EQ(o.out, plain.out);
+  else
+    EXPECT_NE(o.out, plain.out);
+
+  // The same run in this process, drawing on a canvas of the same size.
+  engine::resetToStart();
+  run::stopRequested = false;
+  canvas::ImageCanvas expected(c.width, c.height);
+  DrawingHost host(expected, c.texts, c.stopAtBlock);
+  try {
+    run::btnSimulClick(host);
+    EXPECT_EQ(c.error, nullptr);
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), c.error);
+  }
+  expectSamePicture(readPicture(png), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliGraphTest,
+    ::testing::Values(
+        GraphCase{
+            "defaultSize", {"--stop-after-blocks=3"}, nullptr, {}, 3, 1024, 222, nullptr, true},
+        // A time range shorter than the run: later points lie off the window.
+        GraphCase{"givenSize",
+                  {"--stop-after-blocks=2", "inpsDays=0.01"},
+                  "--size=878x300",
+                  {{"inpsDays", "0.01"}},
+                  2,
+                  878,
+                  300,
+                  nullptr,
+                  true},
+        // The axes are drawn before the current's scale divides by zero.
+        GraphCase{"zeroLoad",
+                  {"inpsLoadDCbias=0"},
+                  nullptr,
+                  {{"inpsLoadDCbias", "0"}},
+                  0,
+                  1024,
+                  222,
+                  "Floating point division by zero",
+                  true},
+        // A load so small that the trickle current lies beyond the 64-bit
+        // range of pixels on its scale: the window's run ends at the first
+        // point, after the temperature's pixel; without a window the run
+        // goes on.
+        GraphCase{"currentOffTheScale",
+                  {"--stop-after-blocks=1", "inpsLoadDCbias=1e-20"},
+                  nullptr,
+                  {{"inpsLoadDCbias", "1e-20"}},
+                  1,
+                  1024,
+                  222,
+                  "Invalid floating point operation",
+                  false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CliTest, RunGraphLandmarks) {
+  const fs::path png = dir_ / "graph.png";
+  ASSERT_EQ(cli({"run", "--stop-after-blocks=3", "--graph=" + png.string()}).status, 0);
+  const Picture p = readPicture(png);
+  ASSERT_EQ(p.width, 1024);
+  ASSERT_EQ(p.height, 222);
+  // The time axis 30 pixels above the bottom, from x = 30 to the edge.
+  for (int x = 30; x < 1024; ++x) EXPECT_EQ(p.at(x, 192), canvas::kWhite) << x;
+  EXPECT_EQ(p.at(29, 192), canvas::kBlack);
+  // A nearly full cell: the stored charge a hair below 3600 CA·s lands 186
+  // of 187 pixels up, at the left edge of the time range.
+  EXPECT_EQ(p.at(30, 6), canvas::kYellow);
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const Outcome help = cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage:\n  gaugelab-cli run [NAME=TEXT ...]", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("--graph=FILE.png [--size=WxH]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("gaugelab-cli plot self-discharge|efficiency --out=FILE.png"),
+            std::string::npos)
+      << help.out;
   const Outcome version = cli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("gaugelab-cli ", 0), 0u) << version.out;
