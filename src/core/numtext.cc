@@ -23,10 +23,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+namespace {
+std::string conversionMessage(std::string_view text) {
+  std::string message;
+  message.reserve(text.size() + 40);
+  message.append(1, '\'').append(text).append("' is not a valid floating point value");
+  return message;
+}
+}  // namespace
+
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid floating point value"),
-      text_(text),
-      message_("'" + std::string(text) + "' is not a valid floating point value") {}
+    : std::runtime_error(conversionMessage(text)), text_(text), message_(conversionMessage(text)) {}
 
 long double textToNumber(std::string_view text, std::string_view decimalSeparator) {
   std::size_t begin = 0;
