@@ -1,0 +1,164 @@
+// What the windows add to a run: the default run to the empty cell, once
+// headless and once started by clicking the control window's
+// "Recharge/Discharge - simulation" with the terminal and the time graph
+// shown (offscreen platform), so that every block pumps the message queue,
+// rewrites the listing and repaints the graph. The window run reports its
+// wall time as a ratio to the headless one; the target is at most 1.15.
+//
+// The argument is the number of blocks after which the run is stopped, 0 for
+// a run to the empty cell; the shorter run is the one to profile.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "core/engine.h"
+#include "core/run.h"
+#include "gui/app.h"
+#include "gui/ctrls.h"
+#include "gui/platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Wall time and learned offset of the headless run, by block limit.
+struct Measured {
+  double seconds = 0;
+  std::string ofsText;
+};
+std::map<std::int64_t, Measured>& headless() {
+  static std::map<std::int64_t, Measured> measured;
+  return measured;
+}
+
+// The control window's default settings, no drawing and no listing; a Stop
+// after `blocks` pumps when that is not 0.
+class HeadlessHost final : public run::RunHost {
+ public:
+  explicit HeadlessHost(std::int64_t blocks) : blocks_(blocks) {}
+
+  std::string editText(std::string_view name) override {
+    for (const run::RunControl& c : run::kRunSettings)
+      if (c.name == name) return std::string(c.text);
+    return {};
+  }
+  bool checked(std::string_view name) override {
+    for (const run::RunControl& c : run::kRunSettings)
+      if (c.name == name) return c.checked;
+    return false;
+  }
+  bool adcChecked() override { return true; }
+  bool efficiencyChecked() override { return true; }
+  std::string_view decimalSeparator() override { return "."; }
+  void processMessages() override {
+    if (blocks_ != 0 && ++pumps_ >= blocks_) run::btnSimStopClick();
+  }
+  void graphInit() override {}
+  void graphPoint() override {}
+  void showStatus() override {}
+  void showMessage(std::string_view) override {}
+  void setOfsText(const std::string& text) override { ofsText = text; }
+
+  std::string ofsText;
+
+ private:
+  std::int64_t blocks_;
+  std::int64_t pumps_ = 0;
+};
+
+void setCounters(benchmark::State& bench, double seconds) {
+  bench.counters["simulated_s"] = static_cast<double>(engine::state.simTime);
+  bench.counters["simulated_s_per_s"] = static_cast<double>(engine::state.simTime) / seconds;
+}
+
+void BM_HeadlessRun(benchmark::State& bench) {
+  const std::int64_t blocks = bench.range(0);
+  double seconds = 0;
+  std::string ofsText;
+  for (auto _ : bench) {
+    engine::resetToStart();
+    run::stopRequested = false;
+    HeadlessHost host(blocks);
+    const Clock::time_point start = Clock::now();
+    run::btnSimulClick(host);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ofsText = host.ofsText;
+  }
+  headless()[blocks] = {seconds, ofsText};
+  setCounters(bench, seconds);
+}
+
+void BM_WindowRun(benchmark::State& bench) {
+  const std::int64_t blocks = bench.range(0);
+  std::vector<std::string> messages;
+  platform::setMessageBox([&messages](std::string_view text) { messages.emplace_back(text); });
+  std::int64_t pumps = 0;
+  platform::setPumpHook([&pumps, blocks] {
+    if (blocks != 0 && ++pumps >= blocks) run::btnSimStopClick();
+  });
+  app::createWindows();
+  app::showMainWindow();
+  app::controls_w->btnShowGraph->click();
+  QCoreApplication::processEvents();
+
+  double seconds = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    engine::resetToStart();
+    run::stopRequested = false;
+    pumps = 0;
+    app::controls_w->inpsOfs->setText("0.401157");
+    QCoreApplication::processEvents();
+    bench.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    app::controls_w->btnSimul->click();
+    // The last repaint belongs to the run.
+    QCoreApplication::processEvents();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const std::string ofsText = app::controls_w->inpsOfs->text().toStdString();
+  app::destroyWindows();
+  platform::setPumpHook({});
+  platform::setMessageBox({});
+
+  if (!messages.empty()) {
+    bench.SkipWithError(("the run showed a message: " + messages.front()).c_str());
+    return;
+  }
+  setCounters(bench, seconds);
+  const auto found = headless().find(blocks);
+  if (found != headless().end()) {
+    if (blocks == 0 && ofsText != found->second.ofsText)
+      bench.SkipWithError("the window run learned another offset than the headless run");
+    bench.counters["ratio_to_headless"] = seconds / found->second.seconds;
+  }
+}
+
+// Headless first: the window run compares itself with it.
+BENCHMARK(BM_HeadlessRun)
+    ->Arg(1000)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_WindowRun)->Arg(1000)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No display needed: the windows are drawn offscreen, as in the GUI tests.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("gaugelab");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
