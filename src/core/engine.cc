@@ -1,6 +1,5 @@
 #include "core/engine.h"
 
-#include <cstring>
 
 #include "core/numtext.h"
 
@@ -107,8 +106,8 @@ struct LoadPhaseMemo {
 LoadPhaseMemo loadPhaseMemo;
 
 bool isMemoized(Ext phase) {
-  const long double p = phase.value();
-  return useFastPaths && loadPhaseMemo.valid && std::memcmp(&p, &loadPhaseMemo.phase, 10) == 0;
+  return useFastPaths && loadPhaseMemo.valid &&
+         numeric::sameValue(phase.value(), loadPhaseMemo.phase);
 }
 
 Ext loadSin(Ext phase) { return isMemoized(phase) ? loadPhaseMemo.values.sin : sin(phase); }

@@ -85,6 +85,13 @@ class Ext {
   long double v_ = 0;
 };
 
+// The same value to the bit, for the values the model holds (never a NaN):
+// equal, and for zeros of the same sign. Unlike a byte comparison it keeps
+// the values in registers.
+inline bool sameValue(long double a, long double b) {
+  return a == b && (a != 0 || std::signbit(a) == std::signbit(b));
+}
+
 // Elementary functions in extended precision.
 Ext exp(Ext x);  // overflow raises; underflow gives a denormal or 0
 Ext ln(Ext x);   // ln 0 is a division by zero, ln of a negative number invalid

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "core/engine.h"
@@ -101,7 +100,6 @@ struct SubSampleMemo {
 
 SubSampleMemo memo;
 
-bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
 // The sub-sample's time: the end of tenth i of the step. simTime is still
 // the start of the step.
@@ -132,25 +130,10 @@ bool steadyCurrent(long double& current) {
   return true;
 }
 
-// One measurement of the gauge with the given current. The two check boxes
-// are read anew every time, so a change made during the pump acts from the
-// next sub-sample on.
-void gaugeSubSample(RunHost& host, long double current) {
+// One measurement of the gauge with the given current, evaluated in full,
+// and remembered.
+void measure(bool adc, bool efficiency) {
   State& s = engine::state;
-  s.current = current;
-  const bool adc = host.adcChecked();
-  const bool efficiency = host.efficiencyChecked();
-  if (memo.valid && adc == memo.adc && efficiency == memo.efficiency &&
-      s.adcPrev == memo.adcPrev && sameBits(current, memo.current) &&
-      sameBits(s.temperature, memo.temperature)) {
-    if (adc) {
-      s.adcSample = memo.adcSample;
-      s.adcPrev = memo.adcSample;
-    }
-    s.ggStepCharge = memo.ggStepCharge;
-    s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
-    return;
-  }
   memo.adcPrev = s.adcPrev;
   if (adc) {
     // The 10-bit converter: clipped at full scale, no lower limit, and each
@@ -178,7 +161,55 @@ void gaugeSubSample(RunHost& host, long double current) {
   memo.efficiency = efficiency;
   memo.adcSample = s.adcSample;
   memo.ggStepCharge = s.ggStepCharge;
+}
+
+// Whether the memo holds the measurement of this current at this
+// temperature.
+bool memoHolds(long double current) {
+  return memo.valid && numeric::sameValue(current, memo.current) &&
+         numeric::sameValue(engine::state.temperature, memo.temperature);
+}
+
+// One measurement of the gauge. The two check boxes are read anew every
+// time, so a change made during the pump acts from the next sub-sample on.
+// inputsRepeat: the memo holds this sub-sample's current and temperature.
+void gaugeSubSample(RunHost& host, bool inputsRepeat) {
+  State& s = engine::state;
+  const bool adc = host.adcChecked();
+  const bool efficiency = host.efficiencyChecked();
+  if (inputsRepeat && adc == memo.adc && efficiency == memo.efficiency &&
+      s.adcPrev == memo.adcPrev) {
+    if (adc) {
+      s.adcSample = memo.adcSample;
+      s.adcPrev = memo.adcSample;
+    }
+    s.ggStepCharge = memo.ggStepCharge;
+  } else {
+    measure(adc, efficiency);
+  }
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
+}
+
+// The gauge's ten sub-samples of a step.
+void gaugeSubSamples(RunHost& host) {
+  State& s = engine::state;
+  long double current = 0;
+  if (steadyCurrent(current)) {
+    // The same current and temperature all through the step: whether the
+    // memo holds them is decided once, and after a full measurement it
+    // holds them for the rest of the step.
+    s.current = current;
+    bool inputsRepeat = memoHolds(current);
+    for (int i = 1; i <= kSubSamples; ++i) {
+      gaugeSubSample(host, inputsRepeat);
+      inputsRepeat = memo.valid;
+    }
+  } else {
+    for (int i = 1; i <= kSubSamples; ++i) {
+      s.current = measuredCurrent(i);
+      gaugeSubSample(host, memoHolds(s.current));
+    }
+  }
 }
 
 // One step of dt. Returns false when the load's step charge is negative:
@@ -194,12 +225,7 @@ bool simulateStep(RunHost& host) {
     host.showMessage("internal error");
     return false;
   }
-  long double current = 0;
-  if (steadyCurrent(current)) {
-    for (int i = 1; i <= kSubSamples; ++i) gaugeSubSample(host, current);
-  } else {
-    for (int i = 1; i <= kSubSamples; ++i) gaugeSubSample(host, measuredCurrent(i));
-  }
+  gaugeSubSamples(host);
   q = q / engine::effTotal(s.temperature, q.value());
   s.dischargedCharge = (Ext(s.dischargedCharge) + q).value();
   s.simTime = (Ext(s.simTime) + s.dt).value();
