@@ -73,7 +73,7 @@ std::int64_t parseBlockCount(std::string_view text, const std::string& arg) {
 // WxH: two plain decimal numbers from 1 to 8192, the largest picture an
 // image holds.
 ImageSize parseImageSize(std::string_view text, const std::string& arg) {
-  const auto dimension = [&arg](std::string_view digits) {
+  const auto dimension = [](std::string_view digits) {
     if (digits.empty() || digits.size() > 5 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return 0;
