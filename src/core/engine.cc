@@ -149,14 +149,27 @@ std::int32_t randomBelow(std::int32_t n) {
   return static_cast<std::int32_t>(product >> 32);
 }
 
+namespace {
+// The hundred factors 150 / n + 0.5, n = 1 … 100, each formed once exactly
+// as the law forms it, so a lookup gives the same bits as the division.
+struct TemperatureFactors {
+  std::array<long double, 101> f{};
+  TemperatureFactors() {
+    for (int n = 1; n <= 100; ++n) f[n] = (Ext(150) / n + 0.5L).value();
+  }
+};
+const TemperatureFactors kTemperatureFactors;
+
+long double temperatureFactor(std::int32_t n) { return kTemperatureFactors.f[n]; }
+}  // namespace
+
 long double tempAt(long double t) {
   const State& s = state;
   Ext f = 1;
   if (s.randomTempFreq) {
     // A new factor on every call: the temperature's phase jumps from step
     // to step, between 2 (n = 100) and 150.5 (n = 1) times the base frequency.
-    const std::int32_t n = randomBelow(100) + 1;
-    f = Ext(150) / n + 0.5L;
+    f = temperatureFactor(randomBelow(100) + 1);
   }
   const Ext phase = ((Ext(kTwoPi) * s.tempFreq) * t) * f;
   if (sineVanishes(s.tempMag, s.tempDC)) return s.tempDC;
