@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -35,6 +36,21 @@ struct Measured {
 std::map<std::int64_t, Measured>& headless() {
   static std::map<std::int64_t, Measured> measured;
   return measured;
+}
+
+// The best wall time of each kind of run over all repetitions, by block
+// limit: the machine's other load only ever adds time.
+struct Best {
+  double headless = 0;
+  double window = 0;
+};
+std::map<std::int64_t, Best>& best() {
+  static std::map<std::int64_t, Best> times;
+  return times;
+}
+
+void keepBest(double& kept, double seconds) {
+  if (kept == 0 || seconds < kept) kept = seconds;
 }
 
 // The control window's default settings, no drawing and no listing; a Stop
@@ -91,6 +107,7 @@ void BM_HeadlessRun(benchmark::State& bench) {
     ofsText = host.ofsText;
   }
   headless()[blocks] = {seconds, ofsText};
+  keepBest(best()[blocks].headless, seconds);
   setCounters(bench, seconds);
 }
 
@@ -132,6 +149,7 @@ void BM_WindowRun(benchmark::State& bench) {
     return;
   }
   setCounters(bench, seconds);
+  keepBest(best()[blocks].window, seconds);
   const auto found = headless().find(blocks);
   if (found != headless().end()) {
     if (blocks == 0 && ofsText != found->second.ofsText)
@@ -160,5 +178,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Run with --benchmark_repetitions=N (and random interleaving) for a
+  // ratio that the machine's other load does not blur.
+  for (const auto& [blocks, times] : best()) {
+    if (times.headless == 0 || times.window == 0) continue;
+    std::printf("blocks %s: best headless %.3f s, best window %.3f s, ratio %.3f\n",
+                blocks == 0 ? "to the empty cell" : std::to_string(blocks).c_str(), times.headless,
+                times.window, times.window / times.headless);
+  }
   return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <chrono>
 #include <stdexcept>
 
 #include "core/engine.h"
@@ -22,11 +24,42 @@ namespace ctrls {
 
 namespace {
 
+// How often a run shows its progress, at the message pump: the graph's new
+// points at most 25 times a second, the listing of the latest block at most
+// 5 times (a list box's repaint costs as much as several blocks of the
+// simulation, and figures that change faster cannot be read). A run does
+// hundreds of blocks a second; repainting for each would cost more than the
+// simulation itself, and what the windows show at the end is the same.
+constexpr std::chrono::milliseconds kGraphInterval(40);
+constexpr std::chrono::milliseconds kListingInterval(200);
+
+// Whether `interval` has passed since `timer` was last started; restarts it
+// if so. A timer never started has always expired.
+bool due(QElapsedTimer& timer, std::chrono::milliseconds interval) {
+  if (timer.isValid() && !timer.hasExpired(interval.count())) return false;
+  timer.start();
+  return true;
+}
+
+}  // namespace
+
 // The run's view of the desktop: the control window's boxes, the message
 // pump and the two displays.
 class ControlWindowHost final : public run::RunHost {
  public:
   explicit ControlWindowHost(Tcontrols_w& window) : window_(window) {}
+
+  // The two check boxes read at every sub-sample are followed through their
+  // toggled signals rather than asked ten times a simulated second; they can
+  // change only while the run pumps messages, and the signal arrives at once.
+  void followCheckBoxes() {
+    adc_ = window_.M_ADC->isChecked();
+    efficiency_ = window_.M_Efficiency->isChecked();
+    QObject::connect(window_.M_ADC, &QCheckBox::toggled, &window_,
+                     [this](bool checked) { adc_ = checked; });
+    QObject::connect(window_.M_Efficiency, &QCheckBox::toggled, &window_,
+                     [this](bool checked) { efficiency_ = checked; });
+  }
 
   std::string editText(std::string_view name) override { return window_.editText(name); }
 
@@ -37,15 +70,26 @@ class ControlWindowHost final : public run::RunHost {
     return box->isChecked();
   }
 
-  bool adcChecked() override { return window_.M_ADC->isChecked(); }
-  bool efficiencyChecked() override { return window_.M_Efficiency->isChecked(); }
+  bool adcChecked() override { return adc_; }
+  bool efficiencyChecked() override { return efficiency_; }
   std::string_view decimalSeparator() override { return platform::decimalSeparator(); }
 
   void processMessages() override {
-    // One repaint of everything plotted since the last pump, not one per
-    // point.
-    app::Graph->canvas().flush();
+    platform::QImageCanvas& graph = app::Graph->canvas();
+    graph.release();
+    // One repaint of everything plotted, or listed, since the last one.
+    if (due(sinceGraph_, kGraphInterval)) graph.flush();
+    if (due(sinceListing_, kListingInterval)) app::terminal->flushListing();
     platform::pumpMessages();
+    // Until the next pump only the run draws on the graph.
+    graph.hold();
+  }
+
+  // At the end of a run: the graph's last points and the last listing.
+  void showProgress() {
+    app::Graph->canvas().release();
+    app::Graph->canvas().flush();
+    app::terminal->flushListing();
   }
 
   void graphInit() override {
@@ -60,7 +104,7 @@ class ControlWindowHost final : public run::RunHost {
   }
 
   void graphPoint() override { graphplot::graphPoint(app::Graph->canvas()); }
-  void showStatus() override { app::terminal->showStatus(); }
+  void showStatus() override { app::terminal->noteStatus(); }
   void showMessage(std::string_view text) override { platform::messageBox(text); }
   void setOfsText(const std::string& text) override {
     window_.inpsOfs->setText(QString::fromStdString(text));
@@ -68,7 +112,13 @@ class ControlWindowHost final : public run::RunHost {
 
  private:
   Tcontrols_w& window_;
+  bool adc_ = false;
+  bool efficiency_ = false;
+  QElapsedTimer sinceGraph_;
+  QElapsedTimer sinceListing_;
 };
+
+namespace {
 
 struct ButtonSpec {
   QPushButton* Tcontrols_w::*field;
@@ -206,7 +256,7 @@ const char* const kFocusOrder[] = {
 
 }  // namespace
 
-Tcontrols_w::Tcontrols_w() : host_(std::make_unique<ControlWindowHost>(*this)) {
+Tcontrols_w::Tcontrols_w() {
   setObjectName("controls_w");
   setWindowTitle("controls_w");
   // Fixed single border, system menu and minimise box, no maximise box.
@@ -218,6 +268,9 @@ Tcontrols_w::Tcontrols_w() : host_(std::make_unique<ControlWindowHost>(*this)) {
   createControls();
   setFocusOrder();
   connectHandlers();
+  auto host = std::make_unique<ControlWindowHost>(*this);
+  host->followCheckBoxes();
+  host_ = std::move(host);
 }
 
 Tcontrols_w::~Tcontrols_w() = default;
@@ -340,8 +393,8 @@ void Tcontrols_w::btnSimulClick() {
   ++runDepth_;
   platform::guarded([this] { run::btnSimulClick(*host_); });
   --runDepth_;
-  // The points plotted since the last pump.
-  app::Graph->canvas().flush();
+  // What the run plotted and listed since it last showed its progress.
+  host_->showProgress();
   if (runDepth_ == 0 && closeRequested_) {
     closeRequested_ = false;
     hide();

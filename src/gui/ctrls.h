@@ -16,11 +16,9 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
-namespace run {
-class RunHost;
-}
-
 namespace ctrls {
+
+class ControlWindowHost;
 
 class Tcontrols_w final : public QWidget {
  public:
@@ -88,7 +86,7 @@ class Tcontrols_w final : public QWidget {
   void connectHandlers();
   void plot(int mode, const char* caption);
 
-  std::unique_ptr<run::RunHost> host_;
+  std::unique_ptr<ControlWindowHost> host_;
   int runDepth_ = 0;
   bool closeRequested_ = false;
 };

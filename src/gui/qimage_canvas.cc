@@ -11,8 +11,10 @@ namespace platform {
 
 namespace {
 
+// 0x00BBGGRR to an opaque QRgb, as QColor(r, g, b).rgb() gives it.
 QRgb toRgb(canvas::Colour colour) {
-  return toQColor(colour & 0xFFFFFF).rgb();
+  return qRgb(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+              static_cast<int>((colour >> 16) & 0xFF));
 }
 
 }  // namespace
@@ -20,10 +22,21 @@ QRgb toRgb(canvas::Colour colour) {
 QImageCanvas::QImageCanvas(QWidget& window) : window_(window) {}
 
 int QImageCanvas::outerWidth() const {
-  return window_.frameGeometry().width();
+  return held_ ? heldOuterSize_.width() : window_.frameGeometry().width();
 }
 int QImageCanvas::outerHeight() const {
-  return window_.frameGeometry().height();
+  return held_ ? heldOuterSize_.height() : window_.frameGeometry().height();
+}
+
+void QImageCanvas::hold() {
+  held_ = false;
+  fitToWindow();
+  heldOuterSize_ = window_.frameGeometry().size();
+  // bits() makes the image's memory this canvas's own, so writing through
+  // the pointer cannot reach a copy that shares it.
+  heldPixels_ = reinterpret_cast<QRgb*>(image_.bits());
+  heldStride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+  held_ = true;
 }
 
 void QImageCanvas::setWindowColour(canvas::Colour colour) {
@@ -31,8 +44,9 @@ void QImageCanvas::setWindowColour(canvas::Colour colour) {
 }
 
 void QImageCanvas::fitToWindow() {
+  release();
   const QSize size = window_.size().expandedTo(QSize(1, 1));
-  if (image_.size() == size) return;
+  if (imageSize_ == size) return;
   QImage resized(size, QImage::Format_RGB32);
   resized.fill(toRgb(windowColour_));
   if (!image_.isNull()) {
@@ -40,10 +54,12 @@ void QImageCanvas::fitToWindow() {
     painter.drawImage(0, 0, image_);
   }
   image_ = std::move(resized);
+  imageSize_ = image_.size();
   markDirty(image_.rect());
 }
 
 void QImageCanvas::erase() {
+  release();
   fitToWindow();
   image_.fill(toRgb(windowColour_));
   markDirty(image_.rect());
@@ -62,11 +78,12 @@ void QImageCanvas::moveTo(int x, int y) {
 }
 
 void QImageCanvas::plot(int x, int y, QRgb rgb) {
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  if (x < 0 || y < 0 || x >= imageSize_.width() || y >= imageSize_.height()) return;
   reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = rgb;
 }
 
 void QImageCanvas::lineTo(int x, int y) {
+  release();
   fitToWindow();
   // Bresenham from the pen position, leaving out the end point as a GDI pen
   // does, so that joined lines do not set their shared corner twice.
@@ -97,13 +114,20 @@ void QImageCanvas::lineTo(int x, int y) {
 }
 
 void QImageCanvas::setPixel(int x, int y, canvas::Colour colour) {
+  if (held_) {
+    if (x < 0 || y < 0 || x >= imageSize_.width() || y >= imageSize_.height()) return;
+    heldPixels_[y * heldStride_ + x] = toRgb(colour);
+    markDirtyPixel(x, y);
+    return;
+  }
   fitToWindow();
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-  plot(x, y, toRgb(colour));
-  markDirty(QRect(x, y, 1, 1));
+  if (x < 0 || y < 0 || x >= imageSize_.width() || y >= imageSize_.height()) return;
+  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = toRgb(colour);
+  markDirtyPixel(x, y);
 }
 
 void QImageCanvas::textOut(int x, int y, std::string_view text) {
+  release();
   fitToWindow();
   const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const QFont font = window_.font();

@@ -44,12 +44,39 @@ class QImageCanvas final : public canvas::Canvas {
   // Paints `region` of the image (the paint event's dirty rectangle).
   void paint(QPainter& painter, const QRect& region) const;
 
+  // Between two message pumps of a run no event reaches the window, so
+  // neither its size nor its frame can change: while held, the canvas keeps
+  // the outer size and the image's memory at hand instead of asking the
+  // window for them three times per graph point. Any drawing but setPixel,
+  // and release(), let go of them; the run's host holds the canvas after
+  // each pump and releases it before the next.
+  void hold();
+  void release() { held_ = false; }
+
  private:
   void markDirty(const QRect& rect);
+  // A pixel inside the image: the dirty rectangle kept as bounds, with no
+  // QRect arithmetic, since a run sets three pixels every ten simulated
+  // seconds.
+  void markDirtyPixel(int x, int y) {
+    if (dirty_.isEmpty()) {
+      dirty_.setCoords(x, y, x, y);
+      return;
+    }
+    if (x < dirty_.left()) dirty_.setLeft(x);
+    if (x > dirty_.right()) dirty_.setRight(x);
+    if (y < dirty_.top()) dirty_.setTop(y);
+    if (y > dirty_.bottom()) dirty_.setBottom(y);
+  }
   void plot(int x, int y, QRgb rgb);
 
   QWidget& window_;
   QImage image_;
+  QSize imageSize_;  // image_.size(), without the call
+  bool held_ = false;
+  QSize heldOuterSize_;
+  QRgb* heldPixels_ = nullptr;
+  qsizetype heldStride_ = 0;  // pixels per scan line
   canvas::Colour windowColour_ = 0;
   canvas::Colour penColour_ = 0;
   canvas::Colour fontColour_ = 0;

@@ -49,14 +49,51 @@ Tterminal::Tterminal() {
 }
 
 void Tterminal::showStatus() {
+  notePending_ = false;
+  writeListing(engine::state);
+}
+
+void Tterminal::noteStatus() {
+  noted_ = engine::state;
+  notePending_ = true;
+}
+
+void Tterminal::flushListing() {
+  if (!notePending_) return;
+  notePending_ = false;
+  writeListing(noted_);
+}
+
+void Tterminal::writeListing(const engine::State& shown) {
+  // statusLines() lists the shared state; for a noted state, the shared one
+  // is lent the noted figures for the call. Only the GUI thread lists, and
+  // never while a fit reads the engine on another thread.
+  struct Lend {
+    engine::State saved;
+    bool lent;
+    ~Lend() {
+      if (lent) engine::state = saved;
+    }
+  } lend{{}, &shown != &engine::state};
+  if (lend.lent) {
+    lend.saved = engine::state;
+    engine::state = shown;
+  }
+  const std::vector<std::string> lines = engine::statusLines(platform::decimalSeparator());
+
+  // The fourteen items stay; only a line whose text changed is set again.
   const int itemHeight = platform::scaled(18);
   const QFontMetrics metrics(vlist->font());
-  vlist->clear();
-  for (const std::string& line : engine::statusLines(platform::decimalSeparator())) {
-    const QString text = QString::fromStdString(line);
-    auto* item = new QListWidgetItem(text, vlist);
+  for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
+    const QString text = QString::fromStdString(lines[static_cast<std::size_t>(row)]);
+    QListWidgetItem* item = vlist->item(row);
+    if (!item) item = new QListWidgetItem(vlist);
+    if (item->text() == text) continue;
+    item->setText(text);
     item->setSizeHint(QSize(metrics.horizontalAdvance(text) + 4, itemHeight));
   }
+  while (vlist->count() > static_cast<int>(lines.size()))
+    delete vlist->takeItem(vlist->count() - 1);
 }
 
 void Tterminal::FormShow() {
