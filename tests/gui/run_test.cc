@@ -3,6 +3,7 @@
 // and closing the control window during a run ends the program only after
 // the run. Buttons are pressed from the run's message pump, where the user's
 // clicks would be dispatched.
+#include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -162,4 +163,62 @@ TEST_F(RunTest, ErrorInsideRunIsShownAndProgramGoesOn) {
   click(controls().btnSimul);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(engine::state.simTime, 384);
+}
+
+TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
+  // At the default load every converter code is 0, so the gauge counts
+  // nothing while the converter is on, and a steady amount per block while
+  // it is off.
+  const auto countAfterTwoBlocks = [this](bool offAtStart, int switchOffAtPump) {
+    engine::resetToStart();
+    controls().M_ADC->setChecked(!offAtStart);
+    onPump([&](int pump, int) {
+      if (pump == switchOffAtPump) controls().M_ADC->setChecked(false);
+      if (pump == 2) click(controls().btnSimStop);
+    });
+    pumps = 0;
+    click(controls().btnSimul);
+    return engine::state.ggDischarged;
+  };
+  const float onThroughout = countAfterTwoBlocks(false, 0);
+  const float offThroughout = countAfterTwoBlocks(true, 0);
+  const float offFromSecondBlock = countAfterTwoBlocks(false, 2);
+  EXPECT_EQ(onThroughout, 0);
+  EXPECT_GT(offFromSecondBlock, 0);
+  EXPECT_LT(offFromSecondBlock, offThroughout);
+  // Switched off in the first pump, before any sub-sample: as if off from
+  // the start.
+  EXPECT_EQ(countAfterTwoBlocks(false, 1), offThroughout);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RunTest, GraphResizedDuringRunPlotsLaterPointsFromItsNewHeight) {
+  click(controls().btnShowGraph);
+  QCoreApplication::processEvents();
+  const int growth = 40;
+  // The stored-charge trace (yellow) of the first block, and of the block
+  // after the window grew: every point of a short run lies in one column.
+  std::vector<int> yellowRows;
+  const auto yellowRowsNow = [] {
+    std::vector<int> rows;
+    const QImage& image = app::Graph->image();
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixel(30, y) == platform::toQColor(canvas::kYellow).rgb()) rows.push_back(y);
+    return rows;
+  };
+  onPump([&](int pump, int) {
+    if (pump == 2) {
+      yellowRows = yellowRowsNow();
+      app::Graph->resize(app::Graph->width(), app::Graph->height() + growth);
+    }
+    if (pump == 3) click(controls().btnSimStop);
+  });
+  click(controls().btnSimul);
+
+  ASSERT_FALSE(yellowRows.empty());
+  // Measured from the bottom of the taller window, the charge of the second
+  // block, a hair less than the first's, lies `growth` rows lower.
+  const std::vector<int> after = yellowRowsNow();
+  EXPECT_NE(std::find(after.begin(), after.end(), yellowRows.front() + growth), after.end());
+  EXPECT_TRUE(messages.empty());
 }

@@ -237,3 +237,18 @@ TEST_F(WindowsTest, KeyboardFocusFollowsTheDesignOrder) {
   } while (widget != controls().btnShowTerminal && order.size() <= expected.size());
   EXPECT_EQ(order, expected);
 }
+
+TEST_F(WindowsTest, NotedListingShowsTheStateOfTheNoteWhenWrittenLater) {
+  // A run notes the state of each block and the listing is written later:
+  // a run abandoned in the middle of the next block has moved on meanwhile.
+  engine::state.simTime = 600;
+  app::terminal->noteStatus();
+  engine::state.simTime = 900;
+  app::terminal->flushListing();
+  EXPECT_EQ(listing()[7], "Elapsed time:            0.166666666666667hr");
+  EXPECT_EQ(engine::state.simTime, 900);
+  // Once written, a note is not written again.
+  app::terminal->showStatus();
+  app::terminal->flushListing();
+  EXPECT_EQ(listing()[7], "Elapsed time:            0.25hr");
+}
