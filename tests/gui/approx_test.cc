@@ -246,3 +246,37 @@ TEST_F(ApproxTest, LongFitInARunShowsModalProgressAndCancelKeepsParametersBitFor
   EXPECT_EQ(s.sdOfsScale, 1);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
+  click(controls().btnPlotSelfDis);
+  ASSERT_EQ(engine::state.sdKb, 4250);
+  // The plot's next paint would carry this K into the engine.
+  controls().inpKb->setText("5000");
+  dialog().inpApproxAccuracy->setText("0.01");
+  dialog().inpMaxApproxErr->setText("-1");
+
+  bool resized = false;
+  long double kbDuringFit = 0;
+  QTimer watcher;
+  watcher.setInterval(10);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!progress || resized) return;
+    resized = true;
+    // A resize asks the plot for a fresh paint once its events are handled.
+    app::plotSeldis->resize(app::plotSeldis->width() + 10, app::plotSeldis->height());
+    QCoreApplication::processEvents();
+    kbDuringFit = engine::state.sdKb;
+    clickThroughWindow(progress->findChild<QPushButton*>());
+  });
+  watcher.start();
+  click(dialog().btnApprox);
+  watcher.stop();
+
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(kbDuringFit, 4250);
+  EXPECT_EQ(messages, std::vector<std::string>{"Approximation cancelled"});
+  // Once the fit has ended, the paint is made after all.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine::state.sdKb, 5000);
+}
