@@ -105,7 +105,11 @@ class ControlWindowHost final : public run::RunHost {
 
   void graphPoint() override { graphplot::graphPoint(app::Graph->canvas()); }
   void showStatus() override { app::terminal->noteStatus(); }
-  void showMessage(std::string_view text) override { platform::messageBox(text); }
+  void showMessage(std::string_view text) override {
+    // The modal box handles events: the graph window may change meanwhile.
+    app::Graph->canvas().release();
+    platform::messageBox(text);
+  }
   void setOfsText(const std::string& text) override {
     window_.inpsOfs->setText(QString::fromStdString(text));
   }
