@@ -63,7 +63,7 @@ TEST_P(Fit, NothingPassesVisitsTheWholeGridAndRestores) {
   const auto outcome = search(fraction(20), -1, fraction(0.5));
   EXPECT_EQ(outcome.result, FitResult::Failed);
   EXPECT_EQ(outcome.tested, 531441u);  // 81 values per sweep
-  EXPECT_EQ(control.total, 531441u);
+  EXPECT_EQ(control.total.load(), 531441u);
   EXPECT_TRUE(current() == before);
 }
 

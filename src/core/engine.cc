@@ -206,18 +206,15 @@ long double trickleFor(long double dt) { return (Ext(state.trickleCurrent) * dt)
 
 // ---- Derived quantities and the status listing ------------------------------------
 
-long double storedCharge() {
-  const State& s = state;
+long double storedCharge(const State& s) {
   return (((Ext(s.fullCharge) - s.dischargedCharge) - s.selfDischarge) - s.trickleCharge).value();
 }
 
-long double gaugeEstimate() {
-  const State& s = state;
+long double gaugeEstimate(const State& s) {
   return ((Ext(s.fullCharge) - s.ggDischarged) - s.ggSelfDischarge).value();
 }
 
-std::vector<std::string> statusLines(std::string_view sep) {
-  const State& s = state;
+std::vector<std::string> statusLines(const State& s, std::string_view sep) {
   auto line = [sep](const char* label, long double value, const char* suffix) {
     return std::string(label) + numtext::numberText(value, sep) + suffix;
   };
@@ -231,10 +228,10 @@ std::vector<std::string> statusLines(std::string_view sep) {
       line("learn buffer             ", s.learnBuffer, "--"),
       line("Elapsed time:            ", (Ext(s.simTime) / 3600).value(), "hr"),
       line("Discharged charge:       ", s.dischargedCharge, "CA"),
-      line("Stored charge:           ", storedCharge(), "CA"),
+      line("Stored charge:           ", storedCharge(s), "CA"),
       "---",
       "GAS GAUGE:",
-      line("Estimated charge in accu:", gaugeEstimate(), "CA"),
+      line("Estimated charge in accu:", gaugeEstimate(s), "CA"),
       line("Self-discharge::", s.ggSelfDischarge, "CA"),
   };
 }

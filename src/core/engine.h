@@ -157,7 +157,7 @@ class FitRefused : public std::runtime_error {
 struct FitControl {
   std::atomic<bool> cancel{false};
   std::atomic<std::uint64_t> done{0};   // grid points settled so far
-  std::uint64_t total = 0;              // grid points in the whole box, set at start
+  std::atomic<std::uint64_t> total{0};  // grid points in the whole box, set at start
   unsigned threads = 0;                 // 0: one per core
 };
 
@@ -181,12 +181,18 @@ std::int64_t fitCycles(double focus, double step);
 
 // ---- Derived quantities and the status listing ------------------------------------
 // ((fullCharge − dischargedCharge) − selfDischarge) − trickleCharge.
-long double storedCharge();
+long double storedCharge(const State& s);
+inline long double storedCharge() { return storedCharge(state); }
 // (fullCharge − ggDischarged) − ggSelfDischarge.
-long double gaugeEstimate();
+long double gaugeEstimate(const State& s);
+inline long double gaugeEstimate() { return gaugeEstimate(state); }
 
 inline constexpr int kStatusLines = 14;
-// The terminal's fourteen lines, figures with the given decimal separator.
-std::vector<std::string> statusLines(std::string_view decimalSeparator = ".");
+// The terminal's fourteen lines, figures with the given decimal separator,
+// of the shared state or of a copy of it.
+std::vector<std::string> statusLines(const State& s, std::string_view decimalSeparator = ".");
+inline std::vector<std::string> statusLines(std::string_view decimalSeparator = ".") {
+  return statusLines(state, decimalSeparator);
+}
 
 }  // namespace engine

@@ -30,13 +30,12 @@ bool isReady(const std::future<engine::FitOutcome>& result) {
   return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// The share of the grid searched, from the counters the search keeps. The
-// search sets the total before it resets the count; a count above 0, read
-// with acquire, was added after that reset, so the total is then visible.
+// The share of the grid searched, from the counters the search keeps.
 int progressValue(const engine::FitControl& control) {
-  const std::uint64_t done = control.done.load(std::memory_order_acquire);
-  if (done == 0 || control.total == 0) return 0;
-  const long double share = static_cast<long double>(done) / control.total;
+  const std::uint64_t done = control.done.load();
+  const std::uint64_t total = control.total.load();
+  if (done == 0 || total == 0) return 0;
+  const long double share = static_cast<long double>(done) / total;
   return static_cast<int>(std::min<long double>(share, 1) * kProgressSteps);
 }
 

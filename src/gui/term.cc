@@ -65,21 +65,8 @@ void Tterminal::flushListing() {
 }
 
 void Tterminal::writeListing(const engine::State& shown) {
-  // statusLines() lists the shared state; for a noted state, the shared one
-  // is lent the noted figures for the call. Only the GUI thread lists, and
-  // never while a fit reads the engine on another thread.
-  struct Lend {
-    engine::State saved;
-    bool lent;
-    ~Lend() {
-      if (lent) engine::state = saved;
-    }
-  } lend{{}, &shown != &engine::state};
-  if (lend.lent) {
-    lend.saved = engine::state;
-    engine::state = shown;
-  }
-  const std::vector<std::string> lines = engine::statusLines(platform::decimalSeparator());
+  const std::vector<std::string> lines =
+      engine::statusLines(shown, platform::decimalSeparator());
 
   // The fourteen items stay; only a line whose text changed is set again.
   const int itemHeight = platform::scaled(18);

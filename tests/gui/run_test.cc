@@ -92,7 +92,7 @@ TEST_F(RunTest, GraphStartsBlackAndEmptyAtEveryRun) {
 }
 
 TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
-  onPump([this](int pump, int) {
+  onPump([](int pump, int) {
     if (pump == 2) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
@@ -108,7 +108,7 @@ TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
 
 TEST_F(RunTest, SecondClickDuringRunNestsARun) {
   int deepest = 0;
-  onPump([this, &deepest](int pump, int depth) {
+  onPump([&deepest](int pump, int depth) {
     deepest = std::max(deepest, depth);
     if (pump == 2) {
       // The nested run reads the settings again: a load that empties the
