@@ -44,10 +44,52 @@ constexpr long double kHalfPi4 = 0x01B839A252049C1114CF98E8p-192L;
 constexpr long double kTwoOverPi = 0.636619772367581343075535053490057448L;
 constexpr long double kQuarterPi = 0.785398163397448309615660845819875721L;
 
-// Both functions of an argument within about ±π/4, where the x87
-// instruction does no reduction of its own and is accurate to the last bit.
-inline void hardwareSinCos(long double x, long double& s, long double& c) {
-  asm("fsincos" : "=t"(c), "=u"(s) : "0"(x));
+// 1/n!, rounded to extended.
+constexpr long double inverseFactorial(int n) {
+  long double f = 1;
+  for (int i = 2; i <= n; ++i) f *= i;
+  return 1 / f;
+}
+
+// sin(hi + lo) for |hi| up to about π/4 and |lo| below an ulp of hi: the
+// Taylor series to the 21st power (the next term is below 2^-80 of the
+// result), evaluated in Estrin's scheme so that the x87 unit can overlap the
+// products. The small terms are summed first and added to hi once;
+// lo·cos(hi) is needed only to a few digits, as lo·(1 − hi²/2).
+inline long double sinKernel(long double hi, long double lo) {
+  const long double z = hi * hi;
+  const long double z2 = z * z;
+  const long double z4 = z2 * z2;
+  const long double p01 = -inverseFactorial(3) + z * inverseFactorial(5);
+  const long double p23 = -inverseFactorial(7) + z * inverseFactorial(9);
+  const long double p45 = -inverseFactorial(11) + z * inverseFactorial(13);
+  const long double p67 = -inverseFactorial(15) + z * inverseFactorial(17);
+  const long double p89 = -inverseFactorial(19) + z * inverseFactorial(21);
+  const long double p = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * p89);
+  return hi + ((hi * z) * p + lo * (1 - z * 0.5L));
+}
+
+// cos(hi + lo), likewise to the 20th power. hi² is formed exactly (Dekker's
+// product with a 32-bit split) and the rounding of 1 − hi²/2 is recovered,
+// so that only the small terms and the last addition round.
+inline long double cosKernel(long double hi, long double lo) {
+  const long double split = hi * 4294967297.0L;  // 2^32 + 1
+  const long double hiHead = split - (split - hi);
+  const long double hiTail = hi - hiHead;
+  const long double z = hi * hi;
+  const long double zError = ((hiHead * hiHead - z) + 2 * hiHead * hiTail) + hiTail * hiTail;
+  const long double z2 = z * z;
+  const long double z4 = z2 * z2;
+  const long double p01 = inverseFactorial(4) - z * inverseFactorial(6);
+  const long double p23 = inverseFactorial(8) - z * inverseFactorial(10);
+  const long double p45 = inverseFactorial(12) - z * inverseFactorial(14);
+  const long double p67 = inverseFactorial(16) - z * inverseFactorial(18);
+  const long double q = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * inverseFactorial(20));
+  const long double tail = z2 * q - (zError * 0.5L + lo * hi);
+  const long double halfZ = z * 0.5L;  // exact
+  const long double head = 1 - halfZ;
+  const long double headError = (1 - head) - halfZ;  // exact: |halfZ| < 1
+  return head + (headError + tail);
 }
 
 // s + e exactly equals a + b.
@@ -88,16 +130,13 @@ inline unsigned reduce(long double x, long double& hi, long double& lo) {
   return quadrant;
 }
 
-// sin(hi + lo) ≈ sin hi + lo·cos hi and cos(hi + lo) ≈ cos hi − lo·sin hi;
-// |lo| is below an ulp of hi, so the next term is far below the last bit.
+// sin(k·π/2 + r) for k mod 4 = quadrant.
 inline long double sinOfReduced(unsigned quadrant, long double hi, long double lo) {
-  long double s, c;
-  hardwareSinCos(hi, s, c);
   switch (quadrant) {
-    case 0: return s + lo * c;
-    case 1: return c - lo * s;
-    case 2: return -(s + lo * c);
-    default: return -(c - lo * s);
+    case 0: return sinKernel(hi, lo);
+    case 1: return cosKernel(hi, lo);
+    case 2: return -sinKernel(hi, lo);
+    default: return -cosKernel(hi, lo);
   }
 }
 
@@ -105,11 +144,7 @@ inline long double sinOfReduced(unsigned quadrant, long double hi, long double l
 
 Ext sin(Ext x) {
   const long double v = x.value();
-  if (std::fabs(v) <= kQuarterPi) {
-    long double s, c;
-    hardwareSinCos(v, s, c);
-    return Ext(s);
-  }
+  if (std::fabs(v) <= kQuarterPi) return Ext(v == 0 ? v : sinKernel(v, 0));  // keeps −0
   if (!(std::fabs(v) < kFastLimit)) return Ext(std::fabs(v) < kTwoTo63 ? ::sinl(v) : 0);
   long double hi, lo;
   const unsigned quadrant = reduce(v, hi, lo);
@@ -119,11 +154,7 @@ Ext sin(Ext x) {
 // cos x = sin(x + π/2): one quadrant further.
 Ext cos(Ext x) {
   const long double v = x.value();
-  if (std::fabs(v) <= kQuarterPi) {
-    long double s, c;
-    hardwareSinCos(v, s, c);
-    return Ext(c);
-  }
+  if (std::fabs(v) <= kQuarterPi) return Ext(cosKernel(v, 0));
   if (!(std::fabs(v) < kFastLimit)) return Ext(std::fabs(v) < kTwoTo63 ? ::cosl(v) : 0);
   long double hi, lo;
   const unsigned quadrant = reduce(v, hi, lo);
@@ -132,25 +163,12 @@ Ext cos(Ext x) {
 
 SinCos sinCos(Ext x) {
   const long double v = x.value();
-  if (std::fabs(v) <= kQuarterPi) {
-    long double s, c;
-    hardwareSinCos(v, s, c);
-    return {Ext(s), Ext(c)};
-  }
+  if (std::fabs(v) <= kQuarterPi)
+    return {Ext(v == 0 ? v : sinKernel(v, 0)), Ext(cosKernel(v, 0))};
   if (!(std::fabs(v) < kFastLimit)) return {sin(x), cos(x)};
   long double hi, lo;
   const unsigned quadrant = reduce(v, hi, lo);
-  long double s, c;
-  hardwareSinCos(hi, s, c);
-  // sin(hi + lo) ≈ sin hi + lo·cos hi and cos(hi + lo) ≈ cos hi − lo·sin hi.
-  const long double sinR = s + lo * c;
-  const long double cosR = c - lo * s;
-  switch (quadrant) {
-    case 0: return {Ext(sinR), Ext(cosR)};
-    case 1: return {Ext(cosR), Ext(-sinR)};
-    case 2: return {Ext(-sinR), Ext(-cosR)};
-    default: return {Ext(-cosR), Ext(sinR)};
-  }
+  return {Ext(sinOfReduced(quadrant, hi, lo)), Ext(sinOfReduced((quadrant + 1) & 3, hi, lo))};
 }
 
 }  // namespace numeric
