@@ -4,43 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "core/engine.h"
 #include "core/run.h"
+#include "headless_host.h"
 
 namespace {
 
-class DefaultHost : public run::RunHost {
- public:
-  std::string editText(std::string_view name) override {
-    for (const auto& [overridden, text] : overrides)
-      if (overridden == name) return text;
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return std::string(c.text);
-    return {};
-  }
-  bool checked(std::string_view name) override {
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return c.checked;
-    return false;
-  }
-  bool adcChecked() override { return true; }
-  bool efficiencyChecked() override { return true; }
-  std::string_view decimalSeparator() override { return "."; }
-  void processMessages() override {}
-  void graphInit() override {}
-  void graphPoint() override {}
-  void showStatus() override {}
-  void showMessage(std::string_view) override {}
-  void setOfsText(const std::string& text) override { ofsText = text; }
-
-  std::string ofsText;
-  std::vector<std::pair<std::string, std::string>> overrides;
-};
+using DefaultHost = bench_support::HeadlessHost;
 
 // The whole run to the empty cell; the counter is simulated seconds per
 // second of wall-clock time.

@@ -20,6 +20,7 @@
 
 #include "core/engine.h"
 #include "core/run.h"
+#include "headless_host.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"
@@ -53,40 +54,7 @@ void keepBest(double& kept, double seconds) {
   if (kept == 0 || seconds < kept) kept = seconds;
 }
 
-// The control window's default settings, no drawing and no listing; a Stop
-// after `blocks` pumps when that is not 0.
-class HeadlessHost final : public run::RunHost {
- public:
-  explicit HeadlessHost(std::int64_t blocks) : blocks_(blocks) {}
-
-  std::string editText(std::string_view name) override {
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return std::string(c.text);
-    return {};
-  }
-  bool checked(std::string_view name) override {
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return c.checked;
-    return false;
-  }
-  bool adcChecked() override { return true; }
-  bool efficiencyChecked() override { return true; }
-  std::string_view decimalSeparator() override { return "."; }
-  void processMessages() override {
-    if (blocks_ != 0 && ++pumps_ >= blocks_) run::btnSimStopClick();
-  }
-  void graphInit() override {}
-  void graphPoint() override {}
-  void showStatus() override {}
-  void showMessage(std::string_view) override {}
-  void setOfsText(const std::string& text) override { ofsText = text; }
-
-  std::string ofsText;
-
- private:
-  std::int64_t blocks_;
-  std::int64_t pumps_ = 0;
-};
+using bench_support::HeadlessHost;
 
 void setCounters(benchmark::State& bench, double seconds) {
   bench.counters["simulated_s"] = static_cast<double>(engine::state.simTime);

@@ -280,30 +280,30 @@ Tcontrols_w::Tcontrols_w() {
 Tcontrols_w::~Tcontrols_w() = default;
 
 void Tcontrols_w::createControls() {
-  for (const ButtonSpec& spec : kButtons) {
-    auto* button = new QPushButton(QString::fromUtf8(spec.caption), this);
-    button->setObjectName(spec.name);
-    button->setGeometry(platform::scaled(QRect(spec.x, spec.y, spec.width, 25)));
-    this->*spec.field = button;
+  for (const ButtonSpec& item : kButtons) {
+    auto* button = new QPushButton(QString::fromUtf8(item.caption), this);
+    button->setObjectName(item.name);
+    button->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 25)));
+    this->*item.field = button;
   }
-  for (const LabelSpec& spec : kLabels) {
-    auto* label = new QLabel(QString::fromUtf8(spec.caption), this);
-    label->setObjectName(spec.name);
-    label->move(platform::scaled(QPoint(spec.x, spec.y)));
+  for (const LabelSpec& item : kLabels) {
+    auto* label = new QLabel(QString::fromUtf8(item.caption), this);
+    label->setObjectName(item.name);
+    label->move(platform::scaled(QPoint(item.x, item.y)));
     label->adjustSize();
   }
-  for (const EditSpec& spec : kEdits) {
-    auto* edit = new QLineEdit(QString::fromUtf8(spec.text), this);
-    edit->setObjectName(spec.name);
-    edit->setGeometry(platform::scaled(QRect(spec.x, spec.y, spec.width, 21)));
-    this->*spec.field = edit;
+  for (const EditSpec& item : kEdits) {
+    auto* edit = new QLineEdit(QString::fromUtf8(item.text), this);
+    edit->setObjectName(item.name);
+    edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
+    this->*item.field = edit;
   }
-  for (const CheckSpec& spec : kChecks) {
-    auto* box = new QCheckBox(QString::fromUtf8(spec.caption), this);
-    box->setObjectName(spec.name);
-    box->setGeometry(platform::scaled(QRect(spec.x, spec.y, spec.width, 17)));
-    box->setChecked(spec.checked);
-    this->*spec.field = box;
+  for (const CheckSpec& item : kChecks) {
+    auto* box = new QCheckBox(QString::fromUtf8(item.caption), this);
+    box->setObjectName(item.name);
+    box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
+    box->setChecked(item.checked);
+    this->*item.field = box;
   }
 }
 

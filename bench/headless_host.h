@@ -1,0 +1,52 @@
+// A headless control window for the benchmarks: the default texts and check
+// states, optional overrides, no drawing and no listing, and a Stop after a
+// given number of pumps when that is not 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/run.h"
+
+namespace bench_support {
+
+class HeadlessHost : public run::RunHost {
+ public:
+  explicit HeadlessHost(std::int64_t blocks = 0) : blocks_(blocks) {}
+
+  std::string editText(std::string_view name) override {
+    for (const auto& [overridden, text] : overrides)
+      if (overridden == name) return text;
+    for (const run::RunControl& c : run::kRunSettings)
+      if (c.name == name) return std::string(c.text);
+    return {};
+  }
+  bool checked(std::string_view name) override {
+    for (const run::RunControl& c : run::kRunSettings)
+      if (c.name == name) return c.checked;
+    return false;
+  }
+  bool adcChecked() override { return true; }
+  bool efficiencyChecked() override { return true; }
+  std::string_view decimalSeparator() override { return "."; }
+  void processMessages() override {
+    if (blocks_ != 0 && ++pumps_ >= blocks_) run::btnSimStopClick();
+  }
+  void graphInit() override {}
+  void graphPoint() override {}
+  void showStatus() override {}
+  void showMessage(std::string_view) override {}
+  void setOfsText(const std::string& text) override { ofsText = text; }
+
+  std::string ofsText;
+  std::vector<std::pair<std::string, std::string>> overrides;
+
+ private:
+  std::int64_t blocks_;
+  std::int64_t pumps_ = 0;
+};
+
+}  // namespace bench_support
