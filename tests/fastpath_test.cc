@@ -87,6 +87,31 @@ TEST(FastPaths, GeneratorsGiveTheFullEvaluationsBits) {
   engine::resetToStart();
 }
 
+// The temperature's frequency factor comes from a table formed once; it must
+// be the quotient the law forms, for every one of the hundred draws.
+TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
+  engine::resetToStart();
+  state.tempFreq = 1 / 300.0L;
+  state.tempMag = 10;
+  state.tempDC = 50;
+  std::uint32_t seed = 0;
+  int seen[101] = {};
+  for (int step = 0; step < 2000; ++step) {
+    seed = seed * 134775813u + 1u;
+    const auto n = static_cast<std::int32_t>((static_cast<std::uint64_t>(seed) * 100) >> 32) + 1;
+    seen[n] = 1;
+    const numeric::Ext f = numeric::Ext(150) / n + 0.5L;
+    const long double t = step;
+    const long double expected =
+        (numeric::sin(((numeric::Ext(engine::kTwoPi) * state.tempFreq) * t) * f) * 10 + 50).value();
+    ASSERT_TRUE(sameBits(engine::tempAt(t), expected)) << step;
+  }
+  int distinct = 0;
+  for (int n = 1; n <= 100; ++n) distinct += seen[n];
+  EXPECT_EQ(distinct, 100);  // every factor of the table was compared
+  engine::resetToStart();
+}
+
 std::vector<std::string> tenBlockRun(const std::map<std::string, std::string>& texts, bool adc,
                                      bool fast) {
   engine::resetToStart();
