@@ -19,12 +19,8 @@ constexpr std::int32_t kEndGap = 5;
 
 // Offsets come from the low 32 bits of a truncated product, so they can be
 // anywhere in the int32 range; the sums wrap as 32-bit integers do.
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
+using numeric::wrapAdd;
+using numeric::wrapSub;
 
 }  // namespace
 

@@ -136,6 +136,14 @@ inline std::int64_t truncToInt64(Ext x) {
 constexpr std::int32_t low32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
+// 32-bit integer sums and differences that wrap as the hardware's do, for
+// pixel offsets taken from the low 32 bits of a truncation.
+constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
 // Truncation toward zero where an int32 is needed: 64-bit truncation, then
 // the low 32 bits.
 inline std::int32_t truncToInt32(Ext x) { return low32(truncToInt64(x)); }

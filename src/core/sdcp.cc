@@ -32,12 +32,8 @@ constexpr long double kTemperatureStep = 0.1L;
 constexpr std::array<long double, 11> kCurrents = {0.01L, 0.02L, 0.05L, 0.1L, 0.2L, 0.5L,
                                                    1.0L,  2.0L,  3.0L,  4.0L, 5.0L};
 
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
+using numeric::wrapAdd;
+using numeric::wrapSub;
 
 // The integer part of a value, kept in extended: a label may show a number
 // far beyond the 64-bit range.
