@@ -2,6 +2,7 @@
 // the same bits, signed zeros included, and the same errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -112,36 +113,83 @@ TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
   engine::resetToStart();
 }
 
-std::vector<std::string> tenBlockRun(const std::map<std::string, std::string>& texts, bool adc,
-                                     bool fast) {
+// Every figure of the state a run writes, to the bit, and the messages.
+std::string runFingerprint(const testing_support::TestHost& host) {
+  std::string out;
+  const auto add = [&out](const void* p, std::size_t n) {
+    char buf[4];
+    for (std::size_t i = 0; i < n; ++i) {
+      std::snprintf(buf, sizeof buf, "%02x", static_cast<const unsigned char*>(p)[i]);
+      out += buf;
+    }
+    out += ' ';
+  };
+  const engine::State& s = state;
+  for (const long double* v :
+       {&s.simTime, &s.temperature, &s.current, &s.dischargedCharge, &s.selfDischarge,
+        &s.trickleCharge, &s.ggStepCharge})
+    add(v, 10);
+  for (const float* v : {&s.ggAccum, &s.ggDischarged, &s.ggSelfDischarge, &s.learnBuffer,
+                         &s.ggOfs, &s.learnedOfs})
+    add(v, sizeof *v);
+  for (const std::int32_t* v : {&s.adcSample, &s.adcPrev}) add(v, sizeof *v);
+  add(&s.randSeed, sizeof s.randSeed);
+  for (const std::string& m : host.messages) out += m + "; ";
+  return out;
+}
+
+std::string tenBlockRun(const std::map<std::string, std::string>& texts, bool adc,
+                        bool efficiency, bool schmitt, bool fast) {
   engine::resetToStart();
   run::stopRequested = false;
   testing_support::TestHost host;
   for (const auto& [name, text] : texts) host.texts[name] = text;
   host.adc = adc;
+  host.efficiency = efficiency;
+  host.checks["inpsSchmitt"] = schmitt;
   host.pressStopAtPump(10);
   engine::useFastPaths = fast;
-  run::btnSimulClick(host);
+  try {
+    run::btnSimulClick(host);
+  } catch (const numeric::FloatingPointError& e) {
+    host.messages.emplace_back(e.what());
+  }
   engine::useFastPaths = true;
-  std::vector<std::string> lines = engine::statusLines(".");
-  lines.push_back(std::to_string(state.adcPrev) + " " + std::to_string(state.randSeed));
-  return lines;
+  return runFingerprint(host);
 }
 
+// Whole runs of ten blocks, or until an error, over settings that reach
+// every stage of the gauge's measurement with and without repeats: the same
+// state to the bit and the same error.
 TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
-  struct Case {
+  using Texts = std::map<std::string, std::string>;
+  const Texts sine{{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}};
+  const struct Case {
     const char* name;
-    std::map<std::string, std::string> texts;
-    bool adc;
+    Texts texts;
   } cases[] = {
-      {"defaults", {}, true},
-      {"defaults without converter", {}, false},
-      {"steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempMag", "0"}}, true},
-      {"sine load", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}}, true},
+      {"defaults", {}},
+      {"steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempMag", "0"}}},
+      {"steady charging", {{"inpsLoadDCbias", "-7"}, {"inpsTrickleCurr", "-30"}}},
+      {"cold steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempDC", "10"}}},
+      {"sine load", sine},
+      {"cold sine load", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsTempDC", "0"}}},
+      {"large sine load", {{"inpsLoadMag", "900"}, {"inpsLoadDCbias", "-100"}}},
+      {"zero bias", {{"inpsLoadDCbias", "0"}, {"inpsTrickleCurr", "0"}}},
+      {"no sense resistor", {{"inpsRsense", "0"}}},
+      {"accumulator overflow", {{"inpsLoadDCbias", "1e39"}, {"inpsTempDC", "10"}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tenBlockRun(c.texts, c.adc, true), tenBlockRun(c.texts, c.adc, false));
+    for (const bool adc : {true, false}) {
+      for (const bool efficiency : {true, false}) {
+        for (const bool schmitt : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + (adc ? ", converter" : "") +
+                       (efficiency ? ", efficiency" : "") + (schmitt ? ", square wave" : ""));
+          EXPECT_EQ(tenBlockRun(c.texts, adc, efficiency, schmitt, true),
+                    tenBlockRun(c.texts, adc, efficiency, schmitt, false));
+        }
+      }
+    }
   }
   engine::resetToStart();
 }

@@ -54,10 +54,10 @@ TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   EXPECT_EQ(host.graphPoints, 60);
   EXPECT_EQ(host.statusCalls, 1);
   EXPECT_EQ(s.simTime, 600);
-  // Both live check boxes are read at every one of the block's 6000
-  // sub-samples; the start-time settings only once, before the first.
-  EXPECT_EQ(host.adcReads, 6000);
-  EXPECT_EQ(host.efficiencyReads, 6000);
+  // Both live check boxes are read after the block's pump, the only place
+  // where they can change; the start-time settings only once, before it.
+  EXPECT_EQ(host.adcReads, 1);
+  EXPECT_EQ(host.efficiencyReads, 1);
   EXPECT_EQ(host.reads.size(), run::kRunSettings.size());
 
   ASSERT_EQ(host.listing.size(), 14u);
@@ -174,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingErrorCase{10, "x", "'x' is not a valid floating point value"},
                       SettingErrorCase{11, "x", "'x' is not a valid floating point value"}));
 
-// The converter, seen through the first two sub-samples of a run: the first
-// averages its code with the 0 the run starts from, the second with the
-// first code. Currents are exact multiples of 1/1024 CA so that the product
-// with 1024 is exact.
+// The converter over the first block of a run: the first sub-sample
+// averages its code with the 0 the run starts from, every later one with the
+// same code again. Currents are exact multiples of 1/1024 CA so that the
+// product with 1024 is exact.
 struct ConverterCase {
   const char* what;
   const char* loadDCbias;  // mCA
@@ -194,31 +194,21 @@ TEST_P(ConverterTest, ClipsAtFullScaleAndAveragesWithThePreviousCode) {
   host.texts["inpsLoadDCbias"] = c.loadDCbias;
   host.texts["inpsTrickleCurr"] = c.trickle;
   host.efficiency = false;
-  struct Seen {
-    std::int32_t sample, prev;
-    long double stepCharge;
-  };
-  std::vector<Seen> seen;
-  host.onSubSample = [&] {
-    if (host.adcReads == 2 || host.adcReads == 3) {
-      const engine::State& s = engine::state;
-      seen.push_back({s.adcSample, s.adcPrev, s.ggStepCharge});
-    }
-  };
   host.pressStopAtPump(1);
   host.clickSimulate();
   ASSERT_TRUE(host.messages.empty()) << host.messages.front();
-  ASSERT_EQ(seen.size(), 2u);
 
   const auto stepCharge = [](std::int32_t mean) {
     return ((Ext(1) / 10) * (Ext(mean) / (Ext(1) * 1024))).value();
   };
-  for (const Seen& s : seen) {
-    EXPECT_EQ(s.sample, c.code);
-    EXPECT_EQ(s.prev, c.code);
-  }
-  EXPECT_EQ(seen[0].stepCharge, stepCharge(c.firstMean));
-  EXPECT_EQ(seen[1].stepCharge, stepCharge(c.secondMean));
+  const engine::State& s = engine::state;
+  EXPECT_EQ(s.adcSample, c.code);
+  EXPECT_EQ(s.adcPrev, c.code);
+  EXPECT_EQ(s.ggStepCharge, stepCharge(c.secondMean));
+  // The block's 6000 sub-samples, counted one by one in single precision.
+  float accum = toSingle(Ext(stepCharge(c.firstMean)) + 0.0f);
+  for (int i = 1; i < 6000; ++i) accum = toSingle(Ext(stepCharge(c.secondMean)) + accum);
+  EXPECT_EQ(s.ggDischarged, toSingle(Ext(0.0f) + accum));
 }
 
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -395,9 +385,8 @@ TEST_P(InternalErrorTest, EndsTheRunInTheStep) {
   EXPECT_EQ(host.messages, std::vector<std::string>{"internal error"});
   EXPECT_EQ(host.statusCalls, c.blocksDone);
   EXPECT_EQ(host.pumps, c.blocksDone + 1);
-  // Every finished step took its ten sub-samples and advanced the time; the
-  // failing step did neither.
-  EXPECT_EQ(static_cast<long double>(host.adcReads), 10 * s.simTime);
+  // Every finished step advanced the time; the failing step did not.
+  EXPECT_EQ(host.adcReads, host.pumps);
   EXPECT_EQ(host.graphPoints, static_cast<int>(s.simTime / 10));
   EXPECT_TRUE(host.ofsWrites.empty());
   if (c.blocksDone == 0) {

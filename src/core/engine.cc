@@ -44,16 +44,9 @@ float ggLearnRate(float T, float days) {
 
 // ---- Discharge efficiency law ------------------------------------------------
 
-namespace {
-// The current below which the temperature factor is 1: the extended value
-// nearest to 0.001 CA. No single equals it.
-constexpr long double kEffThreshold = 0.001L;
-}  // namespace
-
 long double effTemp(long double T, long double I) {
   const State& s = state;
-  if (s.effTref < T) return 1;
-  if (kEffThreshold >= I) return 1;
+  if (effTempIsOne(T, I)) return 1;
   const Ext a = ln(Ext(I)) * s.effEDTk + s.effEDTdc;
   const Ext x = (Ext(T) - s.effTref) * a;
   return (Ext(1) - x * x).value();
@@ -68,8 +61,7 @@ long double effTotal(long double T, long double I) {
 
 float ggEffTemp(float T, float I) {
   const State& s = state;
-  if (s.effTref < T) return 1;
-  if (kEffThreshold >= I) return 1;
+  if (effTempIsOne(T, I)) return 1;
   const float a = toSingle(ln(Ext(I)) * s.effEDTk + s.effEDTdc);
   const Ext x = (Ext(T) - s.effTref) * a;
   return toSingle(Ext(1) - x * x);

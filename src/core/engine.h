@@ -123,6 +123,15 @@ long double effTotal(long double T, long double I);
 float ggEffTemp(float T, float I);
 float ggEffRate(float I);
 float ggEffTotal(float T, float I);
+// The current at or below which the temperature factor is 1: the extended
+// value nearest to 0.001 CA. No single equals it.
+inline constexpr long double kEffThreshold = 0.001L;
+// Whether the temperature factor is 1 at this temperature and current, as it
+// is above the reference temperature or at a small current: the efficiency
+// then depends on the current alone.
+inline bool effTempIsOne(long double T, long double I) {
+  return state.effTref < T || kEffThreshold >= I;
+}
 
 // ---- Stimulus generators -------------------------------------------------------
 // The generators skip a sine or cosine where its result cannot change the

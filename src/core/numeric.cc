@@ -51,6 +51,13 @@ constexpr long double inverseFactorial(int n) {
   return 1 / f;
 }
 
+// The same rounded to double, for the terms whose size keeps the 53-bit
+// coefficient's error far below an ulp of the result: the x87 unit loads a
+// double in one step, an extended constant in several.
+constexpr long double shortInverseFactorial(int n) {
+  return static_cast<double>(inverseFactorial(n));
+}
+
 // sin(hi + lo) for |hi| up to about π/4 and |lo| below an ulp of hi: the
 // Taylor series to the 21st power (the next term is below 2^-80 of the
 // result), evaluated in Estrin's scheme so that the x87 unit can overlap the
@@ -61,10 +68,10 @@ inline long double sinKernel(long double hi, long double lo) {
   const long double z2 = z * z;
   const long double z4 = z2 * z2;
   const long double p01 = -inverseFactorial(3) + z * inverseFactorial(5);
-  const long double p23 = -inverseFactorial(7) + z * inverseFactorial(9);
-  const long double p45 = -inverseFactorial(11) + z * inverseFactorial(13);
-  const long double p67 = -inverseFactorial(15) + z * inverseFactorial(17);
-  const long double p89 = -inverseFactorial(19) + z * inverseFactorial(21);
+  const long double p23 = -inverseFactorial(7) + z * shortInverseFactorial(9);
+  const long double p45 = -shortInverseFactorial(11) + z * shortInverseFactorial(13);
+  const long double p67 = -shortInverseFactorial(15) + z * shortInverseFactorial(17);
+  const long double p89 = -shortInverseFactorial(19) + z * shortInverseFactorial(21);
   const long double p = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * p89);
   return hi + ((hi * z) * p + lo * (1 - z * 0.5L));
 }
@@ -81,10 +88,10 @@ inline long double cosKernel(long double hi, long double lo) {
   const long double z2 = z * z;
   const long double z4 = z2 * z2;
   const long double p01 = inverseFactorial(4) - z * inverseFactorial(6);
-  const long double p23 = inverseFactorial(8) - z * inverseFactorial(10);
-  const long double p45 = inverseFactorial(12) - z * inverseFactorial(14);
-  const long double p67 = inverseFactorial(16) - z * inverseFactorial(18);
-  const long double q = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * inverseFactorial(20));
+  const long double p23 = inverseFactorial(8) - z * shortInverseFactorial(10);
+  const long double p45 = shortInverseFactorial(12) - z * shortInverseFactorial(14);
+  const long double p67 = shortInverseFactorial(16) - z * shortInverseFactorial(18);
+  const long double q = (p01 + z2 * p23) + z4 * ((p45 + z2 * p67) + z4 * shortInverseFactorial(20));
   const long double tail = z2 * q - (zError * 0.5L + lo * hi);
   const long double halfZ = z * 0.5L;  // exact
   const long double head = 1 - halfZ;

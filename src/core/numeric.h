@@ -48,7 +48,9 @@ class FloatingPointError : public std::runtime_error {
 // Checks the result of an add, subtract or multiply of finite operands: the
 // only way it can fail is by overflowing to an infinity.
 inline long double checkedResult(long double r) {
-  if (!(std::fabs(r) <= std::numeric_limits<long double>::max())) [[unlikely]]
+  // Compared with infinity, which the x87 unit loads as a single, rather
+  // than with the largest extended value, whose load is several times dearer.
+  if (!(std::fabs(r) < std::numeric_limits<float>::infinity())) [[unlikely]]
     raise(r != r ? FpFault::InvalidOperation : FpFault::Overflow);
   return r;
 }

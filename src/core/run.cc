@@ -1,6 +1,7 @@
 #include "core/run.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -79,27 +80,63 @@ void resetForRun() {
   s.adcSample = 0;
 }
 
-// The gauge's measurement is a pure function of the sub-sample's current,
-// the step's temperature, the previous converter code and the two check
-// boxes (the sense resistor and dt stay fixed between two pumps). When all of
-// them repeat bit for bit, so does everything it produces, and no error can
-// arise that did not arise the first time: the converter and the efficiency
-// correction are then not evaluated again. A steady load repeats them on
-// every sub-sample.
-struct SubSampleMemo {
-  bool valid = false;
-  long double current = 0;
-  long double temperature = 0;
-  std::int32_t adcPrev = 0;
+// The two check boxes the gauge reads. They belong to the control window and
+// change only when it processes messages, so the run reads them after every
+// pump and they hold for the whole block that follows.
+struct LiveChecks {
   bool adc = false;
   bool efficiency = false;
-  // What the measurement produced.
-  std::int32_t adcSample = 0;
-  long double ggStepCharge = 0;
 };
 
-SubSampleMemo memo;
+// The gauge's measurement, taken apart: the converter's code is a pure
+// function of the current, the counted charge of the converter's mean (or of
+// the current without the converter), and the efficiency correction of that
+// charge and of the temperature, which the correction ignores where the
+// temperature factor is 1 (above the reference temperature, or at a small
+// current). The sense resistor, dt and the law's parameters stay fixed
+// between two pumps. When the inputs of a stage repeat bit for bit, so does
+// its result, and no error can arise that did not arise the first time: the
+// stage is then not evaluated again. A steady load repeats every stage; a
+// sine load through the converter mostly repeats the last two.
+struct GaugeMemo {
+  bool codeValid = false;
+  long double codeCurrent = 0;
+  std::int32_t code = 0;
 
+  bool chargeValid = false;
+  bool chargeAdc = false;
+  std::int32_t chargeMean = 0;
+  long double chargeCurrent = 0;
+  long double chargeFirst = 0;  // the charge before the factor dt/10 (converter only)
+  long double charge = 0;
+
+  bool correctionValid = false;
+  long double correctionCharge = 0;
+  bool anyTemperature = false;
+  float correctionTemperature = 0;
+  long double corrected = 0;
+};
+
+GaugeMemo memo;
+
+// The step's charge corrected by the true cell's efficiency, for a step
+// charge whose correction does not depend on the temperature.
+struct StepMemo {
+  bool valid = false;
+  long double charge = 0;
+  long double corrected = 0;
+};
+
+StepMemo stepMemo;
+
+void forgetMeasurements() {
+  memo = GaugeMemo{};
+  stepMemo = StepMemo{};
+}
+
+bool sameBits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // The sub-sample's time: the end of tenth i of the step. simTime is still
 // the start of the step.
@@ -130,92 +167,139 @@ bool steadyCurrent(long double& current) {
   return true;
 }
 
-// One measurement of the gauge with the given current, evaluated in full,
-// and remembered.
-void measure(bool adc, bool efficiency) {
+// The 10-bit converter's code for the current: clipped at full scale, no
+// lower limit.
+std::int32_t converterCode(long double current) {
+  const State& s = engine::state;
+  if (engine::useFastPaths && memo.codeValid && numeric::sameValue(current, memo.codeCurrent))
+    return memo.code;
+  std::int32_t code = saturateToInt32(numeric::truncToInt64((Ext(current) * s.rSense) * 1024));
+  if (code > kAdcFullScale) code = kAdcFullScale;
+  memo.codeValid = true;
+  memo.codeCurrent = current;
+  memo.code = code;
+  return code;
+}
+
+// Counts the sub-sample's charge into ggStepCharge: through the converter,
+// each code averaged with the previous one (int32 division rounds toward 0),
+// or from the current itself.
+void countCharge(bool adc) {
   State& s = engine::state;
-  memo.adcPrev = s.adcPrev;
+  const bool fast = engine::useFastPaths && memo.chargeValid && memo.chargeAdc == adc;
   if (adc) {
-    // The 10-bit converter: clipped at full scale, no lower limit, and each
-    // code averaged with the previous one (int32 division rounds toward 0).
-    s.adcSample = saturateToInt32(numeric::truncToInt64((Ext(s.current) * s.rSense) * 1024));
-    if (s.adcSample > kAdcFullScale) s.adcSample = kAdcFullScale;
+    s.adcSample = converterCode(s.current);
     const std::int32_t mean = saturateToInt32(std::int64_t{s.adcPrev} + s.adcSample) / 2;
-    s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * 1024)).value();
-    s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
+    if (fast && mean == memo.chargeMean) {
+      s.ggStepCharge = memo.charge;
+    } else {
+      s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * 1024)).value();
+      memo.chargeFirst = s.ggStepCharge;
+      s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
+      memo.chargeMean = mean;
+    }
     s.adcPrev = s.adcSample;
+  } else if (fast && numeric::sameValue(s.current, memo.chargeCurrent)) {
+    s.ggStepCharge = memo.charge;
   } else {
     s.ggStepCharge = ((Ext(s.dt) / 10) * s.current).value();
+    memo.chargeCurrent = s.current;
   }
-  if (efficiency) {
-    // The gauge corrects with its single-precision efficiency, taking ten
-    // times the sub-sample's charge as the current.
-    const float factor =
-        engine::ggEffTotal(toSingle(s.temperature), toSingle(Ext(s.ggStepCharge) * 10));
-    s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
-  }
-  memo.valid = engine::useFastPaths;
-  memo.current = s.current;
-  memo.temperature = s.temperature;
-  memo.adc = adc;
-  memo.efficiency = efficiency;
-  memo.adcSample = s.adcSample;
-  memo.ggStepCharge = s.ggStepCharge;
+  memo.chargeValid = true;
+  memo.chargeAdc = adc;
+  memo.charge = s.ggStepCharge;
 }
 
-// Whether the memo holds the measurement of this current at this
-// temperature.
-bool memoHolds(long double current) {
-  return memo.valid && numeric::sameValue(current, memo.current) &&
-         numeric::sameValue(engine::state.temperature, memo.temperature);
-}
-
-// One measurement of the gauge. The two check boxes are read anew every
-// time, so a change made during the pump acts from the next sub-sample on.
-// inputsRepeat: the memo holds this sub-sample's current and temperature.
-void gaugeSubSample(RunHost& host, bool inputsRepeat) {
+// The gauge corrects with its single-precision efficiency, taking ten times
+// the sub-sample's charge as the current.
+void correctForEfficiency() {
   State& s = engine::state;
-  const bool adc = host.adcChecked();
-  const bool efficiency = host.efficiencyChecked();
-  if (inputsRepeat && adc == memo.adc && efficiency == memo.efficiency &&
-      s.adcPrev == memo.adcPrev) {
-    if (adc) {
-      s.adcSample = memo.adcSample;
-      s.adcPrev = memo.adcSample;
-    }
-    s.ggStepCharge = memo.ggStepCharge;
-  } else {
-    measure(adc, efficiency);
+  const float temperature = toSingle(s.temperature);
+  const float current = toSingle(Ext(s.ggStepCharge) * 10);
+  // Where the law's temperature factor is 1, the temperature drops out.
+  const bool anyTemperature = engine::effTempIsOne(temperature, current);
+  if (engine::useFastPaths && memo.correctionValid &&
+      numeric::sameValue(s.ggStepCharge, memo.correctionCharge) &&
+      anyTemperature == memo.anyTemperature &&
+      (anyTemperature || sameBits(temperature, memo.correctionTemperature))) {
+    s.ggStepCharge = memo.corrected;
+    return;
   }
+  memo.correctionValid = false;
+  const long double charge = s.ggStepCharge;
+  const float factor = engine::ggEffTotal(temperature, current);
+  s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
+  memo.correctionValid = true;
+  memo.correctionCharge = charge;
+  memo.anyTemperature = anyTemperature;
+  memo.correctionTemperature = temperature;
+  memo.corrected = s.ggStepCharge;
+}
+
+// One measurement of the gauge at the current in s.current, counted into
+// the block's accumulator.
+void gaugeSubSample(LiveChecks checks) {
+  State& s = engine::state;
+  countCharge(checks.adc);
+  if (checks.efficiency) correctForEfficiency();
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
 }
 
+// Counts the same step charge n more times. Once an addition leaves the
+// accumulator unchanged to the bit, every further one does too.
+void accumulateRepeated(int n) {
+  State& s = engine::state;
+  for (int k = 0; k < n; ++k) {
+    const float next = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
+    if (engine::useFastPaths && sameBits(next, s.ggAccum)) return;
+    s.ggAccum = next;
+  }
+}
+
 // The gauge's ten sub-samples of a step.
-void gaugeSubSamples(RunHost& host) {
+void gaugeSubSamples(LiveChecks checks) {
   State& s = engine::state;
   long double current = 0;
   if (steadyCurrent(current)) {
-    // The same current and temperature all through the step: whether the
-    // memo holds them is decided once, and after a full measurement it
-    // holds them for the rest of the step.
+    // The same current and temperature all through the step: a measurement
+    // that leaves the converter's previous code as it found it leaves every
+    // input of the next one unchanged, and the rest of the step only counts
+    // its charge again.
     s.current = current;
-    bool inputsRepeat = memoHolds(current);
     for (int i = 1; i <= kSubSamples; ++i) {
-      gaugeSubSample(host, inputsRepeat);
-      inputsRepeat = memo.valid;
+      const std::int32_t previousCode = s.adcPrev;
+      gaugeSubSample(checks);
+      if (!checks.adc || s.adcPrev == previousCode) {
+        accumulateRepeated(kSubSamples - i);
+        break;
+      }
     }
   } else {
     for (int i = 1; i <= kSubSamples; ++i) {
       s.current = measuredCurrent(i);
-      gaugeSubSample(host, memoHolds(s.current));
+      gaugeSubSample(checks);
     }
   }
 }
 
+// The step charge divided by the true cell's efficiency for the step's
+// temperature, taking the charge as the current since dt is one second.
+// Above the reference temperature, or at a small charge, the temperature
+// factor is 1 and the result depends on the charge alone.
+Ext correctedStepCharge(Ext q) {
+  const State& s = engine::state;
+  const bool anyTemperature = engine::effTempIsOne(s.temperature, q.value());
+  if (engine::useFastPaths && anyTemperature && stepMemo.valid &&
+      numeric::sameValue(q.value(), stepMemo.charge))
+    return stepMemo.corrected;
+  const Ext corrected = q / engine::effTotal(s.temperature, q.value());
+  stepMemo = {anyTemperature, q.value(), corrected.value()};
+  return corrected;
+}
 // One step of dt. Returns false when the load's step charge is negative:
 // the run then ends with "internal error", before anything of the step is
 // booked.
-bool simulateStep(RunHost& host) {
+bool simulateStep(RunHost& host, LiveChecks checks) {
   State& s = engine::state;
   s.temperature = engine::tempAt(s.simTime);
   // The step charge stands in for the step's mean current in the
@@ -225,8 +309,8 @@ bool simulateStep(RunHost& host) {
     host.showMessage("internal error");
     return false;
   }
-  gaugeSubSamples(host);
-  q = q / engine::effTotal(s.temperature, q.value());
+  gaugeSubSamples(checks);
+  q = correctedStepCharge(q);
   s.dischargedCharge = (Ext(s.dischargedCharge) + q).value();
   s.simTime = (Ext(s.simTime) + s.dt).value();
   return true;
@@ -277,13 +361,14 @@ void btnSimulClick(RunHost& host) {
   for (;;) {
     host.processMessages();
     // Whatever ran in the pump (a nested run above all) may have changed the
-    // fixed settings the measurement depends on.
-    memo.valid = false;
+    // fixed settings the measurements depend on.
+    forgetMeasurements();
+    const LiveChecks checks{host.adcChecked(), host.efficiencyChecked()};
     for (int group = 0; group < kGroupsPerBlock; ++group) {
       // An empty cell cuts the group short, so once it is empty every
       // remaining group of the block does one step and one graph point.
       for (int step = 0; step < kStepsPerGroup; ++step) {
-        if (!simulateStep(host)) return;
+        if (!simulateStep(host, checks)) return;
         if (engine::storedCharge() <= 0) break;
       }
       host.graphPoint();

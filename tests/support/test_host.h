@@ -46,11 +46,8 @@ class TestHost : public run::RunHost {
     }
     return it->second;
   }
-  // Called first in every sub-sample, so at the n-th call the state holds
-  // what sub-sample n − 1 left.
   bool adcChecked() override {
     ++adcReads;
-    if (onSubSample) onSubSample();
     return adc;
   }
   bool efficiencyChecked() override {
@@ -116,7 +113,6 @@ class TestHost : public run::RunHost {
   std::vector<std::string> ofsWrites;
 
   std::function<void()> onPump;
-  std::function<void()> onSubSample;
   std::function<void()> onGraphPoint;
 };
 
