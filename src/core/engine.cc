@@ -1,5 +1,7 @@
 #include "core/engine.h"
 
+#include <cmath>
+#include <limits>
 
 #include "core/numtext.h"
 
@@ -116,6 +118,21 @@ Ext loadCosAndKeep(Ext phase) {
 }  // namespace
 
 bool loadIsSteady() { return sineVanishes(state.loadMag, state.loadDCbias); }
+
+bool loadChargeIsSteady(long double dt) {
+  const State& s = state;
+  if (s.schmitt) return loadIsSteady();
+  const long double charge = s.loadDCbias * dt;
+  return std::fabs(charge) <= std::numeric_limits<long double>::max() &&
+         sineVanishes(s.loadMag, charge);
+}
+
+bool loadPhaseFiniteUpTo(long double t) {
+  const long double w = kTwoPi * state.loadFreq;
+  const long double phase = w * t;
+  // Every earlier time gives a phase at most this one in magnitude.
+  return std::fabs(phase) <= std::numeric_limits<long double>::max() / 2;
+}
 
 long double loadCurrent(long double t) {
   const State& s = state;

@@ -143,6 +143,12 @@ long double loadCurrent(long double t);
 // True when the load has no sine to evaluate: the load current is then the
 // same at every time (the load's phase can still overflow).
 bool loadIsSteady();
+// True when loadCharge(t, dt) is likewise the same at every time: a square
+// wave of a steady load, or no sine amplitude against a non-zero bias charge.
+bool loadChargeIsSteady(long double dt);
+// True when the load's phase is finite at every time from 0 up to t, so that
+// neither generator can raise an overflow there.
+bool loadPhaseFiniteUpTo(long double t);
 long double loadCurrentShaped(long double t);
 long double tempAt(long double t);
 long double loadCharge(long double t, long double dt);

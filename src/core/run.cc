@@ -129,9 +129,40 @@ struct StepMemo {
 
 StepMemo stepMemo;
 
+// A load without a sine gives the same measured current and the same step
+// charge at every step; only an overflow of its phase could tell two steps
+// apart. When the phase is known to stay finite up to the end of the block,
+// the first step's current and charge serve every later step of the block.
+struct SteadyBlock {
+  bool enabled = false;
+  bool haveCurrent = false;
+  bool haveCharge = false;
+  long double current = 0;
+  long double charge = 0;
+};
+
+SteadyBlock steadyBlock;
+
 void forgetMeasurements() {
   memo = GaugeMemo{};
   stepMemo = StepMemo{};
+  const State& s = engine::state;
+  // A block takes at most 600 steps; one step more covers the rounding of
+  // the times that lead there.
+  const long double blockEnd = s.simTime + (kStepsPerGroup * kGroupsPerBlock + 1) * s.dt;
+  steadyBlock = SteadyBlock{};
+  steadyBlock.enabled = engine::useFastPaths && engine::loadIsSteady() &&
+                        engine::loadChargeIsSteady(s.dt) && engine::loadPhaseFiniteUpTo(blockEnd);
+}
+
+// The step's load charge.
+Ext loadCharge() {
+  const State& s = engine::state;
+  if (steadyBlock.haveCharge) return steadyBlock.charge;
+  const long double charge = engine::loadCharge(s.simTime, s.dt);
+  steadyBlock.charge = charge;
+  steadyBlock.haveCharge = steadyBlock.enabled;
+  return charge;
 }
 
 bool sameBits(float a, float b) {
@@ -158,12 +189,18 @@ long double measuredCurrent(int i) {
 // grows with the time: if it is finite at the last sub-sample it is finite
 // at every one. Returns false where the step must be evaluated in full.
 bool steadyCurrent(long double& current) {
+  if (steadyBlock.haveCurrent) {
+    current = steadyBlock.current;
+    return true;
+  }
   const State& s = engine::state;
   if (!engine::useFastPaths || !engine::loadIsSteady()) return false;
   const long double lastTime = subSampleTime(kSubSamples).value();
   const long double lastPhase = (engine::kTwoPi * s.loadFreq) * lastTime;
   if (!(std::fabs(lastPhase) <= std::numeric_limits<long double>::max())) return false;
   current = measuredCurrent(kSubSamples);
+  steadyBlock.current = current;
+  steadyBlock.haveCurrent = steadyBlock.enabled;
   return true;
 }
 
@@ -304,7 +341,7 @@ bool simulateStep(RunHost& host, LiveChecks checks) {
   s.temperature = engine::tempAt(s.simTime);
   // The step charge stands in for the step's mean current in the
   // efficiency law, since dt is one second.
-  Ext q = engine::loadCharge(s.simTime, s.dt);
+  Ext q = loadCharge();
   if (q < 0) {
     host.showMessage("internal error");
     return false;
