@@ -178,6 +178,17 @@ TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
       {"zero bias", {{"inpsLoadDCbias", "0"}, {"inpsTrickleCurr", "0"}}},
       {"no sense resistor", {{"inpsRsense", "0"}}},
       {"accumulator overflow", {{"inpsLoadDCbias", "1e39"}, {"inpsTempDC", "10"}}},
+      // A slow sine around a current of exactly one code: the converter's
+      // input lies within a hair of a whole number, above and below.
+      {"slow sine rising from a whole code",
+       {{"inpsLoadPeriod", "1e15"}, {"inpsLoadMag", "5"}, {"inpsLoadDCbias", "0.9765625"},
+        {"inpsTrickleCurr", "0"}}},
+      {"slow sine falling from a whole code",
+       {{"inpsLoadPeriod", "1e15"}, {"inpsLoadMag", "-5"}, {"inpsLoadDCbias", "0.9765625"},
+        {"inpsTrickleCurr", "0"}}},
+      // Codes of 1 whose charge overflows the gauge in the second sub-sample.
+      {"gauge overflow after the converter",
+       {{"inpsLoadMag", "1e45"}, {"inpsLoadDCbias", "1e45"}, {"inpsRsense", "1e-45"}}},
   };
   for (const Case& c : cases) {
     for (const bool adc : {true, false}) {

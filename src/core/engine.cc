@@ -94,14 +94,13 @@ bool sineVanishes(long double magnitude, long double offset) {
 // bits, it holds the values the functions give for that argument.
 struct LoadPhaseMemo {
   bool valid = false;
-  long double phase = 0;
-  numeric::SinCos values;
+  PhaseValues values;
 };
 LoadPhaseMemo loadPhaseMemo;
 
 bool isMemoized(Ext phase) {
   return useFastPaths && loadPhaseMemo.valid &&
-         numeric::sameValue(phase.value(), loadPhaseMemo.phase);
+         numeric::sameValue(phase.value(), loadPhaseMemo.values.phase);
 }
 
 Ext loadSin(Ext phase) { return isMemoized(phase) ? loadPhaseMemo.values.sin : sin(phase); }
@@ -111,7 +110,7 @@ Ext loadCos(Ext phase) { return isMemoized(phase) ? loadPhaseMemo.values.cos : c
 Ext loadCosAndKeep(Ext phase) {
   if (isMemoized(phase)) return loadPhaseMemo.values.cos;
   const numeric::SinCos values = sinCos(phase);
-  loadPhaseMemo = {true, phase.value(), values};
+  loadPhaseMemo = {true, {phase.value(), values.sin.value(), values.cos.value()}};
   return values.cos;
 }
 
@@ -125,6 +124,10 @@ bool loadChargeIsSteady(long double dt) {
   const long double charge = s.loadDCbias * dt;
   return std::fabs(charge) <= std::numeric_limits<long double>::max() &&
          sineVanishes(s.loadMag, charge);
+}
+
+const PhaseValues* lastLoadPhase() {
+  return useFastPaths && loadPhaseMemo.valid ? &loadPhaseMemo.values : nullptr;
 }
 
 bool loadPhaseFiniteUpTo(long double t) {

@@ -149,6 +149,14 @@ bool loadChargeIsSteady(long double dt);
 // True when the load's phase is finite at every time from 0 up to t, so that
 // neither generator can raise an overflow there.
 bool loadPhaseFiniteUpTo(long double t);
+// The last load phase whose sine and cosine were both evaluated, with the
+// two values; null when there is none.
+struct PhaseValues {
+  long double phase = 0;
+  long double sin = 0;
+  long double cos = 0;
+};
+const PhaseValues* lastLoadPhase();
 long double loadCurrentShaped(long double t);
 long double tempAt(long double t);
 long double loadCharge(long double t, long double dt);

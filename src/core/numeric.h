@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -87,11 +88,17 @@ class Ext {
   long double v_ = 0;
 };
 
-// The same value to the bit, for the values the model holds (never a NaN):
-// equal, and for zeros of the same sign. Unlike a byte comparison it keeps
-// the values in registers.
-inline bool sameValue(long double a, long double b) {
-  return a == b && (a != 0 || std::signbit(a) == std::signbit(b));
+// The same value to the bit: the ten bytes of the x87 format, so zeros of
+// opposite signs differ. Reading the bytes from memory is cheaper than the
+// x87 unit's sign test, which stalls on its status word.
+inline bool sameValue(const long double& a, const long double& b) {
+  std::uint64_t significandA, significandB;
+  std::uint16_t exponentA, exponentB;
+  std::memcpy(&significandA, &a, 8);
+  std::memcpy(&significandB, &b, 8);
+  std::memcpy(&exponentA, reinterpret_cast<const char*>(&a) + 8, 2);
+  std::memcpy(&exponentB, reinterpret_cast<const char*>(&b) + 8, 2);
+  return significandA == significandB && exponentA == exponentB;
 }
 
 // Elementary functions in extended precision.

@@ -41,6 +41,12 @@ std::int32_t saturateToInt32(std::int64_t v) {
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// The converter's code for a truncated product: clipped at full scale, no
+// lower limit.
+std::int32_t clippedCode(std::int64_t truncated) {
+  return std::min(saturateToInt32(truncated), kAdcFullScale);
+}
+
 // Reads the settings in the control window's order. Each is converted and
 // stored before the next is read, so a bad text leaves the earlier ones
 // stored and the later ones as they were.
@@ -143,7 +149,107 @@ struct SteadyBlock {
 
 SteadyBlock steadyBlock;
 
-void forgetMeasurements() {
+// A sine load read through the converter. The converter keeps only the
+// truncation of (current·rSense)·1024, so the sine of a sub-sample's phase
+// is needed exactly only where that product lies next to a whole number.
+// Elsewhere the sine follows from the sine and cosine of the step's end
+// phase, which the load's charge has evaluated, and of the sub-sample's
+// offset from it, by the angle-sum formula; the error of that is far below
+// the margin allowed for it, and the code is that of the approximate
+// product. The true current of such a sub-sample is formed only if an error
+// arises after it; the step's last sub-sample, on the end phase, sets it
+// exactly.
+struct ConverterBlock {
+  bool enabled = false;
+  long double angularFrequency = 0;  // 2π·loadFreq, as the generator forms it
+  // sin and cos of the angular frequency times (i·dt)/10 − dt, i = 1 … 9:
+  // the sub-samples' offsets from the end phase.
+  std::array<long double, kSubSamples> sinOffset{};
+  std::array<long double, kSubSamples> cosOffset{};
+  long double scale = 0;        // rSense·1024
+  long double biasProduct = 0;  // (loadDCbias + trickleFor(dt))·rSense·1024
+  long double margin = 0;       // bound on the error of the approximate product
+  std::int64_t truncated = 0;   // the last truncation decided, a first guess for the next
+};
+
+ConverterBlock converterBlock;
+
+// Sets up the converter plan for the block ahead where nothing in forming a
+// sub-sample's current or its product with the sense resistor can overflow:
+// a finite phase up to the block's end, and a current whose largest
+// magnitude times rSense·1024 stays far below 2^62.
+void planConverterBlock(LiveChecks checks, long double blockEnd) {
+  const State& s = engine::state;
+  ConverterBlock& b = converterBlock;
+  b.enabled = false;
+  if (!engine::useFastPaths || !checks.adc || s.schmitt || engine::loadIsSteady()) return;
+  if (!engine::loadPhaseFiniteUpTo(blockEnd)) return;
+  const long double w = engine::kTwoPi * s.loadFreq;
+  const long double trickle = s.trickleCurrent * s.dt;
+  const long double largest = (std::fabs(s.loadMag) + std::fabs(s.loadDCbias) + std::fabs(trickle)) * 2;
+  b.scale = s.rSense * 1024;
+  const long double largestProduct = largest * std::fabs(b.scale);
+  const long double largestPhase = std::fabs(w) * (std::fabs(blockEnd) + std::fabs(s.dt));
+  if (!(largestProduct < 0x1p60L) || !(largestPhase < 0x1p60L)) return;
+  b.angularFrequency = w;
+  for (int i = 1; i < kSubSamples; ++i) {
+    const numeric::SinCos offset = numeric::sinCos(w * ((i * s.dt) / 10 - s.dt));
+    b.sinOffset[i] = offset.sin.value();
+    b.cosOffset[i] = offset.cos.value();
+  }
+  b.biasProduct = (s.loadDCbias + trickle) * b.scale;
+  // The sine and cosine of both phases are within an ulp; the offsets differ
+  // from the sub-samples' true distances to the end phase by the roundings
+  // of the times and phases, a few 2^-64 of the largest phase. The
+  // roundings of the product add a few 2^-64 of its largest magnitude.
+  const long double sineError = 1e-15L + 0x1p-58L * largestPhase;
+  b.margin = (std::fabs(s.loadMag * b.scale) * sineError + largestProduct * 1e-17L);
+  b.enabled = true;
+}
+
+// Whether every value within margin of x truncates to k.
+bool truncatesTo(long double x, long double margin, std::int64_t k) {
+  const long double kk = static_cast<long double>(k);
+  if (k > 0) return x - margin >= kk && x + margin < kk + 1;
+  if (k < 0) return x - margin > kk - 1 && x + margin <= kk;
+  return x - margin > -1 && x + margin < 1;
+}
+
+// The sine and cosine parts of the product for this step, from the values of
+// its end phase; false where the last evaluated phase is not the step's end.
+struct ConverterStep {
+  long double sinePart = 0;
+  long double cosinePart = 0;
+};
+
+bool prepareConverterStep(ConverterStep& step) {
+  const State& s = engine::state;
+  const engine::PhaseValues* end = engine::lastLoadPhase();
+  if (end == nullptr ||
+      !numeric::sameValue(converterBlock.angularFrequency * (s.simTime + s.dt), end->phase))
+    return false;
+  const long double amplitude = s.loadMag * converterBlock.scale;
+  step.sinePart = end->sin * amplitude;
+  step.cosinePart = end->cos * amplitude;
+  return true;
+}
+
+// The converter's code of sub-sample i (1 … 9) by the angle-sum formula, or
+// false where the sub-sample's current must be evaluated in full.
+bool codeFromEndPhase(const ConverterStep& step, int i, std::int32_t& code) {
+  ConverterBlock& b = converterBlock;
+  const long double product =
+      (step.sinePart * b.cosOffset[i] + step.cosinePart * b.sinOffset[i]) + b.biasProduct;
+  if (!truncatesTo(product, b.margin, b.truncated)) {
+    const std::int64_t k = static_cast<std::int64_t>(product);
+    if (!truncatesTo(product, b.margin, k)) return false;
+    b.truncated = k;
+  }
+  code = clippedCode(b.truncated);
+  return true;
+}
+
+void startBlock(LiveChecks checks) {
   memo = GaugeMemo{};
   stepMemo = StepMemo{};
   const State& s = engine::state;
@@ -153,6 +259,7 @@ void forgetMeasurements() {
   steadyBlock = SteadyBlock{};
   steadyBlock.enabled = engine::useFastPaths && engine::loadIsSteady() &&
                         engine::loadChargeIsSteady(s.dt) && engine::loadPhaseFiniteUpTo(blockEnd);
+  planConverterBlock(checks, blockEnd);
 }
 
 // The step's load charge.
@@ -210,8 +317,7 @@ std::int32_t converterCode(long double current) {
   const State& s = engine::state;
   if (engine::useFastPaths && memo.codeValid && numeric::sameValue(current, memo.codeCurrent))
     return memo.code;
-  std::int32_t code = saturateToInt32(numeric::truncToInt64((Ext(current) * s.rSense) * 1024));
-  if (code > kAdcFullScale) code = kAdcFullScale;
+  const std::int32_t code = clippedCode(numeric::truncToInt64((Ext(current) * s.rSense) * 1024));
   memo.codeValid = true;
   memo.codeCurrent = current;
   memo.code = code;
@@ -220,12 +326,13 @@ std::int32_t converterCode(long double current) {
 
 // Counts the sub-sample's charge into ggStepCharge: through the converter,
 // each code averaged with the previous one (int32 division rounds toward 0),
-// or from the current itself.
-void countCharge(bool adc) {
+// or from the current itself. knownCode: the converter's code for s.current,
+// where it has been decided already.
+void countCharge(bool adc, const std::int32_t* knownCode = nullptr) {
   State& s = engine::state;
   const bool fast = engine::useFastPaths && memo.chargeValid && memo.chargeAdc == adc;
   if (adc) {
-    s.adcSample = converterCode(s.current);
+    s.adcSample = knownCode ? *knownCode : converterCode(s.current);
     const std::int32_t mean = saturateToInt32(std::int64_t{s.adcPrev} + s.adcSample) / 2;
     if (fast && mean == memo.chargeMean) {
       s.ggStepCharge = memo.charge;
@@ -275,9 +382,9 @@ void correctForEfficiency() {
 
 // One measurement of the gauge at the current in s.current, counted into
 // the block's accumulator.
-void gaugeSubSample(LiveChecks checks) {
+void gaugeSubSample(LiveChecks checks, const std::int32_t* knownCode = nullptr) {
   State& s = engine::state;
-  countCharge(checks.adc);
+  countCharge(checks.adc, knownCode);
   if (checks.efficiency) correctForEfficiency();
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
 }
@@ -312,9 +419,23 @@ void gaugeSubSamples(LiveChecks checks) {
       }
     }
   } else {
+    ConverterStep step;
+    const bool fromEndPhase = converterBlock.enabled && prepareConverterStep(step);
     for (int i = 1; i <= kSubSamples; ++i) {
-      s.current = measuredCurrent(i);
-      gaugeSubSample(checks);
+      std::int32_t code = 0;
+      if (fromEndPhase && i < kSubSamples && codeFromEndPhase(step, i, code)) {
+        try {
+          gaugeSubSample(checks, &code);
+        } catch (const numeric::FloatingPointError&) {
+          // The error leaves this sub-sample's current behind, as the full
+          // evaluation would have; forming it cannot fail in this block.
+          s.current = measuredCurrent(i);
+          throw;
+        }
+      } else {
+        s.current = measuredCurrent(i);
+        gaugeSubSample(checks);
+      }
     }
   }
 }
@@ -399,8 +520,8 @@ void btnSimulClick(RunHost& host) {
     host.processMessages();
     // Whatever ran in the pump (a nested run above all) may have changed the
     // fixed settings the measurements depend on.
-    forgetMeasurements();
     const LiveChecks checks{host.adcChecked(), host.efficiencyChecked()};
+    startBlock(checks);
     for (int group = 0; group < kGroupsPerBlock; ++group) {
       // An empty cell cuts the group short, so once it is empty every
       // remaining group of the block does one step and one graph point.
