@@ -49,9 +49,10 @@ class FloatingPointError : public std::runtime_error {
 // Checks the result of an add, subtract or multiply of finite operands: the
 // only way it can fail is by overflowing to an infinity.
 inline long double checkedResult(long double r) {
-  // Compared with infinity, which the x87 unit loads as a single, rather
-  // than with the largest extended value, whose load is several times dearer.
-  if (!(std::fabs(r) < std::numeric_limits<float>::infinity())) [[unlikely]]
+  // r − r is 0 for every finite r and a NaN for an infinity or a NaN: a test
+  // on registers alone, where a comparison with the largest extended value
+  // would load an 80-bit constant every time.
+  if (!(r - r == 0)) [[unlikely]]
     raise(r != r ? FpFault::InvalidOperation : FpFault::Overflow);
   return r;
 }
