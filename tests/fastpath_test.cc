@@ -148,6 +148,13 @@ std::string tenBlockRun(const std::map<std::string, std::string>& texts, bool ad
   host.efficiency = efficiency;
   host.checks["inpsSchmitt"] = schmitt;
   host.pressStopAtPump(10);
+  // What the graph sees at each of its points.
+  std::string graphed;
+  host.onGraphPoint = [&graphed] {
+    char text[64];
+    std::snprintf(text, sizeof text, "%La %La ", state.temperature, state.simTime);
+    graphed += text;
+  };
   engine::useFastPaths = fast;
   try {
     run::btnSimulClick(host);
@@ -155,7 +162,7 @@ std::string tenBlockRun(const std::map<std::string, std::string>& texts, bool ad
     host.messages.emplace_back(e.what());
   }
   engine::useFastPaths = true;
-  return runFingerprint(host);
+  return runFingerprint(host) + graphed;
 }
 
 // Whole runs of ten blocks, or until an error, over settings that reach
@@ -186,6 +193,12 @@ TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
       {"slow sine falling from a whole code",
        {{"inpsLoadPeriod", "1e15"}, {"inpsLoadMag", "-5"}, {"inpsLoadDCbias", "0.9765625"},
         {"inpsTrickleCurr", "0"}}},
+      // Temperatures just above and just below the efficiency law's
+      // reference temperature of 25 °C.
+      {"warm", {{"inpsTempDC", "35.0001"}, {"inpsLoadDCbias", "300"}}},
+      {"touching the reference", {{"inpsTempDC", "35"}, {"inpsLoadDCbias", "300"}}},
+      {"warm sine load", {{"inpsLoadMag", "500"}, {"inpsLoadDCbias", "600"}, {"inpsTempDC", "36"}}},
+      {"negative step charge", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "0"}}},
       // Codes of 1 whose charge overflows the gauge in the second sub-sample.
       {"gauge overflow after the converter",
        {{"inpsLoadMag", "1e45"}, {"inpsLoadDCbias", "1e45"}, {"inpsRsense", "1e-45"}}},

@@ -175,17 +175,31 @@ const TemperatureFactors kTemperatureFactors;
 long double temperatureFactor(std::int32_t n) { return kTemperatureFactors.f[n]; }
 }  // namespace
 
-long double tempAt(long double t) {
+std::int32_t drawTemperatureFactor() { return state.randomTempFreq ? randomBelow(100) + 1 : 0; }
+
+long double temperatureAt(long double t, std::int32_t draw) {
   const State& s = state;
-  Ext f = 1;
-  if (s.randomTempFreq) {
-    // A new factor on every call: the temperature's phase jumps from step
-    // to step, between 2 (n = 100) and 150.5 (n = 1) times the base frequency.
-    f = temperatureFactor(randomBelow(100) + 1);
-  }
+  // A randomised factor jumps the temperature's phase from step to step,
+  // between 2 (n = 100) and 150.5 (n = 1) times the base frequency.
+  const Ext f = draw == 0 ? 1 : temperatureFactor(draw);
   const Ext phase = ((Ext(kTwoPi) * s.tempFreq) * t) * f;
   if (sineVanishes(s.tempMag, s.tempDC)) return s.tempDC;
   return (sin(phase) * s.tempMag + s.tempDC).value();
+}
+
+long double tempAt(long double t) { return temperatureAt(t, drawTemperatureFactor()); }
+
+bool temperatureStaysAbove(long double threshold, long double t) {
+  const State& s = state;
+  const long double largestFactor = s.randomTempFreq ? temperatureFactor(1) : 1;
+  const long double largestPhase =
+      std::fabs(kTwoPi * s.tempFreq) * std::fabs(t) * largestFactor;
+  const long double spread = std::fabs(s.tempDC) + std::fabs(s.tempMag);
+  if (!(largestPhase < 0x1p16000L) || !(spread < 0x1p100L)) return false;
+  // The sine is at most 1 in magnitude; the two roundings to extended and
+  // the one to single stay far inside 2^-20 of the spread.
+  const long double lowest = (s.tempDC - std::fabs(s.tempMag)) - spread * 0x1p-20L;
+  return lowest > threshold;
 }
 
 long double loadCharge(long double t, long double dt) {

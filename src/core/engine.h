@@ -159,6 +159,15 @@ struct PhaseValues {
 const PhaseValues* lastLoadPhase();
 long double loadCurrentShaped(long double t);
 long double tempAt(long double t);
+// tempAt in two parts: the draw of the frequency factor (a new random number
+// when the frequency is randomised, 1 … 100; 0 for the factor 1), which
+// advances the generator, and the temperature for that draw.
+std::int32_t drawTemperatureFactor();
+long double temperatureAt(long double t, std::int32_t draw);
+// True when tempAt can raise no error at any time from 0 up to t and gives a
+// temperature that lies, in extended and in single precision, above the
+// threshold.
+bool temperatureStaysAbove(long double threshold, long double t);
 long double loadCharge(long double t, long double dt);
 long double trickleFor(long double dt);
 // The pseudo-random generator behind the temperature's frequency factor.

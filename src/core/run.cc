@@ -249,6 +249,29 @@ bool codeFromEndPhase(const ConverterStep& step, int i, std::int32_t& code) {
   return true;
 }
 
+// The temperature of the step under way where its evaluation is deferred.
+// Within a block whose temperatures all lie above the efficiency law's
+// reference temperature and cannot raise an error, the step itself never
+// needs the value: the efficiency factors are 1 whatever it is. Only the
+// graph point, the block's bookings, a message and an error read it, so the
+// step draws its random frequency factor (which must advance as before) and
+// the sine is evaluated only when one of them is about to look.
+struct PendingTemperature {
+  bool pending = false;
+  long double time = 0;
+  std::int32_t draw = 0;
+};
+
+PendingTemperature pendingTemperature;
+bool temperatureDeferred = false;
+
+void settleTemperature() {
+  if (!pendingTemperature.pending) return;
+  pendingTemperature.pending = false;
+  engine::state.temperature =
+      engine::temperatureAt(pendingTemperature.time, pendingTemperature.draw);
+}
+
 void startBlock(LiveChecks checks) {
   memo = GaugeMemo{};
   stepMemo = StepMemo{};
@@ -260,6 +283,9 @@ void startBlock(LiveChecks checks) {
   steadyBlock.enabled = engine::useFastPaths && engine::loadIsSteady() &&
                         engine::loadChargeIsSteady(s.dt) && engine::loadPhaseFiniteUpTo(blockEnd);
   planConverterBlock(checks, blockEnd);
+  pendingTemperature = PendingTemperature{};
+  temperatureDeferred =
+      engine::useFastPaths && engine::temperatureStaysAbove(s.effTref, blockEnd);
 }
 
 // The step's load charge.
@@ -358,6 +384,14 @@ void countCharge(bool adc, const std::int32_t* knownCode = nullptr) {
 // the sub-sample's charge as the current.
 void correctForEfficiency() {
   State& s = engine::state;
+  if (temperatureDeferred && engine::useFastPaths && memo.correctionValid && memo.anyTemperature &&
+      numeric::sameValue(s.ggStepCharge, memo.correctionCharge)) {
+    // The deferred temperature is known to lie above the reference
+    // temperature, where the factor is 1.
+    s.ggStepCharge = memo.corrected;
+    return;
+  }
+  settleTemperature();
   const float temperature = toSingle(s.temperature);
   const float current = toSingle(Ext(s.ggStepCharge) * 10);
   // Where the law's temperature factor is 1, the temperature drops out.
@@ -446,6 +480,11 @@ void gaugeSubSamples(LiveChecks checks) {
 // factor is 1 and the result depends on the charge alone.
 Ext correctedStepCharge(Ext q) {
   const State& s = engine::state;
+  // A deferred temperature is known to lie above the reference temperature.
+  if (temperatureDeferred && engine::useFastPaths && stepMemo.valid &&
+      numeric::sameValue(q.value(), stepMemo.charge))
+    return stepMemo.corrected;
+  settleTemperature();
   const bool anyTemperature = engine::effTempIsOne(s.temperature, q.value());
   if (engine::useFastPaths && anyTemperature && stepMemo.valid &&
       numeric::sameValue(q.value(), stepMemo.charge))
@@ -459,11 +498,16 @@ Ext correctedStepCharge(Ext q) {
 // booked.
 bool simulateStep(RunHost& host, LiveChecks checks) {
   State& s = engine::state;
-  s.temperature = engine::tempAt(s.simTime);
+  if (temperatureDeferred) {
+    pendingTemperature = {true, s.simTime, engine::drawTemperatureFactor()};
+  } else {
+    s.temperature = engine::tempAt(s.simTime);
+  }
   // The step charge stands in for the step's mean current in the
   // efficiency law, since dt is one second.
   Ext q = loadCharge();
   if (q < 0) {
+    settleTemperature();
     host.showMessage("internal error");
     return false;
   }
@@ -478,6 +522,7 @@ bool simulateStep(RunHost& host, LiveChecks checks) {
 // the cell emptied part way through it. The rates are per day.
 void accountBlock() {
   State& s = engine::state;
+  settleTemperature();
   s.ggDischarged = toSingle(Ext(s.ggDischarged) + s.ggAccum);
   s.ggAccum = 0;
   const Ext days = Ext(s.simTime) / 86400;
@@ -522,14 +567,22 @@ void btnSimulClick(RunHost& host) {
     // fixed settings the measurements depend on.
     const LiveChecks checks{host.adcChecked(), host.efficiencyChecked()};
     startBlock(checks);
-    for (int group = 0; group < kGroupsPerBlock; ++group) {
-      // An empty cell cuts the group short, so once it is empty every
-      // remaining group of the block does one step and one graph point.
-      for (int step = 0; step < kStepsPerGroup; ++step) {
-        if (!simulateStep(host, checks)) return;
-        if (engine::storedCharge() <= 0) break;
+    try {
+      for (int group = 0; group < kGroupsPerBlock; ++group) {
+        // An empty cell cuts the group short, so once it is empty every
+        // remaining group of the block does one step and one graph point.
+        for (int step = 0; step < kStepsPerGroup; ++step) {
+          if (!simulateStep(host, checks)) return;
+          if (engine::storedCharge() <= 0) break;
+        }
+        settleTemperature();
+        host.graphPoint();
       }
-      host.graphPoint();
+    } catch (...) {
+      // An error leaves the temperature of the step it ended, as it would
+      // have been evaluated in full.
+      settleTemperature();
+      throw;
     }
     accountBlock();
     host.showStatus();
