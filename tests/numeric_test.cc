@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +66,32 @@ TEST(Truncation, Int32TakesTheLow32Bits) {
   EXPECT_EQ(numeric::truncToInt32(3e9L), static_cast<std::int32_t>(3000000000u - 4294967296u));
   EXPECT_EQ(numeric::truncToInt32(0x1p32L + 5), 5);
   EXPECT_EQ(numeric::truncToInt32(-7.9L), -7);
+}
+
+// Truncation toward zero at halves (where rounding to nearest would go the
+// other way), next to whole numbers and over random values, in each of the
+// x87 unit's rounding modes, against the truncation of the exact value.
+TEST(Truncation, TowardZeroInEveryRoundingMode) {
+  std::vector<long double> values = {0.5L,  -0.5L, 1.5L,  -1.5L, 2.5L, -2.5L, 0.49999L, -0.0L,
+                                     0x1p61L + 0.5L, -0x1p61L - 0.5L, 0x1p62L, 0x1p63L - 1,
+                                     1 - 0x1p-64L, -1 + 0x1p-64L, 7, -7};
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    const long double v = std::ldexp(static_cast<long double>(random()) / 0x1p64L,
+                                     static_cast<int>(random() % 64)) *
+                          (random() % 2 ? 1 : -1);
+    values.push_back(v);
+  }
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    for (const long double v : values) {
+      // std::trunc is exact; below 2^63 its result converts exactly.
+      const auto expected = static_cast<std::int64_t>(std::trunc(v));
+      std::fesetround(mode);
+      const std::int64_t got = numeric::truncToInt64(v);
+      std::fesetround(FE_TONEAREST);
+      ASSERT_EQ(got, expected) << static_cast<double>(v) << " in mode " << mode;
+    }
+  }
 }
 
 TEST(Trigonometry, ZeroFromTwoTo63Up) {

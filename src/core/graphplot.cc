@@ -28,8 +28,12 @@ int graphX(int px) {
   return wrapAdd(px, kMargin);
 }
 
+int graphY(int outerHeight, int px) {
+  return wrapSub(wrapSub(outerHeight, px), kMargin);
+}
+
 int graphY(const canvas::Canvas& canvas, int px) {
-  return wrapSub(wrapSub(canvas.outerHeight(), px), kMargin);
+  return graphY(canvas.outerHeight(), px);
 }
 
 void graphInit(canvas::Canvas& canvas) {
@@ -60,20 +64,20 @@ void graphInit(canvas::Canvas& canvas) {
 void graphPoint(canvas::Canvas& canvas) {
   const engine::State& s = engine::state;
   const int x = graphX(truncToInt32(Ext(s.simTime) * graphScaleX));
+  // Drawing a pixel does not change the window's size.
+  const int height = canvas.outerHeight();
 
   // Red, green, yellow in this order: where traces meet, the later colour
   // covers the earlier. A product beyond the 64-bit range raises the
   // invalid-operation error before its own pixel, after the earlier ones.
-  canvas.setPixel(x, graphY(canvas, truncToInt32(Ext(s.temperature) * graphScaleTemp)),
-                  canvas::kRed);
-  canvas.setPixel(x, graphY(canvas, truncToInt32(Ext(s.current) * graphScaleCurrent)),
-                  canvas::kGreen);
+  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.temperature) * graphScaleTemp)), canvas::kRed);
+  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.current) * graphScaleCurrent)), canvas::kGreen);
 
   // The trace subtracts the trickle charge before the self-discharge, the
   // other way round from the stored charge of the run and the listing; the
   // two can differ in the last bit.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  canvas.setPixel(x, graphY(canvas, truncToInt32(stored * graphScaleCharge)), canvas::kYellow);
+  canvas.setPixel(x, graphY(height, truncToInt32(stored * graphScaleCharge)), canvas::kYellow);
 }
 
 }  // namespace graphplot

@@ -18,6 +18,7 @@ inline long double graphScaleCurrent = 0;  // pixels per CA
 // coordinates.
 int graphX(int px);
 int graphY(const canvas::Canvas& canvas, int px);
+int graphY(int outerHeight, int px);
 
 // Erases the window to black, draws the two axes and computes the scales
 // from graphDays, fullCharge, loadMag and loadDCbias. A zero divisor raises

@@ -138,9 +138,20 @@ inline double toDouble(Ext x) {
 // Truncation toward zero to a 64-bit integer; out of range is an invalid
 // operation.
 inline std::int64_t truncToInt64(Ext x) {
-  if (!(x.value() >= -0x1p63L && x.value() < 0x1p63L)) [[unlikely]]
+  const long double v = x.value();
+  if (!(v >= -0x1p63L && v < 0x1p63L)) [[unlikely]]
     raise(FpFault::InvalidOperation);
-  return static_cast<std::int64_t>(x.value());
+  // One integer store in the x87 unit's rounding mode, then a step toward
+  // zero where that went past v. The language's conversion switches the
+  // unit to truncation and back instead, and each switch waits for every
+  // x87 operation in flight. Right in every rounding mode; every value in
+  // range rounds to an integer in range, since extended values from 2^62
+  // up are whole numbers already.
+  std::int64_t n;
+  asm("fistpll %0" : "=m"(n) : "t"(v) : "st");
+  const long double rounded = static_cast<long double>(n);
+  if (v >= 0 ? rounded > v : rounded < v) n += v >= 0 ? -1 : 1;
+  return n;
 }
 // The low 32 bits of an integer, read as a signed 32-bit integer.
 constexpr std::int32_t low32(std::int64_t v) {

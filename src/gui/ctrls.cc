@@ -32,6 +32,11 @@ namespace {
 // simulation itself, and what the windows show at the end is the same.
 constexpr std::chrono::milliseconds kGraphInterval(40);
 constexpr std::chrono::milliseconds kListingInterval(200);
+// The window's events are dispatched at most this often during a run. A
+// block takes some tens of microseconds and dispatching costs a few, whether
+// or not anything is waiting; once a millisecond keeps every click far
+// inside what a user can notice.
+constexpr std::chrono::milliseconds kEventInterval(1);
 
 // Whether `interval` has passed since `timer` was last started; restarts it
 // if so. A timer never started has always expired.
@@ -75,6 +80,10 @@ class ControlWindowHost final : public run::RunHost {
   std::string_view decimalSeparator() override { return platform::decimalSeparator(); }
 
   void processMessages() override {
+    if (!due(sinceEvents_, kEventInterval)) {
+      platform::skipPump();
+      return;
+    }
     platform::QImageCanvas& graph = app::Graph->canvas();
     graph.release();
     // One repaint of everything plotted, or listed, since the last one.
@@ -119,6 +128,7 @@ class ControlWindowHost final : public run::RunHost {
   bool adc_ = false;
   bool efficiency_ = false;
   QElapsedTimer sinceGraph_;
+  QElapsedTimer sinceEvents_;
   QElapsedTimer sinceListing_;
 };
 

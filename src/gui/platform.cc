@@ -86,14 +86,22 @@ void showCurrentError() noexcept {
   }
 }
 
-void pumpMessages() {
+namespace {
+void runPumpHook() {
   if (const auto& hook = pumpHook()) {
     // A copy: the hook may replace itself.
     const PumpHook current = hook;
     current();
   }
+}
+}  // namespace
+
+void pumpMessages() {
+  runPumpHook();
   QCoreApplication::processEvents();
 }
+
+void skipPump() { runPumpHook(); }
 
 void setPumpHook(PumpHook hook) {
   pumpHook() = std::move(hook);

@@ -8,9 +8,10 @@
 //   would be undefined behaviour.
 // - messageBox(): the one modal message box with an OK button. Tests replace
 //   it with a recorder so that nothing blocks.
-// - pumpMessages(): processes all pending events and returns; the run calls
-//   it once per block, and every other handler (Stop, a nested run, the
-//   plots, the dialog) runs from inside it.
+// - pumpMessages(): processes all pending events and returns; the run's pump
+//   calls it at most once a millisecond (skipPump() otherwise), and every
+//   other handler (Stop, a nested run, the plots, the dialog) runs from
+//   inside it.
 // - scaled(), designFont(): the windows were laid out at 106 pixels per inch;
 //   positions, sizes and font heights are scaled to the screen's logical DPI.
 // - decimalSeparator(): the user's locale's separator, handed to numtext.
@@ -61,6 +62,10 @@ void guarded(Handler&& handler) noexcept {
 // press buttons in the middle of a run, exactly where the user's clicks would
 // be dispatched.
 void pumpMessages();
+// A pump that dispatches nothing this time, for a run that dispatches at
+// most once a millisecond; the hook still runs, so that scripted clicks
+// land on the same block whatever the machine's speed.
+void skipPump();
 using PumpHook = std::function<void()>;
 void setPumpHook(PumpHook hook);
 
