@@ -106,6 +106,24 @@ TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
   EXPECT_TRUE(messages.empty());
 }
 
+// A click that reaches the run through the window's event queue, as a
+// user's does: the run dispatches the queue at most once a millisecond, so
+// the Stop lands some blocks later, and the run ends long before the cell
+// would be empty.
+TEST_F(RunTest, StopThroughTheEventQueueEndsTheRun) {
+  onPump([](int pump, int) {
+    if (pump == 2) QMetaObject::invokeMethod(controls().btnSimStop, "click", Qt::QueuedConnection);
+  });
+  click(controls().btnSimul);
+
+  const long double simTime = engine::state.simTime;
+  EXPECT_GE(simTime, 1200);
+  EXPECT_LT(simTime, 600 * 1000);
+  EXPECT_EQ(simTime, 600.0L * pumps);  // every block pumped, and the last one stopped it
+  EXPECT_EQ(controls().inpsOfs->text(), "0.401157");  // stopped: nothing learned
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(RunTest, SecondClickDuringRunNestsARun) {
   int deepest = 0;
   onPump([&deepest](int pump, int depth) {
