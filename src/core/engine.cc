@@ -192,8 +192,7 @@ long double tempAt(long double t) { return temperatureAt(t, drawTemperatureFacto
 bool temperatureStaysAbove(long double threshold, long double t) {
   const State& s = state;
   const long double largestFactor = s.randomTempFreq ? temperatureFactor(1) : 1;
-  const long double largestPhase =
-      std::fabs(kTwoPi * s.tempFreq) * std::fabs(t) * largestFactor;
+  const long double largestPhase = std::fabs(kTwoPi * s.tempFreq) * std::fabs(t) * largestFactor;
   const long double spread = std::fabs(s.tempDC) + std::fabs(s.tempMag);
   if (!(largestPhase < 0x1p16000L) || !(spread < 0x1p100L)) return false;
   // The sine is at most 1 in magnitude; the two roundings to extended and

@@ -70,8 +70,10 @@ void graphPoint(canvas::Canvas& canvas) {
   // Red, green, yellow in this order: where traces meet, the later colour
   // covers the earlier. A product beyond the 64-bit range raises the
   // invalid-operation error before its own pixel, after the earlier ones.
-  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.temperature) * graphScaleTemp)), canvas::kRed);
-  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.current) * graphScaleCurrent)), canvas::kGreen);
+  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.temperature) * graphScaleTemp)),
+                  canvas::kRed);
+  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.current) * graphScaleCurrent)),
+                  canvas::kGreen);
 
   // The trace subtracts the trickle charge before the self-discharge, the
   // other way round from the stored charge of the run and the listing; the

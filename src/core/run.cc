@@ -113,7 +113,6 @@ struct GaugeMemo {
   bool chargeAdc = false;
   std::int32_t chargeMean = 0;
   long double chargeCurrent = 0;
-  long double chargeFirst = 0;  // the charge before the factor dt/10 (converter only)
   long double charge = 0;
 
   bool correctionValid = false;
@@ -186,7 +185,8 @@ void planConverterBlock(LiveChecks checks, long double blockEnd) {
   if (!engine::loadPhaseFiniteUpTo(blockEnd)) return;
   const long double w = engine::kTwoPi * s.loadFreq;
   const long double trickle = s.trickleCurrent * s.dt;
-  const long double largest = (std::fabs(s.loadMag) + std::fabs(s.loadDCbias) + std::fabs(trickle)) * 2;
+  const long double largest =
+      (std::fabs(s.loadMag) + std::fabs(s.loadDCbias) + std::fabs(trickle)) * 2;
   b.scale = s.rSense * 1024;
   const long double largestProduct = largest * std::fabs(b.scale);
   const long double largestPhase = std::fabs(w) * (std::fabs(blockEnd) + std::fabs(s.dt));
@@ -284,8 +284,7 @@ void startBlock(LiveChecks checks) {
                         engine::loadChargeIsSteady(s.dt) && engine::loadPhaseFiniteUpTo(blockEnd);
   planConverterBlock(checks, blockEnd);
   pendingTemperature = PendingTemperature{};
-  temperatureDeferred =
-      engine::useFastPaths && engine::temperatureStaysAbove(s.effTref, blockEnd);
+  temperatureDeferred = engine::useFastPaths && engine::temperatureStaysAbove(s.effTref, blockEnd);
 }
 
 // The step's load charge.
@@ -364,7 +363,6 @@ void countCharge(bool adc, const std::int32_t* knownCode = nullptr) {
       s.ggStepCharge = memo.charge;
     } else {
       s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * 1024)).value();
-      memo.chargeFirst = s.ggStepCharge;
       s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
       memo.chargeMean = mean;
     }
