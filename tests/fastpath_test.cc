@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/numeric.h"
@@ -114,7 +116,7 @@ TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
 }
 
 // Every figure of the state a run writes, to the bit, and the messages.
-std::string runFingerprint(const testing_support::TestHost& host) {
+std::string stateFingerprint(const testing_support::TestHost& host) {
   std::string out;
   const auto add = [&out](const void* p, std::size_t n) {
     char buf[4];
@@ -138,21 +140,33 @@ std::string runFingerprint(const testing_support::TestHost& host) {
   return out;
 }
 
-std::string tenBlockRun(const std::map<std::string, std::string>& texts, bool adc,
-                        bool efficiency, bool schmitt, bool fast) {
+// A run's settings beyond the defaults, its check boxes and the pump at
+// which Stop is pressed.
+struct RunSettings {
+  std::map<std::string, std::string> texts;
+  bool adc = true;
+  bool efficiency = true;
+  bool schmitt = false;
+  bool randomFrequency = true;
+  int stopAtPump = 10;
+};
+
+std::string runFingerprint(const RunSettings& settings, bool fast) {
   engine::resetToStart();
   run::stopRequested = false;
   testing_support::TestHost host;
-  for (const auto& [name, text] : texts) host.texts[name] = text;
-  host.adc = adc;
-  host.efficiency = efficiency;
-  host.checks["inpsSchmitt"] = schmitt;
-  host.pressStopAtPump(10);
+  for (const auto& [name, text] : settings.texts) host.texts[name] = text;
+  host.adc = settings.adc;
+  host.efficiency = settings.efficiency;
+  host.checks["inpsSchmitt"] = settings.schmitt;
+  host.checks["chkRandomFreq"] = settings.randomFrequency;
+  host.pressStopAtPump(settings.stopAtPump);
   // What the graph sees at each of its points.
   std::string graphed;
   host.onGraphPoint = [&graphed] {
-    char text[64];
-    std::snprintf(text, sizeof text, "%La %La ", state.temperature, state.simTime);
+    char text[96];
+    std::snprintf(text, sizeof text, "%La %La %La ", state.temperature, state.simTime,
+                  state.current);
     graphed += text;
   };
   engine::useFastPaths = fast;
@@ -162,7 +176,7 @@ std::string tenBlockRun(const std::map<std::string, std::string>& texts, bool ad
     host.messages.emplace_back(e.what());
   }
   engine::useFastPaths = true;
-  return runFingerprint(host) + graphed;
+  return stateFingerprint(host) + graphed;
 }
 
 // Whole runs of ten blocks, or until an error, over settings that reach
@@ -209,11 +223,46 @@ TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
         for (const bool schmitt : {false, true}) {
           SCOPED_TRACE(std::string(c.name) + (adc ? ", converter" : "") +
                        (efficiency ? ", efficiency" : "") + (schmitt ? ", square wave" : ""));
-          EXPECT_EQ(tenBlockRun(c.texts, adc, efficiency, schmitt, true),
-                    tenBlockRun(c.texts, adc, efficiency, schmitt, false));
+          const RunSettings settings{c.texts, adc, efficiency, schmitt};
+          EXPECT_EQ(runFingerprint(settings, true), runFingerprint(settings, false));
         }
       }
     }
+  }
+  engine::resetToStart();
+}
+
+// Short runs over random combinations of ordinary and extreme settings, so
+// that the fast paths meet each other in ways no table lists.
+TEST(FastPaths, RandomSettingsAgreeWithTheFullEvaluation) {
+  using Choices = std::vector<const char*>;
+  const std::map<std::string, Choices> choices = {
+      {"inpsLoadPeriod", {"100", "600", "1", "7", "1e15", "-600", "0.5", "1e-30"}},
+      {"inpsLoadMag", {"0", "5", "-5", "900", "1e45", "0.001", "1e-4000", "-0"}},
+      {"inpsLoadDCbias", {"0.01", "3", "0", "-7", "300", "0.9765625", "1e39", "-0"}},
+      {"inpsTempFreq", {"5", "0.001", "1e6", "-5"}},
+      {"inpsTempMag", {"10", "0", "-10", "30", "1e30"}},
+      {"inpsTempDC", {"50", "10", "25", "35", "35.0001", "-20", "1e35"}},
+      {"inpsSchmittTh", {"0.99", "4", "-1"}},
+      {"inpsTrickleCurr", {"100", "0", "-30", "1e6"}},
+      {"inpsRsense", {"1", "0", "1e-45", "37", "0.001", "-1"}},
+  };
+  std::mt19937 random(17);
+  for (int i = 0; i < 400; ++i) {
+    RunSettings settings;
+    std::string described;
+    for (const auto& [name, options] : choices) {
+      const char* text = options[random() % options.size()];
+      settings.texts[name] = text;
+      described += name + "=" + text + " ";
+    }
+    settings.adc = random() % 4 != 0;
+    settings.efficiency = random() % 4 != 0;
+    settings.schmitt = random() % 3 == 0;
+    settings.randomFrequency = random() % 4 != 0;
+    settings.stopAtPump = 1 + static_cast<int>(random() % 3);
+    SCOPED_TRACE(described);
+    ASSERT_EQ(runFingerprint(settings, true), runFingerprint(settings, false));
   }
   engine::resetToStart();
 }
