@@ -80,11 +80,18 @@ class ControlWindowHost final : public run::RunHost {
   std::string_view decimalSeparator() override { return platform::decimalSeparator(); }
 
   void processMessages() override {
+    platform::QImageCanvas& graph = app::Graph->canvas();
     if (!due(sinceEvents_, kEventInterval)) {
-      platform::skipPump();
+      // Nothing is dispatched, so nothing can touch the windows; only a
+      // test's hook acts here, and what it does to the graph window is taken
+      // up as after a full pump.
+      if (platform::pumpHookSet()) {
+        graph.release();
+        platform::runPumpHook();
+        graph.hold();
+      }
       return;
     }
-    platform::QImageCanvas& graph = app::Graph->canvas();
     graph.release();
     // One repaint of everything plotted, or listed, since the last one.
     if (due(sinceGraph_, kGraphInterval)) graph.flush();

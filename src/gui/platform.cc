@@ -86,7 +86,6 @@ void showCurrentError() noexcept {
   }
 }
 
-namespace {
 void runPumpHook() {
   if (const auto& hook = pumpHook()) {
     // A copy: the hook may replace itself.
@@ -94,14 +93,15 @@ void runPumpHook() {
     current();
   }
 }
-}  // namespace
+
+bool pumpHookSet() {
+  return static_cast<bool>(pumpHook());
+}
 
 void pumpMessages() {
   runPumpHook();
   QCoreApplication::processEvents();
 }
-
-void skipPump() { runPumpHook(); }
 
 void setPumpHook(PumpHook hook) {
   pumpHook() = std::move(hook);

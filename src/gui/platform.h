@@ -9,7 +9,7 @@
 // - messageBox(): the one modal message box with an OK button. Tests replace
 //   it with a recorder so that nothing blocks.
 // - pumpMessages(): processes all pending events and returns; the run's pump
-//   calls it at most once a millisecond (skipPump() otherwise), and every
+//   calls it at most once a millisecond (runPumpHook() otherwise), and every
 //   other handler (Stop, a nested run, the plots, the dialog) runs from
 //   inside it.
 // - scaled(), designFont(): the windows were laid out at 106 pixels per inch;
@@ -62,10 +62,11 @@ void guarded(Handler&& handler) noexcept {
 // press buttons in the middle of a run, exactly where the user's clicks would
 // be dispatched.
 void pumpMessages();
-// A pump that dispatches nothing this time, for a run that dispatches at
-// most once a millisecond; the hook still runs, so that scripted clicks
-// land on the same block whatever the machine's speed.
-void skipPump();
+// The hook alone, for a run's pump that dispatches nothing this time (it
+// dispatches at most once a millisecond): scripted clicks still land on the
+// same block whatever the machine's speed.
+void runPumpHook();
+bool pumpHookSet();
 using PumpHook = std::function<void()>;
 void setPumpHook(PumpHook hook);
 
