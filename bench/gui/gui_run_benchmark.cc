@@ -84,9 +84,13 @@ void BM_WindowRun(benchmark::State& bench) {
   std::vector<std::string> messages;
   platform::setMessageBox([&messages](std::string_view text) { messages.emplace_back(text); });
   std::int64_t pumps = 0;
-  platform::setPumpHook([&pumps, blocks] {
-    if (blocks != 0 && ++pumps >= blocks) run::btnSimStopClick();
-  });
+  // Only a limited run needs the hook; the full run pumps as the program
+  // does, without one.
+  if (blocks != 0) {
+    platform::setPumpHook([&pumps, blocks] {
+      if (++pumps >= blocks) run::btnSimStopClick();
+    });
+  }
   app::createWindows();
   app::showMainWindow();
   app::controls_w->btnShowGraph->click();
