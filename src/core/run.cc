@@ -288,7 +288,7 @@ void startBlock(LiveChecks checks) {
 }
 
 // The step's load charge.
-Ext loadCharge() {
+Ext stepLoadCharge() {
   const State& s = engine::state;
   if (steadyBlock.haveCharge) return steadyBlock.charge;
   const long double charge = engine::loadCharge(s.simTime, s.dt);
@@ -479,14 +479,11 @@ void gaugeSubSamples(LiveChecks checks) {
 Ext correctedStepCharge(Ext q) {
   const State& s = engine::state;
   // A deferred temperature is known to lie above the reference temperature.
-  if (temperatureDeferred && engine::useFastPaths && stepMemo.valid &&
-      numeric::sameValue(q.value(), stepMemo.charge))
-    return stepMemo.corrected;
-  settleTemperature();
-  const bool anyTemperature = engine::effTempIsOne(s.temperature, q.value());
+  const bool anyTemperature = temperatureDeferred || engine::effTempIsOne(s.temperature, q.value());
   if (engine::useFastPaths && anyTemperature && stepMemo.valid &&
       numeric::sameValue(q.value(), stepMemo.charge))
     return stepMemo.corrected;
+  settleTemperature();
   const Ext corrected = q / engine::effTotal(s.temperature, q.value());
   stepMemo = {anyTemperature, q.value(), corrected.value()};
   return corrected;
@@ -503,7 +500,7 @@ bool simulateStep(RunHost& host, LiveChecks checks) {
   }
   // The step charge stands in for the step's mean current in the
   // efficiency law, since dt is one second.
-  Ext q = loadCharge();
+  Ext q = stepLoadCharge();
   if (q < 0) {
     settleTemperature();
     host.showMessage("internal error");
