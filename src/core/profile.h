@@ -1,0 +1,154 @@
+// Load profiles: measured logs of current and, optionally, temperature, read
+// from CSV as a stimulus for a run.
+//
+// Format: a header row naming the columns, then one row per sample.
+//   time_s          required; s, strictly increasing, 0 or later
+//   current_CA      exactly one current column: CA,
+//   current_mCA     mCA (divided by 1000 exactly as the control window's
+//   current_A       load boxes are), or A with the capacity given
+//   temperature_C   optional; °C
+// The field separator is a comma, semicolon or tab, taken from the first of
+// them in the header; the decimal point is '.'. Blank lines and lines
+// starting with '#' are skipped, a UTF-8 byte order mark and CRLF line ends
+// are accepted. Positive current discharges; chargePositive flips the sign
+// for loggers that count the other way.
+//
+// Semantics: sample and hold. A row's values hold from its time until the
+// next row's; the last row marks the end of the log and its values are not
+// applied. Before the first row's time the cell rests (no current), at the
+// first row's temperature.
+//
+// The file is streamed: memory stays bounded (a 1 MiB buffer; lines of at
+// most 64 KiB) whatever its length. It is read twice: check() reads every
+// row before a run starts, so that a bad row anywhere is refused with its
+// line and column before anything changes; the run's source then reads it
+// again row by row, checking each row once more, and refuses a pass that
+// does not end where the check found the log to end (a file changed in
+// between).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/schedule.h"
+
+namespace profile {
+
+enum class CurrentUnit { CA, mCA, A };
+
+struct Options {
+  bool chargePositive = false;  // the log counts charging as positive
+  long double capacityAh = 0;   // Ah; needed for current_A, 0 when not given
+};
+
+// A refused file: what(), e.g. "line 12, column 2 (current_mCA): 'x' is not
+// a number"; column 0 where the whole line is at fault.
+class ProfileError : public std::runtime_error {
+ public:
+  ProfileError(std::int64_t line, int column, std::string_view columnName,
+               std::string_view message);
+  std::int64_t line() const { return line_; }
+  int column() const { return column_; }
+
+ private:
+  std::int64_t line_;
+  int column_;
+};
+
+// The columns as the header names them; columns count from 1.
+struct Layout {
+  char separator = ',';
+  int columns = 0;
+  int timeColumn = 0;
+  int currentColumn = 0;
+  int temperatureColumn = 0;  // 0: none
+  CurrentUnit unit = CurrentUnit::CA;
+};
+
+struct Row {
+  long double time = 0;         // s
+  long double current = 0;      // CA, positive discharges
+  long double temperature = 0;  // °C, where the log has it
+};
+
+// Reads a profile row by row from a stream, checking as it goes.
+class Reader {
+ public:
+  // Reads up to and including the header; throws ProfileError.
+  Reader(std::istream& in, const Options& options);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  const Layout& layout() const;
+  // The next row, checked; false at the end. Throws ProfileError.
+  bool next(Row& row);
+  // The line of the row last read (of the header before the first).
+  std::int64_t line() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct Summary {
+  std::int64_t rows = 0;
+  long double firstTime = 0;  // s
+  long double lastTime = 0;   // s: where the log ends
+  Layout layout;
+};
+
+// The first pass: every row read and checked; a profile needs two rows at
+// least. Throws ProfileError.
+Summary check(std::istream& in, const Options& options);
+// The same on a file; a file that cannot be opened is a std::runtime_error.
+Summary checkFile(const std::string& path, const Options& options);
+
+// Opens the profile's bytes afresh: called for each pass over them.
+using StreamOpener = std::function<std::unique_ptr<std::istream>()>;
+StreamOpener fileOpener(const std::string& path);
+
+// The profile as segments for a run, streamed: row i gives the segment that
+// ends at row i + 1's time. Looped (the cursor's repeat), it starts again
+// from its first row where the previous pass ended, shifted by that time
+// less the first row's. A log of up to kCachedRows rows is kept after its
+// first pass (at most a few MB), so a short log looped for weeks is not
+// read again every few seconds; a longer one is read again from the file.
+inline constexpr std::int64_t kCachedRows = 65536;
+
+class Source : public schedule::SegmentSource {
+ public:
+  // checked: what check() found, to hold each pass against.
+  Source(StreamOpener open, const Options& options, const Summary& checked);
+  ~Source() override;
+  bool next(long double start, schedule::Segment& segment) override;
+  void rewind() override;
+
+ private:
+  void openPass();
+  bool nextRow(Row& row);
+  long double shifted(long double time) const;
+
+  StreamOpener open_;
+  Options options_;
+  Summary checked_;
+  std::unique_ptr<std::istream> stream_;
+  std::unique_ptr<Reader> reader_;
+  Row row_;  // the row whose values hold next
+  std::int64_t rowsThisPass_ = 0;
+  std::vector<Row> cache_;  // the whole log, where it is short
+  bool fromCache_ = false;
+  bool restPending_ = false;
+  bool firstPass_ = true;
+  long double firstTime_ = 0;
+  long double offset_ = 0;
+  long double lastEnd_ = 0;
+};
+
+}  // namespace profile
