@@ -15,7 +15,7 @@ namespace {
 
 using numeric::Ext;
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
 constexpr std::size_t kMaxLineBytes = std::size_t{1} << 16;
 // A field quoted in a message is cut to this many bytes.
 constexpr std::size_t kQuotedBytes = 40;
@@ -49,12 +49,13 @@ std::string_view trimmed(std::string_view s) {
 // Splits a stream into lines, with a bounded buffer.
 class LineReader {
  public:
-  explicit LineReader(std::istream& in) : in_(in), buffer_(kBufferBytes) {}
+  explicit LineReader(std::istream& in)
+      : in_(in), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
   // The next line without its end (LF or CRLF); false at the end.
   bool next(std::string_view& line) {
     for (;;) {
-      const char* begin = buffer_.data() + pos_;
+      const char* begin = buffer_.get() + pos_;
       const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end_ - pos_));
       if (newline != nullptr) {
         const std::size_t length = static_cast<std::size_t>(newline - begin);
@@ -95,17 +96,17 @@ class LineReader {
   }
 
   void fill() {
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+    in_.read(buffer_.get() + end_, static_cast<std::streamsize>(kBufferBytes - end_));
     end_ += static_cast<std::size_t>(in_.gcount());
     if (in_.bad()) throw std::runtime_error("the profile could not be read");
     if (!in_) atEnd_ = true;
   }
 
   std::istream& in_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // bytes past end_ are never read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;

@@ -18,8 +18,8 @@
 // applied. Before the first row's time the cell rests (no current), at the
 // first row's temperature.
 //
-// The file is streamed: memory stays bounded (a 1 MiB buffer; lines of at
-// most 64 KiB) whatever its length. It is read twice: check() reads every
+// The file is streamed: memory stays bounded (a 256 KiB buffer; lines of
+// at most 64 KiB) whatever its length. It is read twice: check() reads every
 // row before a run starts, so that a bad row anywhere is refused with its
 // line and column before anything changes; the run's source then reads it
 // again row by row, checking each row once more, and refuses a pass that
