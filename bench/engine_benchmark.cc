@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/numeric.h"
+#include "core/stimulus.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ void BM_tempAt(benchmark::State& s) {
   state.tempFreq = 1 / 300.0L;
   state.tempMag = 10;
   state.tempDC = 50;
+  stimulus::BuiltInGenerators generators;
   long double t = 0;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(engine::tempAt(t));
+    benchmark::DoNotOptimize(generators.temperature(t, generators.drawTemperature()));
     t += 1;
   }
 }
@@ -69,9 +71,10 @@ void BM_loadChargeSine(benchmark::State& s) {
   state.loadFreq = 1 / 600.0L;
   state.loadMag = 0.005L;
   state.loadDCbias = 0.003L;
+  stimulus::BuiltInGenerators generators;
   long double t = 0;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(engine::loadCharge(t, 1));
+    benchmark::DoNotOptimize(generators.stepCharge(t, 1));
     t += 1;
   }
 }
@@ -90,9 +93,13 @@ void BM_fitFullGridNothingPasses(benchmark::State& s) {
     const auto outcome = engine::fitSearchCounted(focus, -1, step, &control);
     if (outcome.tested != 531441) s.SkipWithError("grid size changed");
   }
-  s.counters["points/s"] =
-      benchmark::Counter(531441.0 * static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
+  s.counters["points/s"] = benchmark::Counter(531441.0 * static_cast<double>(s.iterations()),
+                                              benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_fitFullGridNothingPasses)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fitFullGridNothingPasses)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the same bits, signed zeros included, and the same errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -9,18 +10,23 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/run.h"
+#include "core/stimulus.h"
 #include "support/test_host.h"
 
 namespace {
 
 using engine::state;
 
-bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+bool sameBits(long double a, long double b) {
+  return std::memcmp(&a, &b, 10) == 0;
+}
 
 // The result, or the error's message.
 struct Outcome {
@@ -31,17 +37,23 @@ struct Outcome {
   }
 };
 
-Outcome evaluate(const std::function<long double()>& f, bool fast) {
-  engine::useFastPaths = fast;
+using Generator = std::function<long double(stimulus::BuiltInGenerators&)>;
+
+// One evaluation on generators that have just evaluated the same time (so
+// that the fast generators' phase memo is in play).
+Outcome evaluate(const Generator& f, stimulus::Evaluation evaluation) {
+  stimulus::BuiltInGenerators generators(evaluation);
   Outcome outcome;
   const std::uint32_t seed = state.randSeed;
   try {
-    outcome.value = f();
+    f(generators);
+    state.randSeed = seed;
+    outcome.value = f(generators);
   } catch (const numeric::FloatingPointError& e) {
     outcome.error = e.what();
   }
-  if (!fast) state.randSeed = seed;  // compare both on the same random draw
-  engine::useFastPaths = true;
+  // Compare both on the same random draw; the fast one moves on.
+  if (evaluation == stimulus::Evaluation::Full) state.randSeed = seed;
   return outcome;
 }
 
@@ -49,6 +61,13 @@ struct Settings {
   const char* name;
   long double loadFreq, loadMag, loadDCbias, tempMag, tempDC;
 };
+
+// A test name from a row's description: letters and digits, the rest '_'.
+std::string rowName(std::string_view description) {
+  std::string name;
+  for (const char c : description) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 const Settings kSettings[] = {
     {"defaults", 0.01L, 0, 0.00001L, 10, 50},
@@ -60,35 +79,40 @@ const Settings kSettings[] = {
     {"phase overflows", 1e4930L, 0, 0.001L, 0, 20},
 };
 
-TEST(FastPaths, GeneratorsGiveTheFullEvaluationsBits) {
-  for (const Settings& c : kSettings) {
-    for (bool schmitt : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (schmitt ? ", square wave" : ""));
-      engine::resetToStart();
-      state.loadFreq = c.loadFreq;
-      state.loadMag = c.loadMag;
-      state.loadDCbias = c.loadDCbias;
-      state.tempFreq = 1 / 300.0L;
-      state.tempMag = c.tempMag;
-      state.tempDC = c.tempDC;
-      state.schmitt = schmitt;
-      state.schmittTh = 0.00099L;
-      for (long double t : {0.0L, 0.3L, 17.0L, 1234.5L, 7.07e6L}) {
-        const auto same = [&](const std::function<long double()>& f) {
-          const Outcome full = evaluate(f, false);
-          EXPECT_TRUE(evaluate(f, true) == full) << static_cast<double>(t);
-        };
-        same([t] { return engine::loadCurrent(t); });
-        same([t] { return engine::loadCurrentShaped(t); });
-        same([t] { return engine::loadCharge(t, 1); });
-        same([t] { return engine::tempAt(t); });
-        state.randomTempFreq = !state.randomTempFreq;
-        same([t] { return engine::tempAt(t); });
-      }
-    }
+class GeneratorRows : public testing::TestWithParam<std::tuple<Settings, bool>> {};
+
+TEST_P(GeneratorRows, GiveTheFullEvaluationsBits) {
+  const auto& [c, schmitt] = GetParam();
+  engine::resetToStart();
+  state.loadFreq = c.loadFreq;
+  state.loadMag = c.loadMag;
+  state.loadDCbias = c.loadDCbias;
+  state.tempFreq = 1 / 300.0L;
+  state.tempMag = c.tempMag;
+  state.tempDC = c.tempDC;
+  state.schmitt = schmitt;
+  state.schmittTh = 0.00099L;
+  for (long double t : {0.0L, 0.3L, 17.0L, 1234.5L, 7.07e6L}) {
+    const auto same = [&](const Generator& f) {
+      const Outcome full = evaluate(f, stimulus::Evaluation::Full);
+      EXPECT_TRUE(evaluate(f, stimulus::Evaluation::Fast) == full) << static_cast<double>(t);
+    };
+    same([t](auto& g) { return g.loadLevel(t); });
+    same([t](auto& g) { return g.loadCurrent(t); });
+    same([t](auto& g) { return g.stepCharge(t, 1); });
+    same([t](auto& g) { return g.temperature(t, g.drawTemperature()); });
+    state.randomTempFreq = !state.randomTempFreq;
+    same([t](auto& g) { return g.temperature(t, g.drawTemperature()); });
   }
   engine::resetToStart();
 }
+
+INSTANTIATE_TEST_SUITE_P(FastPaths, GeneratorRows,
+                         testing::Combine(testing::ValuesIn(kSettings), testing::Bool()),
+                         [](const auto& info) {
+                           return rowName(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_square_wave" : "");
+                         });
 
 // The temperature's frequency factor comes from a table formed once; it must
 // be the quotient the law forms, for every one of the hundred draws.
@@ -127,12 +151,11 @@ std::string stateFingerprint(const testing_support::TestHost& host) {
     out += ' ';
   };
   const engine::State& s = state;
-  for (const long double* v :
-       {&s.simTime, &s.temperature, &s.current, &s.dischargedCharge, &s.selfDischarge,
-        &s.trickleCharge, &s.ggStepCharge})
+  for (const long double* v : {&s.simTime, &s.temperature, &s.current, &s.dischargedCharge,
+                               &s.selfDischarge, &s.trickleCharge, &s.ggStepCharge})
     add(v, 10);
-  for (const float* v : {&s.ggAccum, &s.ggDischarged, &s.ggSelfDischarge, &s.learnBuffer,
-                         &s.ggOfs, &s.learnedOfs})
+  for (const float* v :
+       {&s.ggAccum, &s.ggDischarged, &s.ggSelfDischarge, &s.learnBuffer, &s.ggOfs, &s.learnedOfs})
     add(v, sizeof *v);
   for (const std::int32_t* v : {&s.adcSample, &s.adcPrev}) add(v, sizeof *v);
   add(&s.randSeed, sizeof s.randSeed);
@@ -169,68 +192,76 @@ std::string runFingerprint(const RunSettings& settings, bool fast) {
                   state.current);
     graphed += text;
   };
-  engine::useFastPaths = fast;
   try {
-    run::btnSimulClick(host);
+    run::btnSimulClick(host, {fast ? stimulus::Evaluation::Fast : stimulus::Evaluation::Full});
   } catch (const numeric::FloatingPointError& e) {
     host.messages.emplace_back(e.what());
   }
-  engine::useFastPaths = true;
   return stateFingerprint(host) + graphed;
 }
 
 // Whole runs of ten blocks, or until an error, over settings that reach
 // every stage of the gauge's measurement with and without repeats: the same
 // state to the bit and the same error.
-TEST(FastPaths, TenBlockRunsAgreeWithTheFullEvaluation) {
-  using Texts = std::map<std::string, std::string>;
-  const Texts sine{{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}};
-  const struct Case {
-    const char* name;
-    Texts texts;
-  } cases[] = {
-      {"defaults", {}},
-      {"steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempMag", "0"}}},
-      {"steady charging", {{"inpsLoadDCbias", "-7"}, {"inpsTrickleCurr", "-30"}}},
-      {"cold steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempDC", "10"}}},
-      {"sine load", sine},
-      {"cold sine load", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsTempDC", "0"}}},
-      {"large sine load", {{"inpsLoadMag", "900"}, {"inpsLoadDCbias", "-100"}}},
-      {"zero bias", {{"inpsLoadDCbias", "0"}, {"inpsTrickleCurr", "0"}}},
-      {"no sense resistor", {{"inpsRsense", "0"}}},
-      {"accumulator overflow", {{"inpsLoadDCbias", "1e39"}, {"inpsTempDC", "10"}}},
-      // A slow sine around a current of exactly one code: the converter's
-      // input lies within a hair of a whole number, above and below.
-      {"slow sine rising from a whole code",
-       {{"inpsLoadPeriod", "1e15"}, {"inpsLoadMag", "5"}, {"inpsLoadDCbias", "0.9765625"},
-        {"inpsTrickleCurr", "0"}}},
-      {"slow sine falling from a whole code",
-       {{"inpsLoadPeriod", "1e15"}, {"inpsLoadMag", "-5"}, {"inpsLoadDCbias", "0.9765625"},
-        {"inpsTrickleCurr", "0"}}},
-      // Temperatures just above and just below the efficiency law's
-      // reference temperature of 25 °C.
-      {"warm", {{"inpsTempDC", "35.0001"}, {"inpsLoadDCbias", "300"}}},
-      {"touching the reference", {{"inpsTempDC", "35"}, {"inpsLoadDCbias", "300"}}},
-      {"warm sine load", {{"inpsLoadMag", "500"}, {"inpsLoadDCbias", "600"}, {"inpsTempDC", "36"}}},
-      {"negative step charge", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "0"}}},
-      // Codes of 1 whose charge overflows the gauge in the second sub-sample.
-      {"gauge overflow after the converter",
-       {{"inpsLoadMag", "1e45"}, {"inpsLoadDCbias", "1e45"}, {"inpsRsense", "1e-45"}}},
-  };
-  for (const Case& c : cases) {
-    for (const bool adc : {true, false}) {
-      for (const bool efficiency : {true, false}) {
-        for (const bool schmitt : {false, true}) {
-          SCOPED_TRACE(std::string(c.name) + (adc ? ", converter" : "") +
-                       (efficiency ? ", efficiency" : "") + (schmitt ? ", square wave" : ""));
-          const RunSettings settings{c.texts, adc, efficiency, schmitt};
-          EXPECT_EQ(runFingerprint(settings, true), runFingerprint(settings, false));
-        }
-      }
-    }
-  }
+using Texts = std::map<std::string, std::string>;
+struct TenBlockCase {
+  const char* name;
+  Texts texts;
+};
+
+const TenBlockCase kTenBlockCases[] = {
+    {"defaults", {}},
+    {"steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempMag", "0"}}},
+    {"steady charging", {{"inpsLoadDCbias", "-7"}, {"inpsTrickleCurr", "-30"}}},
+    {"cold steady load", {{"inpsLoadDCbias", "300"}, {"inpsTempDC", "10"}}},
+    {"sine load", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}}},
+    {"cold sine load", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsTempDC", "0"}}},
+    {"large sine load", {{"inpsLoadMag", "900"}, {"inpsLoadDCbias", "-100"}}},
+    {"zero bias", {{"inpsLoadDCbias", "0"}, {"inpsTrickleCurr", "0"}}},
+    {"no sense resistor", {{"inpsRsense", "0"}}},
+    {"accumulator overflow", {{"inpsLoadDCbias", "1e39"}, {"inpsTempDC", "10"}}},
+    // A slow sine around a current of exactly one code: the converter's
+    // input lies within a hair of a whole number, above and below.
+    {"slow sine rising from a whole code",
+     {{"inpsLoadPeriod", "1e15"},
+      {"inpsLoadMag", "5"},
+      {"inpsLoadDCbias", "0.9765625"},
+      {"inpsTrickleCurr", "0"}}},
+    {"slow sine falling from a whole code",
+     {{"inpsLoadPeriod", "1e15"},
+      {"inpsLoadMag", "-5"},
+      {"inpsLoadDCbias", "0.9765625"},
+      {"inpsTrickleCurr", "0"}}},
+    // Temperatures just above and just below the efficiency law's
+    // reference temperature of 25 °C.
+    {"warm", {{"inpsTempDC", "35.0001"}, {"inpsLoadDCbias", "300"}}},
+    {"touching the reference", {{"inpsTempDC", "35"}, {"inpsLoadDCbias", "300"}}},
+    {"warm sine load", {{"inpsLoadMag", "500"}, {"inpsLoadDCbias", "600"}, {"inpsTempDC", "36"}}},
+    {"negative step charge", {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "0"}}},
+    // Codes of 1 whose charge overflows the gauge in the second sub-sample.
+    {"gauge overflow after the converter",
+     {{"inpsLoadMag", "1e45"}, {"inpsLoadDCbias", "1e45"}, {"inpsRsense", "1e-45"}}},
+};
+
+class TenBlockRuns : public testing::TestWithParam<std::tuple<TenBlockCase, bool, bool, bool>> {};
+
+TEST_P(TenBlockRuns, AgreeWithTheFullEvaluation) {
+  const auto& [c, adc, efficiency, schmitt] = GetParam();
+  const RunSettings settings{c.texts, adc, efficiency, schmitt};
+  EXPECT_EQ(runFingerprint(settings, true), runFingerprint(settings, false));
   engine::resetToStart();
 }
+
+std::string tenBlockRunName(const testing::TestParamInfo<TenBlockRuns::ParamType>& info) {
+  const auto& [c, adc, efficiency, schmitt] = info.param;
+  return rowName(c.name) + (adc ? "_converter" : "") + (efficiency ? "_efficiency" : "") +
+         (schmitt ? "_square_wave" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(FastPaths, TenBlockRuns,
+                         testing::Combine(testing::ValuesIn(kTenBlockCases), testing::Bool(),
+                                          testing::Bool(), testing::Bool()),
+                         tenBlockRunName);
 
 // Short runs over random combinations of ordinary and extreme settings, so
 // that the fast paths meet each other in ways no table lists.

@@ -39,18 +39,18 @@ inline constexpr int kFitPoints = 20;
 // a default-constructed State is the state at program start.
 struct State {
   // Model parameters: set at program start, never reset by a run.
-  long double dischTime = 200;       // days: span of the self-discharge plot
-  long double sdOfsScale = 1;        // multiplier of sdOfs inside sdRemaining
-  long double sdOfs = 0.401157L;     // self-discharge offset of the true cell
-  long double sdk = 0.06973L;        // 1/°C: temperature coefficient k
-  long double sdKb = 4250;           // days: time constant K at 0 °C
-  long double effTref = 25;          // °C: reference temperature of the efficiency law
-  long double effEDTk = 0.0023L;     // slope of the log-current term
-  long double effEDTdc = 0.0145L;    // constant of that term
-  long double effRateK = 0.1L;       // 1/CA: discharge-rate coefficient
-  long double graphDays = 50;        // days: span of the time graph
-  long double rSense = 1;            // V per CA: sense resistor of the converter
-  bool randomTempFreq = true;        // draw a random temperature frequency factor
+  long double dischTime = 200;     // days: span of the self-discharge plot
+  long double sdOfsScale = 1;      // multiplier of sdOfs inside sdRemaining
+  long double sdOfs = 0.401157L;   // self-discharge offset of the true cell
+  long double sdk = 0.06973L;      // 1/°C: temperature coefficient k
+  long double sdKb = 4250;         // days: time constant K at 0 °C
+  long double effTref = 25;        // °C: reference temperature of the efficiency law
+  long double effEDTk = 0.0023L;   // slope of the log-current term
+  long double effEDTdc = 0.0145L;  // constant of that term
+  long double effRateK = 0.1L;     // 1/CA: discharge-rate coefficient
+  long double graphDays = 50;      // days: span of the time graph
+  long double rSense = 1;          // V per CA: sense resistor of the converter
+  bool randomTempFreq = true;      // draw a random temperature frequency factor
 
   // Stimulus settings, written at the start of every run.
   long double loadFreq = 0;        // 1/s
@@ -92,7 +92,9 @@ struct State {
 inline State state;
 
 // Puts the whole model back to its state at program start.
-inline void resetToStart() { state = State{}; }
+inline void resetToStart() {
+  state = State{};
+}
 
 // The extended value nearest to 2π: significand C90FDAA22168C235 times 2^-61.
 inline constexpr long double kTwoPi = 0xC90FDAA22168C235p-61L;
@@ -134,40 +136,16 @@ inline bool effTempIsOne(long double T, long double I) {
 }
 
 // ---- Stimulus generators -------------------------------------------------------
-// The generators skip a sine or cosine where its result cannot change the
-// outcome by a single bit. Switching this off forces the full evaluation, to
-// compare the two.
-inline bool useFastPaths = true;
-
+// The built-in generators evaluated at one time; the run reaches them
+// through stimulus::BuiltInGenerators, which adds the fast paths.
+// The load's sine before the square-wave shaping.
 long double loadCurrent(long double t);
-// True when the load has no sine to evaluate: the load current is then the
-// same at every time (the load's phase can still overflow).
-bool loadIsSteady();
-// True when loadCharge(t, dt) is likewise the same at every time: a square
-// wave of a steady load, or no sine amplitude against a non-zero bias charge.
-bool loadChargeIsSteady(long double dt);
-// True when the load's phase is finite at every time from 0 up to t, so that
-// neither generator can raise an overflow there.
-bool loadPhaseFiniteUpTo(long double t);
-// The last load phase whose sine and cosine were both evaluated, with the
-// two values; null when there is none.
-struct PhaseValues {
-  long double phase = 0;
-  long double sin = 0;
-  long double cos = 0;
-};
-const PhaseValues* lastLoadPhase();
+// The load current as the square-wave setting shapes it.
 long double loadCurrentShaped(long double t);
+// The temperature at time t, drawing a new frequency factor when the
+// frequency is randomised.
 long double tempAt(long double t);
-// tempAt in two parts: the draw of the frequency factor (a new random number
-// when the frequency is randomised, 1 … 100; 0 for the factor 1), which
-// advances the generator, and the temperature for that draw.
-std::int32_t drawTemperatureFactor();
-long double temperatureAt(long double t, std::int32_t draw);
-// True when tempAt can raise no error at any time from 0 up to t and gives a
-// temperature that lies, in extended and in single precision, above the
-// threshold.
-bool temperatureStaysAbove(long double threshold, long double t);
+// The load's charge over the step from t to t + dt.
 long double loadCharge(long double t, long double dt);
 long double trickleFor(long double dt);
 // The pseudo-random generator behind the temperature's frequency factor.
@@ -214,10 +192,14 @@ std::int64_t fitCycles(double focus, double step);
 // ---- Derived quantities and the status listing ------------------------------------
 // ((fullCharge − dischargedCharge) − selfDischarge) − trickleCharge.
 long double storedCharge(const State& s);
-inline long double storedCharge() { return storedCharge(state); }
+inline long double storedCharge() {
+  return storedCharge(state);
+}
 // (fullCharge − ggDischarged) − ggSelfDischarge.
 long double gaugeEstimate(const State& s);
-inline long double gaugeEstimate() { return gaugeEstimate(state); }
+inline long double gaugeEstimate() {
+  return gaugeEstimate(state);
+}
 
 inline constexpr int kStatusLines = 14;
 // The terminal's fourteen lines, figures with the given decimal separator,

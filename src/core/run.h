@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/stimulus.h"
+
 namespace run {
 
 class RunHost {
@@ -78,8 +80,17 @@ inline constexpr std::array<RunControl, 2> kLiveCheckBoxes{{
 // Set by Stop, cleared when a run starts, tested after every block.
 inline bool stopRequested = false;
 
+// How a run is driven beyond its settings.
+struct RunOptions {
+  // Fast paths on, or everything evaluated in full (to compare the two).
+  stimulus::Evaluation evaluation = stimulus::Evaluation::Fast;
+  // What the cell is exposed to; null for the built-in generators, set up
+  // from the run's settings.
+  stimulus::Stimulus* stimulus = nullptr;
+};
+
 // The run, start to end, on the engine's shared state.
-void btnSimulClick(RunHost& host);
+void btnSimulClick(RunHost& host, const RunOptions& options = {});
 // Stop: sets stopRequested and nothing else.
 inline void btnSimStopClick() {
   stopRequested = true;
