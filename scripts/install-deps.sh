@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   locales fonts-dejavu-core
+  nlohmann-json3-dev parallel
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "cli/fit_command.h"
 #include "cli/plot_command.h"
 #include "cli/run_command.h"
+#include "cli/study_command.h"
 
 #ifndef GAUGELAB_VERSION
 #define GAUGELAB_VERSION "unknown"
@@ -17,10 +18,11 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   try {
+    if (args.size() > 1 && args[1] == "study") return cli::studyCommand(args);
     const cli::Command command = cli::parseCommandLine(args);
     switch (command.kind) {
       case cli::CommandKind::Help:
-        std::cout << cli::usageText();
+        std::cout << cli::usageText() << '\n' << cli::studyUsageText();
         return cli::kExitOk;
       case cli::CommandKind::Version:
         std::cout << "gaugelab-cli " GAUGELAB_VERSION "\n";

@@ -1,0 +1,637 @@
+#include "cli/study_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "cli/args.h"
+#include "cli/controls.h"
+#include "cli/headless_host.h"
+#include "cli/progress_bar.h"
+#include "core/run.h"
+#include "core/study.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit status of a study stopped by Ctrl-C: the shell's for SIGINT.
+constexpr int kExitInterrupted = 130;
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+const run::RunControl* findRunControl(std::string_view name) {
+  for (const run::RunControl& c : run::kRunSettings)
+    if (c.name == name) return &c;
+  for (const run::RunControl& c : run::kLiveCheckBoxes)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// The names `run` takes.
+bool isRunSetting(std::string_view name) {
+  return findRunControl(name) != nullptr || isSelfDischargeBox(name);
+}
+
+// The text a setting has when a scenario leaves it empty.
+std::string defaultText(std::string_view name) {
+  if (const run::RunControl* c = findRunControl(name))
+    return c->isCheckBox ? (c->checked ? "1" : "0") : std::string(c->text);
+  for (const auto& box : kPlotBoxes)
+    if (box[0] == name) return std::string(box[1]);
+  return {};
+}
+
+// ---- Files --------------------------------------------------------------------
+
+std::string readBounded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+  std::string text(study::kMaxFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw UsageError("cannot read '" + path + "'");
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// Writes the file whole or not at all: a temporary file in the same folder,
+// flushed to disk, then renamed over the target. On failure the old file
+// stays and the temporary one is removed.
+void writeAtomically(const std::string& path, const std::string& bytes) {
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw UsageError("cannot write '" + path + "': " + std::strerror(errno));
+  const auto fail = [&](const char* what) {
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    unlink(temp.c_str());
+    throw UsageError(std::string("cannot ") + what + " '" + path + "': " + reason);
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // Readable like any file the user creates (mkstemp makes it private).
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) fail("write");
+  if (close(fd) != 0) {
+    unlink(temp.c_str());
+    throw UsageError("cannot write '" + path + "': " + std::strerror(errno));
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    unlink(temp.c_str());
+    throw UsageError("cannot write '" + path + "': " + reason);
+  }
+}
+
+// ---- One scenario ---------------------------------------------------------------
+
+struct Outcome {
+  std::string end;
+  std::string message;
+  std::vector<std::string> listing;
+  std::string learnedOffset;
+};
+
+// The scenario as `gaugelab-cli run NAME=TEXT ...` runs it.
+Outcome runScenario(const std::vector<Override>& overrides) {
+  Outcome outcome;
+  for (const Override& o : overrides) {
+    const run::RunControl* c = findRunControl(o.name);
+    if (c && c->isCheckBox && o.text != "0" && o.text != "1") {
+      outcome.end = study::kEndError;
+      outcome.message = "check box " + o.name + " takes 0 or 1, not '" + o.text + "'";
+      return outcome;
+    }
+  }
+  ControlTexts controls = runDefaults();
+  for (const Override& o : overrides) {
+    if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
+    if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
+  }
+  HeadlessHost host(std::move(controls));
+  outcome.end = study::kEndEmpty;
+  try {
+    storeSelfDischargeBoxes(overrides);
+    run::btnSimulClick(host);
+  } catch (const std::exception& e) {
+    outcome.end = study::kEndError;
+    outcome.message = e.what();
+  }
+  if (outcome.end == study::kEndEmpty && !host.messages().empty()) {
+    outcome.end = study::kEndInternalError;
+    outcome.message = host.messages().back();
+  }
+  outcome.listing = host.listing();
+  outcome.learnedOffset = host.editText("inpsOfs");
+  return outcome;
+}
+
+// The outcome over the pipe: each text as its length, a colon, its bytes.
+std::string encode(const Outcome& o) {
+  std::string bytes;
+  const auto put = [&bytes](const std::string& s) {
+    bytes += std::to_string(s.size()) + ":" + s;
+  };
+  put(o.end);
+  put(o.message);
+  put(o.learnedOffset);
+  put(std::to_string(o.listing.size()));
+  for (const std::string& line : o.listing) put(line);
+  return bytes;
+}
+
+std::optional<Outcome> decode(std::string_view bytes) {
+  const auto get = [&bytes](std::string& s) {
+    const std::size_t colon = bytes.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 9) return false;
+    std::size_t n = 0;
+    for (const char c : bytes.substr(0, colon)) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (bytes.size() - colon - 1 < n) return false;
+    s.assign(bytes.substr(colon + 1, n));
+    bytes.remove_prefix(colon + 1 + n);
+    return true;
+  };
+  Outcome o;
+  std::string count;
+  if (!get(o.end) || !get(o.message) || !get(o.learnedOffset) || !get(count)) return {};
+  if (count.empty() || count.size() > 3) return {};
+  o.listing.resize(std::stoul(count));
+  for (std::string& line : o.listing)
+    if (!get(line)) return {};
+  if (!bytes.empty()) return {};
+  return o;
+}
+
+// ---- Ctrl-C -----------------------------------------------------------------------
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) {
+  interrupted = 1;
+}
+
+// Catches SIGINT while alive: the first Ctrl-C stops the study cleanly.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &old_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  struct sigaction oldTerm_ {};
+};
+
+// ---- The pool of workers ------------------------------------------------------------
+
+unsigned coresAvailable() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+struct Worker {
+  pid_t pid;
+  int fd;
+  std::size_t task;
+  std::string bytes;
+};
+
+// Runs each task's scenario in a child process, at most `jobs` at a time,
+// and calls done(task, outcome) in the order they finish. Returns false if
+// stopped by Ctrl-C, with the unfinished tasks not reported.
+template <typename Done, typename Progress>
+bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Done done,
+             Progress progress) {
+  std::vector<Worker> running;
+  std::size_t next = 0;
+  const auto start = [&](std::size_t task) {
+    int fds[2];
+    if (pipe(fds) != 0) throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+      // The child: the study decides when to stop, not the terminal.
+      signal(SIGINT, SIG_IGN);
+      signal(SIGTERM, SIG_DFL);
+      close(fds[0]);
+      const std::string bytes = encode(runScenario(tasks[task]));
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(3);
+        at += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    running.push_back({pid, fds[0], task, {}});
+  };
+  const auto finish = [&](Worker& w) {
+    close(w.fd);
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::optional<Outcome> outcome;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) outcome = decode(w.bytes);
+    if (!outcome) {
+      // A worker that died (out of memory, a crash) fails its scenario only.
+      outcome.emplace();
+      outcome->end = study::kEndError;
+      outcome->message = WIFSIGNALED(status)
+                             ? "the worker was ended by signal " + std::to_string(WTERMSIG(status))
+                             : "the worker ended without a result";
+    }
+    done(w.task, *outcome);
+  };
+
+  while (next < tasks.size() || !running.empty()) {
+    if (interrupted) break;
+    while (running.size() < jobs && next < tasks.size()) start(next++);
+    std::vector<pollfd> fds;
+    for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
+    // A short timeout keeps the progress line moving and notices a Ctrl-C
+    // that arrived just before the poll.
+    const int ready = poll(fds.data(), fds.size(), 250);
+    if (ready < 0 && errno != EINTR)
+      throw UsageError(std::string("cannot watch the workers: ") + std::strerror(errno));
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Worker& w = running[i];
+      char buffer[4096];
+      const ssize_t n = read(w.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        w.bytes.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      finish(w);
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    progress();
+  }
+  if (!interrupted) return true;
+  for (const Worker& w : running) kill(w.pid, SIGKILL);
+  for (const Worker& w : running) {
+    close(w.fd);
+    while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return false;
+}
+
+std::string clockText(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  return text;
+}
+
+// ---- The command ---------------------------------------------------------------------
+
+struct StudyOptions {
+  std::optional<std::string> studyPath;
+  std::vector<study::Variation> variations;
+  std::string outPath;
+  std::optional<std::string> jsonPath;
+  unsigned jobs = 0;  // 0: one per core
+  bool resume = false;
+  study::Shard shard;
+};
+
+void pathOption(const std::string& arg, std::string_view prefix, std::optional<std::string>& path) {
+  const std::string option(prefix.substr(0, prefix.size() - 1));
+  if (path) throw UsageError(option + " is given twice");
+  path = arg.substr(prefix.size());
+  if (path->empty()) throw UsageError("malformed option '" + arg + "' (no file)");
+}
+
+StudyOptions parseStudy(const std::vector<std::string>& args) {
+  StudyOptions options;
+  std::optional<std::string> out;
+  bool shardGiven = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    try {
+      if (arg == "--vary") {
+        if (++i == args.size()) throw UsageError("--vary needs NAME=a,b,c");
+        options.variations.push_back(study::parseVariation(args[i], isRunSetting));
+      } else if (startsWith(arg, "--vary=")) {
+        options.variations.push_back(study::parseVariation(arg.substr(7), isRunSetting));
+      } else if (startsWith(arg, "--out=")) {
+        pathOption(arg, "--out=", out);
+      } else if (startsWith(arg, "--json=")) {
+        pathOption(arg, "--json=", options.jsonPath);
+      } else if (startsWith(arg, "--jobs=")) {
+        const std::string n = arg.substr(7);
+        if (options.jobs) throw UsageError("--jobs is given twice");
+        if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(n) < 1)
+          throw UsageError("malformed option '" + arg + "' (N from 1 to 9999)");
+        options.jobs = static_cast<unsigned>(std::stoi(n));
+      } else if (arg == "--resume") {
+        options.resume = true;
+      } else if (startsWith(arg, "--shard=")) {
+        if (shardGiven) throw UsageError("--shard is given twice");
+        shardGiven = true;
+        options.shard = study::parseShard(arg.substr(8));
+      } else if (startsWith(arg, "-")) {
+        throw UsageError("unknown option '" + arg + "' for study");
+      } else if (!options.studyPath) {
+        options.studyPath = arg;
+      } else {
+        throw UsageError("study takes one study file, not also '" + arg + "'");
+      }
+    } catch (const study::StudyError& e) {
+      throw UsageError(e.what());
+    }
+  }
+  if (!options.studyPath && options.variations.empty())
+    throw UsageError("study needs a study file or --vary NAME=a,b,c");
+  if (!out) throw UsageError("study needs --out=RESULTS.csv");
+  options.outPath = *out;
+  return options;
+}
+
+std::vector<Override> overridesOf(const study::Study& s, std::size_t scenario) {
+  std::vector<Override> overrides;
+  for (std::size_t c = 0; c < s.columns.size(); ++c)
+    if (!s.cells[scenario][c].empty()) overrides.push_back({s.columns[c], s.cells[scenario][c]});
+  return overrides;
+}
+
+std::vector<std::string> resultColumns(const study::Study& s) {
+  std::vector<std::string> columns{"scenario"};
+  columns.insert(columns.end(), s.columns.begin(), s.columns.end());
+  columns.emplace_back(study::kEndColumn);
+  columns.emplace_back(study::kMessageColumn);
+  for (const study::ListingColumn& c : study::kListingColumns) columns.emplace_back(c.name);
+  columns.emplace_back(study::kLearnedOffsetColumn);
+  return columns;
+}
+
+// The scenario's number and settings as the run used them, defaults written
+// out.
+std::vector<std::string> settingCells(const study::Study& s, std::size_t scenario) {
+  std::vector<std::string> cells{std::to_string(scenario + 1)};
+  for (std::size_t c = 0; c < s.columns.size(); ++c) {
+    const std::string& text = s.cells[scenario][c];
+    cells.push_back(text.empty() ? defaultText(s.columns[c]) : text);
+  }
+  return cells;
+}
+
+std::vector<std::string> resultRow(const study::Study& s, std::size_t scenario,
+                                   const Outcome& outcome) {
+  std::vector<std::string> cells = settingCells(s, scenario);
+  cells.push_back(outcome.end);
+  cells.push_back(outcome.message);
+  std::vector<std::string> numbers;
+  if (outcome.listing.size() == 14) numbers = study::listingNumbers(outcome.listing);
+  numbers.resize(std::size(study::kListingColumns));
+  cells.insert(cells.end(), numbers.begin(), numbers.end());
+  cells.push_back(outcome.learnedOffset);
+  return cells;
+}
+
+std::vector<std::string> missingRow(const study::Study& s, std::size_t scenario) {
+  std::vector<std::string> cells = settingCells(s, scenario);
+  cells.emplace_back(study::kEndMissing);
+  cells.resize(resultColumns(s).size());
+  return cells;
+}
+
+std::string numberList(const std::vector<std::int64_t>& numbers) {
+  std::string list;
+  for (std::size_t i = 0; i < numbers.size() && i < 20; ++i)
+    list += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > 20) list += ", ...";
+  return list;
+}
+
+void writeResults(const study::Results& results, const std::string& outPath,
+                  const std::optional<std::string>& jsonPath) {
+  writeAtomically(outPath, study::resultsCsv(results));
+  if (jsonPath) writeAtomically(*jsonPath, study::resultsJson(results));
+}
+
+int runStudy(const StudyOptions& options) {
+  study::Study base;
+  try {
+    if (options.studyPath)
+      base = study::readStudy(readBounded(*options.studyPath), *options.studyPath, isRunSetting);
+  } catch (const study::StudyError& e) {
+    throw UsageError(e.what());
+  }
+  study::Study s;
+  try {
+    s = study::expand(base, options.variations);
+  } catch (const study::StudyError& e) {
+    throw UsageError(e.what());
+  }
+
+  study::Results results;
+  results.hash = study::studyHash(s);
+  results.scenarios = static_cast<std::int64_t>(s.cells.size());
+  results.shard = options.shard;
+  results.columns = resultColumns(s);
+
+  if (options.resume && fs::exists(options.outPath)) {
+    study::Results earlier;
+    try {
+      earlier = study::readResults(readBounded(options.outPath), options.outPath);
+    } catch (const study::StudyError& e) {
+      throw UsageError(std::string("cannot resume: ") + e.what());
+    }
+    if (earlier.hash != results.hash || earlier.scenarios != results.scenarios ||
+        earlier.columns != results.columns)
+      throw UsageError("cannot resume: '" + options.outPath + "' holds results of another study");
+    if (earlier.shard.k != results.shard.k || earlier.shard.n != results.shard.n)
+      throw UsageError("cannot resume: '" + options.outPath + "' holds another shard");
+    const std::size_t end = earlier.column(study::kEndColumn);
+    for (auto& [n, cells] : earlier.rows)
+      if (cells[end] != study::kEndMissing) results.rows.emplace(n, std::move(cells));
+  }
+
+  // The scenarios still to run, in the study's order.
+  std::vector<std::size_t> todo;
+  for (std::int64_t n = options.shard.k; n <= results.scenarios; n += options.shard.n)
+    if (!results.rows.count(n)) todo.push_back(static_cast<std::size_t>(n - 1));
+  std::vector<std::vector<Override>> tasks;
+  for (const std::size_t i : todo) tasks.push_back(overridesOf(s, i));
+
+  const unsigned jobs = options.jobs ? options.jobs : coresAvailable();
+  ProgressBar bar(stderr);
+  const auto startTime = std::chrono::steady_clock::now();
+  std::size_t finished = 0;
+  const auto progress = [&] {
+    if (!bar.enabled()) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    const double rate = elapsed > 0 ? static_cast<double>(finished) / elapsed : 0;
+    std::string note = std::to_string(finished) + "/" + std::to_string(tasks.size()) + " scenarios";
+    if (finished > 0) {
+      char text[32];
+      std::snprintf(text, sizeof text, ", %.3g/s", rate);
+      note += text;
+      note += ", " + clockText(static_cast<double>(tasks.size() - finished) / rate) + " left";
+    }
+    bar.update(tasks.empty() ? 1.0 : static_cast<double>(finished) / static_cast<double>(tasks.size()),
+               note);
+  };
+  bool complete = true;
+  {
+    InterruptGuard guard;
+    progress();
+    complete = runPool(
+        tasks, jobs,
+        [&](std::size_t task, const Outcome& outcome) {
+          const std::size_t scenario = todo[task];
+          results.rows[static_cast<std::int64_t>(scenario) + 1] = resultRow(s, scenario, outcome);
+          ++finished;
+        },
+        progress);
+  }
+  bar.clear();
+
+  if (!complete) {
+    for (const std::size_t scenario : todo)
+      results.rows.try_emplace(static_cast<std::int64_t>(scenario) + 1, missingRow(s, scenario));
+    writeResults(results, options.outPath, options.jsonPath);
+    const std::vector<std::int64_t> missing = results.missing();
+    std::cerr << "gaugelab-cli: study stopped; " << missing.size() << " of "
+              << results.rows.size() << " scenarios not run (" << numberList(missing)
+              << "); run again with --resume to finish them\n";
+    return kExitInterrupted;
+  }
+  writeResults(results, options.outPath, options.jsonPath);
+  return results.anyFailed() ? kExitFailed : kExitOk;
+}
+
+int mergeCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> partPaths;
+  std::optional<std::string> out;
+  std::optional<std::string> json;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (startsWith(arg, "--out="))
+      pathOption(arg, "--out=", out);
+    else if (startsWith(arg, "--json="))
+      pathOption(arg, "--json=", json);
+    else if (startsWith(arg, "-"))
+      throw UsageError("unknown option '" + arg + "' for study merge");
+    else
+      partPaths.push_back(arg);
+  }
+  if (partPaths.empty()) throw UsageError("study merge needs the partial results files");
+  if (!out) throw UsageError("study merge needs --out=RESULTS.csv");
+  try {
+    std::vector<study::Results> parts;
+    for (const std::string& path : partPaths)
+      parts.push_back(study::readResults(readBounded(path), path));
+    const study::Results whole = study::mergeResults(parts, partPaths);
+    writeResults(whole, *out, json);
+    return whole.anyFailed() ? kExitFailed : kExitOk;
+  } catch (const study::StudyError& e) {
+    throw UsageError(std::string("cannot merge: ") + e.what());
+  }
+}
+
+}  // namespace
+
+int studyCommand(const std::vector<std::string>& args) {
+  if (args.size() > 2 && args[2] == "merge") return mergeCommand(args);
+  return runStudy(parseStudy(args));
+}
+
+std::string studyUsageText() {
+  std::string listing;
+  for (const study::ListingColumn& c : study::kListingColumns)
+    listing += "    " + std::string(c.name) + std::string(26 - c.name.size(), ' ') +
+               std::string(c.meaning) + "\n";
+  return "study: many runs, each one `run` from the program's start state with the\n"
+         "settings of one scenario, on every core; one results row per scenario.\n"
+         "  STUDY.csv              a header of setting names (any NAME that run\n"
+         "                         takes), then one row per scenario; an empty cell\n"
+         "                         keeps the default. Fields may be quoted; blank\n"
+         "                         lines and lines starting with # are skipped\n"
+         "  --vary NAME=a,b,c      a grid of values, repeatable: every combination,\n"
+         "                         the first --vary slowest; with a study file,\n"
+         "                         every row of the file with every combination\n"
+         "  --out=RESULTS.csv      the results table (required)\n"
+         "  --json=RESULTS.json    the same table as JSON, figures as numbers\n"
+         "  --jobs=N               runs at a time (default: one per core)\n"
+         "  --shard=K/N            only every N-th scenario from K on (1 <= K <= N),\n"
+         "                         a partial table for study merge\n"
+         "  --resume               keep the finished rows of RESULTS.csv and run the\n"
+         "                         missing ones (runs all if the file is not there)\n"
+         "  RESULTS.csv starts with a line \"# gaugelab study HASH, N scenarios\"\n"
+         "  (\", shard K/N\" for a part); HASH identifies the study's contents. Then\n"
+         "  the columns: scenario (from 1), the study's settings as the run used\n"
+         "  them, end (empty, error, internal_error, or missing when the study was\n"
+         "  stopped before it ran), message (the error's text), then the listing's\n"
+         "  figures after the last completed block:\n" +
+         listing +
+         "    learned_offset            the inpsOfs box after the run\n"
+         "  Ctrl-C stops the study: finished rows are written, the others marked\n"
+         "  missing (exit status 130); --resume with the same arguments finishes it.\n"
+         "\n"
+         "study merge: joins the partial tables of a sharded study into one, the\n"
+         "same as the unsharded study writes; refuses parts of another study, a\n"
+         "scenario in two parts and a scenario in none.\n";
+}
+
+}  // namespace cli

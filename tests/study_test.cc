@@ -1,0 +1,119 @@
+// The study module's tables: reading study files, building grids, and
+// reading back results tables, with the refusals a user sees.
+
+#include "core/study.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool known(std::string_view name) {
+  return name == "a" || name == "b" || name == "c";
+}
+
+TEST(StudyCsv, FieldsRoundTripThroughQuoting) {
+  const std::vector<std::string> fields = {"", "plain", "a,b", "say \"hi\"", " padded", "x y"};
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    line += study::csvField(fields[i]);
+  }
+  EXPECT_EQ(study::splitCsvLine(line, "here"), fields);
+}
+
+TEST(StudyRead, SkipsCommentsBlankLinesBomAndCarriageReturns) {
+  const study::Study s =
+      study::readStudy("\xEF\xBB\xBF# note\r\na,b\r\n\r\n1,\"2,5\"\r\n# more\n,3\n", "f", known);
+  EXPECT_EQ(s.columns, (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(s.cells.size(), 2u);
+  EXPECT_EQ(s.cells[0], (std::vector<std::string>{"1", "2,5"}));
+  EXPECT_EQ(s.cells[1], (std::vector<std::string>{"", "3"}));
+}
+
+TEST(StudyRead, RefusesAnOverlongLine) {
+  const std::string text = "a\n" + std::string(study::kMaxLineBytes + 1, '1') + "\n";
+  try {
+    study::readStudy(text, "f", known);
+    FAIL() << "accepted";
+  } catch (const study::StudyError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("f:2: line longer than", 0), 0u) << e.what();
+  }
+}
+
+TEST(StudyExpand, GridOverEveryRowFirstVariationSlowest) {
+  const study::Study base = study::readStudy("a\n1\n2\n", "f", known);
+  const study::Study s = study::expand(
+      base, {study::parseVariation("b=x,y", known), study::parseVariation("c=p,q,r", known)});
+  EXPECT_EQ(s.columns, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(s.cells.size(), 12u);
+  EXPECT_EQ(s.cells[0], (std::vector<std::string>{"1", "x", "p"}));
+  EXPECT_EQ(s.cells[1], (std::vector<std::string>{"1", "x", "q"}));
+  EXPECT_EQ(s.cells[3], (std::vector<std::string>{"1", "y", "p"}));
+  EXPECT_EQ(s.cells[11], (std::vector<std::string>{"2", "y", "r"}));
+  EXPECT_THROW(study::expand(base, {study::parseVariation("a=1", known)}), study::StudyError);
+  EXPECT_THROW(study::parseVariation("d=1", known), study::StudyError);
+  EXPECT_THROW(study::parseVariation("=1", known), study::StudyError);
+}
+
+TEST(StudyHash, ChangesWithAnyTextAndKeepsTextsApart) {
+  const study::Study one = study::readStudy("a,b\n1,23\n", "f", known);
+  const study::Study two = study::readStudy("a,b\n12,3\n", "f", known);
+  const study::Study same = study::readStudy("# x\na,b\n1,23\n", "g", known);
+  EXPECT_NE(study::studyHash(one), study::studyHash(two));
+  EXPECT_EQ(study::studyHash(one), study::studyHash(same));
+  EXPECT_NE(study::studyHash(one), study::studyHash(one, "profile contents"));
+}
+
+TEST(StudyShard, ParsesAndSelects) {
+  const study::Shard s = study::parseShard("2/3");
+  EXPECT_TRUE(s.holds(2));
+  EXPECT_TRUE(s.holds(5));
+  EXPECT_FALSE(s.holds(3));
+  for (const char* bad : {"0/3", "4/3", "1/0", "1", "a/b", "1/3x", "-1/3"})
+    EXPECT_THROW(study::parseShard(bad), study::StudyError) << bad;
+}
+
+study::Results table(std::int64_t scenarios, study::Shard shard) {
+  study::Results r;
+  r.hash = "0123456789abcdef";
+  r.scenarios = scenarios;
+  r.shard = shard;
+  r.columns = {"scenario", "a", "end", "message"};
+  for (std::int64_t n = shard.k; n <= scenarios; n += shard.n)
+    r.rows[n] = {std::to_string(n), "x,\"y\"", "empty", n == 2 ? "oops, \"bad\"" : ""};
+  return r;
+}
+
+TEST(StudyResults, ReadBackWhatWasWritten) {
+  for (const study::Shard shard : {study::Shard{1, 1}, study::Shard{2, 3}}) {
+    const study::Results r = table(7, shard);
+    const study::Results back = study::readResults(study::resultsCsv(r), "r");
+    EXPECT_EQ(back.hash, r.hash);
+    EXPECT_EQ(back.scenarios, 7);
+    EXPECT_EQ(back.shard.k, shard.k);
+    EXPECT_EQ(back.shard.n, shard.n);
+    EXPECT_EQ(back.columns, r.columns);
+    EXPECT_EQ(back.rows, r.rows);
+    EXPECT_TRUE(back.missing().empty());
+  }
+}
+
+TEST(StudyResults, RefusesRowsThatAreNotThisTables) {
+  const std::string head = "# gaugelab study 0123456789abcdef, 4 scenarios, shard 1/2\n"
+                           "scenario,end\n";
+  for (const char* rows : {"2,empty\n", "5,empty\n", "0,empty\n", "1,empty\n1,empty\n", "1\n"})
+    EXPECT_THROW(study::readResults(head + rows, "r"), study::StudyError) << rows;
+  EXPECT_THROW(study::readResults("# gaugelab study xyz, 4 scenarios\nscenario,end\n", "r"),
+               study::StudyError);
+}
+
+TEST(StudyMerge, JoinsPartsInScenarioOrder) {
+  const study::Results whole = study::mergeResults(
+      {table(5, {2, 2}), table(5, {1, 2})}, {"p2", "p1"});
+  EXPECT_EQ(study::resultsCsv(whole), study::resultsCsv(table(5, {1, 1})));
+}
+
+}  // namespace
