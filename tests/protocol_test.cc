@@ -201,16 +201,18 @@ TEST(ProtocolStimulus, AnUntilStepEndsWhereTheCellMeetsItsCondition) {
     return cursor.step(t, 1, t + 1, times);
   };
   EXPECT_EQ(stepFrom(0).charge, -1);
-  cursor.cellState(1, /*empty=*/false, /*full=*/false);
+  EXPECT_FALSE(cursor.cellState(1, /*empty=*/false, /*full=*/false));
   EXPECT_EQ(stepFrom(1).charge, -1);
-  cursor.cellState(2, false, /*full=*/true);
+  EXPECT_FALSE(cursor.cellState(2, /*empty=*/true, /*full=*/false));  // not what it waits for
+  EXPECT_TRUE(cursor.cellState(2, false, /*full=*/true));
   EXPECT_EQ(stepFrom(2).charge, 2);
   // 2 C from 2 s to 3.5 s, then 3 C.
   const schedule::StepStimulus crossing = stepFrom(3);
   EXPECT_EQ(crossing.charge, 2 * 0.5L + 3 * 0.5L);
   EXPECT_EQ(crossing.current[0], 3);
-  cursor.cellState(4, /*empty=*/true, false);
-  EXPECT_TRUE(cursor.endedAt(4));
+  EXPECT_EQ(cursor.valueAt(4.5L), 3);
+  EXPECT_TRUE(cursor.cellState(5, /*empty=*/true, false));
+  EXPECT_TRUE(cursor.endedAt(5));
 }
 
 // Looped, a protocol starts again where its last step ended.

@@ -84,13 +84,20 @@ StepStimulus Cursor::step(long double t, long double dt, long double stepEnd,
   return out;
 }
 
-void Cursor::cellState(long double t, bool empty, bool full) {
-  if (finished_ || !started_) return;
+long double Cursor::valueAt(long double t) {
+  advanceTo(t);
+  return finished_ ? 0 : segment_.current;
+}
+
+bool Cursor::cellState(long double t, bool empty, bool full) {
+  if (finished_ || !started_) return false;
   if ((segment_.until == SegmentEnd::UntilEmpty && empty) ||
       (segment_.until == SegmentEnd::UntilFull && full)) {
     segment_.until = SegmentEnd::AtTime;
     segment_.end = t;
+    return true;
   }
+  return false;
 }
 
 }  // namespace schedule

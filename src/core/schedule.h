@@ -79,9 +79,13 @@ class Cursor {
   StepStimulus step(long double t, long double dt, long double stepEnd,
                     std::span<const long double> sampleTimes);
 
+  // The current held at time t, no earlier than the cursor stands; 0 past
+  // the end of the stimulus.
+  long double valueAt(long double t);
+
   // After a step that ended at t: ends an until-segment whose condition the
-  // cell meets, so the next segment starts at t.
-  void cellState(long double t, bool empty, bool full);
+  // cell meets, so the next segment starts at t. True when it ended one.
+  bool cellState(long double t, bool empty, bool full);
 
  private:
   // Makes the held segment the one covering t (or finishes).
