@@ -80,10 +80,14 @@ bool sameBits(float a, float b) {
 // stand in for the plain evaluation asks the caches first.
 class Run {
  public:
-  Run(RunHost& host, stimulus::Stimulus& stimulus, stimulus::Evaluation evaluation)
-      : host_(host), stimulus_(stimulus), caches_(evaluation) {}
+  Run(RunHost& host, stimulus::Stimulus& stimulus, const RunOptions& options)
+      : host_(host),
+        stimulus_(stimulus),
+        caches_(options.evaluation),
+        schedule_(stimulus.followsSchedule()),
+        chargeEfficiency_(options.chargeEfficiency) {}
 
-  void simulate();
+  RunEnd simulate();
 
  private:
   void startBlock();
@@ -98,6 +102,8 @@ class Run {
   void countCharge(const std::int32_t* knownCode);
   void correctForEfficiency();
   void accumulateRepeated(int n);
+  void chargeCell(Ext q);
+  bool emptyEndsRun();
   void accountBlock();
   void learnOffset();
   void settleTemperature() { caches_.settleTemperature(stimulus_); }
@@ -106,6 +112,10 @@ class Run {
   stimulus::Stimulus& stimulus_;
   RunCaches caches_;
   LiveChecks checks_;
+  // A schedule may charge the cell, end, and wait for the cell.
+  bool schedule_;
+  long double chargeEfficiency_;
+  bool fullReached_ = false;  // the last step's charge reached the full cell
 };
 
 // Everything a run works on lives in engine::state and stopRequested, never
@@ -114,21 +124,30 @@ class Run {
 // this run finishes its block on whatever that run left and then ends by the
 // same rules. The caches are forgotten at every block's start, after the
 // pump.
-void Run::simulate() {
+RunEnd Run::simulate() {
   readSettings(host_);
   resetForRun();
   host_.graphInit();
 
+  // A schedule that has run out ends the run like an empty cell: the block
+  // under way is booked, and nothing more is simulated. The offset is
+  // learned only from an empty cell.
+  bool scheduleEnded = false;
+  bool empty = false;
   for (;;) {
     host_.processMessages();
     startBlock();
     try {
-      for (int group = 0; group < kGroupsPerBlock; ++group) {
+      for (int group = 0; group < kGroupsPerBlock && !scheduleEnded; ++group) {
         // An empty cell cuts the group short, so once it is empty every
         // remaining group of the block does one step and one graph point.
         for (int step = 0; step < kStepsPerGroup; ++step) {
-          if (!simulateStep()) return;
-          if (engine::storedCharge() <= 0) break;
+          if (schedule_ && stimulus_.endedAt(engine::state.simTime)) {
+            scheduleEnded = true;
+            break;
+          }
+          if (!simulateStep()) return RunEnd::InternalError;
+          if (emptyEndsRun()) break;
         }
         settleTemperature();
         host_.graphPoint();
@@ -141,11 +160,22 @@ void Run::simulate() {
     }
     accountBlock();
     host_.showStatus();
-    if (engine::storedCharge() <= 0 || stopRequested) break;
+    empty = emptyEndsRun();
+    if (empty || scheduleEnded || stopRequested) break;
   }
   // A Stop wins over an empty cell: nothing is learned.
-  if (stopRequested) return;
+  if (stopRequested) return RunEnd::Stopped;
+  if (!empty) return RunEnd::ScheduleEnded;
   learnOffset();
+  return RunEnd::Empty;
+}
+
+// Whether the true cell is empty and that ends the run. A schedule is told
+// the cell's state after every step, since its steps may wait for it.
+bool Run::emptyEndsRun() {
+  const bool empty = engine::storedCharge() <= 0;
+  if (!schedule_) return empty;
+  return stimulus_.cellState(engine::state.simTime, empty, fullReached_);
 }
 
 // Whatever ran in the pump (a nested run above all) may have changed the
@@ -168,16 +198,34 @@ bool Run::simulateStep() {
   // The step charge stands in for the step's mean current in the
   // efficiency law, since dt is one second.
   Ext q = stepLoadCharge();
-  if (q < 0) {
+  if (q < 0 && !schedule_) {
     settleTemperature();
     host_.showMessage("internal error");
     return false;
   }
   gaugeSubSamples();
-  q = correctedStepCharge(q);
-  s.dischargedCharge = (Ext(s.dischargedCharge) + q).value();
+  if (q < 0) {
+    chargeCell(q);
+  } else {
+    q = correctedStepCharge(q);
+    s.dischargedCharge = (Ext(s.dischargedCharge) + q).value();
+    fullReached_ = false;
+  }
   s.simTime = (Ext(s.simTime) + s.dt).value();
   return true;
+}
+
+// A schedule's charging step: the true cell stores the charge times the
+// charge efficiency (the discharge efficiency law has no meaning here), and
+// never more than makes it full; the excess is lost. The charge counts
+// against the discharged charge, which a charge can take below zero.
+void Run::chargeCell(Ext q) {
+  State& s = engine::state;
+  Ext stored = -q * chargeEfficiency_;
+  const Ext room = Ext(s.fullCharge) - engine::storedCharge();
+  fullReached_ = !(stored < room);
+  if (fullReached_) stored = room < 0 ? Ext(0) : room;
+  s.dischargedCharge = (Ext(s.dischargedCharge) - stored).value();
 }
 
 // The step's load charge.
@@ -340,6 +388,8 @@ void Run::countCharge(const std::int32_t* knownCode) {
 void Run::correctForEfficiency() {
   State& s = engine::state;
   GaugeMemo& memo = caches_.gauge;
+  // The efficiency law describes discharge; a charge is counted as measured.
+  if (schedule_ && s.ggStepCharge < 0) return;
   if (caches_.temperatureDeferred && memo.correctionValid && memo.anyTemperature &&
       numeric::sameValue(s.ggStepCharge, memo.correctionCharge)) {
     // The deferred temperature is known to lie above the reference
@@ -399,6 +449,9 @@ void Run::accountBlock() {
   s.learnBuffer = toSingle(
       ((Ext(engine::ggLearnRate(temperature, singleDays)) * s.fullCharge) / 144) + s.learnBuffer);
   s.trickleCharge = (Ext(engine::trickleFor((Ext(s.dt) * 600).value())) + s.trickleCharge).value();
+  // A real gauge resets to full at the end of a charge: its estimate never
+  // exceeds the full charge. (The built-in generators never charge.)
+  if (schedule_ && engine::gaugeEstimate() > s.fullCharge) s.ggDischarged = -s.ggSelfDischarge;
 }
 
 // The offset with which the gauge's self-discharge estimate would have
@@ -414,13 +467,24 @@ void Run::learnOffset() {
 
 }  // namespace
 
-void btnSimulClick(RunHost& host, const RunOptions& options) {
-  if (options.stimulus != nullptr) {
-    Run(host, *options.stimulus, options.evaluation).simulate();
-    return;
+std::string_view runEndText(RunEnd end) {
+  switch (end) {
+    case RunEnd::Empty:
+      return "the run ended: the cell is empty";
+    case RunEnd::Stopped:
+      return "the run ended: Stop was pressed";
+    case RunEnd::ScheduleEnded:
+      return "the run ended: the profile or protocol has ended";
+    case RunEnd::InternalError:
+      return "the run ended: internal error";
   }
+  return "";
+}
+
+RunEnd btnSimulClick(RunHost& host, const RunOptions& options) {
+  if (options.stimulus != nullptr) return Run(host, *options.stimulus, options).simulate();
   stimulus::BuiltInGenerators generators(options.evaluation);
-  Run(host, generators, options.evaluation).simulate();
+  return Run(host, generators, options).simulate();
 }
 
 }  // namespace run

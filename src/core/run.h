@@ -87,10 +87,24 @@ struct RunOptions {
   // What the cell is exposed to; null for the built-in generators, set up
   // from the run's settings.
   stimulus::Stimulus* stimulus = nullptr;
+  // The fraction of a charge the true cell stores, where a schedule charges
+  // it (chargeEfficiencyPct / 100).
+  long double chargeEfficiency = 1;
 };
 
+// Why a run ended, where it ended without an error.
+enum class RunEnd {
+  Empty,           // the true cell is empty: the offset is learned
+  Stopped,         // Stop was pressed
+  ScheduleEnded,   // the profile's last row, or the protocol's last step
+  InternalError,   // a negative step charge from the built-in generators
+};
+
+// The text that says why a run ended, for the listing area and the tool.
+std::string_view runEndText(RunEnd end);
+
 // The run, start to end, on the engine's shared state.
-void btnSimulClick(RunHost& host, const RunOptions& options = {});
+RunEnd btnSimulClick(RunHost& host, const RunOptions& options = {});
 // Stop: sets stopRequested and nothing else.
 inline void btnSimStopClick() {
   stopRequested = true;

@@ -77,6 +77,19 @@ class Stimulus {
   // The last load phase whose sine and cosine were both evaluated, with the
   // two values; null when there is none.
   virtual const PhaseValues* lastLoadPhase() const { return nullptr; }
+
+  // ---- A schedule (a load profile or a protocol); the defaults are the
+  // built-in generators', which run until the cell is empty and never
+  // charge it -------------------------------------------------------------
+  // True for a schedule: a negative step charge then charges the cell
+  // (the built-in generators end the run with "internal error"), and the
+  // two calls below are made at every step.
+  virtual bool followsSchedule() const { return false; }
+  // True when the stimulus has nothing for time t: the run ends there.
+  virtual bool endedAt(long double /*t*/) { return false; }
+  // After each step, ending at t, the true cell's state: lets a step that
+  // waits for the cell end. Returns whether the empty cell ends the run.
+  virtual bool cellState(long double /*t*/, bool empty, bool /*full*/) { return empty; }
 };
 
 // The built-in generators, reading their settings from engine::state at every

@@ -1,0 +1,56 @@
+#include "core/schedule_stimulus.h"
+
+#include "core/engine.h"
+#include "core/numeric.h"
+
+namespace stimulus {
+
+using numeric::Ext;
+
+ScheduleStimulus::ScheduleStimulus(std::unique_ptr<schedule::SegmentSource> source, bool repeat,
+                                   Stimulus& generators)
+    : source_(std::move(source)), cursor_(*source_, repeat), generators_(generators) {}
+
+void ScheduleStimulus::prepareStep(long double t, long double dt) {
+  if (prepared_ && numeric::sameValue(t, stepStart_)) return;
+  // The sub-samples' times as the run forms them: the end of tenth i.
+  for (int i = 1; i <= 10; ++i)
+    sampleTimes_[static_cast<std::size_t>(i - 1)] = (Ext(t) + (Ext(i) * dt) / 10).value();
+  step_ = cursor_.step(t, dt, (Ext(t) + dt).value(), sampleTimes_);
+  prepared_ = true;
+  stepStart_ = t;
+}
+
+TemperatureDraw ScheduleStimulus::drawTemperature() { return generators_.drawTemperature(); }
+
+long double ScheduleStimulus::temperature(long double t, TemperatureDraw draw) {
+  prepareStep(t, engine::state.dt);
+  if (step_.hasTemperature) return step_.temperature;
+  return generators_.temperature(t, draw);
+}
+
+long double ScheduleStimulus::stepCharge(long double t, long double dt) {
+  prepareStep(t, dt);
+  return step_.charge;
+}
+
+long double ScheduleStimulus::loadCurrent(long double t) {
+  for (std::size_t i = 0; i < sampleTimes_.size(); ++i)
+    if (numeric::sameValue(t, sampleTimes_[i])) return step_.current[i];
+  // Not a sub-sample of the step under way: the value held at t, looked up
+  // forward from where the step left the cursor.
+  return cursor_.valueAt(t);
+}
+
+bool ScheduleStimulus::endedAt(long double t) { return cursor_.endedAt(t); }
+
+bool ScheduleStimulus::cellState(long double t, bool empty, bool full) {
+  // A step that waited for the empty cell, with more steps after it: the
+  // procedure means to go on from empty (a rest, a charge), so the cell's
+  // being empty ends nothing until it has been above empty again.
+  if (cursor_.cellState(t, empty, full) && empty && !cursor_.endedAt(t)) emptyExpected_ = true;
+  if (!empty) emptyExpected_ = false;
+  return empty && !emptyExpected_;
+}
+
+}  // namespace stimulus

@@ -1,0 +1,84 @@
+#include "core/stimulus_file.h"
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/numtext.h"
+
+namespace stimulus_file {
+
+namespace {
+
+profile::Options profileOptions(const Settings& s) { return {s.chargePositive, s.capacityAh}; }
+
+// A looped log is read again every time it runs out; shorter than one step
+// of the run, it would be read over and over within each step.
+constexpr long double kShortestLoop = 1;  // s
+
+}  // namespace
+
+std::string spanText(long double seconds) {
+  // Three figures or so are plenty for a span shown beside a name.
+  auto shown = [](long double v) {
+    return numtext::numberText(v >= 100 ? std::round(v) : std::round(v * 10) / 10);
+  };
+  if (seconds < 120) return shown(seconds) + " s";
+  if (seconds < 7200) return shown(seconds / 60) + " min";
+  if (seconds < 172800) return shown(seconds / 3600) + " h";
+  return shown(seconds / 86400) + " d";
+}
+
+Loaded Loaded::profile(const std::string& path, const Settings& settings) {
+  Loaded loaded;
+  loaded.kind_ = Kind::Profile;
+  loaded.path_ = path;
+  loaded.settings_ = settings;
+  loaded.summary_ = profile::checkFile(path, profileOptions(settings));
+  if (settings.repeat && !(loaded.summary_.lastTime - loaded.summary_.firstTime >= kShortestLoop))
+    throw std::runtime_error("the profile spans less than 1 s and cannot be looped");
+  return loaded;
+}
+
+Loaded Loaded::protocol(const std::string& path, const Settings& settings) {
+  Loaded loaded;
+  loaded.kind_ = Kind::Protocol;
+  loaded.path_ = path;
+  loaded.settings_ = settings;
+  loaded.protocol_ = protocol::parseFile(path, {settings.capacityAh});
+  return loaded;
+}
+
+std::string Loaded::name() const { return std::filesystem::path(path_).filename().string(); }
+
+std::string Loaded::description() const {
+  std::string text;
+  if (kind_ == Kind::Profile) {
+    const profile::Summary& s = summary_;
+    text = "load profile " + name() + ": " + numtext::integerText(s.rows) + " rows from " +
+           spanText(s.firstTime) + " to " + spanText(s.lastTime) +
+           (s.layout.temperatureColumn != 0 ? ", with temperature" : "");
+  } else {
+    const protocol::Protocol& p = protocol_;
+    text = "protocol " + name() + ": " + numtext::integerText(p.expandedSteps) +
+           (p.expandedSteps == 1 ? " step" : " steps");
+    text += p.fixedDuration ? ", " + spanText(p.duration) : ", waits for the cell";
+  }
+  if (settings_.repeat) text += ", repeated";
+  if (settings_.chargePositive && kind_ == Kind::Profile) text += ", charge positive";
+  return text;
+}
+
+std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& generators) const {
+  std::unique_ptr<schedule::SegmentSource> source;
+  if (kind_ == Kind::Profile) {
+    source = std::make_unique<profile::Source>(profile::fileOpener(path_),
+                                               profileOptions(settings_), summary_);
+  } else {
+    source = std::make_unique<protocol::Source>(protocol_);
+  }
+  return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), settings_.repeat,
+                                                      generators);
+}
+
+}  // namespace stimulus_file

@@ -1,0 +1,244 @@
+// Runs driven by a load profile or a protocol: the same run as with the
+// built-in generators, bit for bit where the two describe the same load,
+// plus what only a schedule does (boundaries inside a step, a temperature
+// column, charging, an end before the cell is empty).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/profile.h"
+#include "core/protocol.h"
+#include "core/run.h"
+#include "core/schedule_stimulus.h"
+#include "core/stimulus.h"
+#include "support/test_host.h"
+
+namespace {
+
+using numeric::Ext;
+using numeric::toSingle;
+using testing_support::TestHost;
+
+class ScheduleRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::resetToStart();
+    run::stopRequested = false;
+  }
+
+  // A profile's text as the run's stimulus, streamed from memory.
+  std::unique_ptr<stimulus::Stimulus> profileStimulus(const std::string& log, bool repeat = false,
+                                                      const profile::Options& options = {}) {
+    auto text = std::make_shared<const std::string>(log);
+    std::istringstream in(*text);
+    const profile::Summary summary = profile::check(in, options);
+    auto source = std::make_unique<profile::Source>(
+        [text] { return std::make_unique<std::istringstream>(*text); }, options, summary);
+    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators);
+  }
+
+  std::unique_ptr<stimulus::Stimulus> protocolStimulus(const std::string& steps,
+                                                       bool repeat = false) {
+    auto source = std::make_unique<protocol::Source>(protocol::parse(steps, {}));
+    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators);
+  }
+
+  run::RunEnd runWith(TestHost& host, stimulus::Stimulus* stimulus,
+                      long double chargeEfficiency = 1) {
+    return run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus, chargeEfficiency});
+  }
+
+  stimulus::BuiltInGenerators generators;
+};
+
+// What a finished run shows and leaves, to compare two runs by.
+struct Outcome {
+  std::vector<std::string> listing;
+  std::vector<std::string> ofsWrites;
+  std::vector<std::string> messages;
+  int graphPoints;
+  long double simTime;
+};
+
+Outcome outcomeOf(const TestHost& host) {
+  return {host.listing, host.ofsWrites, host.messages, host.graphPoints, engine::state.simTime};
+}
+
+void expectSameRun(const Outcome& a, const Outcome& b) {
+  EXPECT_EQ(a.listing, b.listing);
+  EXPECT_EQ(a.ofsWrites, b.ofsWrites);
+  EXPECT_EQ(a.messages, b.messages);
+  EXPECT_EQ(a.graphPoints, b.graphPoints);
+  EXPECT_TRUE(numeric::sameValue(a.simTime, b.simTime));
+}
+
+// A log holding X mCA throughout gives exactly the run with no sine and a
+// load bias of X: the default settings, and a cold heavy load whose
+// temperature swings below the efficiency law's reference.
+TEST_F(ScheduleRunTest, AConstantProfileGivesTheConstantLoadRunBitForBit) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> texts;
+  } cases[] = {
+      {"default settings", {}},
+      {"cold heavy load", {{"inpsLoadDCbias", "500"}, {"inpsTempDC", "-10"}, {"inpsTempMag", "5"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestHost builtIn;
+    for (const auto& [name, text] : c.texts) builtIn.texts[name] = text;
+    engine::resetToStart();
+    EXPECT_EQ(runWith(builtIn, nullptr), run::RunEnd::Empty);
+    const Outcome expected = outcomeOf(builtIn);
+
+    TestHost replay;
+    for (const auto& [name, text] : c.texts) replay.texts[name] = text;
+    const std::string bias = replay.texts["inpsLoadDCbias"];
+    engine::resetToStart();
+    generators = stimulus::BuiltInGenerators{};
+    auto profile = profileStimulus("time_s,current_mCA\n0," + bias + "\n1e12," + bias + "\n");
+    EXPECT_EQ(runWith(replay, profile.get()), run::RunEnd::Empty);
+    expectSameRun(outcomeOf(replay), expected);
+  }
+}
+
+// A row boundary inside a step: the true cell books the two parts of the
+// step's charge, and each of the gauge's sub-samples sees the value held at
+// its own time: four before the boundary, five after it, and the last, at
+// 101 s, none, since the log ends there.
+TEST_F(ScheduleRunTest, ABoundaryInsideAStepIsSeenByChargeAndSubSamples) {
+  TestHost host;
+  host.adc = false;
+  host.efficiency = false;
+  auto profile = profileStimulus("time_s,current_CA\n0,0.25\n100.45,0.75\n101,0\n");
+  EXPECT_EQ(runWith(host, profile.get()), run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(engine::state.simTime, 101);
+  EXPECT_TRUE(host.ofsWrites.empty());  // nothing learned from a cell that is not empty
+
+  // The same sums formed independently: at 50 °C the efficiency law is the
+  // rate term alone; the gauge measures the trickle current besides.
+  Ext discharged = 0;
+  float counted = 0;
+  const long double trickle = (Ext((Ext(100) / 1000000).value()) * 1).value();
+  auto book = [&](Ext q) { discharged = discharged + q / (Ext(1) - Ext(0.1L) * q); };
+  auto count = [&](long double load, int n) {
+    const long double current = (Ext(load) + trickle).value();
+    for (int i = 0; i < n; ++i)
+      counted = toSingle(Ext(((Ext(1) / 10) * current).value()) + counted);
+  };
+  for (int step = 0; step < 100; ++step) {
+    book(Ext(0.25L) * 1);
+    count(0.25L, 10);
+  }
+  book(Ext(0) + Ext(0.25L) * (Ext(100.45L) - 100) + Ext(0.75L) * (Ext(101) - 100.45L));
+  count(0.25L, 4);
+  count(0.75L, 5);
+  count(0, 1);
+  EXPECT_TRUE(numeric::sameValue(engine::state.dischargedCharge, discharged.value()));
+  EXPECT_EQ(engine::state.ggDischarged, counted);
+}
+
+// A temperature column replaces the temperature generator: a log at a
+// constant -10 °C gives the run of a generator without swing at -10 °C.
+TEST_F(ScheduleRunTest, ATemperatureColumnReplacesTheGenerator) {
+  TestHost builtIn;
+  builtIn.texts["inpsLoadDCbias"] = "500";
+  builtIn.texts["inpsTempMag"] = "0";
+  builtIn.texts["inpsTempDC"] = "-10";
+  runWith(builtIn, nullptr);
+  const Outcome expected = outcomeOf(builtIn);
+
+  engine::resetToStart();
+  TestHost replay;  // the generator's defaults, 50 °C ± 10, are not used
+  generators = stimulus::BuiltInGenerators{};
+  auto profile = profileStimulus("time_s,current_mCA,temperature_C\n0,500,-10\n1e12,0,0\n");
+  runWith(replay, profile.get());
+  expectSameRun(outcomeOf(replay), expected);
+  EXPECT_EQ(engine::state.temperature, -10);
+}
+
+// A protocol and the profile that lists its steps run identically.
+TEST_F(ScheduleRunTest, AProtocolAndItsProfileRunIdentically) {
+  TestHost fromSteps;
+  auto steps = protocolStimulus(
+      "discharge at 800 mCA for 1 h at 10 °C, rest for 30 min at 0 C\n"
+      "charge at 0.5 C for 20 min at 20 °C, discharge at 1 C for 2 h at 30 C\n");
+  EXPECT_EQ(runWith(fromSteps, steps.get()), run::RunEnd::Empty);
+  const Outcome expected = outcomeOf(fromSteps);
+
+  engine::resetToStart();
+  generators = stimulus::BuiltInGenerators{};
+  TestHost fromLog;
+  auto log = profileStimulus(
+      "time_s,current_mCA,temperature_C\n0,800,10\n3600,0,0\n5400,-500,20\n6600,1000,30\n"
+      "13800,0,0\n");
+  EXPECT_EQ(runWith(fromLog, log.get()), run::RunEnd::Empty);
+  expectSameRun(outcomeOf(fromLog), expected);
+}
+
+// Charging stores the charge times the efficiency, never beyond full; the
+// gauge's estimate never exceeds full either.
+TEST_F(ScheduleRunTest, ChargingStoresTheEfficiencysShareUpToFull) {
+  TestHost host;
+  host.efficiency = false;
+  auto steps = protocolStimulus("discharge at 1 C for 10 min at 30 °C, charge at 1 C for 5 min");
+  EXPECT_EQ(runWith(host, steps.get(), 0.5L), run::RunEnd::ScheduleEnded);
+  Ext discharged = 0;
+  for (int i = 0; i < 600; ++i) discharged = discharged + Ext(1) / (Ext(1) - Ext(0.1L));
+  for (int i = 0; i < 300; ++i) discharged = discharged - Ext(1) * 0.5L;
+  EXPECT_TRUE(numeric::sameValue(engine::state.dischargedCharge, discharged.value()));
+
+  // From nearly full, an hour's charge fills the cell and the rest is lost.
+  engine::resetToStart();
+  generators = stimulus::BuiltInGenerators{};
+  TestHost full;
+  auto overcharge = protocolStimulus("discharge at 1 C for 1 min, charge at 1 C for 1 h");
+  EXPECT_EQ(runWith(full, overcharge.get()), run::RunEnd::ScheduleEnded);
+  EXPECT_LE(engine::storedCharge(), engine::state.fullCharge);
+  EXPECT_GT(engine::storedCharge(), engine::state.fullCharge - 1);
+  EXPECT_LE(engine::gaugeEstimate(), engine::state.fullCharge);
+  EXPECT_EQ(engine::gaugeEstimate(), engine::state.fullCharge);  // reset to full
+}
+
+// Steps that wait for the cell: the empty cell ends a discharge and the
+// procedure goes on; the full cell ends a charge.
+TEST_F(ScheduleRunTest, StepsWaitForTheEmptyAndTheFullCell) {
+  TestHost host;
+  auto steps = protocolStimulus(
+      "discharge at 2 C until empty, rest for 10 min, charge at 1 C until full, "
+      "discharge at 1 C for 1 s");
+  EXPECT_EQ(runWith(host, steps.get()), run::RunEnd::ScheduleEnded);
+  // Empty after 1440 s (2 CA through the rate term of 0.8), then 10 min of
+  // rest, then an hour to full and a little more for what self-discharge
+  // and the trickle take meanwhile: the run ends one second later.
+  EXPECT_GT(engine::state.simTime, 1440 + 600 + 3600);
+  EXPECT_LT(engine::state.simTime, 1440 + 600 + 3600 + 60);
+  EXPECT_GT(engine::storedCharge(), engine::state.fullCharge - 2);
+}
+
+// Looped, a short log runs until the cell is empty.
+TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {
+  TestHost host;
+  auto log = profileStimulus("time_s,current_CA\n0,1.5\n60,-0.5\n90,0\n", /*repeat=*/true);
+  EXPECT_EQ(runWith(host, log.get()), run::RunEnd::Empty);
+  // 60 s at 1.5 CA (105.9 CA·s through the rate term) and 30 s charging
+  // 15 CA·s: empty after about 3565 s, some forty loops.
+  EXPECT_GT(engine::state.simTime, 3500);
+  EXPECT_LT(engine::state.simTime, 3700);
+  EXPECT_EQ(host.ofsWrites.size(), 1u);
+}
+
+// The sign flip for loggers that count charging as positive.
+TEST_F(ScheduleRunTest, ChargePositiveFlipsTheSign) {
+  TestHost host;
+  auto log = profileStimulus("time_s,current_CA\n0,-1\n600,0\n", false, {true, 0});
+  runWith(host, log.get());
+  EXPECT_GT(engine::state.dischargedCharge, 600);  // discharged, through the efficiency law
+}
+
+}  // namespace
