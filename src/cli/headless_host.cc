@@ -67,11 +67,16 @@ void HeadlessHost::writeTraceRow() {
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  const std::string row =
-      numtext::numberText(s.simTime) + ',' + numtext::numberText(s.temperature) + ',' +
-      numtext::numberText(s.current) + ',' + numtext::numberText(stored.value()) + ',' +
-      numtext::numberText(engine::gaugeEstimate()) + '\n';
-  std::fputs(row.c_str(), trace_);
+  // One buffer for every row: a full run writes hundreds of thousands.
+  std::string& row = traceRow_;
+  row.clear();
+  for (const long double value :
+       {s.simTime, s.temperature, s.current, stored.value(), engine::gaugeEstimate()}) {
+    numtext::appendNumberText(row, value, ".");
+    row += ',';
+  }
+  row.back() = '\n';
+  std::fwrite(row.data(), 1, row.size(), trace_);
 }
 
 void HeadlessHost::showStatus() {

@@ -58,6 +58,7 @@ class HeadlessHost : public run::RunHost {
   std::optional<std::int64_t> stopAtBlock_;
   std::int64_t blocksStarted_ = 0;
   std::FILE* trace_ = nullptr;
+  std::string traceRow_;
   ProgressBar* progress_ = nullptr;
   canvas::Canvas* graph_ = nullptr;
   std::vector<std::string> listing_;

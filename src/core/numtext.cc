@@ -1,5 +1,7 @@
 #include "core/numtext.h"
 
+#include "core/decimal_digits.h"
+
 #include <locale.h>
 
 #include <cerrno>
@@ -84,29 +86,34 @@ long double textToNumber(std::string_view text, std::string_view decimalSeparato
   return value;
 }
 
-std::string numberText(long double value, std::string_view decimalSeparator) {
-  if (value == 0) return "0";
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-
-  // 15 significant digits, correctly rounded from the exact binary value.
-  char buf[64];
-  const locale_t previous = uselocale(cLocale());
-  std::snprintf(buf, sizeof buf, "%.14Le", value);
-  uselocale(previous);
-
-  const char* p = buf;
-  std::string out;
-  if (*p == '-') {
-    out += '-';
-    ++p;
+void appendNumberText(std::string& out, long double value, std::string_view decimalSeparator) {
+  if (value == 0) {
+    out += '0';
+    return;
   }
-  std::string digits;
-  for (; *p != 'e'; ++p)
-    if (isDigit(*p)) digits += *p;
-  const int exponent = std::atoi(p + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (std::isnan(value)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "INF";
+    return;
+  }
 
+  // 15 significant digits from the exact binary value, a tie away from zero.
+  const DecimalDigits d = decimalDigits(value);
+  char digitChars[15];
+  std::uint64_t rest = d.significand;
+  for (int i = 14; i >= 0; --i) {
+    digitChars[i] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  std::size_t length = 15;
+  while (length > 1 && digitChars[length - 1] == '0') --length;
+  const std::string_view digits(digitChars, length);
+  const int exponent = d.exponent;
+
+  if (d.negative) out += '-';
   if (exponent >= -4 && exponent < 15) {
     if (exponent >= 0) {
       const std::size_t intLen = static_cast<std::size_t>(exponent) + 1;
@@ -132,8 +139,14 @@ std::string numberText(long double value, std::string_view decimalSeparator) {
     }
     out += 'E';
     if (exponent < 0) out += '-';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    out += integerText(exponent < 0 ? -exponent : exponent);
   }
+}
+
+std::string numberText(long double value, std::string_view decimalSeparator) {
+  std::string out;
+  out.reserve(24 + decimalSeparator.size());
+  appendNumberText(out, value, decimalSeparator);
   return out;
 }
 

@@ -35,12 +35,16 @@ class ConversionError : public std::runtime_error {
 // Reads a number; throws ConversionError.
 long double textToNumber(std::string_view text, std::string_view decimalSeparator = ".");
 
-// The general number format: at most 15 significant digits, rounded, without
-// trailing zeros; fixed notation for 0 and magnitudes from 0.0001 up to below
+// The general number format: at most 15 significant digits, rounded with a
+// value exactly halfway going away from zero, without trailing zeros; fixed notation for 0 and magnitudes from 0.0001 up to below
 // 10^15, otherwise one digit, the further digits, E and the exponent
 // (1.5E-5, 2E20). A single value passed here is widened exactly, so it shows
 // its exact value to 15 digits.
 std::string numberText(long double value, std::string_view decimalSeparator = ".");
+
+// The same text appended to `out`, for writers of many numbers (a trace)
+// that reuse one buffer.
+void appendNumberText(std::string& out, long double value, std::string_view decimalSeparator = ".");
 
 // Plain decimal text of an integer, with a leading minus sign when negative.
 std::string integerText(std::int64_t value);
