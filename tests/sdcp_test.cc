@@ -230,19 +230,35 @@ TEST_F(SdcpTest, SelfDischargeCurvesAtTheDefaults) {
   EXPECT_LT(all[16].points.size(), 200u);
 }
 
-TEST_F(SdcpTest, FamiliesAndTheOffsetScalingEachSpreadLeaves) {
-  struct Case {
+// The number of families a spread draws: the scaling runs from 1 − spread in
+// rounded thirds while it stays below 1 + spread and a third still moves it.
+std::size_t familiesOf(long double spreadValue) {
+  const numeric::Ext spread = spreadValue;
+  numeric::Ext scale = numeric::Ext(1) - spread;
+  std::size_t families = 1;
+  for (;;) {
+    const numeric::Ext next = scale + spread / 3;
+    if (next == scale || !(next < numeric::Ext(1) + spread)) return families;
+    scale = next;
+    ++families;
+  }
+}
+
+TEST_F(SdcpTest, EachSpreadDrawsItsFamiliesAndLeavesTheScalingAt1) {
+  const struct Case {
     const char* spread;
     std::size_t families;
-    long double scaleLeft;
-  };
-  // The running sum of rounded thirds lands within a few units in the last
-  // place of the decimal value.
-  const Case cases[] = {
-      {"0.05", 6, 1.05L},
-      {"0.1", 7, 1.1333333333333333333L},  // the sum stays just below 1.1 after six steps
-      {"0", 1, 1.0L},
-      {"-0.05", 1, 1.0333333333333333333L},
+  } cases[] = {
+      {"0.05", 6},
+      {"0.1", 7},  // the sum of rounded thirds stays just below 1.1 after six steps
+      {"0", 1},
+      {"-0.05", 1},
+      // Near 1 a third of these no longer moves the scaling while 1 + spread
+      // still rounds above 1: the sweep ends where it stalls (1e-19: 1 − 2 ulp,
+      // 1 − 1 ulp, then 1).
+      {"3e-20", familiesOf(3e-20L)},
+      {"1e-19", 3},
+      {"1.6e-19", familiesOf(1.6e-19L)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("spread ") + c.spread);
@@ -251,8 +267,29 @@ TEST_F(SdcpTest, FamiliesAndTheOffsetScalingEachSpreadLeaves) {
     edits["inpSelDisSpread"] = c.spread;
     paint(0);
     EXPECT_EQ(curves(canvas.calls()).size(), c.families * 17);
-    EXPECT_NEAR(state.sdOfsScale, c.scaleLeft, 1e-17L);
+    EXPECT_EQ(state.sdOfsScale, 1.0L) << "the families' scaling does not outlive the plot";
   }
+}
+
+TEST_F(SdcpTest, AFitAfterThePlotEqualsAFitBeforeIt) {
+  // The approximation dialog's default points and boxes.
+  const double points[7][3] = {{45, 25, 80}, {45, 50, 60}, {45, 100, 30}, {0, 0, 100},
+                               {25, 150, 70}, {25, 100, 78}, {25, 50, 90}};
+  const auto fit = [&] {
+    for (int i = 0; i < engine::kFitPoints; ++i)
+      state.xySet[i] = i < 7 ? engine::XYPoint{points[i][0], points[i][1], points[i][2]}
+                             : engine::XYPoint{0, 0, 100};
+    const auto percent = [](long double p) { return numeric::toDouble(numeric::Ext(p) * 0.01L); };
+    const engine::FitOutcome outcome = engine::fitSearchCounted(percent(20), 0.05, percent(0.5));
+    return std::vector<long double>{static_cast<long double>(outcome.tested), state.sdKb,
+                                    state.sdk, state.sdOfs};
+  };
+  const std::vector<long double> before = fit();
+  engine::resetToStart();
+  paint(0);
+  const std::vector<long double> after = fit();
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(numtext::numberText(after[2]), "0.06310565");
 }
 
 TEST_F(SdcpTest, FamiliesFollowTheOffsetScaling) {
@@ -272,30 +309,6 @@ TEST_F(SdcpTest, FamiliesFollowTheOffsetScaling) {
     EXPECT_NEAR(c.points.back().y, 430 - static_cast<int>((r * 425).value()), 1);
     scale = scale + 0.05L / 3;
   }
-}
-
-TEST_F(SdcpTest, TinyPositiveSpreadsEndTheSweep) {
-  // Near 1 a third of these spreads no longer moves the scaling, while
-  // 1 + spread still rounds above 1: the sweep ends where it stalls.
-  for (const char* spread : {"3e-20", "1e-19", "1.6e-19"}) {
-    SCOPED_TRACE(std::string("spread ") + spread);
-    engine::resetToStart();
-    canvas.clearCalls();
-    edits["inpSelDisSpread"] = spread;
-    paint(0);
-    const numeric::Ext s = numtext::textToNumber(spread);
-    const numeric::Ext left = state.sdOfsScale;
-    EXPECT_EQ(left + s / 3, left) << "ends only where a third no longer counts";
-    EXPECT_LT(left, numeric::Ext(1) + s) << "the sweep's own end was not reached";
-    EXPECT_GE(curves(canvas.calls()).size(), 17u);
-  }
-  // 1e-19: 1 − 2 ulp, 1 − 1 ulp, then 1, where the sum stalls.
-  engine::resetToStart();
-  canvas.clearCalls();
-  edits["inpSelDisSpread"] = "1e-19";
-  paint(0);
-  EXPECT_EQ(curves(canvas.calls()).size(), 3u * 17u);
-  EXPECT_EQ(state.sdOfsScale, 1.0L);
 }
 
 TEST_F(SdcpTest, BadTextStopsThePaintWithTheBoxesBeforeItStored) {

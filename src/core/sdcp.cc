@@ -102,10 +102,18 @@ void drawSelfDischarge(canvas::Canvas& canvas, const EditText& editText,
   s.sdKb = numtext::textToNumber(editText("inpKb"), separator);
 
   // The offset scaling sweeps from 1 − spread in thirds of the spread until
-  // it reaches 1 + spread, and stays where the sweep ended. For a tiny
+  // it reaches 1 + spread. For a tiny
   // positive spread (about 3e-20 to 1.6e-19) a third of it no longer moves
   // the scaling near 1 while 1 + spread still rounds above 1: the sweep ends
   // there too, as it would never reach its end otherwise.
+  //
+  // The scaling exists only to draw the families: afterwards, and also when
+  // a floating-point error ends the drawing, it goes back to 1, so that the
+  // run, the fit and the dialog's test compute with the offset as typed.
+  struct ScaleReset {
+    engine::State& state;
+    ~ScaleReset() { state.sdOfsScale = 1; }
+  } scaleReset{s};
   s.sdOfsScale = (Ext(1) - spread).value();
   const Ext step = spread / 3;
   for (;;) {

@@ -4,7 +4,8 @@
 // characteristics (efficiency against temperature, one curve per current).
 // Everything is recomputed on every paint. A mode-0 paint is also how the
 // control window's K, k and ofs boxes reach the model: it converts them into
-// the engine and sweeps sdOfsScale, leaving it where the sweep ended.
+// the engine and sweeps sdOfsScale for the families, setting it back to 1
+// when they are drawn.
 #pragma once
 
 #include <functional>

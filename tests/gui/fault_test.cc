@@ -101,7 +101,7 @@ TEST_F(FaultTest, EveryFaultShowsItsMessageAndThePlotAndRunWorkAfterwards) {
     messages.clear();
     press(&W::btnPlotSelfDis);
     EXPECT_EQ(engine::state.sdKb, 4250);
-    EXPECT_NEAR(static_cast<double>(engine::state.sdOfsScale), 1.05, 1e-15);
+    EXPECT_EQ(engine::state.sdOfsScale, 1);
     press(&W::btnSimul);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(engine::state.simTime, 1200);

@@ -79,9 +79,10 @@ TEST_F(WindowsTest, PlotSelfDischargeThenEfficiencyLeavesBlackEfficiencyPlot) {
   click(controls().btnPlotSelfDis);
   ASSERT_TRUE(app::plotSeldis->isVisible());
   EXPECT_EQ(app::plotSeldis->windowTitle(), "self-discharge characteristics");
-  // The mode-0 paint carried the boxes into the engine and swept the offset
-  // scale to where the default spread leaves it.
-  EXPECT_NEAR(static_cast<double>(engine::state.sdOfsScale), 1.05, 1e-15);
+  // The mode-0 paint carried the boxes into the engine and, with the
+  // families drawn, set the offset scale back to 1.
+  EXPECT_EQ(engine::state.sdKb, 4250);
+  EXPECT_EQ(engine::state.sdOfsScale, 1);
   // The −10 °C curve's colour.
   EXPECT_GT(pixelsOfColour(app::plotSeldis->image(), rgbOf(300000)), 0);
 
