@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "png_decode.h"
+
 namespace {
 
 using canvas::Colour;
@@ -114,75 +116,43 @@ TEST(ImageCanvasTest, ChecksumsMatchTheirReferenceValues) {
   EXPECT_EQ(canvas::adler32(bytes(word), word.size()), 0x11E60398u);
 }
 
-std::uint32_t bigEndian32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
+TEST(ImageCanvasTest, PngDecodesToTheCanvasPixels) {
+  struct Case {
+    int width, height;
+  } cases[] = {{1, 1}, {3, 2}, {200, 120}, {696, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    ImageCanvas image(c.width, c.height, 0x123456);
+    // A colour per byte position, so that a swapped or lost channel shows.
+    image.setPixel(0, 0, 0xFF8000);
+    image.setPixel(c.width - 1, c.height - 1, 0x0000FF);
+    for (int x = 0; x < c.width; x += 7) image.setPixel(x, (x * 13) % c.height, (0x010203u * static_cast<unsigned>(x)) & 0xFFFFFFu);
+    const std::vector<std::uint8_t> png = image.pngBytes();
+    const pngtest::DecodedPng decoded = pngtest::decodePng(png.data(), png.size());
+    ASSERT_EQ(decoded.width, c.width);
+    ASSERT_EQ(decoded.height, c.height);
+    std::vector<canvas::Colour> expected;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) expected.push_back(image.pixel(x, y));
+    EXPECT_EQ(decoded.pixels, expected);
+  }
 }
 
-// Reads back what encodePng wrote: the chunks with their CRCs, and the
-// stored deflate blocks of the image data.
-TEST(ImageCanvasTest, PngHoldsThePixelsInStoredBlocks) {
-  // 200 × 120 RGB rows with their filter bytes are 72,120 bytes: two blocks.
-  ImageCanvas image(200, 120, 0x123456);
-  image.setPixel(199, 119, 0x0000FF);
-  image.setPixel(0, 0, 0xFF8000);
-  const std::vector<std::uint8_t> png = image.pngBytes();
-
-  const std::vector<std::uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ASSERT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
-  std::vector<std::string> types;
-  std::vector<std::uint8_t> idat;
-  for (std::size_t at = 8; at < png.size();) {
-    const std::uint32_t length = bigEndian32(png, at);
-    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
-    types.push_back(type);
-    EXPECT_EQ(canvas::crc32(png.data() + at + 4, length + 4), bigEndian32(png, at + 8 + length))
-        << type;
-    if (type == "IHDR") {
-      EXPECT_EQ(bigEndian32(png, at + 8), 200u);
-      EXPECT_EQ(bigEndian32(png, at + 12), 120u);
-      EXPECT_EQ(png[at + 16], 8);  // bits per sample
-      EXPECT_EQ(png[at + 17], 2);  // RGB
-    }
-    if (type == "IDAT")
-      idat.insert(idat.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                  png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-    at += 12 + length;
+TEST(ImageCanvasTest, PngOfAPlotLikePictureIsCompressed) {
+  // A black plot with a grid and a few curves: raw, 696 × 480 × 3 bytes.
+  ImageCanvas image(696, 480, canvas::kBlack);
+  image.setPenColour(canvas::kGrey);
+  for (int x = 40; x < 690; x += 36) {
+    image.moveTo(x, 5);
+    image.lineTo(x, 440);
   }
-  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-  EXPECT_EQ(bigEndian32(png, png.size() - 4), 0xAE426082u) << "the CRC of an empty IEND";
+  for (int x = 0; x < 690; ++x) image.setPixel(x, 400 - x / 2, 0x00FFFF);
+  const std::size_t raw = 696u * 480u * 3u;
+  EXPECT_LT(image.pngBytes().size() * 10, raw);
+}
 
-  ASSERT_GE(idat.size(), 2u);
-  EXPECT_EQ((idat[0] * 256 + idat[1]) % 31, 0) << "zlib header check";
-  std::vector<std::uint8_t> raw;
-  std::size_t at = 2;
-  int blocks = 0;
-  for (bool final = false; !final; ++blocks) {
-    final = idat[at] & 1;
-    EXPECT_EQ(idat[at] >> 1, 0) << "stored block";
-    const unsigned length = idat[at + 1] | (idat[at + 2] << 8);
-    const unsigned inverse = idat[at + 3] | (idat[at + 4] << 8);
-    EXPECT_EQ(length ^ 0xFFFFu, inverse);
-    raw.insert(raw.end(), idat.begin() + static_cast<std::ptrdiff_t>(at + 5),
-               idat.begin() + static_cast<std::ptrdiff_t>(at + 5 + length));
-    at += 5 + length;
-  }
-  EXPECT_EQ(blocks, 2);
-  ASSERT_EQ(raw.size(), 120u * (1 + 200 * 3));
-  EXPECT_EQ(bigEndian32(idat, at), canvas::adler32(raw.data(), raw.size()));
-  EXPECT_EQ(at + 4, idat.size());
-
-  // Filter byte 0, then red, green, blue: the colour value's low byte first.
-  EXPECT_EQ(raw[0], 0);
-  EXPECT_EQ(raw[1], 0x00);
-  EXPECT_EQ(raw[2], 0x80);
-  EXPECT_EQ(raw[3], 0xFF);
-  EXPECT_EQ(raw[4], 0x56);
-  EXPECT_EQ(raw[5], 0x34);
-  EXPECT_EQ(raw[6], 0x12);
-  EXPECT_EQ(raw[raw.size() - 3], 0xFF);
-  EXPECT_EQ(raw[raw.size() - 1], 0x00);
+TEST(ImageCanvasTest, EncodePngRefusesPixelDataOfTheWrongSize) {
+  EXPECT_THROW(canvas::encodePng(2, 2, std::vector<std::uint8_t>(11)), std::invalid_argument);
 }
 
 TEST(ImageCanvasTest, WritePngWritesTheFileOrSaysWhyNot) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+
+#include <png.h>
 
 namespace canvas {
 
@@ -126,23 +129,6 @@ void checkClientSize(int width, int height) {
       std::int64_t{width} * std::int64_t{height} > ImageCanvas::kMaxPixels)
     throw std::invalid_argument("image size " + std::to_string(width) + "x" +
                                 std::to_string(height) + " is out of range");
-}
-
-void appendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
-                 const std::vector<std::uint8_t>& data) {
-  appendBigEndian32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t typeStart = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  // The CRC covers the chunk type and its data, not the length.
-  appendBigEndian32(out, crc32(out.data() + typeStart, out.size() - typeStart));
 }
 
 const std::array<std::uint32_t, 256>& crcTable() {
@@ -331,48 +317,24 @@ std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std
   if (rgb.size() != rowBytes * static_cast<std::size_t>(height))
     throw std::invalid_argument("pixel data does not match the image size");
 
-  // The raw image: each row preceded by filter type 0 (none).
-  std::vector<std::uint8_t> raw;
-  raw.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
-  for (int row = 0; row < height; ++row) {
-    raw.push_back(0);
-    const auto begin = rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * row);
-    raw.insert(raw.end(), begin, begin + static_cast<std::ptrdiff_t>(rowBytes));
+  // libpng's simplified writer: adaptive filters and deflate, errors as a
+  // return value rather than a long jump through our frames. The plots are
+  // mostly one background colour, which deflate shrinks to a few percent.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  // The largest a PNG of this image can be, stored uncompressed.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  std::vector<std::uint8_t> png(size);
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(),
+                                 static_cast<png_int_32>(rowBytes), nullptr)) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    throw std::runtime_error("cannot encode PNG: " + message);
   }
-
-  // A zlib stream of stored deflate blocks of at most 65535 bytes each.
-  constexpr std::size_t kMaxStored = 65535;
-  std::vector<std::uint8_t> zlib;
-  zlib.reserve(raw.size() + raw.size() / kMaxStored * 5 + 16);
-  zlib.push_back(0x78);  // deflate, 32 KiB window
-  zlib.push_back(0x01);  // no preset dictionary; 0x7801 is a multiple of 31
-  std::size_t offset = 0;
-  do {
-    const std::size_t length = std::min(kMaxStored, raw.size() - offset);
-    const bool final = offset + length == raw.size();
-    zlib.push_back(final ? 1 : 0);  // BFINAL, BTYPE 00 (stored)
-    zlib.push_back(static_cast<std::uint8_t>(length));
-    zlib.push_back(static_cast<std::uint8_t>(length >> 8));
-    zlib.push_back(static_cast<std::uint8_t>(~length));
-    zlib.push_back(static_cast<std::uint8_t>(~length >> 8));
-    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
-                raw.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    offset += length;
-  } while (offset < raw.size());
-  appendBigEndian32(zlib, adler32(raw.data(), raw.size()));
-
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  appendBigEndian32(header, static_cast<std::uint32_t>(width));
-  appendBigEndian32(header, static_cast<std::uint32_t>(height));
-  header.push_back(8);  // bits per sample
-  header.push_back(2);  // colour type: RGB
-  header.push_back(0);  // deflate
-  header.push_back(0);  // adaptive filtering
-  header.push_back(0);  // no interlace
-  appendChunk(png, "IHDR", header);
-  appendChunk(png, "IDAT", zlib);
-  appendChunk(png, "IEND", {});
+  png.resize(size);
   return png;
 }
 

@@ -80,8 +80,8 @@ class ImageCanvas : public Canvas {
   std::vector<Colour> pixels_;  // row by row, 0x00BBGGRR
 };
 
-// A PNG image of 8-bit RGB pixels (three bytes per pixel, row by row), with
-// the image data in stored deflate blocks: no compression library needed.
+// A PNG image of 8-bit RGB pixels (three bytes per pixel, row by row),
+// compressed by libpng; throws std::runtime_error when encoding fails.
 std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgb);
 
 // The checksums of the PNG and zlib formats.
