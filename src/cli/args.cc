@@ -179,13 +179,43 @@ FitOptions parseFit(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+bool isHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+bool isCommandName(std::string_view name) {
+  return name == "run" || name == "plot" || name == "fit";
+}
+
+// Commands whose help "help COMMAND" shows; study parses its own line.
+bool isHelpTopic(std::string_view name) { return isCommandName(name) || name == "study"; }
+
+}  // namespace
+
 Command parseCommandLine(const std::vector<std::string>& args) {
-  if (args.size() < 2) throw UsageError("no command given");
+  if (args.size() < 2) throw UsageError("no command given (see gaugelab-cli --help)");
   const std::string& first = args[1];
   Command command;
-  if (first == "--help" || first == "--version") {
+  // COMMAND --help or COMMAND -h anywhere on the line: that command's help,
+  // whatever else is there.
+  if (isCommandName(first) &&
+      std::any_of(args.begin() + 2, args.end(), [](const std::string& a) { return isHelpOption(a); })) {
+    command.kind = CommandKind::Help;
+    command.helpTopic = first;
+    return command;
+  }
+  if (isHelpOption(first) || first == "help") {
+    // help COMMAND: that command's help.
+    if (first == "help" && args.size() == 3 && isHelpTopic(args[2])) {
+      command.helpTopic = args[2];
+    } else if (args.size() > 2) {
+      throw UsageError(first + " takes no further arguments (or, after help, one of run, plot, "
+                               "fit, study)");
+    }
+    command.kind = CommandKind::Help;
+  } else if (first == "--version") {
     if (args.size() > 2) throw UsageError(first + " takes no further arguments");
-    command.kind = first == "--help" ? CommandKind::Help : CommandKind::Version;
+    command.kind = CommandKind::Version;
   } else if (first == "run") {
     command.kind = CommandKind::Run;
     command.run = parseRun(args);
@@ -196,14 +226,33 @@ Command parseCommandLine(const std::vector<std::string>& args) {
     command.kind = CommandKind::Fit;
     command.fit = parseFit(args);
   } else if (startsWith(first, "-")) {
-    throw UsageError("unknown option '" + first + "'");
+    throw UsageError("unknown option '" + first + "' (see gaugelab-cli --help)");
   } else {
-    throw UsageError("unknown command '" + first + "'");
+    throw UsageError("unknown command '" + first + "' (see gaugelab-cli --help)");
   }
   return command;
 }
 
-std::string usageText() {
+namespace {
+
+const char* const kUsageLines =
+    "Usage:\n"
+    "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--trace=FILE.csv]\n"
+    "                   [--graph=FILE.png [--size=WxH]]\n"
+    "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
+    "                    [NAME=TEXT ...]\n"
+    "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...]\n"
+    "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
+    "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
+    "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
+    "  gaugelab-cli --help | -h | help [COMMAND] | COMMAND --help\n"
+    "  gaugelab-cli --version\n";
+
+std::string sizeText(ImageSize size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+std::string runHelp() {
   std::string runNames;
   for (const run::RunControl& c : run::kRunSettings)
     runNames += "    " + std::string(c.name) + "=" +
@@ -211,28 +260,7 @@ std::string usageText() {
   for (const run::RunControl& c : run::kLiveCheckBoxes)
     runNames += "    " + std::string(c.name) + "=" + (c.checked ? "1" : "0") +
                 "  (read at every gauge sub-sample)\n";
-  std::string fitNames;
-  for (const auto& box : kFitBoxes)
-    fitNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
-  std::string plotNames;
-  for (const auto& box : kPlotBoxes)
-    plotNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
-  const auto sizeText = [](ImageSize size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-  };
-
-  return "Usage:\n"
-         "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--trace=FILE.csv]\n"
-         "                   [--graph=FILE.png [--size=WxH]]\n"
-         "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
-         "                    [NAME=TEXT ...]\n"
-         "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...]\n"
-         "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
-         "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
-         "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
-         "  gaugelab-cli --help | --version\n"
-         "\n"
-         "run: one recharge/discharge run from the program's start state, with the\n"
+  return "run: one recharge/discharge run from the program's start state, with the\n"
          "control window's default settings except those given. Prints the status\n"
          "listing after the last completed block and the inpsOfs box after the run.\n"
          "  Settings and their defaults (check boxes take 0 or 1):\n" +
@@ -244,10 +272,14 @@ std::string usageText() {
          "  --graph=FILE.png       the time graph as the graph window shows it at the\n"
          "                         end of the run, also when the run ends by an error\n"
          "  --size=WxH             the graph window's outer size (default " +
-         sizeText(kGraphImageSize) +
-         ")\n"
-         "\n"
-         "plot: the self-discharge or the efficiency characteristics, drawn on black as\n"
+         sizeText(kGraphImageSize) + ")\n";
+}
+
+std::string plotHelp() {
+  std::string plotNames;
+  for (const auto& box : kPlotBoxes)
+    plotNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
+  return "plot: the self-discharge or the efficiency characteristics, drawn on black as\n"
          "the plot window draws them after its button is pressed, from the program's\n"
          "start state. Writes FILE.png, and nothing if the drawing ends with an error.\n"
          "  --size=WxH             the plot window's outer size (default " +
@@ -255,16 +287,25 @@ std::string usageText() {
          ")\n"
          "  Control window boxes and their defaults (inpDischTime sets the time span;\n"
          "  the self-discharge plot reads the others, the efficiency plot none):\n" +
-         plotNames +
-         "\n"
-         "fit: the approximation dialog's \"approx.\" on the points of POINTS.csv, up to\n"
-         "20 lines temperature,days,percent (blank lines and lines starting with # are\n"
-         "skipped; missing rows are 0,0,100). Prints the fitted boxes and the number of\n"
-         "grid points tested.\n"
+         plotNames;
+}
+
+std::string fitHelp() {
+  std::string fitNames;
+  for (const auto& box : kFitBoxes)
+    fitNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
+  return "fit: the approximation dialog's \"approx.\" on the points of POINTS.csv, up to\n"
+         "20 lines temperature,days,percent, the fields separated by commas, semicolons\n"
+         "or tabs. Blank lines, lines starting with #, a header line before the first\n"
+         "point and a UTF-8 byte-order mark are skipped; missing rows are 0,0,100; a\n"
+         "line may be 1 MiB long, the file 4 MiB. Prints the fitted boxes and the\n"
+         "number of grid points tested.\n"
          "  Dialog boxes and their defaults:\n" +
-         fitNames +
-         "\n"
-         "run and fit also take inpk, inpSelfDischarge and inpKb: the control window's\n"
+         fitNames;
+}
+
+std::string commonNotes() {
+  return "run and fit also take inpk, inpSelfDischarge and inpKb: the control window's\n"
          "self-discharge boxes, stored into the model before the run or fit.\n"
          "Numbers are read and written with '.' as the decimal separator. Sizes are\n"
          "from 1 to " +
@@ -274,6 +315,18 @@ std::string usageText() {
          "Exit status: 0 done; 1 the run, plot or fit ended with an error (its last\n"
          "line of output is error: MESSAGE), or the fit found no parameters; 2 a bad\n"
          "command line or a file that cannot be read or written.\n";
+}
+
+}  // namespace
+
+std::string usageText(std::string_view topic) {
+  std::string text = kUsageLines;
+  text += '\n';
+  if (topic.empty() || topic == "run") text.append(runHelp()).append("\n");
+  if (topic.empty() || topic == "plot") text.append(plotHelp()).append("\n");
+  if (topic.empty() || topic == "fit") text.append(fitHelp()).append("\n");
+  text += commonNotes();
+  return text;
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -73,6 +74,7 @@ enum class CommandKind { Help, Version, Run, Plot, Fit };
 
 struct Command {
   CommandKind kind = CommandKind::Help;
+  std::string helpTopic;  // Help: empty for all, or "run", "plot", "fit", "study"
   RunOptions run;
   PlotOptions plot;
   FitOptions fit;
@@ -81,6 +83,7 @@ struct Command {
 // Throws UsageError naming the problem.
 Command parseCommandLine(const std::vector<std::string>& args);
 
-std::string usageText();
+// The help: everything, or one command's part ("run", "plot", "fit").
+std::string usageText(std::string_view topic = {});
 
 }  // namespace cli

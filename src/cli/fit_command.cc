@@ -1,9 +1,5 @@
 #include "cli/fit_command.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -11,6 +7,8 @@
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/points_file.h"
+#include "core/visible_text.h"
 
 namespace cli {
 
@@ -19,45 +17,16 @@ namespace {
 using numeric::Ext;
 using numeric::toDouble;
 
-// The grid's texts: temperature, days, percent per row, as typed.
-using PointTexts = std::array<std::array<std::string, 3>, engine::kFitPoints>;
-
-std::string trimmed(const std::string& s) {
-  const std::size_t begin = s.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
-// Reads up to 20 lines temperature,days,percent; rows not given are the
-// neutral 0, 0, 100 that every parameter triple passes. The texts are
-// converted later, in the dialog's order, so that a bad number is reported
-// as the dialog would report it.
-PointTexts readPoints(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
-  PointTexts rows;
-  for (auto& row : rows) row = {"0", "0", "100"};
-
-  std::string line;
-  int lineNumber = 0;
-  std::size_t count = 0;
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string content = trimmed(line);
-    if (content.empty() || content[0] == '#') continue;
-    const std::string where = path + ":" + std::to_string(lineNumber);
-    if (count == rows.size())
-      throw UsageError(where + ": more than " + std::to_string(rows.size()) + " points");
-    const std::size_t first = line.find(',');
-    const std::size_t second = first == std::string::npos ? first : line.find(',', first + 1);
-    if (second == std::string::npos || line.find(',', second + 1) != std::string::npos)
-      throw UsageError(where + ": expected temperature,days,percent");
-    rows[count++] = {line.substr(0, first), line.substr(first + 1, second - first - 1),
-                     line.substr(second + 1)};
+// The points of the file named on the command line; a file that cannot be
+// read or that the reader refuses is a usage error naming the file.
+points_file::Points readPoints(const std::string& path) {
+  try {
+    return points_file::readPoints(path);
+  } catch (const points_file::ReadError& e) {
+    throw UsageError(visibleText(path) + ": " + e.what());
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
   }
-  if (in.bad()) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
-  return rows;
 }
 
 std::string boxText(const FitOptions& options, std::string_view name) {
@@ -75,24 +44,35 @@ long double valueOf(const std::string& text) {
 }  // namespace
 
 int fitCommand(const FitOptions& options) {
-  const PointTexts rows = readPoints(options.pointsPath);
+  const points_file::Points points = readPoints(options.pointsPath);
+  const auto& rows = points.texts;
   engine::State& s = engine::state;
   engine::FitOutcome outcome;
+  // The file's line of the row being converted, to name it with the
+  // conversion's message; 0 outside the rows.
+  int line = 0;
   try {
     storeSelfDischargeBoxes(options.overrides);
     // Each row in the order percent, days, temperature, each stored before
     // the next is read.
     for (std::size_t r = 0; r < rows.size(); ++r) {
+      line = points.lines[r];
       s.xySet[r].percent = toDouble(valueOf(rows[r][2]));
       s.xySet[r].days = toDouble(valueOf(rows[r][1]));
       s.xySet[r].temperature = toDouble(valueOf(rows[r][0]));
     }
+    line = 0;
     const double focus = toDouble(Ext(valueOf(boxText(options, "inpApproxFocus"))) * 0.01L);
     const double step = toDouble(Ext(valueOf(boxText(options, "inpApproxAccuracy"))) * 0.01L);
     const double maxErr = toDouble(valueOf(boxText(options, "inpMaxApproxErr")));
     outcome = engine::fitSearchCounted(focus, maxErr, step);
+  } catch (const numtext::ConversionError& e) {
+    // The whole text, NUL bytes and all, with control characters visible.
+    std::cout << "error: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
+              << visibleText(e.message()) << '\n';
+    return kExitFailed;
   } catch (const std::exception& e) {
-    std::cout << "error: " << e.what() << '\n';
+    std::cout << "error: " << visibleText(e.what()) << '\n';
     return kExitFailed;
   }
 

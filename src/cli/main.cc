@@ -1,6 +1,7 @@
 // gaugelab-cli: runs, plots and fits of the cell model without the desktop
 // program's windows, for scripts that keep and compare results.
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,11 +19,23 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   try {
-    if (args.size() > 1 && args[1] == "study") return cli::studyCommand(args);
+    if (args.size() > 1 && args[1] == "study") {
+      if (std::any_of(args.begin() + 2, args.end(),
+                      [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+        std::cout << cli::studyUsageText();
+        return cli::kExitOk;
+      }
+      return cli::studyCommand(args);
+    }
     const cli::Command command = cli::parseCommandLine(args);
     switch (command.kind) {
       case cli::CommandKind::Help:
-        std::cout << cli::usageText() << '\n' << cli::studyUsageText();
+        if (command.helpTopic.empty())
+          std::cout << cli::usageText() << '\n' << cli::studyUsageText();
+        else if (command.helpTopic == "study")
+          std::cout << cli::studyUsageText();
+        else
+          std::cout << cli::usageText(command.helpTopic);
         return cli::kExitOk;
       case cli::CommandKind::Version:
         std::cout << "gaugelab-cli " GAUGELAB_VERSION "\n";

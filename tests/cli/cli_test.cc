@@ -24,6 +24,7 @@
 #include "core/numtext.h"
 #include "core/run.h"
 #include "core/sdcp.h"
+#include "png_decode.h"
 
 extern char** environ;
 
@@ -62,70 +63,11 @@ struct Picture {
   }
 };
 
-std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
-  return v;
-}
-
-// Reads a PNG as the tool writes it: 8-bit RGB without interlace, the image
-// data in stored deflate blocks, every row unfiltered. Throws for anything
-// else, and for a wrong checksum.
+// Reads a PNG file's picture back with libpng; throws for anything that is
+// not a valid PNG.
 Picture decodePng(const std::string& png) {
-  const auto fail = [](const std::string& why) { throw std::runtime_error("bad PNG: " + why); };
-  if (png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) fail("signature");
-  Picture picture;
-  std::string idat;
-  bool ended = false;
-  for (std::size_t at = 8; !ended;) {
-    const std::uint32_t length = bigEndian32(png, at);
-    if (at + 12 + length > png.size()) fail("truncated chunk");
-    const std::string type = png.substr(at + 4, 4);
-    const auto* typeAndData = reinterpret_cast<const std::uint8_t*>(png.data() + at + 4);
-    if (canvas::crc32(typeAndData, length + 4) != bigEndian32(png, at + 8 + length))
-      fail(type + " CRC");
-    const std::string data = png.substr(at + 8, length);
-    if (type == "IHDR") {
-      picture.width = static_cast<int>(bigEndian32(data, 0));
-      picture.height = static_cast<int>(bigEndian32(data, 4));
-      if (data.substr(8, 5) != std::string("\x08\x02\0\0\0", 5)) fail("not 8-bit RGB");
-    } else if (type == "IDAT") {
-      idat += data;
-    }
-    ended = type == "IEND";
-    at += 12 + length;
-  }
-
-  // zlib header, stored blocks, Adler-32.
-  if (idat.size() < 6 || static_cast<std::uint8_t>(idat[0]) != 0x78) fail("zlib header");
-  std::string raw;
-  for (std::size_t at = 2;;) {
-    const auto header = static_cast<std::uint8_t>(idat.at(at));
-    if ((header >> 1) != 0) fail("not a stored block");
-    const std::size_t length = static_cast<std::uint8_t>(idat.at(at + 1)) |
-                               static_cast<std::size_t>(static_cast<std::uint8_t>(idat.at(at + 2)))
-                                   << 8;
-    raw += idat.substr(at + 5, length);
-    at += 5 + length;
-    if (header & 1) {
-      if (bigEndian32(idat, at) !=
-          canvas::adler32(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()))
-        fail("Adler-32");
-      break;
-    }
-  }
-
-  const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3 + 1;
-  if (raw.size() != rowBytes * static_cast<std::size_t>(picture.height)) fail("image size");
-  for (std::size_t row = 0; row < static_cast<std::size_t>(picture.height); ++row) {
-    if (raw[row * rowBytes] != 0) fail("filtered row");
-    for (std::size_t i = row * rowBytes + 1; i < (row + 1) * rowBytes; i += 3)
-      picture.pixels.push_back(
-          static_cast<std::uint8_t>(raw[i]) |
-          static_cast<canvas::Colour>(static_cast<std::uint8_t>(raw[i + 1])) << 8 |
-          static_cast<canvas::Colour>(static_cast<std::uint8_t>(raw[i + 2])) << 16);
-  }
-  return picture;
+  const pngtest::DecodedPng decoded = pngtest::decodePng(png.data(), png.size());
+  return {decoded.width, decoded.height, decoded.pixels};
 }
 
 Picture readPicture(const std::filesystem::path& path) {
@@ -400,6 +342,31 @@ TEST_F(CliTest, FitOfTheDialogsDefaultPoints) {
             "tested: 531441\n");
 }
 
+TEST_F(CliTest, FitReadsHeadersSeparatorsAndAByteOrderMark) {
+  const std::string expected =
+      "Approximation successfully done\n"
+      "inpSelfDischarge: 0.423220635\n"
+      "inpk: 0.06310565\n"
+      "inpKb: 3400\n"
+      "tested: 1753\n";
+  const char* const files[] = {
+      "temperature,days,percent\n45,25,80\n45,50,60\n45,100,30\n0,0,100\n"
+      "25,150,70\n25,100,78\n25,50,90\n",
+      "\xEF\xBB\xBF"
+      "45;25;80\r\n45;50;60\r\n45;100;30\r\n0;0;100\r\n"
+      "25;150;70\r\n25;100;78\r\n25;50;90\r\n",
+      "\xEF\xBB\xBFT\tdays\t%\n45\t25\t80\n45\t50\t60\n45\t100\t30\n0\t0\t100\n"
+      "25\t150\t70\n25\t100\t78\n25\t50\t90",
+  };
+  for (const char* content : files) {
+    SCOPED_TRACE(content);
+    const Outcome o = cli({"fit", file("points.csv", content).string()});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, expected);
+  }
+}
+
 struct BadInputCase {
   const char* what;
   std::vector<std::string> args;
@@ -421,6 +388,9 @@ TEST_P(CliBadInputTest, ReportsTheProblem) {
       a = file("many.csv", lines).string();
     }
     if (a == "@short-line") a = file("short.csv", "45,25\n").string();
+    if (a == "@nul-cell")
+      a = file("nul.csv", std::string("45,25,80\n\n45,5\0x\x1B,60\n", 21)).string();
+    if (a == "@header-cell") a = file("header.csv", "T,d,%\n45,25,80\nT,d,%\n").string();
     if (a.size() > 5 && a.compare(a.size() - 5, 5, "=@png") == 0)
       a.replace(a.size() - 4, 4, (dir_ / "out.png").string());
   }
@@ -459,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      nullptr,
                      "/nonexistent/points.csv"},
-        BadInputCase{"tooManyPoints", {"fit", "@too-many"}, 2, nullptr, "more than 20"},
+        BadInputCase{"tooManyPoints", {"fit", "@too-many"}, 2, nullptr, "line 21: more than 20"},
         BadInputCase{"shortLine", {"fit", "@short-line"}, 2, nullptr, "temperature,days,percent"},
         BadInputCase{"unwritableTrace",
                      {"run", "--trace=/nonexistent/t.csv"},
@@ -494,13 +464,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"badGridCell",
                      {"fit", "@bad-cell"},
                      1,
-                     "error: 'x5' is not a valid floating point value",
+                     "error: line 2: 'x5' is not a valid floating point value",
                      nullptr},
         BadInputCase{"gridReadBeforeTheBoxes",
                      {"fit", "@bad-cell", "inpApproxFocus=abc"},
                      1,
-                     "error: 'x5' is not a valid floating point value",
+                     "error: line 2: 'x5' is not a valid floating point value",
                      nullptr},
+        BadInputCase{"nulInAGridCell",
+                     {"fit", "@nul-cell"},
+                     1,
+                     "error: line 3: '5\\0x\\x1B' is not a valid floating point value",
+                     nullptr},
+        BadInputCase{"secondHeaderIsAPoint",
+                     {"fit", "@header-cell"},
+                     1,
+                     "error: line 3: '%' is not a valid floating point value",
+                     nullptr},
+        BadInputCase{"endlessLine", {"fit", "/dev/zero"}, 2, nullptr, "line 1 is too long"},
+
         BadInputCase{"plotUnknownName",
                      {"plot", "self-discharge", "--out=@png", "inpsOfs=1"},
                      2,
@@ -788,6 +770,46 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("gaugelab-cli ", 0), 0u) << version.out;
   EXPECT_EQ(cli({"--version", "run"}).status, 2);
+}
+
+TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
+  const std::string all = cli({"--help"}).out;
+  const struct Case {
+    std::vector<std::string> args;
+    const char* shows;     // a line of the part asked for
+    const char* notShown;  // a line of another part, or nullptr
+  } cases[] = {
+      {{"-h"}, "fit: the approximation dialog", nullptr},
+      {{"help"}, "plot: the self-discharge", nullptr},
+      {{"run", "--help"}, "  --stop-after-blocks=N", "fit: the approximation dialog"},
+      {{"run", "inpk=0.1", "-h"}, "run: one recharge/discharge run", "plot: the self-discharge"},
+      {{"plot", "--help"}, "plot: the self-discharge", "run: one recharge/discharge run"},
+      {{"fit", "--help"}, "    inpApproxFocus=", "run: one recharge/discharge run"},
+      {{"help", "fit"}, "fit: the approximation dialog", "plot: the self-discharge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Outcome o = cli(c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind("Usage:\n", 0), 0u);
+    EXPECT_NE(o.out.find(c.shows), std::string::npos) << o.out;
+    if (c.notShown)
+      EXPECT_EQ(o.out.find(c.notShown), std::string::npos) << o.out;
+    else
+      EXPECT_EQ(o.out, all);
+  }
+  const Outcome none = cli({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "gaugelab-cli: no command given (see gaugelab-cli --help)\n");
+  EXPECT_EQ(cli({"help", "walk"}).status, 2);
+  // study reads its own command line; its help comes all three ways too.
+  const Outcome study = cli({"study", "--help"});
+  EXPECT_EQ(study.status, 0);
+  EXPECT_EQ(study.out.rfind("study: many runs", 0), 0u) << study.out;
+  EXPECT_EQ(cli({"study", "merge", "-h"}).out, study.out);
+  EXPECT_EQ(cli({"help", "study"}).out, study.out);
+  EXPECT_NE(all.find(study.out), std::string::npos) << "--help shows study's help as well";
 }
 
 }  // namespace

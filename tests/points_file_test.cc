@@ -1,0 +1,117 @@
+#include "core/points_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using points_file::parsePoints;
+using points_file::ReadError;
+using Row = std::array<std::string, 3>;
+
+struct Accepted {
+  const char* what;
+  std::string content;
+  std::vector<Row> rows;
+  std::vector<int> lines;
+};
+
+TEST(PointsFile, AcceptsHeadersSeparatorsAndByteOrderMark) {
+  const Accepted cases[] = {
+      {"commas", "45,25,80\n0,0,100\n", {{"45", "25", "80"}, {"0", "0", "100"}}, {1, 2}},
+      {"semicolons", "45;25;80\n-5;1e1;.5\n", {{"45", "25", "80"}, {"-5", "1e1", ".5"}}, {1, 2}},
+      {"tabs", "45\t25\t80\n", {{"45", "25", "80"}}, {1}},
+      {"a header", "temperature,days,percent\n45,25,80\n", {{"45", "25", "80"}}, {2}},
+      {"a header after a comment",
+       "# measured\r\n\r\nT;d;%\r\n45;25;80\r\n",
+       {{"45", "25", "80"}},
+       {4}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "45,25,80",
+       {{"45", "25", "80"}},
+       {1}},
+      {"a byte-order mark and a header",
+       "\xEF\xBB\xBFtemperature\tdays\tpercent\n45\t25\t80\n",
+       {{"45", "25", "80"}},
+       {2}},
+      // A line with a semicolon splits at semicolons: its commas stay in the
+      // fields, for the conversion to refuse with the text.
+      {"semicolons before commas", "45,5;25;80\n", {{"45,5", "25", "80"}}, {1}},
+      {"spaces stay in the fields", " 45 , 25 ,80 \n", {{" 45 ", " 25 ", "80 "}}, {1}},
+      {"nothing", "", {}, {}},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.what);
+    const points_file::Points p = parsePoints(c.content);
+    ASSERT_EQ(p.count, static_cast<int>(c.rows.size()));
+    for (std::size_t r = 0; r < engine::kFitPoints; ++r) {
+      if (r < c.rows.size()) {
+        EXPECT_EQ(p.texts[r], c.rows[r]);
+        EXPECT_EQ(p.lines[r], c.lines[r]);
+      } else {
+        EXPECT_EQ(p.texts[r], (Row{"0", "0", "100"}));
+        EXPECT_EQ(p.lines[r], 0);
+      }
+    }
+  }
+}
+
+struct Refused {
+  const char* what;
+  std::string content;
+  bool complete;
+  int line;
+  std::string message;
+};
+
+std::string points(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "0,0,100\n";
+  return s;
+}
+
+TEST(PointsFile, RefusesWithTheLineNumber) {
+  const std::string longLine(points_file::kMaxLineBytes + 1, '1');
+  const std::string format =
+      ": expected temperature,days,percent (separated by commas, semicolons or tabs)";
+  const Refused cases[] = {
+      {"two fields", "45,25,80\n\n45,25\n", true, 3, "line 3" + format},
+      {"four fields", "45,25,80,1\n", true, 1, "line 1" + format},
+      {"mixed separators", "45;25,80\n", true, 1, "line 1" + format},
+      {"21 points", points(21), true, 21, "line 21: more than 20 points"},
+      {"21 points after comments", "#\n" + points(21), true, 22, "line 22: more than 20 points"},
+      {"a line too long", "45,25,80\n" + longLine + "\n", true, 2,
+       "line 2 is too long (more than 1 MiB)"},
+      {"a line too long without its end", longLine, false, 1,
+       "line 1 is too long (more than 1 MiB)"},
+      {"a file cut off", points(3) + "0,0", false, 4,
+       "the file is too long (more than 4 MiB) at line 4"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      parsePoints(c.content, c.complete);
+      ADD_FAILURE() << "accepted";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(PointsFile, ReadsNoMoreThanItsBound) {
+  // An endless file without line ends: refused at its first line, having read
+  // a bounded amount.
+  try {
+    points_file::readPoints("/dev/zero");
+    ADD_FAILURE() << "accepted";
+  } catch (const ReadError& e) {
+    EXPECT_STREQ(e.what(), "line 1 is too long (more than 1 MiB)");
+  }
+  EXPECT_THROW(points_file::readPoints("/nonexistent/points.csv"), std::runtime_error);
+}
+
+}  // namespace
