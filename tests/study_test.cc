@@ -3,6 +3,9 @@
 
 #include "core/study.h"
 
+#include "core/image_canvas.h"
+#include "core/study_plot.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +117,48 @@ TEST(StudyMerge, JoinsPartsInScenarioOrder) {
   const study::Results whole = study::mergeResults(
       {table(5, {2, 2}), table(5, {1, 2})}, {"p2", "p1"});
   EXPECT_EQ(study::resultsCsv(whole), study::resultsCsv(table(5, {1, 1})));
+}
+
+study::Results plotTable() {
+  study::Results r;
+  r.hash = "0123456789abcdef";
+  r.scenarios = 5;
+  r.columns = {"scenario", "t", "load", "end", "figure"};
+  r.rows[1] = {"1", "0", "300", "empty", "1.5"};
+  r.rows[2] = {"2", "10", "300", "empty", "2.5"};
+  r.rows[3] = {"3", "0", "500", "empty", "0.5"};
+  r.rows[4] = {"4", "10", "500", "empty", "1"};
+  r.rows[5] = {"5", "20", "500", "error", ""};  // a failed scenario has no figure
+  return r;
+}
+
+int pixelsOf(const canvas::ImageCanvas& image, canvas::Colour colour) {
+  int n = 0;
+  for (int y = 0; y < image.clientHeight(); ++y)
+    for (int x = 0; x < image.clientWidth(); ++x) n += image.pixel(x, y) == colour;
+  return n;
+}
+
+TEST(StudyPlot, OneColourPerLineValue) {
+  canvas::ImageCanvas one(400, 300, canvas::kWhite), two(400, 300, canvas::kWhite);
+  study::drawStudyPlot(one, plotTable(), {"figure", "t", ""});
+  study::drawStudyPlot(two, plotTable(), {"figure", "t", "load"});
+  // The first line's colour is the same in both; the second line and its
+  // legend appear only when the lines are split by load.
+  const canvas::Colour first = 0xB4771F, second = 0x0E7FFF;
+  EXPECT_GT(pixelsOf(one, first), 0);
+  EXPECT_EQ(pixelsOf(one, second), 0);
+  EXPECT_GT(pixelsOf(two, first), 0);
+  EXPECT_GT(pixelsOf(two, second), 0);
+}
+
+TEST(StudyPlot, RefusesWhatItCannotDraw) {
+  canvas::ImageCanvas image(400, 300, canvas::kWhite);
+  EXPECT_THROW(study::drawStudyPlot(image, plotTable(), {"nope", "t", ""}), study::StudyError);
+  EXPECT_THROW(study::drawStudyPlot(image, plotTable(), {"figure", "t", "nope"}), study::StudyError);
+  EXPECT_THROW(study::drawStudyPlot(image, plotTable(), {"end", "t", ""}), study::StudyError);
+  canvas::ImageCanvas tiny(60, 40, canvas::kWhite);
+  EXPECT_THROW(study::drawStudyPlot(tiny, plotTable(), {"figure", "t", ""}), study::StudyError);
 }
 
 }  // namespace

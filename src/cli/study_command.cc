@@ -24,8 +24,11 @@
 #include "cli/controls.h"
 #include "cli/headless_host.h"
 #include "cli/progress_bar.h"
+#include "core/engine.h"
+#include "core/image_canvas.h"
 #include "core/run.h"
 #include "core/study.h"
+#include "core/study_plot.h"
 
 namespace cli {
 
@@ -121,6 +124,25 @@ struct Outcome {
   std::string learnedOffset;
 };
 
+// The tool's host, except that a block's listing is kept as the model's
+// state and written out only once, after the run: the same lines, without
+// formatting fourteen numbers at every one of a long run's blocks.
+class ScenarioHost : public HeadlessHost {
+ public:
+  using HeadlessHost::HeadlessHost;
+  void showStatus() override {
+    shown_ = engine::state;
+    anyShown_ = true;
+  }
+  std::vector<std::string> finalListing() const {
+    return anyShown_ ? engine::statusLines(shown_, ".") : listing();
+  }
+
+ private:
+  engine::State shown_;
+  bool anyShown_ = false;
+};
+
 // The scenario as `gaugelab-cli run NAME=TEXT ...` runs it.
 Outcome runScenario(const std::vector<Override>& overrides) {
   Outcome outcome;
@@ -137,7 +159,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
     if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
-  HeadlessHost host(std::move(controls));
+  ScenarioHost host(std::move(controls));
   outcome.end = study::kEndEmpty;
   try {
     storeSelfDischargeBoxes(overrides);
@@ -150,7 +172,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
     outcome.end = study::kEndInternalError;
     outcome.message = host.messages().back();
   }
-  outcome.listing = host.listing();
+  outcome.listing = host.finalListing();
   outcome.learnedOffset = host.editText("inpsOfs");
   return outcome;
 }
@@ -350,7 +372,18 @@ struct StudyOptions {
   unsigned jobs = 0;  // 0: one per core
   bool resume = false;
   study::Shard shard;
+  std::optional<std::string> plotPath;
+  std::optional<std::string> plotFigure;
+  std::optional<std::string> plotX;
+  std::optional<std::string> plotLines;
+  int plotWidth = 800;
+  int plotHeight = 500;
 };
+
+// The figure drawn when none is chosen: the gauge's error where the table
+// has it, otherwise the offset the gauge learned.
+constexpr std::string_view kPlotFigure = "max_abs_error_pct";
+constexpr std::string_view kPlotFallbackFigure = "learned_offset";
 
 void pathOption(const std::string& arg, std::string_view prefix, std::optional<std::string>& path) {
   const std::string option(prefix.substr(0, prefix.size() - 1));
@@ -388,6 +421,23 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
         if (shardGiven) throw UsageError("--shard is given twice");
         shardGiven = true;
         options.shard = study::parseShard(arg.substr(8));
+      } else if (startsWith(arg, "--plot=")) {
+        pathOption(arg, "--plot=", options.plotPath);
+      } else if (startsWith(arg, "--plot-figure=")) {
+        pathOption(arg, "--plot-figure=", options.plotFigure);
+      } else if (startsWith(arg, "--plot-x=")) {
+        pathOption(arg, "--plot-x=", options.plotX);
+      } else if (startsWith(arg, "--plot-lines=")) {
+        pathOption(arg, "--plot-lines=", options.plotLines);
+      } else if (startsWith(arg, "--size=")) {
+        int w = 0, h = 0;
+        char tail = 0;
+        if (std::sscanf(arg.c_str() + 7, "%5dx%5d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
+            w > kMaxImageSide || h > kMaxImageSide)
+          throw UsageError("malformed option '" + arg + "' (WxH, each from 1 to " +
+                           std::to_string(kMaxImageSide) + ")");
+        options.plotWidth = w;
+        options.plotHeight = h;
       } else if (startsWith(arg, "-")) {
         throw UsageError("unknown option '" + arg + "' for study");
       } else if (!options.studyPath) {
@@ -403,6 +453,8 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     throw UsageError("study needs a study file or --vary NAME=a,b,c");
   if (!out) throw UsageError("study needs --out=RESULTS.csv");
   options.outPath = *out;
+  if (!options.plotPath && (options.plotFigure || options.plotX || options.plotLines))
+    throw UsageError("--plot-figure, --plot-x and --plot-lines need --plot=FILE.png");
   return options;
 }
 
@@ -468,6 +520,42 @@ void writeResults(const study::Results& results, const std::string& outPath,
   if (jsonPath) writeAtomically(*jsonPath, study::resultsJson(results));
 }
 
+// The picture's choice: the chosen figure against the first varied
+// setting (or the study's first column), a line per value of the second.
+// Checked against the table's columns before any scenario runs.
+study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
+                             const study::Results& results) {
+  study::PlotChoice choice;
+  const std::string figure(results.column(kPlotFigure) != std::string::npos ? kPlotFigure
+                                                                             : kPlotFallbackFigure);
+  choice.figure = options.plotFigure.value_or(figure);
+  // Varied settings come last among the columns, in --vary order.
+  const std::size_t firstVaried = s.columns.size() - options.variations.size();
+  std::vector<std::string> axes(s.columns.begin() + static_cast<std::ptrdiff_t>(firstVaried),
+                                s.columns.end());
+  axes.insert(axes.end(), s.columns.begin(),
+              s.columns.begin() + static_cast<std::ptrdiff_t>(firstVaried));
+  choice.x = options.plotX.value_or(axes[0]);
+  std::erase(axes, choice.x);
+  choice.lines = options.plotLines.value_or(axes.empty() ? std::string() : axes[0]);
+  for (const std::string* name : {&choice.figure, &choice.x, &choice.lines})
+    if (!name->empty() && results.column(*name) == std::string::npos)
+      throw UsageError("cannot plot: the results have no column '" + *name + "'");
+  return choice;
+}
+
+void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
+               const study::Results& results) {
+  canvas::ImageCanvas image(options.plotWidth, options.plotHeight, canvas::kWhite);
+  try {
+    study::drawStudyPlot(image, results, choice);
+  } catch (const study::StudyError& e) {
+    throw UsageError(std::string("cannot plot: ") + e.what());
+  }
+  const std::vector<std::uint8_t> png = image.pngBytes();
+  writeAtomically(*options.plotPath, std::string(png.begin(), png.end()));
+}
+
 int runStudy(const StudyOptions& options) {
   study::Study base;
   try {
@@ -488,6 +576,8 @@ int runStudy(const StudyOptions& options) {
   results.scenarios = static_cast<std::int64_t>(s.cells.size());
   results.shard = options.shard;
   results.columns = resultColumns(s);
+  std::optional<study::PlotChoice> plot;
+  if (options.plotPath) plot = choosePlot(options, s, results);
 
   if (options.resume && fs::exists(options.outPath)) {
     study::Results earlier;
@@ -558,6 +648,7 @@ int runStudy(const StudyOptions& options) {
     return kExitInterrupted;
   }
   writeResults(results, options.outPath, options.jsonPath);
+  if (plot) writePlot(options, *plot, results);
   return results.anyFailed() ? kExitFailed : kExitOk;
 }
 
@@ -618,6 +709,15 @@ std::string studyUsageText() {
          "                         a partial table for study merge\n"
          "  --resume               keep the finished rows of RESULTS.csv and run the\n"
          "                         missing ones (runs all if the file is not there)\n"
+         "  --plot=FILE.png        a picture of one figure against one setting, a\n"
+         "                         line per value of another (--size=WxH, default\n"
+         "                         800x500)\n"
+         "  --plot-figure=COLUMN   the figure (default max_abs_error_pct where the\n"
+         "                         table has it, else learned_offset)\n"
+         "  --plot-x=NAME          the setting along the axis (default: the first\n"
+         "                         varied setting, else the study's first column)\n"
+         "  --plot-lines=NAME      one line per value of this setting (default: the\n"
+         "                         next one)\n"
          "  RESULTS.csv starts with a line \"# gaugelab study HASH, N scenarios\"\n"
          "  (\", shard K/N\" for a part); HASH identifies the study's contents. Then\n"
          "  the columns: scenario (from 1), the study's settings as the run used\n"
@@ -631,7 +731,15 @@ std::string studyUsageText() {
          "\n"
          "study merge: joins the partial tables of a sharded study into one, the\n"
          "same as the unsharded study writes; refuses parts of another study, a\n"
-         "scenario in two parts and a scenario in none.\n";
+         "scenario in two parts and a scenario in none.\n"
+         "  On a cluster, run the shards as separate jobs and merge their tables,\n"
+         "  e.g. with GNU parallel over several hosts:\n"
+         "    parallel -S host1,host2 --wd . gaugelab-cli study s.csv --shard={}/4 \\\n"
+         "      --out=part{}.csv ::: 1 2 3 4\n"
+         "    gaugelab-cli study merge part*.csv --out=results.csv\n"
+         "  or with Slurm: scripts/study-slurm.sh s.csv results.csv 4\n"
+         "  Exit status: 0 every scenario ran to the empty cell, 1 some ended with\n"
+         "  an error, 2 a bad command line or file, 130 stopped by Ctrl-C.\n";
 }
 
 }  // namespace cli

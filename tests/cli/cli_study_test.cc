@@ -236,6 +236,27 @@ TEST_F(StudyTest, VaryBuildsTheGridOnTopOfTheFile) {
   EXPECT_NE(r.rows.at(1)[gauge], r.rows.at(2)[gauge]);
 }
 
+TEST_F(StudyTest, PlotIsAPictureOfTheChosenSize) {
+  const Outcome o = cli({"study", "--vary", "inpsTempDC=30,40", "--vary", "inpsLoadDCbias=700,900",
+                         "--out=r.csv", "--plot=p.png", "--size=320x200"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string png = readFile(path("p.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  const auto be32 = [&png](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 320u);
+  EXPECT_EQ(be32(20), 200u);
+  const Outcome bad = cli({"study", "--vary", "inpsTempDC=0,30", "--out=r2.csv", "--plot=q.png",
+                           "--plot-figure=nope"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("no column 'nope'"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(path("q.png")));
+  EXPECT_FALSE(fs::exists(path("r2.csv")));  // refused before anything ran
+}
+
 TEST_F(StudyTest, ShardsUnderGnuParallelMergeToTheWholeStudy) {
   writeFile(path("mixed.csv"), studyFile(kMixed));
   ASSERT_EQ(cli({"study", "mixed.csv", "--out=whole.csv", "--json=whole.json"}).status, 1);

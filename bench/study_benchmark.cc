@@ -1,0 +1,132 @@
+// A study of 200 scenarios of about 2000 blocks each (a steady load of
+// 2.40 to 2.59 mCA at 40 to 49 °C), through the real gaugelab-cli with one
+// and with two jobs, beside the same 200 runs made in this process one after
+// another. The study's time per scenario less the bare run's is what the
+// worker processes, the pipe and the table cost; the ratio of one job to two
+// is the speed-up.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/run.h"
+#include "headless_host.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScenarios = 200;
+
+std::vector<std::string> temperatures() {
+  std::vector<std::string> v;
+  for (int t = 40; t < 50; ++t) v.push_back(std::to_string(t));
+  return v;
+}
+
+std::vector<std::string> loads() {
+  std::vector<std::string> v;
+  for (int i = 0; i < 20; ++i) v.push_back("2." + std::to_string(40 + i));
+  return v;
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& v : values) text += (text.empty() ? "" : ",") + v;
+  return text;
+}
+
+fs::path folder() {
+  static const fs::path dir = [] {
+    const fs::path d = fs::temp_directory_path() / ("gaugelab_study_bench_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void runStudy(int jobs) {
+  const std::string out = "--out=" + (folder() / "results.csv").string();
+  std::vector<std::string> args{GAUGELAB_CLI, "study",
+                                "--vary",     "inpsTempDC=" + joined(temperatures()),
+                                "--vary",     "inpsLoadDCbias=" + joined(loads()),
+                                out,          "--jobs=" + std::to_string(jobs)};
+  std::vector<char*> cargs;
+  for (std::string& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, GAUGELAB_CLI, nullptr, nullptr, cargs.data(), environ) != 0)
+    throw std::runtime_error("cannot start gaugelab-cli");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the study failed");
+}
+
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Wall-clock time per scenario, and the processor time of the tool and all
+// its workers per scenario, which a loaded machine disturbs far less.
+void BM_Study(benchmark::State& bench) {
+  const int jobs = static_cast<int>(bench.range(0));
+  double cpu = 0;
+  for (auto _ : bench) {
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    runStudy(jobs);
+    cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
+  }
+  bench.counters["cpu_ms_per_scenario"] =
+      benchmark::Counter(cpu * 1e3 / kScenarios, benchmark::Counter::kAvgIterations);
+  bench.counters["ms_per_scenario"] = benchmark::Counter(
+      static_cast<double>(kScenarios) * 1e-3,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Study)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The same 200 runs in this process, each from the start state, without a
+// listing: the bare run.
+void BM_BareRuns(benchmark::State& bench) {
+  double blocks = 0;
+  double cpu = 0;
+  for (auto _ : bench) {
+    const double before = cpuSeconds(RUSAGE_SELF);
+    for (const std::string& t : temperatures())
+      for (const std::string& load : loads()) {
+        engine::resetToStart();
+        run::stopRequested = false;
+        bench_support::HeadlessHost host;
+        host.overrides = {{"inpsTempDC", t}, {"inpsLoadDCbias", load}};
+        run::btnSimulClick(host);
+        blocks += static_cast<double>(engine::state.simTime / 600);
+        benchmark::DoNotOptimize(host.ofsText);
+      }
+    cpu += cpuSeconds(RUSAGE_SELF) - before;
+  }
+  bench.counters["ms_per_scenario"] = benchmark::Counter(
+      static_cast<double>(kScenarios) * 1e-3,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  bench.counters["cpu_ms_per_scenario"] =
+      benchmark::Counter(cpu * 1e3 / kScenarios, benchmark::Counter::kAvgIterations);
+  bench.counters["blocks_per_scenario"] =
+      benchmark::Counter(blocks / kScenarios, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BareRuns)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
