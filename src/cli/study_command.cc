@@ -257,98 +257,194 @@ unsigned coresAvailable() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
+// Writes all of the bytes; false if the other end has gone.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A worker process: it reads task numbers, one per line, and answers each
+// with the outcome's length, a newline and the outcome. Every scenario
+// starts from the program's start state: the model's whole state is put
+// back before it, and the run resets its own caches when it starts.
+[[noreturn]] void workerMain(const std::vector<std::vector<Override>>& tasks, int in, int out) {
+  std::string pending;
+  for (;;) {
+    const std::size_t newline = pending.find('\n');
+    if (newline == std::string::npos) {
+      char buffer[64];
+      const ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(0);  // no more tasks
+      pending.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    const std::size_t task = std::stoul(pending.substr(0, newline));
+    pending.erase(0, newline + 1);
+    engine::resetToStart();
+    run::stopRequested = false;
+    const std::string bytes = encode(runScenario(tasks.at(task)));
+    if (!writeAll(out, std::to_string(bytes.size()) + "\n" + bytes)) _exit(3);
+  }
+}
+
 struct Worker {
-  pid_t pid;
-  int fd;
-  std::size_t task;
-  std::string bytes;
+  pid_t pid = -1;
+  int toWorker = -1;
+  int fromWorker = -1;
+  std::optional<std::size_t> task;  // the scenario under way
+  std::string bytes;                // what has arrived of its outcome
 };
 
-// Runs each task's scenario in a child process, at most `jobs` at a time,
-// and calls done(task, outcome) in the order they finish. Returns false if
-// stopped by Ctrl-C, with the unfinished tasks not reported.
+// Runs the tasks' scenarios in up to `jobs` worker processes forked from
+// this process, which never runs the model itself, and calls
+// done(task, outcome) in the order they finish. A worker that dies fails
+// its scenario only and is replaced. Returns false if stopped by Ctrl-C,
+// with the unfinished tasks not reported.
 template <typename Done, typename Progress>
 bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Done done,
              Progress progress) {
-  std::vector<Worker> running;
+  std::vector<Worker> workers;
   std::size_t next = 0;
-  const auto start = [&](std::size_t task) {
-    int fds[2];
-    if (pipe(fds) != 0) throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
+  const auto startWorker = [&]() {
+    int down[2], up[2];
+    if (pipe(down) != 0) throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
+    if (pipe(up) != 0) {
+      close(down[0]);
+      close(down[1]);
+      throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
-      close(fds[0]);
-      close(fds[1]);
+      for (const int fd : {down[0], down[1], up[0], up[1]}) close(fd);
       throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
     }
     if (pid == 0) {
-      // The child: the study decides when to stop, not the terminal.
+      // The study decides when to stop, not the terminal.
       signal(SIGINT, SIG_IGN);
       signal(SIGTERM, SIG_DFL);
-      close(fds[0]);
-      const std::string bytes = encode(runScenario(tasks[task]));
-      for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(3);
-        at += static_cast<std::size_t>(n);
+      signal(SIGPIPE, SIG_DFL);
+      // Only this worker's own pipe ends stay open, so that each worker sees
+      // the end of its tasks when the study closes its pipe.
+      for (const Worker& w : workers) {
+        close(w.toWorker);
+        close(w.fromWorker);
       }
-      _exit(0);
+      close(down[1]);
+      close(up[0]);
+      workerMain(tasks, down[0], up[1]);
     }
-    close(fds[1]);
-    running.push_back({pid, fds[0], task, {}});
+    close(down[0]);
+    close(up[1]);
+    Worker w;
+    w.pid = pid;
+    w.toWorker = down[1];
+    w.fromWorker = up[0];
+    workers.push_back(std::move(w));
   };
-  const auto finish = [&](Worker& w) {
-    close(w.fd);
+  const auto reap = [](Worker& w) {
+    if (w.toWorker >= 0) close(w.toWorker);
+    close(w.fromWorker);
     int status = 0;
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::optional<Outcome> outcome;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) outcome = decode(w.bytes);
-    if (!outcome) {
-      // A worker that died (out of memory, a crash) fails its scenario only.
-      outcome.emplace();
-      outcome->end = study::kEndError;
-      outcome->message = WIFSIGNALED(status)
-                             ? "the worker was ended by signal " + std::to_string(WTERMSIG(status))
-                             : "the worker ended without a result";
+    return status;
+  };
+  // Gives the worker its next task, or tells it there is none.
+  const auto feed = [&](Worker& w) {
+    if (next < tasks.size() && !interrupted) {
+      w.task = next;
+      if (writeAll(w.toWorker, std::to_string(next) + "\n")) {
+        ++next;
+        return;
+      }
+      w.task.reset();  // the worker has died; the pipe's end says why
+      return;
     }
-    done(w.task, *outcome);
+    close(w.toWorker);
+    w.toWorker = -1;
   };
 
-  while (next < tasks.size() || !running.empty()) {
-    if (interrupted) break;
-    while (running.size() < jobs && next < tasks.size()) start(next++);
+  // A worker ignores a broken pipe to the study and the study one to a
+  // worker: both see the other's end as a failed write instead.
+  struct sigaction ignore {}, oldPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+
+  const unsigned count = static_cast<unsigned>(std::min<std::size_t>(jobs, tasks.size()));
+  for (unsigned i = 0; i < count; ++i) {
+    startWorker();
+    feed(workers.back());
+  }
+  while (!workers.empty() && !interrupted) {
     std::vector<pollfd> fds;
-    for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
+    for (const Worker& w : workers) fds.push_back({w.fromWorker, POLLIN, 0});
     // A short timeout keeps the progress line moving and notices a Ctrl-C
     // that arrived just before the poll.
     const int ready = poll(fds.data(), fds.size(), 250);
-    if (ready < 0 && errno != EINTR)
+    if (ready < 0 && errno != EINTR) {
+      sigaction(SIGPIPE, &oldPipe, nullptr);
       throw UsageError(std::string("cannot watch the workers: ") + std::strerror(errno));
+    }
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      Worker& w = running[i];
+      Worker& w = workers[i];
       char buffer[4096];
-      const ssize_t n = read(w.fd, buffer, sizeof buffer);
+      const ssize_t n = read(w.fromWorker, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
       if (n > 0) {
         w.bytes.append(buffer, static_cast<std::size_t>(n));
+        // A whole answer: its length, a newline, the outcome.
+        const std::size_t newline = w.bytes.find('\n');
+        if (newline == std::string::npos || newline > 12) continue;
+        const std::size_t length = std::stoul(w.bytes.substr(0, newline));
+        if (w.bytes.size() - newline - 1 < length) continue;
+        std::optional<Outcome> outcome = decode(std::string_view(w.bytes).substr(newline + 1, length));
+        w.bytes.erase(0, newline + 1 + length);
+        if (!w.task) continue;  // cannot happen: a worker answers only what it is given
+        if (!outcome) {
+          outcome.emplace();
+          outcome->end = study::kEndError;
+          outcome->message = "the worker's answer could not be read";
+        }
+        const std::size_t task = *w.task;
+        w.task.reset();
+        done(task, *outcome);
+        feed(w);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      finish(w);
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+      // The worker has ended: after its last task, or dying in one.
+      const int status = reap(w);
+      const std::optional<std::size_t> task = w.task;
+      workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
+      if (task) {
+        // A worker that died (out of memory, a crash) fails its scenario only.
+        Outcome failed;
+        failed.end = study::kEndError;
+        failed.message = WIFSIGNALED(status)
+                             ? "the worker was ended by signal " + std::to_string(WTERMSIG(status))
+                             : "the worker ended without a result";
+        done(*task, failed);
+        if (next < tasks.size()) {
+          startWorker();
+          feed(workers.back());
+        }
+      }
     }
     progress();
   }
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  if (!interrupted && next < tasks.size())
+    throw UsageError("the worker processes ended before the study was done");
   if (!interrupted) return true;
-  for (const Worker& w : running) kill(w.pid, SIGKILL);
-  for (const Worker& w : running) {
-    close(w.fd);
-    while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  for (const Worker& w : workers) kill(w.pid, SIGKILL);
+  for (Worker& w : workers) reap(w);
   return false;
 }
 

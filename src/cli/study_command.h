@@ -3,10 +3,12 @@
 // gaugelab-cli study merge, which joins the partial tables of a sharded
 // study.
 //
-// Each scenario runs in a child process forked from a tool that has not
-// touched the model, so it starts from the program's start state exactly as
-// a lone `gaugelab-cli run` does, whatever ran before it and however many
-// run beside it. The child hands its listing back over a pipe.
+// The model keeps one shared state, so scenarios run side by side in worker
+// processes forked from the tool, which never runs the model itself: one
+// worker per job. A worker runs one scenario after another, each after
+// putting the model's whole state back to the program's start, so each is
+// what a lone `gaugelab-cli run` gives, whichever worker runs it and
+// whatever ran before. It hands the listing back over a pipe.
 #pragma once
 
 #include <string>
