@@ -89,6 +89,10 @@ TEST(PointsFile, RefusesWithTheLineNumber) {
        "line 1 is too long (more than 1 MiB)"},
       {"a file cut off", points(3) + "0,0", false, 4,
        "the file is too long (more than 4 MiB) at line 4"},
+      {"a file cut at a line end", points(3), false, 4,
+       "the file is too long (more than 4 MiB) at line 4"},
+      {"a file cut before its first byte", "", false, 1,
+       "the file is too long (more than 4 MiB) at line 1"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.what);

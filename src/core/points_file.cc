@@ -52,6 +52,7 @@ Points parsePoints(std::string_view content, bool complete) {
 
   bool headerAllowed = true;
   int lineNumber = 0;
+  int cutLine = 0;  // the line that the end of what was read cuts off
   for (std::size_t pos = 0; pos < content.size();) {
     ++lineNumber;
     const std::size_t newline = content.find('\n', pos);
@@ -63,7 +64,10 @@ Points parsePoints(std::string_view content, bool complete) {
     if (line.size() > kMaxLineBytes)
       throw ReadError(lineNumber, where + " is too long (more than " +
                                       std::to_string(kMaxLineBytes >> 20) + " MiB)");
-    if (newline == std::string_view::npos && !complete) break;
+    if (newline == std::string_view::npos && !complete) {
+      cutLine = lineNumber;
+      break;
+    }
 
     const std::string_view body = trimmed(line);
     if (body.empty() || body[0] == '#') continue;
@@ -84,10 +88,13 @@ Points parsePoints(std::string_view content, bool complete) {
     points.texts[row] = {std::string(parts[0]), std::string(parts[1]), std::string(parts[2])};
     points.lines[row] = lineNumber;
   }
-  if (!complete)
-    throw ReadError(lineNumber, "the file is too long (more than " +
-                                    std::to_string(kMaxFileBytes >> 20) + " MiB) at line " +
-                                    std::to_string(lineNumber));
+  if (!complete) {
+    // Cut at a line end, the next line is the one that does not fit.
+    if (cutLine == 0) cutLine = lineNumber + 1;
+    throw ReadError(cutLine, "the file is too long (more than " +
+                                 std::to_string(kMaxFileBytes >> 20) + " MiB) at line " +
+                                 std::to_string(cutLine));
+  }
   return points;
 }
 
