@@ -117,6 +117,11 @@ TEST_F(DecimalDigitsTest, ExactTiesRoundAwayFromZero) {
     ASSERT_EQ(exact.significand, expected.significand) << n << " / 2^" << j;
     ASSERT_EQ(exact.exponent, expected.exponent) << n << " / 2^" << j;
     ASSERT_EQ(decimalDigits(value), exact) << n << " / 2^" << j;
+    // One unit in the last place either side: a hair from the tie, within
+    // the fast path's doubt, on either side of it.
+    for (const long double beside :
+         {std::nextafter(value, 0.0L), std::nextafter(value, 2 * value)})
+      ASSERT_EQ(decimalDigits(beside), exactDecimalDigits(beside)) << n << " / 2^" << j;
   }
 }
 

@@ -103,6 +103,10 @@ TEST(NumberText, GeneralFormat) {
   }
   EXPECT_EQ(numberText(0.5L, ","), "0,5");
   EXPECT_EQ(numberText(-1.5e-5L, ","), "-1,5E-5");
+  // Any separator, however long.
+  const std::string longSeparator(40, '#');
+  EXPECT_EQ(numberText(-0.000123456789012345L, longSeparator),
+            "-0" + longSeparator + "000123456789012345");
 }
 
 TEST(NumberText, ReadsBackToTheSameText) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace numtext {
@@ -83,7 +84,7 @@ constexpr std::array<Wide, kPowers> kTenToTwoToThe = squares({U128{10} << 124, -
 // 0.1 as 0xCCCC...CCCC * 2^-131, rounded down.
 constexpr std::array<Wide, kPowers> kTenthToTwoToThe = squares({~U128{0} / 5 * 4, -131});
 
-Wide powerOfTenBySquares(int power) {
+constexpr Wide powerOfTenBySquares(int power) {
   Wide result{U128{1} << 127, -127};
   const auto& table = power < 0 ? kTenthToTwoToThe : kTenToTwoToThe;
   unsigned magnitude = power < 0 ? static_cast<unsigned>(-power) : static_cast<unsigned>(power);
@@ -96,15 +97,16 @@ Wide powerOfTenBySquares(int power) {
 // same products as above, so the same error bound.
 constexpr int kTabled = 64;
 
+constexpr std::array<Wide, 2 * kTabled + 1> kTabledPowers = [] {
+  std::array<Wide, 2 * kTabled + 1> t{};
+  for (int p = -kTabled; p <= kTabled; ++p)
+    t[static_cast<std::size_t>(p + kTabled)] = powerOfTenBySquares(p);
+  return t;
+}();
+
 Wide powerOfTen(int power) {
-  static const std::array<Wide, 2 * kTabled + 1> table = [] {
-    std::array<Wide, 2 * kTabled + 1> t{};
-    for (int p = -kTabled; p <= kTabled; ++p)
-      t[static_cast<std::size_t>(p + kTabled)] = powerOfTenBySquares(p);
-    return t;
-  }();
   if (power < -kTabled || power > kTabled) return powerOfTenBySquares(power);
-  return table[static_cast<std::size_t>(power + kTabled)];
+  return kTabledPowers[static_cast<std::size_t>(power + kTabled)];
 }
 
 // floor(log10(2^n)) for the exponents an extended value has, or one less.
@@ -118,6 +120,27 @@ DecimalDigits roundedUp(DecimalDigits d) {
     ++d.exponent;
   }
   return d;
+}
+
+// A fraction near one half, decided exactly where the arithmetic fits in 128
+// bits: |value| * 10^s = m * 2^e * 10^s = (m * 5^s) * 2^(e + s), and for s up
+// to 27 the product m * 5^s fits. Exact ties, frequent among the gauge's
+// singles, are settled here; anything else goes to the exact expansion.
+std::optional<DecimalDigits> nearHalf(const Binary& b, int exponent) {
+  const int scale = 14 - exponent;
+  if (scale < 0 || scale > 27) return std::nullopt;
+  std::uint64_t five = 1;
+  for (int i = 0; i < scale; ++i) five *= 5;
+  const U128 product = U128{b.significand} * five;
+  const int fractionBits = -(b.exponent + scale);
+  if (fractionBits < 1 || fractionBits > 127) return std::nullopt;
+  const U128 whole = product >> fractionBits;
+  const U128 fraction = product & ((U128{1} << fractionBits) - 1);
+  const U128 half = U128{1} << (fractionBits - 1);
+  if (whole < kLow15 || whole >= kHigh15) return std::nullopt;
+  const DecimalDigits d{b.negative, static_cast<std::uint64_t>(whole), exponent};
+  // Half away from zero: a tie rounds up in magnitude.
+  return fraction >= half ? roundedUp(d) : d;
 }
 
 locale_t cLocale() {
@@ -187,7 +210,10 @@ DecimalDigits decimalDigits(long double value) {
     // to one half leaves the rounding open, a tie among them.
     constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
     constexpr std::uint64_t kDoubt = std::uint64_t{1} << 16;
-    if (fraction > kHalf - kDoubt && fraction < kHalf + kDoubt) break;
+    if (fraction > kHalf - kDoubt && fraction < kHalf + kDoubt) {
+      if (const std::optional<DecimalDigits> decided = nearHalf(b, exponent)) return *decided;
+      break;
+    }
     const DecimalDigits d{b.negative, whole, exponent};
     return fraction >= kHalf ? roundedUp(d) : d;
   }

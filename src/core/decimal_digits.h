@@ -12,7 +12,8 @@
 //   approximation of a power of ten, whose error is bounded far below what
 //   can move the rounding decision; when the part beyond the 15th digit lies
 //   within that bound of one half (a tie, or a value too close to one to
-//   tell), it asks exactDecimalDigits.
+//   tell), it decides exactly in 128-bit integers where the value's digits
+//   fit, and otherwise asks exactDecimalDigits.
 // Zero, infinities and NaN have no digits; callers handle them first.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace numtext {
@@ -102,45 +103,64 @@ void appendNumberText(std::string& out, long double value, std::string_view deci
 
   // 15 significant digits from the exact binary value, a tie away from zero.
   const DecimalDigits d = decimalDigits(value);
-  char digitChars[15];
+  char digits[15];
   std::uint64_t rest = d.significand;
   for (int i = 14; i >= 0; --i) {
-    digitChars[i] = static_cast<char>('0' + rest % 10);
+    digits[i] = static_cast<char>('0' + rest % 10);
     rest /= 10;
   }
   std::size_t length = 15;
-  while (length > 1 && digitChars[length - 1] == '0') --length;
-  const std::string_view digits(digitChars, length);
+  while (length > 1 && digits[length - 1] == '0') --length;
   const int exponent = d.exponent;
 
-  if (d.negative) out += '-';
+  // The text is built in a buffer and appended once: a trace appends hundreds
+  // of thousands. Sign, "0", separator, 4 zeros and 15 digits, or sign,
+  // digit, separator, 14 digits, "E-4951": within 64 bytes and the separator.
+  char local[80];
+  std::string large;
+  char* buffer = local;
+  if (decimalSeparator.size() > sizeof local - 64) {
+    large.resize(64 + decimalSeparator.size());
+    buffer = large.data();
+  }
+  char* p = buffer;
+  const auto put = [&p](const char* from, std::size_t count) {
+    std::memcpy(p, from, count);
+    p += count;
+  };
+  if (d.negative) *p++ = '-';
   if (exponent >= -4 && exponent < 15) {
     if (exponent >= 0) {
       const std::size_t intLen = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= intLen) {
-        out += digits;
-        out.append(intLen - digits.size(), '0');
+      if (length <= intLen) {
+        put(digits, length);
+        std::memset(p, '0', intLen - length);
+        p += intLen - length;
       } else {
-        out += digits.substr(0, intLen);
-        out += decimalSeparator;
-        out += digits.substr(intLen);
+        put(digits, intLen);
+        put(decimalSeparator.data(), decimalSeparator.size());
+        put(digits + intLen, length - intLen);
       }
     } else {
-      out += '0';
-      out += decimalSeparator;
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      *p++ = '0';
+      put(decimalSeparator.data(), decimalSeparator.size());
+      const std::size_t zeros = static_cast<std::size_t>(-exponent - 1);
+      std::memset(p, '0', zeros);
+      p += zeros;
+      put(digits, length);
     }
   } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += decimalSeparator;
-      out += digits.substr(1);
+    *p++ = digits[0];
+    if (length > 1) {
+      put(decimalSeparator.data(), decimalSeparator.size());
+      put(digits + 1, length - 1);
     }
-    out += 'E';
-    if (exponent < 0) out += '-';
-    out += integerText(exponent < 0 ? -exponent : exponent);
+    *p++ = 'E';
+    if (exponent < 0) *p++ = '-';
+    const std::string magnitude = integerText(exponent < 0 ? -exponent : exponent);
+    put(magnitude.data(), magnitude.size());
   }
+  out.append(buffer, static_cast<std::size_t>(p - buffer));
 }
 
 std::string numberText(long double value, std::string_view decimalSeparator) {
