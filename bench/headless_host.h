@@ -17,18 +17,12 @@ class HeadlessHost : public run::RunHost {
  public:
   explicit HeadlessHost(std::int64_t blocks = 0) : blocks_(blocks) {}
 
-  std::string editText(std::string_view name) override {
+  std::string text(settings::Key key) override {
     for (const auto& [overridden, text] : overrides)
-      if (overridden == name) return text;
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return std::string(c.text);
-    return {};
+      if (overridden == settings::row(key).name) return text;
+    return std::string(settings::row(key).defaultText);
   }
-  bool checked(std::string_view name) override {
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return c.checked;
-    return false;
-  }
+  bool checked(settings::Key key) override { return settings::defaultChecked(key); }
   bool adcChecked() override { return true; }
   bool efficiencyChecked() override { return true; }
   std::string_view decimalSeparator() override { return "."; }

@@ -16,11 +16,8 @@
 
 namespace {
 
-std::string defaultEditText(std::string_view name) {
-  if (name == "inpSelDisSpread") return "0.05";
-  if (name == "inpSelfDischarge") return "0.401157";
-  if (name == "inpk") return "0.06973";
-  return "4250";  // inpKb
+std::string defaultEditText(settings::Key key) {
+  return std::string(settings::row(key).defaultText);
 }
 
 void paintMode(benchmark::State& bench, std::uint8_t mode) {

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include "core/engine.h"
 #include "core/run.h"
 #include "headless_host.h"
@@ -30,7 +29,9 @@ void runToEmptyCell(benchmark::State& bench, const DefaultHost& settings) {
       benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);
 }
 
-void BM_DefaultRunToEmptyCell(benchmark::State& bench) { runToEmptyCell(bench, DefaultHost{}); }
+void BM_DefaultRunToEmptyCell(benchmark::State& bench) {
+  runToEmptyCell(bench, DefaultHost{});
+}
 BENCHMARK(BM_DefaultRunToEmptyCell)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A sine load: 5 mCA around a bias of 3 mCA, period 600 s.

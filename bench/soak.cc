@@ -35,8 +35,10 @@ class SoakHost : public run::RunHost {
   bool adc = true, efficiency = true;
   int pumps = 0, blocks = 3;
 
-  std::string editText(std::string_view name) override { return texts.find(name)->second; }
-  bool checked(std::string_view name) override { return checks.find(name)->second; }
+  std::string text(settings::Key key) override {
+    return texts.find(settings::row(key).name)->second;
+  }
+  bool checked(settings::Key key) override { return checks.find(settings::row(key).name)->second; }
   bool adcChecked() override { return adc; }
   bool efficiencyChecked() override { return efficiency; }
   std::string_view decimalSeparator() override { return "."; }
@@ -67,17 +69,13 @@ int main(int argc, char** argv) {
 
   for (int i = 0; i < runs; ++i) {
     SoakHost host;
-    host.texts = {{"inpsLoadPeriod", number(random, 1, 1000)},
-                  {"inpsLoadMag", number(random, 0, 10)},
-                  {"inpsLoadDCbias", number(random, 0.001, 10)},
-                  {"inpsTempFreq", number(random, 1, 60)},
-                  {"inpsTempMag", number(random, 0, 20)},
-                  {"inpsTempDC", number(random, -20, 60)},
-                  {"inpsSchmittTh", number(random, 0, 10)},
-                  {"inpsTrickleCurr", number(random, 0, 1000)},
-                  {"inpsOfs", number(random, 0.1, 0.6)},
-                  {"inpsDays", number(random, 1, 100)},
-                  {"inpsRsense", number(random, 0.1, 10)}};
+    host.texts = {
+        {"inpsLoadPeriod", number(random, 1, 1000)},   {"inpsLoadMag", number(random, 0, 10)},
+        {"inpsLoadDCbias", number(random, 0.001, 10)}, {"inpsTempFreq", number(random, 1, 60)},
+        {"inpsTempMag", number(random, 0, 20)},        {"inpsTempDC", number(random, -20, 60)},
+        {"inpsSchmittTh", number(random, 0, 10)},      {"inpsTrickleCurr", number(random, 0, 1000)},
+        {"inpsOfs", number(random, 0.1, 0.6)},         {"inpsDays", number(random, 1, 100)},
+        {"inpsRsense", number(random, 0.1, 10)}};
     host.checks = {{"inpsSchmitt", random() % 2 == 0}, {"chkRandomFreq", random() % 2 == 0}};
     host.adc = random() % 2 == 0;
     host.efficiency = random() % 2 == 0;

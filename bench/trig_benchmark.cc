@@ -20,10 +20,18 @@ void run(benchmark::State& s) {
   }
 }
 
-long double ourSin(long double x) { return numeric::sin(x).value(); }
-long double ourCos(long double x) { return numeric::cos(x).value(); }
-long double libSin(long double x) { return ::sinl(x); }
-long double libCos(long double x) { return ::cosl(x); }
+long double ourSin(long double x) {
+  return numeric::sin(x).value();
+}
+long double ourCos(long double x) {
+  return numeric::cos(x).value();
+}
+long double libSin(long double x) {
+  return ::sinl(x);
+}
+long double libCos(long double x) {
+  return ::cosl(x);
+}
 
 BENCHMARK(run<ourSin>)->Name("sin")->Arg(1)->Arg(100000)->Arg(100000000);
 BENCHMARK(run<libSin>)->Name("sinl")->Arg(1)->Arg(100000)->Arg(100000000);

@@ -87,7 +87,7 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
 
   std::vector<std::string> order;
   order.reserve(run::kRunSettings.size());
-  for (const run::RunControl& c : run::kRunSettings) order.emplace_back(c.name);
+  for (const settings::Key key : run::kRunSettings) order.emplace_back(settings::row(key).name);
   EXPECT_EQ(host.reads, order);
 
   const engine::State& s = engine::state;
@@ -134,7 +134,7 @@ TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   s.simTime = 777;
   run::stopRequested = true;
 
-  host.texts[std::string(run::kRunSettings[c.index].name)] = c.text;
+  host.texts[std::string(settings::row(run::kRunSettings[c.index]).name)] = c.text;
   host.clickSimulate();
 
   EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
@@ -147,13 +147,13 @@ TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
     bool changed = false;
     if (targets[i])
       changed = *targets[i] != kUntouched;
-    else if (run::kRunSettings[i].name == "inpsSchmitt")
+    else if (run::kRunSettings[i] == settings::Key::inpsSchmitt)
       changed = !s.schmitt;
-    else if (run::kRunSettings[i].name == "inpsOfs")
+    else if (run::kRunSettings[i] == settings::Key::inpsOfs)
       changed = s.ggOfs != 12345.0f;
     else
       changed = s.randomTempFreq;
-    EXPECT_EQ(changed, stored) << run::kRunSettings[i].name;
+    EXPECT_EQ(changed, stored) << settings::row(run::kRunSettings[i]).name;
   }
 }
 

@@ -84,8 +84,9 @@ class SdcpTest : public ::testing::Test {
     state.plotMode = static_cast<std::uint8_t>(mode);
     sdcp::formPaint(
         canvas,
-        [this](std::string_view name) {
-          const auto it = edits.find(std::string(name));
+        [this](settings::Key key) {
+          const std::string name(settings::row(key).name);
+          const auto it = edits.find(name);
           if (it == edits.end()) throw std::logic_error("unexpected edit box " + std::string(name));
           return it->second;
         },
@@ -390,7 +391,8 @@ TEST_F(SdcpTest, TimeStepsThatUnderflowToZeroEndTheirLoops) {
   state.dischTime = 0x1p-16443L;
   state.plotMode = 0;
   sdcp::formPaint(
-      narrow, [this](std::string_view name) { return edits.at(std::string(name)); }, ".");
+      narrow, [this](settings::Key key) { return edits.at(std::string(settings::row(key).name)); },
+      ".");
   EXPECT_EQ(verticalLines(narrow.calls()).size(), 1u);
   const std::vector<Curve> all = curves(narrow.calls());
   ASSERT_EQ(all.size(), 6u * 17u);

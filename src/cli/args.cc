@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "cli/controls.h"
@@ -15,22 +16,9 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-const run::RunControl* findRunControl(std::string_view name) {
-  for (const run::RunControl& c : run::kRunSettings)
-    if (c.name == name) return &c;
-  for (const run::RunControl& c : run::kLiveCheckBoxes)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 bool isFitBox(std::string_view name) {
-  return std::any_of(std::begin(kFitBoxes), std::end(kFitBoxes),
-                     [name](const auto& box) { return box[0] == name; });
-}
-
-bool isPlotBox(std::string_view name) {
-  return std::any_of(std::begin(kPlotBoxes), std::end(kPlotBoxes),
-                     [name](const auto& box) { return box[0] == name; });
+  const std::optional<settings::Key> key = settings::find(name);
+  return key && settings::row(*key).use == settings::Use::Fit;
 }
 
 bool isKnownName(std::string_view name, std::string_view command) {
@@ -50,8 +38,8 @@ Override parseOverride(const std::string& arg, std::string_view command,
   if (!isKnownName(o.name, command))
     throw UsageError("unknown name '" + o.name + "' for " + std::string(command));
   if (command == "run") {
-    const run::RunControl* c = findRunControl(o.name);
-    if (c && c->isCheckBox && o.text != "0" && o.text != "1")
+    const settings::Setting* c = findRunControl(o.name);
+    if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1")
       throw UsageError("check box " + o.name + " takes 0 or 1, not '" + o.text + "'");
   }
   for (const Override& e : earlier)
@@ -181,14 +169,18 @@ FitOptions parseFit(const std::vector<std::string>& args) {
 
 namespace {
 
-bool isHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+bool isHelpOption(std::string_view arg) {
+  return arg == "--help" || arg == "-h";
+}
 
 bool isCommandName(std::string_view name) {
   return name == "run" || name == "plot" || name == "fit";
 }
 
 // Commands whose help "help COMMAND" shows; study parses its own line.
-bool isHelpTopic(std::string_view name) { return isCommandName(name) || name == "study"; }
+bool isHelpTopic(std::string_view name) {
+  return isCommandName(name) || name == "study";
+}
 
 }  // namespace
 
@@ -198,8 +190,8 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   Command command;
   // COMMAND --help or COMMAND -h anywhere on the line: that command's help,
   // whatever else is there.
-  if (isCommandName(first) &&
-      std::any_of(args.begin() + 2, args.end(), [](const std::string& a) { return isHelpOption(a); })) {
+  if (isCommandName(first) && std::any_of(args.begin() + 2, args.end(),
+                                          [](const std::string& a) { return isHelpOption(a); })) {
     command.kind = CommandKind::Help;
     command.helpTopic = first;
     return command;
@@ -209,8 +201,9 @@ Command parseCommandLine(const std::vector<std::string>& args) {
     if (first == "help" && args.size() == 3 && isHelpTopic(args[2])) {
       command.helpTopic = args[2];
     } else if (args.size() > 2) {
-      throw UsageError(first + " takes no further arguments (or, after help, one of run, plot, "
-                               "fit, study)");
+      throw UsageError(first +
+                       " takes no further arguments (or, after help, one of run, plot, "
+                       "fit, study)");
     }
     command.kind = CommandKind::Help;
   } else if (first == "--version") {
@@ -252,14 +245,30 @@ std::string sizeText(ImageSize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+// NAME=DEFAULT, then the unit and the meaning from the settings table.
+std::string settingLine(const settings::Setting& c, std::string_view note = {}) {
+  std::string text = "    ";
+  text += c.name;
+  text += '=';
+  text += c.defaultText;
+  text.resize(std::max<std::size_t>(text.size() + 2, 30), ' ');
+  if (!c.unit.empty()) {
+    text += '[';
+    text += c.unit;
+    text += "] ";
+  }
+  text += c.meaning;
+  text += note;
+  text += '\n';
+  return text;
+}
+
 std::string runHelp() {
   std::string runNames;
-  for (const run::RunControl& c : run::kRunSettings)
-    runNames += "    " + std::string(c.name) + "=" +
-                (c.isCheckBox ? (c.checked ? "1" : "0") : std::string(c.text)) + "\n";
-  for (const run::RunControl& c : run::kLiveCheckBoxes)
-    runNames += "    " + std::string(c.name) + "=" + (c.checked ? "1" : "0") +
-                "  (read at every gauge sub-sample)\n";
+  for (const settings::Key key : run::kRunSettings) runNames += settingLine(settings::row(key));
+  for (const settings::Setting& c : settings::kSettings)
+    if (c.use == settings::Use::RunLive)
+      runNames += settingLine(c, " (read at every gauge sub-sample)");
   return "run: one recharge/discharge run from the program's start state, with the\n"
          "control window's default settings except those given. Prints the status\n"
          "listing after the last completed block and the inpsOfs box after the run.\n"
@@ -277,8 +286,7 @@ std::string runHelp() {
 
 std::string plotHelp() {
   std::string plotNames;
-  for (const auto& box : kPlotBoxes)
-    plotNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
+  for (const settings::Key key : kPlotBoxes) plotNames += settingLine(settings::row(key));
   return "plot: the self-discharge or the efficiency characteristics, drawn on black as\n"
          "the plot window draws them after its button is pressed, from the program's\n"
          "start state. Writes FILE.png, and nothing if the drawing ends with an error.\n"
@@ -292,8 +300,7 @@ std::string plotHelp() {
 
 std::string fitHelp() {
   std::string fitNames;
-  for (const auto& box : kFitBoxes)
-    fitNames += "    " + std::string(box[0]) + "=" + std::string(box[1]) + "\n";
+  for (const settings::Key key : kFitBoxes) fitNames += settingLine(settings::row(key));
   return "fit: the approximation dialog's \"approx.\" on the points of POINTS.csv, up to\n"
          "20 lines temperature,days,percent, the fields separated by commas, semicolons\n"
          "or tabs. Blank lines, lines starting with #, a header line before the first\n"

@@ -1,29 +1,41 @@
 #include "cli/controls.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/engine.h"
 #include "core/numtext.h"
-#include "core/run.h"
+#include "core/settings.h"
 
 namespace cli {
 
 ControlTexts runDefaults() {
   ControlTexts controls;
-  for (const run::RunControl& c : run::kRunSettings) {
-    if (c.isCheckBox)
-      controls.checks[std::string(c.name)] = c.checked;
+  for (const settings::Setting& c : settings::kSettings) {
+    if (c.use != settings::Use::RunStart && c.use != settings::Use::RunLive) continue;
+    if (c.kind == settings::Kind::CheckBox)
+      controls.checks[std::string(c.name)] = settings::defaultChecked(c.key);
     else
-      controls.texts[std::string(c.name)] = c.text;
+      controls.texts[std::string(c.name)] = c.defaultText;
   }
-  for (const run::RunControl& c : run::kLiveCheckBoxes)
-    controls.checks[std::string(c.name)] = c.checked;
   return controls;
 }
 
+bool isPlotBox(std::string_view name) {
+  return std::any_of(std::begin(kPlotBoxes), std::end(kPlotBoxes),
+                     [name](settings::Key key) { return settings::row(key).name == name; });
+}
+
+const settings::Setting* findRunControl(std::string_view name) {
+  const std::optional<settings::Key> key = settings::find(name);
+  if (!key) return nullptr;
+  const settings::Setting& c = settings::row(*key);
+  return c.use == settings::Use::RunStart || c.use == settings::Use::RunLive ? &c : nullptr;
+}
+
 bool isSelfDischargeBox(std::string_view name) {
-  return std::find(std::begin(kSelfDischargeBoxes), std::end(kSelfDischargeBoxes), name) !=
-         std::end(kSelfDischargeBoxes);
+  return std::any_of(std::begin(kSelfDischargeBoxes), std::end(kSelfDischargeBoxes),
+                     [name](settings::Key key) { return settings::row(key).name == name; });
 }
 
 void storeSelfDischargeBoxes(const std::vector<Override>& overrides) {
@@ -31,7 +43,8 @@ void storeSelfDischargeBoxes(const std::vector<Override>& overrides) {
   long double* const targets[] = {&s.sdOfs, &s.sdk, &s.sdKb};
   for (std::size_t i = 0; i < std::size(kSelfDischargeBoxes); ++i) {
     for (const Override& o : overrides)
-      if (o.name == kSelfDischargeBoxes[i]) *targets[i] = numtext::textToNumber(o.text, ".");
+      if (o.name == settings::row(kSelfDischargeBoxes[i]).name)
+        *targets[i] = numtext::textToNumber(o.text, ".");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "core/settings.h"
 
 namespace cli {
 
@@ -21,24 +22,30 @@ struct ControlTexts {
 // The control window's defaults for everything a run reads.
 ControlTexts runDefaults();
 
-// The dialog's boxes read by "approx.", with their default texts.
-inline constexpr std::string_view kFitBoxes[][2] = {
-    {"inpApproxFocus", "20"}, {"inpApproxAccuracy", "0.5"}, {"inpMaxApproxErr", "0.05"}};
+// The dialog's boxes read by "approx.".
+inline constexpr settings::Key kFitBoxes[] = {settings::Key::inpApproxFocus,
+                                              settings::Key::inpApproxAccuracy,
+                                              settings::Key::inpMaxApproxErr};
 
-// The control window's boxes the characteristic plots depend on, with their
-// default texts: the time span, converted whenever its text changes, and the
-// four the self-discharge paint reads.
-inline constexpr std::string_view kPlotBoxes[][2] = {{"inpk", "0.06973"},
-                                                     {"inpSelfDischarge", "0.401157"},
-                                                     {"inpKb", "4250"},
-                                                     {"inpSelDisSpread", "0.05"},
-                                                     {"inpDischTime", "200"}};
+// The control window's boxes the characteristic plots depend on: the time
+// span, converted whenever its text changes, and the four the self-discharge
+// paint reads.
+inline constexpr settings::Key kPlotBoxes[] = {settings::Key::inpk, settings::Key::inpSelfDischarge,
+                                               settings::Key::inpKb, settings::Key::inpSelDisSpread,
+                                               settings::Key::inpDischTime};
 
 // The control window's boxes of the self-discharge law, in the order the
 // plot reads them: ofs, k, K.
-inline constexpr std::string_view kSelfDischargeBoxes[] = {"inpSelfDischarge", "inpk", "inpKb"};
+inline constexpr settings::Key kSelfDischargeBoxes[] = {settings::Key::inpSelfDischarge,
+                                                        settings::Key::inpk, settings::Key::inpKb};
 
 bool isSelfDischargeBox(std::string_view name);
+// One of the control window's boxes the characteristic plots depend on.
+bool isPlotBox(std::string_view name);
+
+// The row of a setting a run reads (at its start or at every sub-sample),
+// or null.
+const settings::Setting* findRunControl(std::string_view name);
 
 // Converts the self-discharge boxes that were given and stores each into
 // sdOfs, sdk or sdKb before the next is read; a text that is not a number

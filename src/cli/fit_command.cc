@@ -1,6 +1,7 @@
 #include "cli/fit_command.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/controls.h"
@@ -32,9 +33,8 @@ points_file::Points readPoints(const std::string& path) {
 std::string boxText(const FitOptions& options, std::string_view name) {
   for (const Override& o : options.overrides)
     if (o.name == name) return o.text;
-  for (const auto& box : kFitBoxes)
-    if (box[0] == name) return std::string(box[1]);
-  return {};
+  const std::optional<settings::Key> key = settings::find(name);
+  return key ? std::string(settings::row(*key).defaultText) : std::string();
 }
 
 long double valueOf(const std::string& text) {

@@ -17,14 +17,16 @@ HeadlessHost::HeadlessHost(ControlTexts controls)
       efficiency_(controls_.checks.at("M_Efficiency")),
       listing_(engine::statusLines(".")) {}
 
-std::string HeadlessHost::editText(std::string_view name) {
+std::string HeadlessHost::text(settings::Key key) {
+  const std::string_view name = settings::row(key).name;
   const auto it = controls_.texts.find(name);
   if (it == controls_.texts.end())
     throw std::logic_error("the run read an edit box the tool does not have: " + std::string(name));
   return it->second;
 }
 
-bool HeadlessHost::checked(std::string_view name) {
+bool HeadlessHost::checked(settings::Key key) {
+  const std::string_view name = settings::row(key).name;
   const auto it = controls_.checks.find(name);
   if (it == controls_.checks.end())
     throw std::logic_error("the run read a check box the tool does not have: " + std::string(name));

@@ -37,8 +37,8 @@ class HeadlessHost : public run::RunHost {
   // Messages the run showed ("internal error").
   const std::vector<std::string>& messages() const { return messages_; }
 
-  std::string editText(std::string_view name) override;
-  bool checked(std::string_view name) override;
+  std::string text(settings::Key key) override;
+  bool checked(settings::Key key) override;
   bool adcChecked() override { return adc_; }
   bool efficiencyChecked() override { return efficiency_; }
   std::string_view decimalSeparator() override { return "."; }

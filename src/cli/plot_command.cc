@@ -19,17 +19,16 @@ namespace {
 
 // The text of a control window box: as given on the command line, or the
 // box's default.
-std::string boxText(const PlotOptions& options, std::string_view name) {
+std::string boxText(const PlotOptions& options, settings::Key key) {
+  const std::string_view name = settings::row(key).name;
   for (const Override& o : options.overrides)
     if (o.name == name) return o.text;
-  for (const auto& box : kPlotBoxes)
-    if (box[0] == name) return std::string(box[1]);
-  throw std::logic_error("the plot read a box the tool does not have: " + std::string(name));
+  return std::string(settings::row(key).defaultText);
 }
 
-bool given(const PlotOptions& options, std::string_view name) {
+bool given(const PlotOptions& options, settings::Key key) {
   for (const Override& o : options.overrides)
-    if (o.name == name) return true;
+    if (o.name == settings::row(key).name) return true;
   return false;
 }
 
@@ -44,14 +43,14 @@ int plotCommand(const PlotOptions& options) {
     // Typing into the time span box converts it at once, before any button
     // is pressed; the box's default text is already the engine's start
     // value.
-    if (given(options, "inpDischTime"))
-      s.dischTime = numtext::textToNumber(boxText(options, "inpDischTime"), ".");
+    if (given(options, settings::Key::inpDischTime))
+      s.dischTime = numtext::textToNumber(boxText(options, settings::Key::inpDischTime), ".");
     // The plot button: the mode, a black window erased at once, the paint.
     s.plotMode = static_cast<std::uint8_t>(options.kind);
     image.setWindowColour(canvas::kBlack);
     image.erase();
     sdcp::formPaint(
-        image, [&options](std::string_view name) { return boxText(options, name); }, ".");
+        image, [&options](settings::Key key) { return boxText(options, key); }, ".");
   } catch (const std::exception& e) {
     // A picture cut short by an error is not what the user asked for.
     std::cout << "error: " << e.what() << '\n';

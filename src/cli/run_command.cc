@@ -72,7 +72,7 @@ int runCommand(const RunOptions& options) {
   progress.clear();
 
   for (const std::string& line : host.listing()) std::cout << line << '\n';
-  std::cout << "inpsOfs: " << host.editText("inpsOfs") << '\n';
+  std::cout << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
   if (error) std::cout << "error: " << *error << '\n';
   std::cout.flush();
 

@@ -43,14 +43,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-const run::RunControl* findRunControl(std::string_view name) {
-  for (const run::RunControl& c : run::kRunSettings)
-    if (c.name == name) return &c;
-  for (const run::RunControl& c : run::kLiveCheckBoxes)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
 // The names `run` takes.
 bool isRunSetting(std::string_view name) {
   return findRunControl(name) != nullptr || isSelfDischargeBox(name);
@@ -58,10 +50,8 @@ bool isRunSetting(std::string_view name) {
 
 // The text a setting has when a scenario leaves it empty.
 std::string defaultText(std::string_view name) {
-  if (const run::RunControl* c = findRunControl(name))
-    return c->isCheckBox ? (c->checked ? "1" : "0") : std::string(c->text);
-  for (const auto& box : kPlotBoxes)
-    if (box[0] == name) return std::string(box[1]);
+  if (findRunControl(name) != nullptr || isPlotBox(name))
+    return std::string(settings::row(*settings::find(name)).defaultText);
   return {};
 }
 
@@ -147,8 +137,8 @@ class ScenarioHost : public HeadlessHost {
 Outcome runScenario(const std::vector<Override>& overrides) {
   Outcome outcome;
   for (const Override& o : overrides) {
-    const run::RunControl* c = findRunControl(o.name);
-    if (c && c->isCheckBox && o.text != "0" && o.text != "1") {
+    const settings::Setting* c = findRunControl(o.name);
+    if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1") {
       outcome.end = study::kEndError;
       outcome.message = "check box " + o.name + " takes 0 or 1, not '" + o.text + "'";
       return outcome;
@@ -173,7 +163,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
     outcome.message = host.messages().back();
   }
   outcome.listing = host.finalListing();
-  outcome.learnedOffset = host.editText("inpsOfs");
+  outcome.learnedOffset = host.text(settings::Key::inpsOfs);
   return outcome;
 }
 

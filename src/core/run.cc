@@ -18,30 +18,32 @@ using engine::State;
 using numeric::Ext;
 using numeric::toSingle;
 
-// The value of an edit box's text, read with the locale's decimal separator.
-// A text that is not a number raises the conversion error here.
-Ext valueOf(RunHost& host, std::string_view name) {
-  return Ext(numtext::textToNumber(host.editText(name), host.decimalSeparator()));
+// The model's value of an edit box's text, read with the locale's decimal
+// separator. A text that is not a number raises the conversion error here.
+long double valueOf(RunHost& host, settings::Key key) {
+  return settings::convert(key, numtext::textToNumber(host.text(key), host.decimalSeparator()));
 }
 
 // Reads the settings in the control window's order. Each is converted and
 // stored before the next is read, so a bad text leaves the earlier ones
 // stored and the later ones as they were.
 void readSettings(RunHost& host) {
+  using settings::Key;
   State& s = engine::state;
-  s.loadFreq = (Ext(1) / valueOf(host, "inpsLoadPeriod")).value();       // period in s
-  s.loadMag = (valueOf(host, "inpsLoadMag") / 1000).value();             // mCA
-  s.loadDCbias = (valueOf(host, "inpsLoadDCbias") / 1000).value();       // mCA
-  s.tempFreq = (Ext(1) / (valueOf(host, "inpsTempFreq") * 60)).value();  // period in min
-  s.tempMag = valueOf(host, "inpsTempMag").value();
-  s.tempDC = valueOf(host, "inpsTempDC").value();
-  s.schmitt = host.checked("inpsSchmitt");
-  s.schmittTh = (valueOf(host, "inpsSchmittTh") / 1000).value();            // mCA
-  s.trickleCurrent = (valueOf(host, "inpsTrickleCurr") / 1000000).value();  // µCA
-  s.ggOfs = toSingle(valueOf(host, "inpsOfs"));
-  s.graphDays = valueOf(host, "inpsDays").value();
-  s.rSense = valueOf(host, "inpsRsense").value();
-  s.randomTempFreq = host.checked("chkRandomFreq");
+  s.loadFreq = valueOf(host, Key::inpsLoadPeriod);
+  s.loadMag = valueOf(host, Key::inpsLoadMag);
+  s.loadDCbias = valueOf(host, Key::inpsLoadDCbias);
+  s.tempFreq = valueOf(host, Key::inpsTempFreq);
+  s.tempMag = valueOf(host, Key::inpsTempMag);
+  s.tempDC = valueOf(host, Key::inpsTempDC);
+  s.schmitt = host.checked(Key::inpsSchmitt);
+  s.schmittTh = valueOf(host, Key::inpsSchmittTh);
+  s.trickleCurrent = valueOf(host, Key::inpsTrickleCurr);
+  // The conversion has rounded to single already.
+  s.ggOfs = static_cast<float>(valueOf(host, Key::inpsOfs));
+  s.graphDays = valueOf(host, Key::inpsDays);
+  s.rSense = valueOf(host, Key::inpsRsense);
+  s.randomTempFreq = host.checked(Key::chkRandomFreq);
 }
 
 // A full cell and an empty gauge. temperature, current, ggStepCharge and

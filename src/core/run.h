@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
 #include "core/stimulus.h"
 
 namespace run {
@@ -23,11 +24,10 @@ class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // The text of one of the control window's edit boxes, by its name
-  // ("inpsLoadPeriod", "inpsOfs", ...).
-  virtual std::string editText(std::string_view name) = 0;
-  // The state of a check box read at run start ("inpsSchmitt", "chkRandomFreq").
-  virtual bool checked(std::string_view name) = 0;
+  // The text of one of the control window's edit boxes.
+  virtual std::string text(settings::Key key) = 0;
+  // The state of a check box read at run start (inpsSchmitt, chkRandomFreq).
+  virtual bool checked(settings::Key key) = 0;
   // The two check boxes read anew at every gauge sub-sample.
   virtual bool adcChecked() = 0;         // "simulate 10bit ADC error"
   virtual bool efficiencyChecked() = 0;  // "include Temp+rate efficiency"
@@ -46,35 +46,21 @@ class RunHost {
   virtual void setOfsText(const std::string& text) = 0;
 };
 
-// A control the run reads, as the control window shows it when it opens.
-struct RunControl {
-  std::string_view name;
-  bool isCheckBox;
-  std::string_view text;  // an edit box's default text
-  bool checked;           // a check box's default state
-};
-
-// The 13 settings, in the order a run reads them at its start.
-inline constexpr std::array<RunControl, 13> kRunSettings{{
-    {"inpsLoadPeriod", false, "100", false},
-    {"inpsLoadMag", false, "0", false},
-    {"inpsLoadDCbias", false, "0.01", false},
-    {"inpsTempFreq", false, "5", false},
-    {"inpsTempMag", false, "10", false},
-    {"inpsTempDC", false, "50", false},
-    {"inpsSchmitt", true, "", false},
-    {"inpsSchmittTh", false, "0.99", false},
-    {"inpsTrickleCurr", false, "100", false},
-    {"inpsOfs", false, "0.401157", false},
-    {"inpsDays", false, "50", false},
-    {"inpsRsense", false, "1", false},
-    {"chkRandomFreq", true, "", true},
-}};
-
-// The two check boxes read at every gauge sub-sample, both checked at start.
-inline constexpr std::array<RunControl, 2> kLiveCheckBoxes{{
-    {"M_ADC", true, "", true},
-    {"M_Efficiency", true, "", true},
+// The settings a run reads at its start, in that order.
+inline constexpr std::array<settings::Key, 13> kRunSettings{{
+    settings::Key::inpsLoadPeriod,
+    settings::Key::inpsLoadMag,
+    settings::Key::inpsLoadDCbias,
+    settings::Key::inpsTempFreq,
+    settings::Key::inpsTempMag,
+    settings::Key::inpsTempDC,
+    settings::Key::inpsSchmitt,
+    settings::Key::inpsSchmittTh,
+    settings::Key::inpsTrickleCurr,
+    settings::Key::inpsOfs,
+    settings::Key::inpsDays,
+    settings::Key::inpsRsense,
+    settings::Key::chkRandomFreq,
 }};
 
 // Set by Stop, cleared when a run starts, tested after every block.

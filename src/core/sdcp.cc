@@ -96,10 +96,10 @@ void drawSelfDischarge(canvas::Canvas& canvas, const EditText& editText,
   // The edit boxes reach the engine here, each stored as soon as it is
   // converted: a bad text leaves the ones before it stored, and the curves
   // undrawn.
-  const Ext spread = numtext::textToNumber(editText("inpSelDisSpread"), separator);
-  s.sdOfs = numtext::textToNumber(editText("inpSelfDischarge"), separator);
-  s.sdk = numtext::textToNumber(editText("inpk"), separator);
-  s.sdKb = numtext::textToNumber(editText("inpKb"), separator);
+  const Ext spread = numtext::textToNumber(editText(settings::Key::inpSelDisSpread), separator);
+  s.sdOfs = numtext::textToNumber(editText(settings::Key::inpSelfDischarge), separator);
+  s.sdk = numtext::textToNumber(editText(settings::Key::inpk), separator);
+  s.sdKb = numtext::textToNumber(editText(settings::Key::inpKb), separator);
 
   // The offset scaling sweeps from 1 − spread in thirds of the spread until
   // it reaches 1 + spread. For a tiny

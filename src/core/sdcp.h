@@ -13,12 +13,13 @@
 #include <string_view>
 
 #include "core/canvas.h"
+#include "core/settings.h"
 
 namespace sdcp {
 
-// Reads the text of one of the control window's edit boxes by name
-// ("inpSelDisSpread", "inpSelfDischarge", "inpk", "inpKb").
-using EditText = std::function<std::string(std::string_view name)>;
+// Reads the text of one of the control window's edit boxes (inpSelDisSpread,
+// inpSelfDischarge, inpk, inpKb).
+using EditText = std::function<std::string(settings::Key key)>;
 
 int plotX(int px);
 int plotY(const canvas::Canvas& canvas, int px);
@@ -26,7 +27,6 @@ int plotY(const canvas::Canvas& canvas, int px);
 // The paint handler's drawing in the engine's plotMode. Conversion and
 // floating-point errors propagate, with what was drawn and stored before them
 // left in place.
-void formPaint(canvas::Canvas& canvas, const EditText& editText,
-               std::string_view decimalSeparator);
+void formPaint(canvas::Canvas& canvas, const EditText& editText, std::string_view decimalSeparator);
 
 }  // namespace sdcp

@@ -13,6 +13,7 @@
 #include "core/engine.h"
 #include "core/graphplot.h"
 #include "core/run.h"
+#include "core/settings.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/graphplot.h"
@@ -40,6 +41,10 @@ constexpr std::chrono::milliseconds kEventInterval(1);
 
 // Whether `interval` has passed since `timer` was last started; restarts it
 // if so. A timer never started has always expired.
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 bool due(QElapsedTimer& timer, std::chrono::milliseconds interval) {
   if (timer.isValid() && !timer.hasExpired(interval.count())) return false;
   timer.start();
@@ -66,9 +71,10 @@ class ControlWindowHost final : public run::RunHost {
                      [this](bool checked) { efficiency_ = checked; });
   }
 
-  std::string editText(std::string_view name) override { return window_.editText(name); }
+  std::string text(settings::Key key) override { return window_.editText(key); }
 
-  bool checked(std::string_view name) override {
+  bool checked(settings::Key key) override {
+    const std::string_view name = settings::row(key).name;
     const auto* box =
         window_.findChild<QCheckBox*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
     if (!box) throw std::logic_error("no check box " + std::string(name));
@@ -148,11 +154,11 @@ struct ButtonSpec {
   int x, y, width;
 };
 
+// An edit box: its name and default text come from the settings table.
 struct EditSpec {
   QLineEdit* Tcontrols_w::*field;
-  const char* name;
+  settings::Key key;
   int x, y;
-  const char* text;
   int width;
 };
 
@@ -162,12 +168,12 @@ struct LabelSpec {
   int x, y;
 };
 
+// A check box: its name and default state come from the settings table.
 struct CheckSpec {
   QCheckBox* Tcontrols_w::*field;
-  const char* name;
+  settings::Key key;
   const char* caption;
   int x, y, width;
-  bool checked;
 };
 
 using W = Tcontrols_w;
@@ -209,34 +215,34 @@ const LabelSpec kLabels[] = {
 };
 
 const EditSpec kEdits[] = {
-    {&W::inpk, "inpk", 160, 88, "0.06973", 57},
-    {&W::inpSelfDischarge, "inpSelfDischarge", 160, 112, "0.401157", 57},
-    {&W::inpSelDisSpread, "inpSelDisSpread", 160, 136, "0.05", 57},
-    {&W::inpKb, "inpKb", 160, 160, "4250", 57},
-    {&W::inpDischTime, "inpDischTime", 160, 184, "200", 57},
-    {&W::inpTofs, "inpTofs", 384, 88, "-25", 57},
-    {&W::inpEDTk, "inpEDTk", 384, 112, "0.0023", 57},
-    {&W::inpEDTdc, "inpEDTdc", 384, 136, "0.0145", 57},
-    {&W::inpDisRateK, "inpDisRateK", 384, 160, "0.08", 57},
-    {&W::inpsLoadMag, "inpsLoadMag", 160, 272, "0", 57},
-    {&W::inpsLoadDCbias, "inpsLoadDCbias", 160, 296, "0.01", 57},
-    {&W::inpsLoadPeriod, "inpsLoadPeriod", 160, 320, "100", 57},
-    {&W::inpsSchmittTh, "inpsSchmittTh", 160, 344, "0.99", 57},
-    {&W::inpsTrickleCurr, "inpsTrickleCurr", 160, 368, "100", 57},
-    {&W::inpsTempDC, "inpsTempDC", 160, 392, "50", 57},
-    {&W::inpsTempMag, "inpsTempMag", 160, 416, "10", 57},
-    {&W::inpsTempFreq, "inpsTempFreq", 160, 440, "5", 57},
-    {&W::inpsOfs, "inpsOfs", 384, 256, "0.401157", 57},
-    {&W::inpsDisRateK, "inpsDisRateK", 384, 280, "0.01", 57},
-    {&W::inpsRsense, "inpsRsense", 384, 328, "1", 57},
-    {&W::inpsDays, "inpsDays", 368, 440, "50", 73},
+    {&W::inpk, settings::Key::inpk, 160, 88, 57},
+    {&W::inpSelfDischarge, settings::Key::inpSelfDischarge, 160, 112, 57},
+    {&W::inpSelDisSpread, settings::Key::inpSelDisSpread, 160, 136, 57},
+    {&W::inpKb, settings::Key::inpKb, 160, 160, 57},
+    {&W::inpDischTime, settings::Key::inpDischTime, 160, 184, 57},
+    {&W::inpTofs, settings::Key::inpTofs, 384, 88, 57},
+    {&W::inpEDTk, settings::Key::inpEDTk, 384, 112, 57},
+    {&W::inpEDTdc, settings::Key::inpEDTdc, 384, 136, 57},
+    {&W::inpDisRateK, settings::Key::inpDisRateK, 384, 160, 57},
+    {&W::inpsLoadMag, settings::Key::inpsLoadMag, 160, 272, 57},
+    {&W::inpsLoadDCbias, settings::Key::inpsLoadDCbias, 160, 296, 57},
+    {&W::inpsLoadPeriod, settings::Key::inpsLoadPeriod, 160, 320, 57},
+    {&W::inpsSchmittTh, settings::Key::inpsSchmittTh, 160, 344, 57},
+    {&W::inpsTrickleCurr, settings::Key::inpsTrickleCurr, 160, 368, 57},
+    {&W::inpsTempDC, settings::Key::inpsTempDC, 160, 392, 57},
+    {&W::inpsTempMag, settings::Key::inpsTempMag, 160, 416, 57},
+    {&W::inpsTempFreq, settings::Key::inpsTempFreq, 160, 440, 57},
+    {&W::inpsOfs, settings::Key::inpsOfs, 384, 256, 57},
+    {&W::inpsDisRateK, settings::Key::inpsDisRateK, 384, 280, 57},
+    {&W::inpsRsense, settings::Key::inpsRsense, 384, 328, 57},
+    {&W::inpsDays, settings::Key::inpsDays, 368, 440, 73},
 };
 
 const CheckSpec kChecks[] = {
-    {&W::inpsSchmitt, "inpsSchmitt", "schmitt (sq.wave), mCth:", 8, 344, 145, false},
-    {&W::chkRandomFreq, "chkRandomFreq", "randomize temp. freq", 232, 368, 97, true},
-    {&W::M_Efficiency, "M_Efficiency", "include Temp+rate efficiency", 232, 392, 177, true},
-    {&W::M_ADC, "M_ADC", "simulate 10bit ADC error", 232, 416, 153, true},
+    {&W::inpsSchmitt, settings::Key::inpsSchmitt, "schmitt (sq.wave), mCth:", 8, 344, 145},
+    {&W::chkRandomFreq, settings::Key::chkRandomFreq, "randomize temp. freq", 232, 368, 97},
+    {&W::M_Efficiency, settings::Key::M_Efficiency, "include Temp+rate efficiency", 232, 392, 177},
+    {&W::M_ADC, settings::Key::M_ADC, "simulate 10bit ADC error", 232, 416, 153},
 };
 
 // Keyboard focus moves through the controls in this order.
@@ -310,16 +316,17 @@ void Tcontrols_w::createControls() {
     label->adjustSize();
   }
   for (const EditSpec& item : kEdits) {
-    auto* edit = new QLineEdit(QString::fromUtf8(item.text), this);
-    edit->setObjectName(item.name);
+    const settings::Setting& setting = settings::row(item.key);
+    auto* edit = new QLineEdit(toQString(setting.defaultText), this);
+    edit->setObjectName(toQString(setting.name));
     edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
     this->*item.field = edit;
   }
   for (const CheckSpec& item : kChecks) {
     auto* box = new QCheckBox(QString::fromUtf8(item.caption), this);
-    box->setObjectName(item.name);
+    box->setObjectName(toQString(settings::row(item.key).name));
     box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
-    box->setChecked(item.checked);
+    box->setChecked(settings::defaultChecked(item.key));
     this->*item.field = box;
   }
 }
@@ -350,9 +357,9 @@ void Tcontrols_w::connectHandlers() {
           [this] { platform::guarded([this] { inpDischTimeChange(); }); });
 }
 
-std::string Tcontrols_w::editText(std::string_view name) const {
-  const auto* edit = findChild<QLineEdit*>(QString::fromUtf8(name.data(), qsizetype(name.size())),
-                                           Qt::FindDirectChildrenOnly);
+std::string Tcontrols_w::editText(settings::Key key) const {
+  const std::string_view name = settings::row(key).name;
+  const auto* edit = findChild<QLineEdit*>(toQString(name), Qt::FindDirectChildrenOnly);
   if (!edit) throw std::logic_error("no edit box " + std::string(name));
   return edit->text().toStdString();
 }

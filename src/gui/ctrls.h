@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -36,8 +38,8 @@ class Tcontrols_w final : public QWidget {
   void btnSimulClick();
   void btnSimStopClick();
 
-  // The text of an edit box by its name; an unknown name is a program error.
-  std::string editText(std::string_view name) const;
+  // The text of an edit box.
+  std::string editText(settings::Key key) const;
   // Whether a run is going (nested runs count once each).
   int runDepth() const { return runDepth_; }
 

@@ -27,7 +27,7 @@ void TplotSeldis::refresh() {
 
 void TplotSeldis::FormPaint() {
   platform::guarded([this] {
-    const EditText editText = [](std::string_view name) { return app::controls_w->editText(name); };
+    const EditText editText = [](settings::Key key) { return app::controls_w->editText(key); };
     formPaint(canvas(), editText, platform::decimalSeparator());
   });
   // What was drawn before an error stays on the window.

@@ -147,19 +147,11 @@ class CliTest : public ::testing::Test {
 // comparison with the tool's output.
 class DefaultHost : public run::RunHost {
  public:
-  std::string editText(std::string_view name) override {
-    if (name == "inpsOfs" && !ofsText.empty()) return ofsText;
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return std::string(c.text);
-    ADD_FAILURE() << name;
-    return {};
+  std::string text(settings::Key key) override {
+    if (key == settings::Key::inpsOfs && !ofsText.empty()) return ofsText;
+    return std::string(settings::row(key).defaultText);
   }
-  bool checked(std::string_view name) override {
-    for (const run::RunControl& c : run::kRunSettings)
-      if (c.name == name) return c.checked;
-    ADD_FAILURE() << name;
-    return false;
-  }
+  bool checked(settings::Key key) override { return settings::defaultChecked(key); }
   bool adcChecked() override { return true; }
   bool efficiencyChecked() override { return true; }
   std::string_view decimalSeparator() override { return "."; }
@@ -181,9 +173,9 @@ class DrawingHost : public DefaultHost {
               int stopAtBlock)
       : graph_(graph), texts_(std::move(texts)), stopAtBlock_(stopAtBlock) {}
 
-  std::string editText(std::string_view name) override {
-    const auto it = texts_.find(name);
-    return it != texts_.end() ? it->second : DefaultHost::editText(name);
+  std::string text(settings::Key key) override {
+    const auto it = texts_.find(settings::row(key).name);
+    return it != texts_.end() ? it->second : DefaultHost::text(key);
   }
   void processMessages() override {
     if (++blocks_ == stopAtBlock_) run::btnSimStopClick();
@@ -220,7 +212,8 @@ canvas::ImageCanvas plotInProcess(int mode, int width, int height,
   image.setWindowColour(canvas::kBlack);
   image.erase();
   sdcp::formPaint(
-      image, [&texts](std::string_view name) { return texts.find(name)->second; }, ".");
+      image, [&texts](settings::Key key) { return texts.find(settings::row(key).name)->second; },
+      ".");
   return image;
 }
 

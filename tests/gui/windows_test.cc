@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/numtext.h"
+#include "core/settings.h"
 #include "gui/approxSD.h"
 #include "gui/graphplot.h"
 #include "gui/sdcp.h"
@@ -252,4 +253,24 @@ TEST_F(WindowsTest, NotedListingShowsTheStateOfTheNoteWhenWrittenLater) {
   app::terminal->showStatus();
   app::terminal->flushListing();
   EXPECT_EQ(listing()[7], "Elapsed time:            0.25hr");
+}
+
+// Every box and check box opens with the settings table's default, the
+// approximation dialog's boxes included.
+TEST_F(WindowsTest, EveryControlOpensWithItsDefaultFromTheSettingsTable) {
+  for (const settings::Setting& s : settings::kSettings) {
+    SCOPED_TRACE(std::string(s.name));
+    const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
+    QWidget* window = s.use == settings::Use::Fit ? static_cast<QWidget*>(app::ApproximateSDForm)
+                                                  : static_cast<QWidget*>(&controls());
+    if (s.kind == settings::Kind::CheckBox) {
+      const auto* box = window->findChild<QCheckBox*>(name);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->isChecked(), settings::defaultChecked(s.key));
+    } else {
+      const auto* edit = window->findChild<QLineEdit*>(name);
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->text().toStdString(), s.defaultText);
+    }
+  }
 }

@@ -20,15 +20,17 @@ namespace testing_support {
 class TestHost : public run::RunHost {
  public:
   TestHost() {
-    for (const run::RunControl& c : run::kRunSettings) {
-      if (c.isCheckBox)
-        checks[std::string(c.name)] = c.checked;
+    for (const settings::Key key : run::kRunSettings) {
+      const settings::Setting& c = settings::row(key);
+      if (c.kind == settings::Kind::CheckBox)
+        checks[std::string(c.name)] = settings::defaultChecked(key);
       else
-        texts[std::string(c.name)] = c.text;
+        texts[std::string(c.name)] = c.defaultText;
     }
   }
 
-  std::string editText(std::string_view name) override {
+  std::string text(settings::Key key) override {
+    const std::string_view name = settings::row(key).name;
     reads.emplace_back(name);
     const auto it = texts.find(name);
     if (it == texts.end()) {
@@ -37,7 +39,8 @@ class TestHost : public run::RunHost {
     }
     return it->second;
   }
-  bool checked(std::string_view name) override {
+  bool checked(settings::Key key) override {
+    const std::string_view name = settings::row(key).name;
     reads.emplace_back(name);
     const auto it = checks.find(name);
     if (it == checks.end()) {
