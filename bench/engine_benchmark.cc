@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/engine.h"
+#include "core/fit.h"
 #include "core/numeric.h"
 #include "core/stimulus.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "core/fit.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/run.h"

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  libpng-dev
+  libpng-dev libnlopt-dev
   locales fonts-dejavu-core
   nlohmann-json3-dev parallel
 )

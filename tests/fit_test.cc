@@ -2,8 +2,10 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
+#include "core/fit.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 
@@ -107,25 +109,84 @@ TEST_P(Fit, PointWithZeroPercentIsRefusedBeforeTheSearch) {
   EXPECT_TRUE(current() == before);
 }
 
-TEST_P(Fit, SweepsThatNeverEndAreRefused) {
+// Searches whose start values or step make a sweep stand still still end as
+// the plain search does when a point passes or raises an error first.
+TEST_P(Fit, SearchesWithAStandingSweepEndAtThePlainSearchsPoint) {
   struct Case {
     const char* name;
-    long double kb;
-    double step;
-    double focus;
+    std::vector<engine::XYPoint> points;  // the rest neutral
+    long double kb, k, ofs;
+    double maxErr;
+    FitResult result;
+    std::uint64_t tested;
+    const char *ofsText, *kText, *kbText;
   } cases[] = {
-      {"step 0", 4250, 0, 0.2},
-      {"negative step", 4250, -0.005, 0.2},
-      {"K of 0", 0, 0.005, 0.2},
-      {"step absorbed by K", 4250, 1e-30, 0.2},
+      {"all rows neutral, ofs 0", {}, 4250, 0.06973L, 0, 0.05, FitResult::Passed, 1, "0",
+       "0.055784", "3400"},
+      {"k 0", {{25, 100, 95}}, 4250, 0, 0.401157L, 0.0005, FitResult::Passed, 48, "0.415197495",
+       "0", "3400"},
+      {"K 0", {{45, 25, 80}}, 0, 0.06973L, 0.401157L, 0.05, FitResult::Error, 1, "0.3209256",
+       "0.055784", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < engine::kFitPoints; ++i)
+      state.xySet[i] = static_cast<std::size_t>(i) < c.points.size() ? c.points[i]
+                                                                       : engine::XYPoint{0, 0, 100};
+    state.sdKb = c.kb;
+    state.sdk = c.k;
+    state.sdOfs = c.ofs;
+    const auto outcome = engine::searchFit(
+        engine::fitInput(state, fraction(20), c.maxErr, fraction(0.5)), &control);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.tested, c.tested);
+    if (c.result == FitResult::Error) {
+      EXPECT_EQ(outcome.errorMessage(), "Floating point division by zero");
+    }
+    engine::applyFit(outcome);
+    EXPECT_EQ(numtext::numberText(state.sdOfs), c.ofsText);
+    EXPECT_EQ(numtext::numberText(state.sdk), c.kText);
+    EXPECT_EQ(numtext::numberText(state.sdKb), c.kbText);
+  }
+}
+
+// Where a sweep would repeat or turn back and nothing has passed, the search
+// is refused at that moment, with the count so far and the cause.
+TEST_P(Fit, SearchIsRefusedWhenASweepWouldRepeatOrTurnBack) {
+  struct Case {
+    const char* name;
+    long double k, ofs;
+    double focus, step;
+    std::uint64_t tested;
+    const char* cause;
+  } cases[] = {
+      {"accuracy 0", 0.06973L, 0.401157L, 0.2, 0, 1, "an accuracy of 0"},
+      {"negative accuracy", 0.06973L, 0.401157L, 0.2, -0.005, 1, "step downwards"},
+      {"ofs 0", 0.06973L, 0, 0.2, 0.005, 1, "start value ofs is 0"},
+      {"k 0", 0, 0.401157L, 0.2, 0.005, 81, "start value k is 0"},
+      {"step absorbed by ofs", 0.06973L, 0.401157L, 0.2, 1e-30, 1, "too small to move"},
+      {"focus 1e300", 0.06973L, 0.401157L, 1e300, 0.005, 1,
+       "the ofs sweep's step of 0.002005785 is too small to move its value -4.01157E299"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine::resetToStart();
-    loadDefaultPoints();
-    state.sdKb = c.kb;
+    // At 0 °C the law stays finite even for a box a thousand orders wide.
+    for (auto& p : state.xySet) p = {0, 0, 100};
+    state.xySet[0] = {0, 25, 80};
+    state.sdk = c.k;
+    state.sdOfs = c.ofs;
     const Params before = current();
-    EXPECT_THROW(search(c.focus, 0.05, c.step), engine::FitRefused);
+    try {
+      search(c.focus, 0.05, c.step);
+      ADD_FAILURE() << "not refused";
+    } catch (const engine::FitRefused& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+      EXPECT_NE(message.find("after " + std::to_string(c.tested) + " grid points"),
+                std::string::npos)
+          << message;
+    }
     EXPECT_TRUE(current() == before);
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/fit.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/recording_canvas.h"

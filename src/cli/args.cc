@@ -158,9 +158,18 @@ FitOptions parseFit(const std::vector<std::string>& args) {
   options.pointsPath = args[2];
   if (startsWith(options.pointsPath, "-"))
     throw UsageError("unknown option '" + options.pointsPath + "' for fit");
+  constexpr std::string_view kReport = "--report=";
   for (std::size_t i = 3; i < args.size(); ++i) {
-    if (startsWith(args[i], "-")) throw UsageError("unknown option '" + args[i] + "' for fit");
-    options.overrides.push_back(parseOverride(args[i], "fit", options.overrides));
+    if (startsWith(args[i], kReport)) {
+      parsePathOption(args[i], kReport, options.reportPath);
+    } else if (args[i] == "--refine") {
+      if (options.refine) throw UsageError("--refine is given twice");
+      options.refine = true;
+    } else if (startsWith(args[i], "-")) {
+      throw UsageError("unknown option '" + args[i] + "' for fit");
+    } else {
+      options.overrides.push_back(parseOverride(args[i], "fit", options.overrides));
+    }
   }
   return options;
 }
@@ -234,7 +243,7 @@ const char* const kUsageLines =
     "                   [--graph=FILE.png [--size=WxH]]\n"
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [NAME=TEXT ...]\n"
-    "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...]\n"
+    "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...] [--report=FILE.json] [--refine]\n"
     "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
     "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
     "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
@@ -308,7 +317,16 @@ std::string fitHelp() {
          "line may be 1 MiB long, the file 4 MiB. Prints the fitted boxes and the\n"
          "number of grid points tested.\n"
          "  Dialog boxes and their defaults:\n" +
-         fitNames;
+         fitNames +
+         "  --report=FILE.json     the fit's diagnostics: per point the measured and the\n"
+         "                         model's percent and the relative error, the worst\n"
+         "                         error, the closest grid point when none passes, the\n"
+         "                         parameters on the edge of the search box, and the\n"
+         "                         minimax refinement\n"
+         "  --refine               after those lines, print the refinement: K, k and ofs\n"
+         "                         minimising the worst relative error, from the grid's\n"
+         "                         point (the closest one if none passes); it does not\n"
+         "                         replace the grid's result\n";
 }
 
 std::string commonNotes() {

@@ -68,6 +68,8 @@ struct PlotOptions {
 struct FitOptions {
   std::string pointsPath;
   std::vector<Override> overrides;
+  std::optional<std::string> reportPath;  // the fit's diagnostics as JSON
+  bool refine = false;                    // also print the minimax refinement
 };
 
 enum class CommandKind { Help, Version, Run, Plot, Fit };

@@ -5,7 +5,11 @@
 #include <string>
 
 #include "cli/controls.h"
+#include "cli/fit_report.h"
 #include "core/engine.h"
+#include "core/fit.h"
+#include "core/fit_diagnostics.h"
+#include "core/fit_refine.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
@@ -47,6 +51,7 @@ int fitCommand(const FitOptions& options) {
   const points_file::Points points = readPoints(options.pointsPath);
   const auto& rows = points.texts;
   engine::State& s = engine::state;
+  engine::FitInput input;
   engine::FitOutcome outcome;
   // The file's line of the row being converted, to name it with the
   // conversion's message; 0 outside the rows.
@@ -65,7 +70,7 @@ int fitCommand(const FitOptions& options) {
     const double focus = toDouble(Ext(valueOf(boxText(options, "inpApproxFocus"))) * 0.01L);
     const double step = toDouble(Ext(valueOf(boxText(options, "inpApproxAccuracy"))) * 0.01L);
     const double maxErr = toDouble(valueOf(boxText(options, "inpMaxApproxErr")));
-    outcome = engine::fitSearchCounted(focus, maxErr, step);
+    input = engine::fitInput(s, focus, maxErr, step);
   } catch (const numtext::ConversionError& e) {
     // The whole text, NUL bytes and all, with control characters visible.
     std::cout << "error: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
@@ -75,8 +80,12 @@ int fitCommand(const FitOptions& options) {
     std::cout << "error: " << visibleText(e.what()) << '\n';
     return kExitFailed;
   }
+  outcome = engine::searchFit(input);
+  engine::applyFit(outcome, s);
 
-  if (outcome.result == engine::FitResult::Passed) {
+  if (outcome.error) {
+    std::cout << "error: " << visibleText(outcome.errorMessage()) << '\n';
+  } else if (outcome.result == engine::FitResult::Passed) {
     std::cout << "Approximation successfully done\n"
               << "inpSelfDischarge: " << numtext::numberText(s.sdOfs) << '\n'
               << "inpk: " << numtext::numberText(s.sdk) << '\n'
@@ -84,8 +93,29 @@ int fitCommand(const FitOptions& options) {
   } else {
     std::cout << "Approximation failed. Please decrease accuracy (increse max. error)\n";
   }
-  std::cout << "tested: " << numtext::integerText(static_cast<std::int64_t>(outcome.tested))
-            << '\n';
+  if (!outcome.error)
+    std::cout << "tested: " << numtext::integerText(static_cast<std::int64_t>(outcome.tested))
+              << '\n';
+
+  if (options.refine || options.reportPath) {
+    const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);
+    std::optional<engine::Refinement> refinement;
+    if (diagnostics.at) refinement = engine::refineFit(diagnostics.at->params, input.points);
+    // An error's message stays the last line, as without --refine.
+    if (options.refine && refinement && !outcome.error) {
+      std::cout << "refined inpSelfDischarge: " << numtext::numberText(refinement->params.ofs)
+                << '\n'
+                << "refined inpk: " << numtext::numberText(refinement->params.k) << '\n'
+                << "refined inpKb: " << numtext::numberText(refinement->params.kb) << '\n'
+                << "refined worst error: " << numtext::numberText(refinement->worstError)
+                << " (grid: " << numtext::numberText(refinement->startError) << ")\n";
+    }
+    if (options.reportPath) {
+      std::cout.flush();
+      writeFileAtomically(*options.reportPath,
+                          fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
+    }
+  }
   return outcome.result == engine::FitResult::Passed ? kExitOk : kExitFailed;
 }
 

@@ -1,6 +1,6 @@
 // The cell model: its one shared state, the self-discharge and efficiency
-// laws, the stimulus generators, the self-discharge parameter fit and the
-// status listing.
+// laws, the stimulus generators and the status listing (the self-discharge
+// parameter fit is in fit.h).
 //
 // The true cell is computed in extended precision and the gas gauge in single
 // precision; each variable below keeps the precision of the figure it stands
@@ -150,44 +150,6 @@ long double loadCharge(long double t, long double dt);
 long double trickleFor(long double dt);
 // The pseudo-random generator behind the temperature's frequency factor.
 std::int32_t randomBelow(std::int32_t n);
-
-// ---- Self-discharge parameter fit --------------------------------------------------
-bool fitCheck(double maxErr);
-bool fitCheck(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points,
-              double maxErr);
-
-// A search that cannot be carried out: a point without a relative error, or
-// a sweep that would never end. Raised before the search touches anything.
-class FitRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Shared with a caller that shows progress or lets the user cancel.
-struct FitControl {
-  std::atomic<bool> cancel{false};
-  std::atomic<std::uint64_t> done{0};   // grid points settled so far
-  std::atomic<std::uint64_t> total{0};  // grid points in the whole box, set at start
-  unsigned threads = 0;                 // 0: one per core
-};
-
-enum class FitResult { Passed, Failed, Cancelled };
-
-struct FitOutcome {
-  FitResult result = FitResult::Failed;
-  std::uint64_t tested = 0;  // grid points checked, in the search's order
-};
-
-// The grid search with its count of points tested. On Passed the engine's
-// sdKb, sdk and sdOfs hold the accepted point; on Failed or Cancelled they
-// are unchanged. A floating-point error inside the law leaves them at the
-// grid point that raised it and passes on. Throws FitRefused first for a
-// point with 0 % or a sweep that would not end.
-FitOutcome fitSearchCounted(double focus, double maxErr, double step,
-                            FitControl* control = nullptr);
-bool fitSearch(double focus, double maxErr, double step);
-// Cube of the truncated quotient 2·focus/step, in 64 bits (saturated).
-std::int64_t fitCycles(double focus, double step);
 
 // ---- Derived quantities and the status listing ------------------------------------
 // ((fullCharge − dischargedCharge) − selfDischarge) − trickleCharge.

@@ -6,13 +6,16 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <array>
+#include <exception>
 
 #include "core/engine.h"
+#include "core/fit.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/fit_progress.h"
+#include "gui/fit_results.h"
 #include "gui/platform.h"
 #include "gui/point_grid.h"
 
@@ -67,6 +70,8 @@ double percentToFraction(long double value) {
 
 }  // namespace
 
+TApproximateSDForm::~TApproximateSDForm() = default;
+
 TApproximateSDForm::TApproximateSDForm() {
   setObjectName("ApproximateSDForm");
   setWindowTitle("Approximate Self-discharge by Xn,Yn set");
@@ -102,6 +107,10 @@ void TApproximateSDForm::createControls() {
   makeLabel(this, "Label7", "temp.:", 240, 304);
   inpTestQtemp = makeEdit(this, "inpTestQtemp", "45", QRect(304, 296, 97, 21));
   outQLabel = makeLabel(this, "outQLabel", "Here you can see %of Q", 240, 344);
+  btnFitResults = new QPushButton(QCoreApplication::translate("approxSD", "Fit results ..."), this);
+  btnFitResults->setObjectName("btnFitResults");
+  btnFitResults->setGeometry(platform::scaled(QRect(232, 358, 177, 21)));
+  results_ = std::make_unique<FitResultsPanel>();
 
   setTabOrder(inpXYset, btnApprox);
   setTabOrder(btnApprox, inpMaxApproxErr);
@@ -109,11 +118,14 @@ void TApproximateSDForm::createControls() {
   setTabOrder(inpApproxAccuracy, inpApproxFocus);
   setTabOrder(inpApproxFocus, inpTestQt);
   setTabOrder(inpTestQt, inpTestQtemp);
+  setTabOrder(inpTestQtemp, btnFitResults);
 
   const auto guardedSlot = [this](void (TApproximateSDForm::*handler)()) {
     return [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); };
   };
   connect(btnApprox, &QPushButton::clicked, this, guardedSlot(&TApproximateSDForm::btnApproxClick));
+  connect(btnFitResults, &QPushButton::clicked, this,
+          guardedSlot(&TApproximateSDForm::btnFitResultsClick));
   connect(inpApproxFocus, &QLineEdit::textChanged, this,
           guardedSlot(&TApproximateSDForm::inpApproxFocusChange));
   connect(inpApproxAccuracy, &QLineEdit::textChanged, this,
@@ -150,7 +162,18 @@ void TApproximateSDForm::btnApproxClick() {
   const double step = percentToFraction(platform::textValue(inpApproxAccuracy->text()));
   const double maxErr = toDouble(platform::textValue(inpMaxApproxErr->text()));
 
-  const engine::FitOutcome outcome = fitWithProgress(focus, maxErr, step);
+  const engine::FitInput input = engine::fitInput(engine::state, focus, maxErr, step);
+
+  // Until the result has been shown and written, nothing else may change
+  // the model: a plot falling due meanwhile waits, and a close of the
+  // control window takes effect afterwards.
+  const platform::EngineBusy busy;
+  const engine::FitOutcome outcome = fitWithProgress(input);
+  engine::applyFit(outcome);
+  if (outcome.result != engine::FitResult::Cancelled) {
+    const FitReport report = makeFitReport(input, outcome);
+    results_->showReport(report);
+  }
   switch (outcome.result) {
     case engine::FitResult::Passed:
       platform::messageBox("Approximation successfully done");
@@ -164,7 +187,14 @@ void TApproximateSDForm::btnApproxClick() {
       platform::messageBox(
           QCoreApplication::translate("approxSD", "Approximation cancelled").toStdString());
       break;
+    case engine::FitResult::Refused:
+    case engine::FitResult::Error:
+      std::rethrow_exception(outcome.error);
   }
+}
+
+void TApproximateSDForm::btnFitResultsClick() {
+  platform::showWindow(results_.get());
 }
 
 void TApproximateSDForm::inpApproxFocusChange() {

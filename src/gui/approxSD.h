@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -14,10 +15,12 @@ class QPushButton;
 namespace approxSD {
 
 class PointGrid;
+class FitResultsPanel;
 
 class TApproximateSDForm final : public QWidget {
  public:
   TApproximateSDForm();
+  ~TApproximateSDForm() override;
 
   // Handlers, in the order the dialog declares them.
   void FormShow();
@@ -25,6 +28,8 @@ class TApproximateSDForm final : public QWidget {
   void inpApproxFocusChange();
   void inpApproxAccuracyChange();
   void inpTestQtChange();
+  // Opens the panel with the last fit's diagnostics and refinement.
+  void btnFitResultsClick();
 
   PointGrid* inpXYset = nullptr;
   QPushButton* btnApprox = nullptr;
@@ -35,6 +40,9 @@ class TApproximateSDForm final : public QWidget {
   QLineEdit* inpTestQtemp = nullptr;
   QLabel* lNoCycles = nullptr;
   QLabel* outQLabel = nullptr;
+  QPushButton* btnFitResults = nullptr;
+
+  FitResultsPanel& results() { return *results_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -42,6 +50,8 @@ class TApproximateSDForm final : public QWidget {
  private:
   void createControls();
   void updateCycleCount();
+
+  std::unique_ptr<FitResultsPanel> results_;
 };
 
 // Writes the engine's sdOfs, sdk and sdKb into the control window's boxes.

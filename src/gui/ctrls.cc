@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <chrono>
@@ -370,9 +371,14 @@ void Tcontrols_w::showEvent(QShowEvent* event) {
 }
 
 void Tcontrols_w::closeEvent(QCloseEvent* event) {
-  if (runDepth_ > 0) {
-    // The run's message pump only notes the request; the program ends once
-    // the run has returned, and the window stays usable meanwhile.
+  if (runDepth_ > 0 || platform::engineBusy()) {
+    // The run's message pump, or the wait for a fit, only notes the request;
+    // the program ends once the run has returned or the fit has ended, and
+    // the window stays usable meanwhile.
+    if (!closeRequested_ && runDepth_ == 0)
+      platform::whenEngineFree([window = QPointer<Tcontrols_w>(this)] {
+        if (window) window->quitIfCloseRequested();
+      });
     closeRequested_ = true;
     event->ignore();
     return;
@@ -423,11 +429,14 @@ void Tcontrols_w::btnSimulClick() {
   --runDepth_;
   // What the run plotted and listed since it last showed its progress.
   host_->showProgress();
-  if (runDepth_ == 0 && closeRequested_) {
-    closeRequested_ = false;
-    hide();
-    platform::requestQuit();
-  }
+  quitIfCloseRequested();
+}
+
+void Tcontrols_w::quitIfCloseRequested() {
+  if (runDepth_ > 0 || platform::engineBusy() || !closeRequested_) return;
+  closeRequested_ = false;
+  hide();
+  platform::requestQuit();
 }
 
 void Tcontrols_w::btnSimStopClick() {

@@ -89,6 +89,9 @@ class Tcontrols_w final : public QWidget {
   void plot(int mode, const char* caption);
 
   std::unique_ptr<ControlWindowHost> host_;
+  // Ends the program if its close was asked for while a run or a fit was
+  // going on, and none is any more.
+  void quitIfCloseRequested();
   int runDepth_ = 0;
   bool closeRequested_ = false;
 };

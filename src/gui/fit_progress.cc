@@ -1,15 +1,17 @@
 #include "gui/fit_progress.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
-#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "gui/app.h"
 #include "gui/approxSD.h"
+#include "gui/ctrls.h"
 #include "gui/platform.h"
 
 namespace approxSD {
@@ -18,16 +20,10 @@ namespace {
 
 // The progress bar's resolution: tenths of a percent of the grid.
 constexpr int kProgressSteps = 1000;
-// How often the GUI thread looks at the worker while the dialog shows.
-constexpr std::chrono::milliseconds kPollInterval(50);
 
 std::chrono::milliseconds& progressDelay() {
   static std::chrono::milliseconds delay(500);
   return delay;
-}
-
-bool isReady(const std::future<engine::FitOutcome>& result) {
-  return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 // The share of the grid searched, from the counters the search keeps.
@@ -40,9 +36,8 @@ int progressValue(const engine::FitControl& control) {
 }
 
 // Cancel, Escape and the close box all only ask the search to stop. The
-// dialog stays up, and so keeps the other windows blocked, until the worker
-// has actually finished: a hidden dialog would let the user start a run on
-// an engine that the worker is still reading.
+// dialog stays up, and so keeps input to the other windows held off, until
+// the worker has actually finished.
 class FitProgressDialog final : public QProgressDialog {
  public:
   FitProgressDialog(engine::FitControl& control, QWidget* parent)
@@ -55,7 +50,6 @@ class FitProgressDialog final : public QProgressDialog {
     setAutoClose(false);
     setAutoReset(false);
     setMinimumDuration(0);
-    setWindowModality(Qt::ApplicationModal);
     disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
     connect(this, &QProgressDialog::canceled, this, [this] { requestCancel(); });
   }
@@ -77,31 +71,50 @@ class FitProgressDialog final : public QProgressDialog {
   engine::FitControl& control_;
 };
 
-// Shows the dialog and handles events until the worker has finished.
-void waitWithProgress(const std::future<engine::FitOutcome>& result, engine::FitControl& control) {
-  FitProgressDialog dialog(control, app::ApproximateSDForm);
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(kPollInterval);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (isReady(result)) {
-      loop.quit();
-    } else {
-      dialog.setValue(progressValue(control));
+// Holds off user input to every window but the progress dialog, and every
+// close but the control window's (which notes it and ends the program after
+// the fit).
+class InputHold final : public QObject {
+ public:
+  explicit InputHold(const QWidget* dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+  ~InputHold() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (!target->isWidgetType()) return false;
+    const QWidget* window = static_cast<QWidget*>(target)->window();
+    if (window == dialog_) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      case QEvent::Close:
+        if (target == app::controls_w) return false;
+        event->ignore();
+        return true;
+      default:
+        return false;
     }
-  });
-  dialog.show();
-  poll.start();
-  if (!isReady(result)) loop.exec();
-  poll.stop();
-  if (!isReady(result)) {
-    // The loop was ended from outside (the application is quitting): stop
-    // the search and wait for it without handling further events.
-    control.cancel.store(true);
-    result.wait();
   }
-  dialog.hide();
-}
+
+ private:
+  const QWidget* dialog_;
+};
 
 }  // namespace
 
@@ -109,23 +122,56 @@ void setProgressDelay(std::chrono::milliseconds delay) {
   progressDelay() = delay;
 }
 
-engine::FitOutcome fitWithProgress(double focus, double maxErr, double step) {
-  const platform::EngineBusy busy;
+engine::FitOutcome fitWithProgress(const engine::FitInput& input) {
   engine::FitControl control;
-  // The future's destructor waits for the worker, so however this function
-  // is left, no thread outlives it still working on the engine.
-  std::future<engine::FitOutcome> result =
-      std::async(std::launch::async, [focus, maxErr, step, &control] {
-        return engine::fitSearchCounted(focus, maxErr, step, &control);
-      });
+  FitSignals notices;
+  std::atomic<int> shown{-1};
+  control.progressed = [&] {
+    // One queued signal per tenth of a percent, not per row of the grid.
+    const int value = progressValue(control);
+    if (shown.exchange(value) != value) emit notices.progressed(value);
+  };
+  // The outcome is set before the worker signals its end, so a result that
+  // is not ready yet will still be announced to a loop connected now.
+  std::promise<engine::FitOutcome> promise;
+  std::future<engine::FitOutcome> result = promise.get_future();
+  // Joined however this function is left, after the cancel below: no
+  // thread outlives it.
+  const std::jthread worker([&] {
+    try {
+      promise.set_value(engine::searchFit(input, &control));
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+    emit notices.finished();
+  });
   // Should anything throw on the way out, the search is stopped rather than
   // waited for to its natural end.
   struct CancelOnExit {
     engine::FitControl& control;
     ~CancelOnExit() { control.cancel.store(true); }
   } cancelOnExit{control};
-  if (result.wait_for(progressDelay()) != std::future_status::ready)
-    waitWithProgress(result, control);
+
+  if (result.wait_for(progressDelay()) != std::future_status::ready) {
+    FitProgressDialog dialog(control, app::ApproximateSDForm);
+    const InputHold hold(&dialog);
+    QEventLoop loop;
+    QObject::connect(&notices, &FitSignals::progressed, &dialog, &QProgressDialog::setValue,
+                     Qt::QueuedConnection);
+    QObject::connect(&notices, &FitSignals::finished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    dialog.setValue(progressValue(control));
+    dialog.show();
+    // A worker that finished before the connection was made is not waited for.
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.exec();
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      // The loop was ended from outside (the application is quitting): stop
+      // the search and wait for it without handling further events.
+      control.cancel.store(true);
+      result.wait();
+    }
+    dialog.hide();
+  }
   return result.get();
 }
 

@@ -1,28 +1,38 @@
 // The fit off the GUI thread. A fit over a fine grid can take hours (an
-// accuracy of 0.01 % is some 6 × 10^10 grid points), so it runs on a worker
-// thread while the GUI thread waits. A fit that ends within half a second
-// looks as it always did: the program handles no event meanwhile. A longer
-// one gets a modal progress dialog with the share of the grid searched and a
-// Cancel button; Cancel stops the search and leaves K, k and ofs exactly as
-// they were, as a failed search does.
+// accuracy of 0.01 % is some 6 × 10^10 grid points), so the search runs on a
+// worker thread, on a copy of the parameters and points, and hands back its
+// outcome by value; the caller applies it to the model on the GUI thread. A
+// fit that ends within half a second looks as it always did: the program
+// handles no event meanwhile. A longer one gets a progress dialog with the
+// share of the grid searched and a Cancel button; the worker's progress and
+// its end reach the dialog as queued signals.
 //
-// The worker only reads the engine until it writes its result at the very
-// end, so nothing on the GUI thread may change the engine meanwhile: the
-// dialog is modal to the whole application, so no handler of another window
-// runs, and the run's message pump is not entered (a fit started from inside
-// a run's pump keeps that run suspended until the fit has ended).
+// While the progress dialog is up, user input to every other window is held
+// off, so that no run, plot or second fit starts before the result is in:
+// the program does not respond, as while any fit runs. Closing the control
+// window is the exception: it is noted, and the program ends once the fit
+// has finished or been cancelled (as after a run). The dialog is therefore
+// not modal in the window system's sense, which would drop that close.
 #pragma once
 
+#include <QObject>
 #include <chrono>
 
-#include "core/engine.h"
+#include "core/fit.h"
 
 namespace approxSD {
 
-// The search of engine::fitSearchCounted, with the progress dialog when it
-// takes long. Errors raised by the search (a refused search, a floating-point
-// fault in the law) are raised here, on the GUI thread.
-engine::FitOutcome fitWithProgress(double focus, double maxErr, double step);
+// The worker's side of the queued connection to the dialog.
+class FitSignals final : public QObject {
+  Q_OBJECT
+ signals:
+  // The share of the grid searched, in tenths of a percent.
+  void progressed(int permille);
+  void finished();
+};
+
+// engine::searchFit on `input`, with the progress dialog when it takes long.
+engine::FitOutcome fitWithProgress(const engine::FitInput& input);
 
 // How long a fit runs before the progress dialog shows; half a second unless
 // a test wants the dialog at once.

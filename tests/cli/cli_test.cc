@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -333,6 +336,78 @@ TEST_F(CliTest, FitOfTheDialogsDefaultPoints) {
   EXPECT_EQ(failed.out,
             "Approximation failed. Please decrease accuracy (increse max. error)\n"
             "tested: 531441\n");
+}
+
+// The refinement and the report come after, and beside, the specified
+// result: standard output begins with the same lines as without them.
+TEST_F(CliTest, FitReportAndRefinement) {
+  const fs::path points = file("points.csv",
+                               "45,25,80\n45,50,60\n45,100,30\n0,0,100\n"
+                               "25,150,70\n25,100,78\n25,50,90\n");
+  const fs::path report = dir_ / "report.json";
+  const Outcome o = cli({"fit", points.string(), "--refine", "--report=" + report.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  const std::string specified =
+      "Approximation successfully done\n"
+      "inpSelfDischarge: 0.423220635\n"
+      "inpk: 0.06310565\n"
+      "inpKb: 3400\n"
+      "tested: 1753\n";
+  ASSERT_EQ(o.out.substr(0, specified.size()), specified);
+  const std::vector<std::string> lines = o.lines();
+  ASSERT_EQ(lines.size(), 9u) << o.out;
+  EXPECT_EQ(lines[5].rfind("refined inpSelfDischarge: ", 0), 0u);
+  EXPECT_EQ(lines[7].rfind("refined inpKb: ", 0), 0u);
+
+  const nlohmann::json r = nlohmann::json::parse(readFile(report));
+  EXPECT_EQ(r["result"], "passed");
+  EXPECT_EQ(r["tested"], 1753);
+  EXPECT_EQ(r["grid"]["point"], "accepted");
+  EXPECT_EQ(r["grid"]["K"], "3400");
+  EXPECT_EQ(r["grid"]["k"], "0.06310565");
+  EXPECT_EQ(r["grid"]["ofs"], "0.423220635");
+  EXPECT_EQ(r["grid"]["onEdge"], nlohmann::json::array({"K"}));
+  ASSERT_EQ(r["warnings"].size(), 1u);
+  ASSERT_EQ(r["points"].size(), 6u);  // the neutral row is left out
+  EXPECT_EQ(r["points"][0]["row"], 1);
+  EXPECT_EQ(r["points"][0]["percent"], 80.0);
+  // The grid's worst error is the largest of the points' errors, and the
+  // refinement's no larger; the printed refinement is the reported one.
+  double worst = 0;
+  for (const auto& row : r["points"])
+    worst = std::max(worst, std::fabs(row["relativeError"].get<double>()));
+  EXPECT_EQ(r["grid"]["worstError"].get<double>(), worst);
+  EXPECT_LE(worst, 0.05);
+  EXPECT_LE(r["refined"]["worstError"].get<double>(), worst);
+  EXPECT_EQ(lines[7], "refined inpKb: " + r["refined"]["K"].get<std::string>());
+
+  // Without the options, the same output.
+  EXPECT_EQ(cli({"fit", points.string()}).out, specified);
+}
+
+TEST_F(CliTest, FitReportOfAFailureNamesTheClosestPoint) {
+  const fs::path points = file("points.csv", "45,25,80\n25,100,78\n");
+  const fs::path report = dir_ / "report.json";
+  const Outcome o = cli({"fit", points.string(), "inpMaxApproxErr=0.0001",
+                         "--report=" + report.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "Approximation failed. Please decrease accuracy (increse max. error)\n"
+            "tested: 531441\n");
+  const nlohmann::json r = nlohmann::json::parse(readFile(report));
+  EXPECT_EQ(r["result"], "failed");
+  EXPECT_EQ(r["grid"]["point"], "closest");
+  EXPECT_GT(r["grid"]["worstError"].get<double>(), 0.0001);
+  EXPECT_TRUE(r["refined"].is_object());
+}
+
+TEST_F(CliTest, ReportThatCannotBeWrittenFailsAndLeavesNoFile) {
+  const fs::path points = file("points.csv", "45,25,80\n");
+  const Outcome o = cli({"fit", points.string(), "--report=" + (dir_ / "no/such/r.json").string()});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("r.json"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
 TEST_F(CliTest, FitReadsHeadersSeparatorsAndAByteOrderMark) {

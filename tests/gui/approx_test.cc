@@ -6,12 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QTableWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "gui/approxSD.h"
 #include "gui/fit_progress.h"
+#include "gui/fit_results.h"
 #include "gui/graphplot.h"
 #include "gui/point_grid.h"
 #include "gui/sdcp.h"
@@ -31,6 +35,13 @@ void clickThroughWindow(QPushButton* button) {
   ASSERT_NE(window, nullptr);
   QTest::mouseClick(window, Qt::LeftButton, Qt::KeyboardModifiers(),
                     button->mapTo(button->window(), button->rect().center()));
+}
+
+QProgressDialog* visibleProgressDialog() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* candidate = qobject_cast<QProgressDialog*>(window); candidate && candidate->isVisible())
+      return candidate;
+  return nullptr;
 }
 
 }  // namespace
@@ -177,7 +188,7 @@ TEST_F(ApproxTest, DefaultFitThroughTheProgressDialogGivesTheSameResult) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(ApproxTest, LongFitInARunShowsModalProgressAndCancelKeepsParametersBitForBit) {
+TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParametersBitForBit) {
   engine::State& s = engine::state;
   const long double kb = s.sdKb, k = s.sdk, ofs = s.sdOfs;
   // 4001 values per sweep, some 6.4e10 grid points, and none can pass: only
@@ -192,14 +203,12 @@ TEST_F(ApproxTest, LongFitInARunShowsModalProgressAndCancelKeepsParametersBitFor
   int pumps = 0;
   int pumpsWhenShown = -1;
   QProgressDialog* progress = nullptr;
-  Qt::WindowModality modality = Qt::NonModal;
-  bool activeModal = false;
   QTimer watcher;
   watcher.setInterval(10);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     if (progress) return;
-    // Looked for among all windows, so that a dialog that fails to be modal
-    // is still cancelled and the test ends.
+    // Looked for among all windows: the dialog holds off input to the other
+    // windows itself, without being modal to the window system.
     QProgressDialog* shown = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
       if (auto* candidate = qobject_cast<QProgressDialog*>(window);
@@ -207,8 +216,6 @@ TEST_F(ApproxTest, LongFitInARunShowsModalProgressAndCancelKeepsParametersBitFor
         shown = candidate;
     if (!shown) return;
     progress = shown;
-    modality = shown->windowModality();
-    activeModal = QApplication::activeModalWidget() == shown;
     pumpsWhenShown = pumps;
     // Stop, a plot and a nested run would each change the engine under the
     // search; the dialog holds all three off.
@@ -230,8 +237,6 @@ TEST_F(ApproxTest, LongFitInARunShowsModalProgressAndCancelKeepsParametersBitFor
   click(controls().btnSimul);
 
   ASSERT_NE(progress, nullptr);
-  EXPECT_EQ(modality, Qt::ApplicationModal);
-  EXPECT_TRUE(activeModal);
   EXPECT_EQ(pumpsWhenShown, 2);
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation cancelled"});
   EXPECT_TRUE(sameBits(s.sdKb, kb));
@@ -260,7 +265,7 @@ TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
   QTimer watcher;
   watcher.setInterval(10);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    QProgressDialog* progress = visibleProgressDialog();
     if (!progress || resized) return;
     resized = true;
     // A resize asks the plot for a fresh paint once its events are handled.
@@ -279,4 +284,114 @@ TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
   // Once the fit has ended, the paint is made after all.
   QCoreApplication::processEvents();
   EXPECT_EQ(engine::state.sdKb, 5000);
+}
+
+namespace {
+
+// Runs `action` once, when a progress dialog is first shown: the moment the
+// user first sees it, with the search surely still running.
+class OnProgressShown final : public QObject {
+ public:
+  explicit OnProgressShown(std::function<void(QProgressDialog&)> action)
+      : action_(std::move(action)) {
+    qApp->installEventFilter(this);
+  }
+  ~OnProgressShown() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::Show && action_)
+      if (auto* dialog = qobject_cast<QProgressDialog*>(target)) std::exchange(action_, {})(*dialog);
+    return false;
+  }
+
+ private:
+  std::function<void(QProgressDialog&)> action_;
+};
+
+// The program's end was asked for with QCoreApplication::exit(), which also
+// ends every event loop entered later until the main loop has run: let the
+// main loop see it, as it would in the program.
+void letTheMainLoopEnd() {
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  platform::clearQuitRequest();
+}
+
+}  // namespace
+
+// Closing the control window while the progress dialog is up ends the
+// program once the fit has ended, by itself or by Cancel, and not before.
+TEST_F(ApproxTest, ClosingTheControlWindowDuringAFitEndsTheProgramAfterIt) {
+  const struct {
+    const char* name;
+    const char* accuracy;  // 0.5: 531441 grid points; 0.01: only Cancel ends it
+    bool cancel;
+    const char* message;
+  } cases[] = {
+      {"the fit runs to its end", "0.5", false,
+       "Approximation failed. Please decrease accuracy (increse max. error)"},
+      {"the fit is cancelled", "0.01", true, "Approximation cancelled"},
+  };
+  approxSD::setProgressDelay(std::chrono::milliseconds(0));
+  dialog().inpMaxApproxErr->setText("-1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    controls().show();
+    dialog().inpApproxAccuracy->setText(c.accuracy);
+    bool closed = false;
+    bool quitOnClose = true;
+    bool visibleOnClose = false;
+    const OnProgressShown onShown([&](QProgressDialog& progress) {
+      closed = controls().close();
+      quitOnClose = platform::quitRequested();
+      visibleOnClose = controls().isVisible();
+      if (c.cancel) {
+        auto* cancel = progress.findChild<QPushButton*>();
+        QTimer::singleShot(0, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+      }
+    });
+    click(dialog().btnApprox);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(quitOnClose);
+    EXPECT_TRUE(visibleOnClose);
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    // The program ends from the event loop once the click has returned.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::quitRequested());
+    EXPECT_FALSE(controls().isVisible());
+    letTheMainLoopEnd();
+  }
+}
+
+TEST_F(ApproxTest, ResultsPanelShowsTheDiagnosticsAndAppliesTheRefinement) {
+  click(dialog().btnApprox);
+  ASSERT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});
+  click(dialog().btnFitResults);
+  approxSD::FitResultsPanel& panel = dialog().results();
+  ASSERT_TRUE(panel.isVisible());
+
+  EXPECT_TRUE(panel.summary->text().contains("1753")) << panel.summary->text().toStdString();
+  // K = 3400 is the box's lower end.
+  EXPECT_FALSE(panel.warning->isHidden());
+  EXPECT_TRUE(panel.warning->text().startsWith("K lies on the edge"));
+  EXPECT_EQ(panel.parameters->item(0, 1)->text(), "3400");
+  EXPECT_EQ(panel.parameters->item(1, 1)->text(), "0.06310565");
+  EXPECT_EQ(panel.parameters->item(2, 1)->text(), "0.423220635");
+  // Seven rows in the dialog, one of them neutral.
+  EXPECT_EQ(panel.points->rowCount(), 6);
+  EXPECT_EQ(panel.points->item(0, 2)->text(), "80");
+  EXPECT_FALSE(panel.picture->pixmap().isNull());
+
+  // The refinement goes into the model and the boxes only when applied.
+  const QString refinedKb = panel.parameters->item(0, 2)->text();
+  ASSERT_FALSE(refinedKb.isEmpty());
+  EXPECT_EQ(controls().inpKb->text(), "3400");
+  click(panel.btnApplyRefined);
+  EXPECT_EQ(controls().inpKb->text(), refinedKb);
+  EXPECT_EQ(controls().inpk->text(), panel.parameters->item(1, 2)->text());
+  EXPECT_EQ(controls().inpSelfDischarge->text(), panel.parameters->item(2, 2)->text());
+  EXPECT_EQ(platform::numberText(engine::state.sdKb), refinedKb);
+  EXPECT_TRUE(messages.size() == 1);
 }

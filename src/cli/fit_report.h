@@ -1,0 +1,30 @@
+// The fit's report for `gaugelab-cli fit --report=FILE.json`: the outcome of
+// the grid search, its diagnostics and the minimax refinement, as JSON.
+// Parameters are number text (15 significant digits, as the boxes show
+// them), errors and percentages plain JSON numbers.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/fit.h"
+#include "core/fit_diagnostics.h"
+#include "core/fit_refine.h"
+
+namespace cli {
+
+nlohmann::json fitReport(const engine::FitInput& input, const engine::FitOutcome& outcome,
+                         const engine::FitDiagnostics& diagnostics,
+                         const std::optional<engine::Refinement>& refinement);
+
+// The warning for parameters on the edge of the search box, or empty.
+std::string edgeWarning(const engine::FitDiagnostics& diagnostics);
+
+// Writes `content` to a temporary file in the target's folder and renames it
+// over the target, so that the target is either the old file or the whole
+// new one. Throws UsageError naming the file if anything fails; the old file
+// then stays.
+void writeFileAtomically(const std::string& path, const std::string& content);
+
+}  // namespace cli
