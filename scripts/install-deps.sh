@@ -10,7 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libpng-dev libnlopt-dev
   locales fonts-dejavu-core
-  nlohmann-json3-dev parallel
+  nlohmann-json3-dev parallel slurm-wlm
 )
 
 missing=()
