@@ -3,7 +3,9 @@
 // and with two jobs, beside the same 200 runs made in this process one after
 // another. The study's time per scenario less the bare run's is what the
 // worker processes, the pipe and the table cost; the ratio of one job to two
-// is the speed-up.
+// is the speed-up. The four-scenario variants are for counting instructions
+// under callgrind (--trace-children=yes), which a loaded machine does not
+// disturb.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -57,11 +59,25 @@ fs::path folder() {
   return dir;
 }
 
-void runStudy(int jobs) {
+// The first `count` scenarios of the study: all 200, or a few for a count
+// of instructions under callgrind.
+std::vector<std::string> temperaturesFor(int count) {
+  std::vector<std::string> t = temperatures();
+  t.resize(static_cast<std::size_t>((count + 19) / 20));
+  return t;
+}
+
+std::vector<std::string> loadsFor(int count) {
+  std::vector<std::string> l = loads();
+  if (count < 20) l.resize(static_cast<std::size_t>(count));
+  return l;
+}
+
+void runStudy(int jobs, int count) {
   const std::string out = "--out=" + (folder() / "results.csv").string();
   std::vector<std::string> args{GAUGELAB_CLI, "study",
-                                "--vary",     "inpsTempDC=" + joined(temperatures()),
-                                "--vary",     "inpsLoadDCbias=" + joined(loads()),
+                                "--vary",     "inpsTempDC=" + joined(temperaturesFor(count)),
+                                "--vary",     "inpsLoadDCbias=" + joined(loadsFor(count)),
                                 out,          "--jobs=" + std::to_string(jobs)};
   std::vector<char*> cargs;
   for (std::string& a : args) cargs.push_back(a.data());
@@ -86,10 +102,11 @@ double cpuSeconds(int who) {
 // its workers per scenario, which a loaded machine disturbs far less.
 void BM_Study(benchmark::State& bench) {
   const int jobs = static_cast<int>(bench.range(0));
+  const int count = static_cast<int>(bench.range(1));
   double cpu = 0;
   for (auto _ : bench) {
     const double before = cpuSeconds(RUSAGE_CHILDREN);
-    runStudy(jobs);
+    runStudy(jobs, count);
     cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
   }
   bench.counters["cpu_ms_per_scenario"] =
@@ -103,12 +120,13 @@ BENCHMARK(BM_Study)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->It
 // The same 200 runs in this process, each from the start state, without a
 // listing: the bare run.
 void BM_BareRuns(benchmark::State& bench) {
+  const int count = static_cast<int>(bench.range(0));
   double blocks = 0;
   double cpu = 0;
   for (auto _ : bench) {
     const double before = cpuSeconds(RUSAGE_SELF);
-    for (const std::string& t : temperatures())
-      for (const std::string& load : loads()) {
+    for (const std::string& t : temperaturesFor(count))
+      for (const std::string& load : loadsFor(count)) {
         engine::resetToStart();
         run::stopRequested = false;
         bench_support::HeadlessHost host;
@@ -120,13 +138,18 @@ void BM_BareRuns(benchmark::State& bench) {
     cpu += cpuSeconds(RUSAGE_SELF) - before;
   }
   bench.counters["ms_per_scenario"] = benchmark::Counter(
-      static_cast<double>(kScenarios) * 1e-3,
+      static_cast<double>(count) * 1e-3,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   bench.counters["cpu_ms_per_scenario"] =
-      benchmark::Counter(cpu * 1e3 / kScenarios, benchmark::Counter::kAvgIterations);
+      benchmark::Counter(cpu * 1e3 / count, benchmark::Counter::kAvgIterations);
   bench.counters["blocks_per_scenario"] =
-      benchmark::Counter(blocks / kScenarios, benchmark::Counter::kAvgIterations);
+      benchmark::Counter(blocks / count, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BareRuns)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_BareRuns)
+    ->Arg(kScenarios)
+    ->Arg(4)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
