@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -111,6 +113,20 @@ TEST(StudyResults, RefusesRowsThatAreNotThisTables) {
     EXPECT_THROW(study::readResults(head + rows, "r"), study::StudyError) << rows;
   EXPECT_THROW(study::readResults("# gaugelab study xyz, 4 scenarios\nscenario,end\n", "r"),
                study::StudyError);
+}
+
+TEST(StudyResults, JsonHasNumbersAndSurvivesBytesThatAreNotUtf8) {
+  study::Results r = table(3, {1, 1});
+  r.columns.push_back("learned_offset");
+  for (auto& [n, row] : r.rows) row.push_back("0.5");
+  r.rows[1][1] = "caf\xE9";  // Latin-1, not UTF-8
+  const nlohmann::json doc = nlohmann::json::parse(study::resultsJson(r));
+  EXPECT_EQ(doc["scenarios"], 3);
+  ASSERT_EQ(doc["rows"].size(), 3u);
+  EXPECT_EQ(doc["rows"][0]["scenario"], 1);
+  EXPECT_EQ(doc["rows"][0]["learned_offset"], 0.5);
+  EXPECT_EQ(doc["rows"][0]["a"], "caf\uFFFD");
+  EXPECT_EQ(doc["rows"][1]["message"], "oops, \"bad\"");
 }
 
 TEST(StudyMerge, JoinsPartsInScenarioOrder) {

@@ -364,7 +364,9 @@ std::string resultsJson(const Results& r) {
     rows.push_back(std::move(row));
   }
   doc["rows"] = std::move(rows);
-  return doc.dump(2) + "\n";
+  // A setting's text or an error message may hold bytes that are not UTF-8
+  // (a study file in another encoding); JSON cannot, so they are replaced.
+  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 Results mergeResults(const std::vector<Results>& parts, const std::vector<std::string>& sources) {

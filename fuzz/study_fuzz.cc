@@ -1,0 +1,31 @@
+// Fuzzes the study readers: no study file or results table may crash, hang
+// or hit undefined behaviour. An accepted study has a cell for every column
+// of every scenario; an accepted table reads back the same from what it
+// writes.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/study.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  try {
+    const study::Study s = study::readStudy(content, "f", [](std::string_view name) {
+      return name == "inpsTempDC" || name == "inpsLoadDCbias" || name == "M_ADC";
+    });
+    if (s.cells.empty()) std::abort();
+    for (const auto& row : s.cells)
+      if (row.size() != s.columns.size()) std::abort();
+    static_cast<void>(study::studyHash(s));
+  } catch (const study::StudyError&) {
+  }
+  try {
+    const study::Results r = study::readResults(content, "r");
+    const study::Results again = study::readResults(study::resultsCsv(r), "r");
+    if (again.rows != r.rows || again.columns != r.columns || again.hash != r.hash) std::abort();
+    static_cast<void>(study::resultsJson(r));
+  } catch (const study::StudyError&) {
+  }
+  return 0;
+}
