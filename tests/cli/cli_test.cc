@@ -27,6 +27,7 @@
 #include "core/numtext.h"
 #include "core/run.h"
 #include "core/sdcp.h"
+#include "core/settings.h"
 #include "png_decode.h"
 
 extern char** environ;
@@ -840,6 +841,25 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(cli({"--version", "run"}).status, 2);
 }
 
+TEST_F(CliTest, HelpShowsEverySettingWithItsDefaultUnitAndMeaning) {
+  const std::string help = cli({"--help"}).out;
+  for (const settings::Setting& c : settings::kSettings) {
+    // The efficiency group's boxes are shown in the window only.
+    if (c.use == settings::Use::Display) continue;
+    SCOPED_TRACE(std::string(c.name));
+    std::string start(4, ' ');
+    start.append(c.name).append("=").append(c.defaultText);
+    const std::size_t at = help.find(start);
+    ASSERT_NE(at, std::string::npos) << help;
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    if (!c.unit.empty()) {
+      const std::string unit = std::string("[").append(c.unit).append("]");
+      EXPECT_NE(line.find(unit), std::string::npos) << line;
+    }
+    EXPECT_NE(line.find(c.meaning), std::string::npos) << line;
+  }
+}
+
 TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
   const std::string all = cli({"--help"}).out;
   const struct Case {
@@ -862,10 +882,11 @@ TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("Usage:\n", 0), 0u);
     EXPECT_NE(o.out.find(c.shows), std::string::npos) << o.out;
-    if (c.notShown)
+    if (c.notShown) {
       EXPECT_EQ(o.out.find(c.notShown), std::string::npos) << o.out;
-    else
+    } else {
       EXPECT_EQ(o.out, all);
+    }
   }
   const Outcome none = cli({});
   EXPECT_EQ(none.status, 2);
