@@ -3,9 +3,8 @@
 // and with two jobs, beside the same 200 runs made in this process one after
 // another. The study's time per scenario less the bare run's is what the
 // worker processes, the pipe and the table cost; the ratio of one job to two
-// is the speed-up. The four-scenario variants are for counting instructions
-// under callgrind (--trace-children=yes), which a loaded machine does not
-// disturb.
+// is the speed-up. Both take the number of scenarios as their last
+// argument, for a shorter run while trying something out.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -59,8 +58,8 @@ fs::path folder() {
   return dir;
 }
 
-// The first `count` scenarios of the study: all 200, or a few for a count
-// of instructions under callgrind.
+// The first `count` scenarios of the study (whole temperatures of 20 loads
+// each, or the first loads of the first temperature).
 std::vector<std::string> temperaturesFor(int count) {
   std::vector<std::string> t = temperatures();
   t.resize(static_cast<std::size_t>((count + 19) / 20));
@@ -115,7 +114,12 @@ void BM_Study(benchmark::State& bench) {
       static_cast<double>(kScenarios) * 1e-3,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Study)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Study)
+    ->Args({1, kScenarios})
+    ->Args({2, kScenarios})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The same 200 runs in this process, each from the start state, without a
 // listing: the bare run.
@@ -147,7 +151,6 @@ void BM_BareRuns(benchmark::State& bench) {
 }
 BENCHMARK(BM_BareRuns)
     ->Arg(kScenarios)
-    ->Arg(4)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
