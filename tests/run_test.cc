@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/engine.h"
@@ -472,6 +473,125 @@ TEST_F(RunTest, NestedRunWithABadSettingLeavesTheFirstRunGoing) {
   EXPECT_EQ(engine::state.tempMag, 10);
   EXPECT_EQ(engine::state.simTime, 1800);
   EXPECT_EQ(host.statusCalls, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Every figure a run leaves in the state, to the bit, with the messages and
+// the offset texts the host saw.
+std::string stateBits(const TestHost& host) {
+  const engine::State& s = engine::state;
+  std::string out;
+  const auto add = [&out](const void* p, std::size_t n) {
+    out.append(static_cast<const char*>(p), n);
+    out += '|';
+  };
+  for (const long double* v :
+       {&s.dt, &s.simTime, &s.temperature, &s.current, &s.fullCharge, &s.dischargedCharge,
+        &s.selfDischarge, &s.trickleCharge, &s.ggStepCharge})
+    add(v, 10);
+  for (const float* v :
+       {&s.ggAccum, &s.ggDischarged, &s.ggSelfDischarge, &s.learnBuffer, &s.ggOfs, &s.learnedOfs})
+    add(v, sizeof *v);
+  for (const std::int32_t* v : {&s.adcSample, &s.adcPrev}) add(v, sizeof *v);
+  add(&s.randSeed, sizeof s.randSeed);
+  for (const std::string& m : host.messages) out += m + ';';
+  for (const std::string& t : host.ofsWrites) out += t + ';';
+  return out;
+}
+
+// A first run that leaves every figure of the cell and the gauge far from
+// its start value, and the converter's last codes in place.
+struct FirstRunCase {
+  const char* what;
+  std::map<std::string, std::string> texts;
+};
+
+// The run after it: a load of 100 mCA to the empty cell, with or without
+// the converter.
+using AfterRunParam = std::tuple<FirstRunCase, bool>;
+
+class SecondRunTest : public RunTest, public ::testing::WithParamInterface<AfterRunParam> {};
+
+TEST_P(SecondRunTest, EqualsAFreshRun) {
+  const auto& [first, adc] = GetParam();
+  const auto secondRun = [adc = adc](std::uint32_t seed) {
+    engine::state.randSeed = seed;  // the random draws go on across runs
+    TestHost second;
+    second.texts["inpsLoadDCbias"] = "100";
+    second.adc = adc;
+    second.clickSimulate();
+    return stateBits(second);
+  };
+
+  for (const auto& [name, text] : first.texts) host.texts[name] = text;
+  host.clickSimulate();
+  const std::uint32_t seed = engine::state.randSeed;
+  EXPECT_GT(engine::state.simTime, 600);
+  const std::string afterFirst = secondRun(seed);
+
+  engine::resetToStart();
+  EXPECT_EQ(afterFirst, secondRun(seed));
+}
+
+const FirstRunCase kFirstRuns[] = {
+    // 3 CA through the converter, clipped at full scale, to the empty cell.
+    {"heavyLoadToTheEmptyCell", {{"inpsLoadDCbias", "3000"}}},
+    // A slow sine whose step charge turns negative in the second block: the
+    // run ends in the middle of a block, with charge left in the accumulator.
+    {"internalErrorInTheSecondBlock",
+     {{"inpsLoadPeriod", "4000"}, {"inpsLoadMag", "1"}, {"inpsLoadDCbias", "0.0015"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resets, SecondRunTest,
+                         ::testing::Combine(::testing::ValuesIn(kFirstRuns), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).what) +
+                                  (std::get<1>(info.param) ? "_converter" : "_noConverter");
+                         });
+
+// A step charge of zero, of either sign, is no discharge and no error.
+TEST_F(RunTest, AZeroStepChargeIsAccepted) {
+  for (const char* bias : {"0", "-0"}) {
+    SCOPED_TRACE(bias);
+    engine::resetToStart();
+    TestHost zero;
+    zero.texts["inpsLoadDCbias"] = bias;
+    zero.pressStopAtPump(2);
+    zero.clickSimulate();
+    EXPECT_TRUE(zero.messages.empty());
+    EXPECT_EQ(engine::state.simTime, 1200);
+    EXPECT_EQ(engine::state.dischargedCharge, 0);
+  }
+}
+
+// Without the rate term of the efficiency law and above its reference
+// temperature a step discharges exactly its load charge, so a load of
+// 3600/n CA empties the cell to exactly zero after n steps: a stored charge
+// of exactly zero is empty.
+TEST_F(RunTest, AStoredChargeOfExactlyZeroIsEmptyWithinAGroup) {
+  engine::state.effRateK = 0;
+  host.texts["inpsLoadDCbias"] = "720000";  // 720 CA: empty after the fifth step
+  host.texts["inpsTrickleCurr"] = "0";
+  host.clickSimulate();
+  // Five steps in the first group, then one in each of the other 59.
+  EXPECT_EQ(engine::state.simTime, 64);
+  EXPECT_EQ(host.statusCalls, 1);
+}
+
+TEST_F(RunTest, AStoredChargeOfExactlyZeroIsEmptyAtTheBlocksEnd) {
+  engine::state.effRateK = 0;
+  // A time constant so short that every self-discharge rate underflows to
+  // an exact 0: the stored charge at the block's end is the load's alone.
+  engine::state.sdKb = 1e-10L;
+  host.texts["inpsLoadDCbias"] = "6000";  // 6 CA: 3600 CA·s in 600 steps
+  host.texts["inpsTrickleCurr"] = "0";
+  host.clickSimulate();
+  EXPECT_EQ(engine::storedCharge(), 0);
+  EXPECT_EQ(host.pumps, 1);
+  EXPECT_EQ(host.statusCalls, 1);
 }
 
 }  // namespace

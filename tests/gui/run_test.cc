@@ -240,3 +240,16 @@ TEST_F(RunTest, GraphResizedDuringRunPlotsLaterPointsFromItsNewHeight) {
   EXPECT_NE(std::find(after.begin(), after.end(), yellowRows.front() + growth), after.end());
   EXPECT_TRUE(messages.empty());
 }
+
+// A load whose step charge turns negative ends the run started from the
+// window with the modal "internal error", and the window stays usable.
+TEST_F(RunTest, InternalErrorFromTheWindowIsShownAndLearnsNothing) {
+  controls().inpsLoadMag->setText("5");
+  controls().inpsLoadDCbias->setText("0");
+  click(controls().btnSimul);
+  EXPECT_EQ(messages, std::vector<std::string>{"internal error"});
+  EXPECT_EQ(controls().runDepth(), 0);
+  EXPECT_EQ(controls().inpsOfs->text().toStdString(), "0.401157");
+  EXPECT_EQ(engine::state.simTime, 0);
+  EXPECT_EQ(engine::state.dischargedCharge, 0);
+}
