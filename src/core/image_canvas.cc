@@ -8,8 +8,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <png.h>
+
+#include "core/atomic_file.h"
 
 namespace canvas {
 
@@ -282,15 +285,8 @@ std::vector<std::uint8_t> ImageCanvas::pngBytes() const {
 
 void ImageCanvas::writePng(const std::string& path) const {
   const std::vector<std::uint8_t> bytes = pngBytes();
-  const auto fail = [&path](int error) {
-    throw std::runtime_error("cannot write PNG file '" + path + "': " + std::strerror(error));
-  };
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                       &std::fclose);
-  if (!file) fail(errno);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) fail(errno);
-  if (std::fclose(file.release()) != 0) fail(errno);
+  atomic_file::writeFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {

@@ -60,8 +60,9 @@ class ImageCanvas : public Canvas {
   // outside the client area.
   Colour pixel(int x, int y) const;
 
-  // The client area as an 8-bit RGB PNG file; throws std::runtime_error
-  // with the path and the reason when the file cannot be written.
+  // The client area as an 8-bit RGB PNG file, written atomically; throws
+  // atomic_file::WriteError (a std::runtime_error) with the path and the
+  // reason when the file cannot be written, leaving an old file as it was.
   std::vector<std::uint8_t> pngBytes() const;
   void writePng(const std::string& path) const;
 

@@ -1,0 +1,153 @@
+// The atomic writer: the target is either the old file or the whole new
+// one, never a mixture or an empty file, and no temporary file is left
+// behind whichever way a write ends.
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using atomic_file::AtomicFile;
+using atomic_file::WriteError;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "atomic-file-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path make(const std::string& name, const std::string& content) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // The names in the folder: a leftover temporary file shows here.
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, TargetKeepsItsOldContentUntilCommit) {
+  const fs::path path = make("out.csv", "old\n");
+  AtomicFile file(path.string());
+  file.write("new, longer content\n");
+  std::fputs("more\n", file.stream());
+  EXPECT_EQ(readFile(path), "old\n");
+  file.commit();
+  EXPECT_EQ(readFile(path), "new, longer content\nmore\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(AtomicFileTest, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
+  const fs::path path = make("out.csv", "old\n");
+  {
+    AtomicFile file(path.string());
+    file.write("half a result");
+    file.finish();
+  }
+  EXPECT_EQ(readFile(path), "old\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(AtomicFileTest, NewFileInMissingFolderIsRefusedWithItsName) {
+  const std::string path = (dir_ / "no-such-folder" / "g.png").string();
+  try {
+    AtomicFile file(path);
+    FAIL() << "no error";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write '" + path + "': No such file or directory");
+  }
+}
+
+TEST_F(AtomicFileTest, FailedRenameLeavesWhatIsThereAndNoTemporary) {
+  const fs::path path = dir_ / "out.png";
+  AtomicFile file(path.string());
+  file.write("picture");
+  // Something else takes the name meanwhile: a folder a file cannot replace.
+  fs::create_directory(path);
+  make("out.png/inside", "kept");
+  EXPECT_THROW(file.commit(), WriteError);
+  EXPECT_EQ(readFile(path / "inside"), "kept");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.png"});
+}
+
+TEST_F(AtomicFileTest, FailedWriteToADeviceIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  AtomicFile file("/dev/full");
+  file.write(std::string(1 << 16, 'x'));
+  EXPECT_THROW(file.commit(), WriteError);
+}
+
+TEST_F(AtomicFileTest, DeviceIsWrittenNotReplaced) {
+  atomic_file::writeFile("/dev/null", "discarded");
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(AtomicFileTest, LinkIsFollowedAndStays) {
+  const fs::path real = make("real.csv", "old");
+  const fs::path link = dir_ / "link.csv";
+  fs::create_symlink(real, link);
+  atomic_file::writeFile(link.string(), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(real), "new");
+}
+
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsPermissions) {
+  const fs::path path = make("out.csv", "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  atomic_file::writeFile(path.string(), "new");
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(AtomicFileTest, SameFileSeesThroughSpellingsAndLinks) {
+  const fs::path a = make("a.csv", "");
+  make("b.csv", "");
+  fs::create_symlink(a, dir_ / "link.csv");
+  fs::create_hard_link(a, dir_ / "hard.csv");
+  const std::string d = dir_.string();
+  struct Case {
+    std::string first, second;
+    bool same;
+  } const cases[] = {
+      {d + "/a.csv", d + "/a.csv", true},      {d + "/a.csv", d + "/./sub/../a.csv", true},
+      {d + "/a.csv", d + "/link.csv", true},   {d + "/a.csv", d + "/hard.csv", true},
+      {d + "/a.csv", d + "/b.csv", false},     {d + "/new.png", d + "/./new.png", true},
+      {d + "/new.png", d + "/new.csv", false}, {d + "/new.png", d + "/a.csv", false},
+  };
+  fs::create_directory(dir_ / "sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " vs " + c.second);
+    EXPECT_EQ(atomic_file::sameFile(c.first, c.second), c.same);
+  }
+}
+
+}  // namespace
