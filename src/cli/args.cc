@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/controls.h"
+#include "core/numtext.h"
 #include "core/run.h"
 
 namespace cli {
@@ -58,6 +59,19 @@ std::int64_t parseBlockCount(std::string_view text, const std::string& arg) {
   return n;
 }
 
+// A number of days above 0, as a box's text is read ("30", "0.5", "1e3").
+long double parseDays(const std::string& text, const std::string& arg) {
+  long double days = 0;
+  try {
+    days = numtext::textToNumber(text, ".");
+  } catch (const std::exception&) {
+    days = 0;
+  }
+  if (!(days > 0) || days > std::numeric_limits<double>::max())
+    throw UsageError("malformed option '" + arg + "' (N is a number of days above 0)");
+  return days;
+}
+
 // WxH: two plain decimal numbers from 1 to 8192, the largest picture an
 // image holds.
 ImageSize parseImageSize(std::string_view text, const std::string& arg) {
@@ -92,6 +106,7 @@ constexpr std::string_view kSize = "--size=";
 RunOptions parseRun(const std::vector<std::string>& args) {
   RunOptions options;
   constexpr std::string_view kStop = "--stop-after-blocks=";
+  constexpr std::string_view kMaxDays = "--max-days=";
   constexpr std::string_view kTrace = "--trace=";
   constexpr std::string_view kGraph = "--graph=";
   bool sizeGiven = false;
@@ -100,6 +115,9 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     if (startsWith(arg, kStop)) {
       if (options.stopAfterBlocks) throw UsageError("--stop-after-blocks is given twice");
       options.stopAfterBlocks = parseBlockCount(std::string_view(arg).substr(kStop.size()), arg);
+    } else if (startsWith(arg, kMaxDays)) {
+      if (options.maxDays) throw UsageError("--max-days is given twice");
+      options.maxDays = parseDays(arg.substr(kMaxDays.size()), arg);
     } else if (startsWith(arg, kTrace)) {
       parsePathOption(arg, kTrace, options.tracePath);
     } else if (startsWith(arg, kGraph)) {
@@ -239,8 +257,8 @@ namespace {
 
 const char* const kUsageLines =
     "Usage:\n"
-    "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--trace=FILE.csv]\n"
-    "                   [--graph=FILE.png [--size=WxH]]\n"
+    "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--max-days=N]\n"
+    "                   [--trace=FILE.csv|-] [--graph=FILE.png [--size=WxH]]\n"
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [NAME=TEXT ...]\n"
     "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...] [--report=FILE.json] [--refine]\n"
@@ -285,12 +303,27 @@ std::string runHelp() {
          runNames +
          "  --stop-after-blocks=N  press Stop at the start of block N (from 1), so the\n"
          "                         run ends after block N\n"
+         "  --max-days=N           press Stop once N days are simulated: the run ends\n"
+         "                         with the 600 s block that reaches N days (a run\n"
+         "                         with a net charging current never empties the cell)\n"
          "  --trace=FILE.csv       one row per graph point: time_s,temperature_C,\n"
          "                         current_CA,stored_CAs,gauge_CAs\n"
+         "  --trace=-              the same rows on standard output; the listing then\n"
+         "                         goes to standard error\n"
          "  --graph=FILE.png       the time graph as the graph window shows it at the\n"
          "                         end of the run, also when the run ends by an error\n"
          "  --size=WxH             the graph window's outer size (default " +
-         sizeText(kGraphImageSize) + ")\n";
+         sizeText(kGraphImageSize) +
+         ").\n"
+         "                         The graph's point positions are computed at this\n"
+         "                         size, with or without --graph, and a position out\n"
+         "                         of range ends the run with a floating-point error:\n"
+         "                         another size can end a run differently.\n"
+         "  Ctrl-C acts as Stop: the run ends after the block in progress, prints the\n"
+         "  listing and a line 'interrupted: ...', writes its files and exits with 130.\n"
+         "  Files are written once the run has ended, each to a temporary file in its\n"
+         "  folder that then replaces the old one; a failed write leaves the old file.\n"
+         "  Two outputs may not name the same file.\n";
 }
 
 std::string plotHelp() {
@@ -339,7 +372,8 @@ std::string commonNotes() {
          "\n"
          "Exit status: 0 done; 1 the run, plot or fit ended with an error (its last\n"
          "line of output is error: MESSAGE), or the fit found no parameters; 2 a bad\n"
-         "command line or a file that cannot be read or written.\n";
+         "command line, a file that cannot be read or written, or standard output\n"
+         "that cannot be written; 130 a run stopped by Ctrl-C.\n";
 }
 
 }  // namespace

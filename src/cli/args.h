@@ -50,7 +50,8 @@ inline constexpr ImageSize kPlotImageSize{696, 480};
 struct RunOptions {
   std::vector<Override> overrides;
   std::optional<std::int64_t> stopAfterBlocks;  // 1-based block number
-  std::optional<std::string> tracePath;
+  std::optional<long double> maxDays;           // bound on the simulated time, days
+  std::optional<std::string> tracePath;         // "-": standard output
   std::optional<std::string> graphPath;
   ImageSize graphSize = kGraphImageSize;
 };

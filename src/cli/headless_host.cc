@@ -44,24 +44,14 @@ void HeadlessHost::processMessages() {
 }
 
 void HeadlessHost::graphInit() {
-  if (graph_) {
-    graphplot::graphInit(*graph_);
-    return;
-  }
-  // Without a picture, only what can end the run: the time graph's scales
-  // divide by its time span and by the load's largest current, and in the
-  // window a zero there ends the run with the division error before the
-  // first block, so it does here too.
-  const engine::State& s = engine::state;
-  static_cast<void>(Ext(1) / ((Ext(s.graphDays) * 24) * 3600));
-  static_cast<void>(Ext(1) / (Ext(s.loadDCbias) + s.loadMag));
+  graphplot::graphInit(*graph_);
 }
 
 void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) writeTraceRow();
-  if (graph_) graphplot::graphPoint(*graph_);
+  graphplot::graphPoint(*graph_);
 }
 
 void HeadlessHost::writeTraceRow() {
@@ -83,6 +73,8 @@ void HeadlessHost::writeTraceRow() {
 
 void HeadlessHost::showStatus() {
   listing_ = engine::statusLines(".");
+  for (const auto& condition : stopConditions_)
+    if (condition()) run::btnSimStopClick();
   if (!progress_ || !progress_->enabled()) return;
   const engine::State& s = engine::state;
   // Progress towards the empty cell, or towards the block that stops the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,16 @@ class HeadlessHost : public run::RunHost {
   void traceTo(std::FILE* file);
   void showProgress(ProgressBar* bar) { progress_ = bar; }
   // Draws the time graph on `canvas` as the graph window shows it; the
-  // canvas stays the caller's.
+  // canvas stays the caller's. Without one, the graph is drawn on a canvas
+  // of the window's default size that keeps nothing: the graph's positions
+  // can end a run with a floating-point error, and whether a picture is
+  // saved must not change how a run ends.
   void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
+  // Acts as a Stop pressed during the block that has just been booked when
+  // `condition` holds at its end (Ctrl-C, a bound on the simulated time).
+  void stopAfterBlockWhen(std::function<bool()> condition) {
+    stopConditions_.push_back(std::move(condition));
+  }
 
   // The listing as the last showStatus left it, or as it stood before the
   // run if no block was completed.
@@ -60,7 +69,9 @@ class HeadlessHost : public run::RunHost {
   std::FILE* trace_ = nullptr;
   std::string traceRow_;
   ProgressBar* progress_ = nullptr;
-  canvas::Canvas* graph_ = nullptr;
+  canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};
+  canvas::Canvas* graph_ = &defaultGraph_;
+  std::vector<std::function<bool()>> stopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
 };

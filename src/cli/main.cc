@@ -2,6 +2,9 @@
 // program's windows, for scripts that keep and compare results.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,8 +19,23 @@
 #define GAUGELAB_VERSION "unknown"
 #endif
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+namespace {
+
+// A result that did not reach standard output (a full disk, a closed pipe)
+// is an error like any other file that cannot be written: the caller must
+// not take the missing output for a result.
+int checkedStandardOutput(int status) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && std::cout.good() && std::ferror(stdout) == 0) return status;
+  std::cerr << "gaugelab-cli: cannot write standard output"
+            << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+  return status == cli::kExitOk ? cli::kExitUsage : status;
+}
+
+int runTool(const std::vector<std::string>& args) {
   try {
     if (args.size() > 1 && args[1] == "study") {
       if (std::any_of(args.begin() + 2, args.end(),
@@ -52,4 +70,10 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
   return cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return checkedStandardOutput(runTool(std::vector<std::string>(argv, argv + argc)));
 }

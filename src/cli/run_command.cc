@@ -1,17 +1,20 @@
 #include "cli/run_command.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "cli/controls.h"
 #include "cli/headless_host.h"
+#include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "core/atomic_file.h"
+#include "core/engine.h"
 #include "core/image_canvas.h"
 #include "core/run.h"
 
@@ -19,13 +22,42 @@ namespace cli {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// The trace's name for standard output.
+constexpr std::string_view kStandardOutput = "-";
 
-std::string systemError(const std::string& what, const std::string& path) {
-  return what + " '" + path + "': " + std::strerror(errno);
+bool isNullDevice(const struct stat& st) {
+  struct stat null {};
+  return ::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+// Whether `path` is the file standard output already writes to (/dev/stdout,
+// or the file it was redirected to). Two outputs in one file would mix; the
+// null device keeps nothing, so nothing can mix there.
+bool isStandardOutput(const std::string& path) {
+  struct stat file {
+  }, out{};
+  if (::stat(path.c_str(), &file) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+  return file.st_dev == out.st_dev && file.st_ino == out.st_ino && !isNullDevice(file);
+}
+
+bool sameOutputFile(const std::string& a, const std::string& b) {
+  struct stat st {};
+  if (::stat(a.c_str(), &st) == 0 && isNullDevice(st)) return false;
+  return atomic_file::sameFile(a, b);
+}
+
+// Refuses outputs that would land in one file: the trace and the graph in
+// the same file, or either in standard output beside the listing.
+void checkOutputsApart(const RunOptions& options) {
+  const bool traceToFile = options.tracePath && *options.tracePath != kStandardOutput;
+  if (traceToFile && options.graphPath && sameOutputFile(*options.tracePath, *options.graphPath))
+    throw UsageError("--trace and --graph name the same file '" + *options.graphPath + "'");
+  if (traceToFile && isStandardOutput(*options.tracePath))
+    throw UsageError(
+        "--trace names standard output, where the listing goes; "
+        "--trace=- writes the trace there and the listing to standard error");
+  if (options.graphPath && isStandardOutput(*options.graphPath))
+    throw UsageError("--graph names standard output, where the listing goes");
 }
 
 }  // namespace
@@ -36,59 +68,82 @@ int runCommand(const RunOptions& options) {
     if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
+  checkOutputsApart(options);
+  const bool traceToStandardOutput = options.tracePath && *options.tracePath == kStandardOutput;
+  // With the trace on standard output, the listing goes to standard error.
+  std::ostream& listingOut = traceToStandardOutput ? std::cerr : std::cout;
 
-  File trace;
-  if (options.tracePath) {
-    trace.reset(std::fopen(options.tracePath->c_str(), "w"));
-    if (!trace) throw UsageError(systemError("cannot write", *options.tracePath));
-  }
-  // The image file is opened now, so that a path that cannot be written
-  // fails before the run rather than after it; the picture goes in at the
-  // end.
-  File graphFile;
+  // The outputs are opened now, so that a path that cannot be written fails
+  // before the run rather than after it. Each goes to a temporary file that
+  // replaces the old one only once the run has ended; until then the old
+  // file stays as it was, whatever happens.
+  std::optional<atomic_file::AtomicFile> trace;
+  std::optional<atomic_file::AtomicFile> graphFile;
   std::optional<canvas::ImageCanvas> graph;
-  if (options.graphPath) {
-    graphFile.reset(std::fopen(options.graphPath->c_str(), "wb"));
-    if (!graphFile) throw UsageError(systemError("cannot write", *options.graphPath));
-    graph.emplace(options.graphSize.width, options.graphSize.height);
+  try {
+    if (options.tracePath && !traceToStandardOutput) trace.emplace(*options.tracePath);
+    if (options.graphPath) {
+      graphFile.emplace(*options.graphPath);
+      graph.emplace(options.graphSize.width, options.graphSize.height);
+    }
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
   }
 
   HeadlessHost host(std::move(controls));
   if (options.stopAfterBlocks) host.stopAtBlock(*options.stopAfterBlocks);
-  if (trace) host.traceTo(trace.get());
+  if (options.maxDays) {
+    const long double limit = *options.maxDays * 86400.0L;
+    host.stopAfterBlockWhen([limit] { return engine::state.simTime >= limit; });
+  }
+  if (trace) host.traceTo(trace->stream());
+  if (traceToStandardOutput) host.traceTo(stdout);
   if (graph) host.drawGraphOn(&*graph);
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
   std::optional<std::string> error;
-  try {
-    storeSelfDischargeBoxes(options.overrides);
-    run::btnSimulClick(host);
-  } catch (const std::exception& e) {
-    error = e.what();
+  bool interrupted = false;
+  {
+    const InterruptAsStop interrupt;
+    host.stopAfterBlockWhen(&InterruptAsStop::requested);
+    try {
+      storeSelfDischargeBoxes(options.overrides);
+      run::btnSimulClick(host);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    interrupted = InterruptAsStop::requested();
   }
   // The run's own message ends it as well: "internal error".
   if (!error && !host.messages().empty()) error = host.messages().back();
   progress.clear();
+  // The trace's rows come first, the listing after them, never mixed.
+  if (traceToStandardOutput) std::fflush(stdout);
 
-  for (const std::string& line : host.listing()) std::cout << line << '\n';
-  std::cout << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
-  if (error) std::cout << "error: " << *error << '\n';
-  std::cout.flush();
+  for (const std::string& line : host.listing()) listingOut << line << '\n';
+  listingOut << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
+  if (error) listingOut << "error: " << *error << '\n';
+  if (interrupted)
+    listingOut << "interrupted: Ctrl-C stopped the run after the block in progress\n";
+  listingOut.flush();
 
-  if (trace) {
-    const bool written = std::ferror(trace.get()) == 0;
-    if (std::fclose(trace.release()) != 0 || !written)
-      throw UsageError(systemError("cannot write", *options.tracePath));
+  // The outputs as the run left them, however it ended: every file is
+  // complete before any replaces its old version.
+  try {
+    if (graph) {
+      const std::vector<std::uint8_t> png = graph->pngBytes();
+      graphFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      graphFile->finish();
+    }
+    if (trace) trace->finish();
+    if (trace) trace->commit();
+    if (graphFile) graphFile->commit();
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
   }
-  // What the window shows when the run has returned, however it ended.
-  if (graph) {
-    const std::vector<std::uint8_t> png = graph->pngBytes();
-    const bool written = std::fwrite(png.data(), 1, png.size(), graphFile.get()) == png.size();
-    if (std::fclose(graphFile.release()) != 0 || !written)
-      throw UsageError(systemError("cannot write", *options.graphPath));
-  }
-  return error ? kExitFailed : kExitOk;
+  if (error) return kExitFailed;
+  return interrupted ? kExitInterrupted : kExitOk;
 }
 
 }  // namespace cli

@@ -49,4 +49,28 @@ class Canvas {
   virtual void textOut(int x, int y, std::string_view text) = 0;
 };
 
+// A surface of a given outer size that draws nothing. The positions of what
+// is drawn are still computed by whoever draws, with every error that
+// computing them can raise: a run whose picture is not kept meets the same
+// faults, and ends the same way, as one whose picture is.
+class NullCanvas final : public Canvas {
+ public:
+  NullCanvas(int outerWidth, int outerHeight) : width_(outerWidth), height_(outerHeight) {}
+
+  int outerWidth() const override { return width_; }
+  int outerHeight() const override { return height_; }
+  void setWindowColour(Colour) override {}
+  void erase() override {}
+  void setPenColour(Colour) override {}
+  void setFontColour(Colour) override {}
+  void moveTo(int, int) override {}
+  void lineTo(int, int) override {}
+  void setPixel(int, int, Colour) override {}
+  void textOut(int, int, std::string_view) override {}
+
+ private:
+  int width_;
+  int height_;
+};
+
 }  // namespace canvas

@@ -798,9 +798,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Floating point division by zero",
                   true},
         // A load so small that the trickle current lies beyond the 64-bit
-        // range of pixels on its scale: the window's run ends at the first
-        // point, after the temperature's pixel; without a window the run
-        // goes on.
+        // range of pixels on its scale: the run ends at the first point,
+        // after the temperature's pixel, whether or not the picture is
+        // saved.
         GraphCase{"currentOffTheScale",
                   {"--stop-after-blocks=1", "inpsLoadDCbias=1e-20"},
                   nullptr,
@@ -809,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1024,
                   222,
                   "Invalid floating point operation",
-                  false}),
+                  true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CliTest, RunGraphLandmarks) {

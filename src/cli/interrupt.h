@@ -1,0 +1,24 @@
+// Ctrl-C during a run acts as the Stop button: the run ends after the block
+// in progress, the listing is printed and the outputs are written, and the
+// tool exits with 130, the status of a program ended by SIGINT. A second
+// Ctrl-C ends the tool at once, for a user who does not want to wait.
+#pragma once
+
+namespace cli {
+
+// Catches SIGINT for its lifetime; restores the previous handling after.
+class InterruptAsStop {
+ public:
+  InterruptAsStop();
+  ~InterruptAsStop();
+  InterruptAsStop(const InterruptAsStop&) = delete;
+  InterruptAsStop& operator=(const InterruptAsStop&) = delete;
+
+  // Whether Ctrl-C was pressed since the scope began.
+  static bool requested();
+};
+
+// The exit status of a run ended by Ctrl-C: 128 + SIGINT.
+inline constexpr int kExitInterrupted = 130;
+
+}  // namespace cli

@@ -1,0 +1,275 @@
+// gaugelab-cli's outputs under hostile conditions: files named twice or
+// naming standard output, a full disk behind standard output, a picture
+// that cannot be written, Ctrl-C during a run that would never end. Each
+// output is whole or untouched, and every failure shows in the exit status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+bool isPng(const std::string& bytes) {
+  return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 if ended by a signal
+  std::string out;
+  std::string err;
+};
+
+class CliOutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gaugelab-cli-outputs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::string& content) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // The names in the test's folder: a leftover temporary file shows here.
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "stdout" && name != "stderr") result.push_back(name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+  static std::vector<char*> argv(std::vector<std::string>& args) {
+    args.insert(args.begin(), GAUGELAB_CLI);
+    std::vector<char*> result;
+    for (std::string& a : args) result.push_back(a.data());
+    result.push_back(nullptr);
+    return result;
+  }
+
+  // Runs the tool with standard output into `outPath` (a file of the
+  // folder unless given) and standard error into a file.
+  Outcome cli(std::vector<std::string> args, fs::path outPath = {}) const {
+    const bool ownOut = outPath.empty();
+    if (ownOut) outPath = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> cargs = argv(args);
+    Outcome outcome;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, GAUGELAB_CLI, &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << GAUGELAB_CLI;
+      return outcome;
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (ownOut) outcome.out = readFile(outPath);
+    outcome.err = readFile(err);
+    return outcome;
+  }
+
+  fs::path dir_;
+};
+
+// A trickle current of -0.1 CA charges the cell faster than the default
+// load and its self-discharge empty it: the run never ends by itself.
+const std::string kCharging = "inpsTrickleCurr=-100000";
+
+TEST_F(CliOutputsTest, TraceAndGraphInOneFileAreRefused) {
+  const fs::path same = file("same.out", "kept");
+  const Outcome o = cli({"run", "--stop-after-blocks=1", "--trace=" + same.string(),
+                         "--graph=" + (dir_ / "." / "same.out").string()});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("same file"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(readFile(same), "kept");
+  EXPECT_EQ(names(), std::vector<std::string>{"same.out"});
+}
+
+TEST_F(CliOutputsTest, TraceOnStandardOutputKeepsTheListingApart) {
+  const Outcome o = cli({"run", "--stop-after-blocks=1", "--trace=-"});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> rows = linesOf(o.out);
+  ASSERT_EQ(rows.size(), 61u) << o.out;
+  EXPECT_EQ(rows[0], "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs");
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 4) << rows[i];
+  // The listing and the box, on standard error.
+  const std::vector<std::string> listing = linesOf(o.err);
+  ASSERT_EQ(listing.size(), 15u) << o.err;
+  EXPECT_EQ(listing[0], "Full charge =            3600C");
+  EXPECT_EQ(listing[14], "inpsOfs: 0.401157");
+}
+
+TEST_F(CliOutputsTest, OutputNamingStandardOutputIsRefused) {
+  const fs::path out = dir_ / "stdout";
+  for (const char* option : {"--trace=", "--graph="}) {
+    SCOPED_TRACE(option);
+    const Outcome o = cli({"run", "--stop-after-blocks=1", option + out.string()});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("standard output"), std::string::npos) << o.err;
+  }
+  // The null device keeps nothing, so nothing can mix there.
+  EXPECT_EQ(cli({"run", "--stop-after-blocks=1", "--trace=/dev/null"}, "/dev/null").status, 0);
+}
+
+TEST_F(CliOutputsTest, FailedWriteToStandardOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path points = file("points.csv", "45,25,80\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", "--stop-after-blocks=1"},
+      {"fit", points.string(), "inpApproxFocus=1"},
+      {"--help"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = cli(args, "/dev/full");
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.status, -1);
+    EXPECT_NE(o.err.find("cannot write standard output"), std::string::npos) << o.err;
+  }
+}
+
+// A graph span of 1e-4000 days squeezes the time axis so far that the
+// first point's x is no number of pixels: the run ends with the error
+// whether or not its picture is saved.
+TEST_F(CliOutputsTest, SavingTheGraphDoesNotChangeHowARunEnds) {
+  const std::vector<std::string> run = {"run", "inpsDays=1e-4000", "--stop-after-blocks=3"};
+  const Outcome without = cli(run);
+  std::vector<std::string> withGraph = run;
+  withGraph.push_back("--graph=" + (dir_ / "g.png").string());
+  const Outcome with = cli(withGraph);
+  EXPECT_EQ(without.status, with.status);
+  EXPECT_EQ(without.out, with.out);
+  EXPECT_EQ(with.status, 1);
+  EXPECT_NE(with.out.find("error: Invalid floating point operation"), std::string::npos)
+      << with.out;
+}
+
+TEST_F(CliOutputsTest, FailedRunCommandLeavesEarlierOutputsUntouched) {
+  const fs::path keep = file("keep.csv", "old trace\n");
+  const Outcome o = cli({"run", "--stop-after-blocks=1", "--trace=" + keep.string(),
+                         "--graph=" + (dir_ / "missing" / "g.png").string()});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(readFile(keep), "old trace\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"keep.csv"});
+}
+
+TEST_F(CliOutputsTest, OutputsReplaceOldFilesWhole) {
+  const fs::path trace = file("t.csv", "old trace\n");
+  const fs::path graph = file("g.png", "old picture");
+  const Outcome o = cli(
+      {"run", "--stop-after-blocks=1", "--trace=" + trace.string(), "--graph=" + graph.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(linesOf(readFile(trace)).size(), 61u);
+  EXPECT_TRUE(isPng(readFile(graph)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"g.png", "t.csv"}));
+}
+
+TEST_F(CliOutputsTest, MaxDaysBoundsARunThatNeverEmptiesTheCell) {
+  const Outcome o = cli({"run", kCharging, "--max-days=1"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_EQ(lines.size(), 15u) << o.out;
+  // 144 blocks of 600 s make a day.
+  EXPECT_EQ(lines[7], "Elapsed time:            24hr");
+  EXPECT_EQ(lines[14], "inpsOfs: 0.401157");
+  for (const char* bad : {"--max-days=0", "--max-days=-1", "--max-days=x", "--max-days="})
+    EXPECT_EQ(cli({"run", bad}).status, 2) << bad;
+}
+
+TEST_F(CliOutputsTest, CtrlCStopsTheRunPrintsTheListingAndWritesTheOutputs) {
+  const fs::path graph = file("old.png", "old picture");
+  // The trace on a pipe: once rows arrive the run is under way.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const fs::path err = dir_ / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The bound on the days lies far beyond the Ctrl-C; a tool without it
+  // refuses the command line at once instead of running without end.
+  std::vector<std::string> args = {"run", kCharging, "--max-days=100000", "--trace=-",
+                                   "--graph=" + graph.string()};
+  std::vector<char*> cargs = argv(args);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, GAUGELAB_CLI, &actions, nullptr, cargs.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+
+  std::string trace;
+  char buffer[4096];
+  bool interrupted = false;
+  for (;;) {
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    trace.append(buffer, static_cast<std::size_t>(n));
+    // A few thousand rows: well inside the run.
+    if (!interrupted && trace.size() > 100000) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  close(pipeFds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(interrupted);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 130);
+  const std::vector<std::string> listing = linesOf(readFile(err));
+  ASSERT_EQ(listing.size(), 16u) << readFile(err);
+  EXPECT_EQ(listing[14], "inpsOfs: 0.401157");
+  EXPECT_NE(listing[15].find("interrupted"), std::string::npos) << listing[15];
+  // The trace ends with whole rows, the last at the end of a block.
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), '\n');
+  const std::vector<std::string> rows = linesOf(trace);
+  const std::string lastTime = rows.back().substr(0, rows.back().find(','));
+  EXPECT_EQ(std::stoll(lastTime) % 600, 0) << rows.back();
+  EXPECT_TRUE(isPng(readFile(graph)));
+  EXPECT_EQ(names(), std::vector<std::string>{"old.png"});
+}
+
+}  // namespace
