@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <chrono>
 #include <stdexcept>
 
@@ -292,8 +293,8 @@ Tcontrols_w::Tcontrols_w() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFont(platform::formFont());
-  setFixedSize(platform::scaled(QSize(450, 506)));
   createControls();
+  createStatusLine();
   setFocusOrder();
   connectHandlers();
   auto host = std::make_unique<ControlWindowHost>(*this);
@@ -330,6 +331,18 @@ void Tcontrols_w::createControls() {
     box->setChecked(settings::defaultChecked(item.key));
     this->*item.field = box;
   }
+}
+
+void Tcontrols_w::createStatusLine() {
+  // Below the controls, across the window: the controls keep their places
+  // and the window grows by the line's height.
+  const QSize controlsArea = platform::scaled(QSize(450, 506));
+  statusLine = new QStatusBar(this);
+  statusLine->setObjectName("statusLine");
+  statusLine->setSizeGripEnabled(false);
+  const int height = statusLine->sizeHint().height();
+  statusLine->setGeometry(0, controlsArea.height(), controlsArea.width(), height);
+  setFixedSize(controlsArea.width(), controlsArea.height() + height);
 }
 
 void Tcontrols_w::setFocusOrder() {
@@ -424,6 +437,12 @@ void Tcontrols_w::btnPlotTReffClick() {
 }
 
 void Tcontrols_w::btnSimulClick() {
+  if (runDepth_ >= kMaxRunDepth) {
+    statusLine->showMessage(
+        tr("%1 runs are nested already: this press of the run button is ignored")
+            .arg(kMaxRunDepth));
+    return;
+  }
   ++runDepth_;
   platform::guarded([this] { run::btnSimulClick(*host_); });
   --runDepth_;

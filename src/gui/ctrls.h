@@ -17,6 +17,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QStatusBar;
 
 namespace ctrls {
 
@@ -42,6 +43,12 @@ class Tcontrols_w final : public QWidget {
   std::string editText(settings::Key key) const;
   // Whether a run is going (nested runs count once each).
   int runDepth() const { return runDepth_; }
+
+  // Each press of the run button during a run starts a run nested inside
+  // the running one's message pump, and each level holds a few kilobytes of
+  // stack. Presses beyond this depth are ignored (the status line says so),
+  // far inside the stack of the GUI thread even under a sanitizer.
+  static constexpr int kMaxRunDepth = 64;
 
   QPushButton* btnShowTerminal = nullptr;
   QPushButton* btnPlotSelfDis = nullptr;
@@ -78,12 +85,18 @@ class Tcontrols_w final : public QWidget {
   QCheckBox* M_Efficiency = nullptr;
   QCheckBox* M_ADC = nullptr;
 
+  // A line below the controls for what the program has to tell without
+  // interrupting: a message that stays until the next one replaces it, or
+  // is cleared. Widgets (a progress bar) can be added to it.
+  QStatusBar* statusLine = nullptr;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void createControls();
+  void createStatusLine();
   void setFocusOrder();
   void connectHandlers();
   void plot(int mode, const char* caption);

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "gui/platform.h"
@@ -86,31 +88,65 @@ void QImageCanvas::lineTo(int x, int y) {
   release();
   fitToWindow();
   // Bresenham from the pen position, leaving out the end point as a GDI pen
-  // does, so that joined lines do not set their shared corner twice.
-  const QRgb rgb = toRgb(penColour_);
-  const int dx = std::abs(x - penX_);
-  const int dy = -std::abs(y - penY_);
-  const int sx = penX_ < x ? 1 : -1;
-  const int sy = penY_ < y ? 1 : -1;
-  int error = dx + dy;
-  int cx = penX_;
-  int cy = penY_;
-  while (cx != x || cy != y) {
-    plot(cx, cy, rgb);
-    const int twice = 2 * error;
-    if (twice >= dy) {
-      error += dy;
-      cx += sx;
-    }
-    if (twice <= dx) {
-      error += dx;
-      cy += sy;
-    }
-  }
-  markDirty(QRect(QPoint(std::min(penX_, x), std::min(penY_, y)),
-                  QPoint(std::max(penX_, x), std::max(penY_, y))));
+  // does, so that joined lines do not set their shared corner twice. The
+  // plots can compute any int coordinate, so the line is formed in 64 bits
+  // and only its steps inside the image are visited: the pixel of step i
+  // along the major axis lies round(i·minor/major) off it on the minor
+  // axis, with halves away from the start, which is where the incremental
+  // form of the algorithm puts it.
+  const std::int64_t x0 = penX_;
+  const std::int64_t y0 = penY_;
   penX_ = x;
   penY_ = y;
+  const std::int64_t spanX = x >= x0 ? x - x0 : x0 - x;
+  const std::int64_t spanY = y >= y0 ? y - y0 : y0 - y;
+  const std::int64_t signX = x0 < x ? 1 : -1;
+  const std::int64_t signY = y0 < y ? 1 : -1;
+  const bool xMajor = spanX >= spanY;
+  const std::int64_t steps = xMajor ? spanX : spanY;
+  if (steps == 0) return;
+  const std::int64_t minorSpan = xMajor ? spanY : spanX;
+  const std::int64_t major0 = xMajor ? x0 : y0;
+  const std::int64_t minor0 = xMajor ? y0 : x0;
+  const std::int64_t majorSign = xMajor ? signX : signY;
+  const std::int64_t minorSign = xMajor ? signY : signX;
+  const std::int64_t majorSize = xMajor ? imageSize_.width() : imageSize_.height();
+  const std::int64_t minorSize = xMajor ? imageSize_.height() : imageSize_.width();
+  // Steps i with 0 <= major0 + majorSign·i < majorSize.
+  std::int64_t first = 0;
+  std::int64_t last = steps;  // exclusive
+  if (majorSign > 0) {
+    first = std::max(first, -major0);
+    last = std::min(last, majorSize - major0);
+  } else {
+    first = std::max(first, major0 - majorSize + 1);
+    last = std::min(last, major0 + 1);
+  }
+  const QRgb rgb = toRgb(penColour_);
+  std::int64_t dirtyMinor0 = minorSize, dirtyMinor1 = -1;
+  std::int64_t dirtyMajor0 = majorSize, dirtyMajor1 = -1;
+  for (std::int64_t i = first; i < last; ++i) {
+    // Both factors may reach 2^33: 128 bits.
+    const auto offset = static_cast<std::int64_t>(
+        (static_cast<__int128>(2 * minorSpan) * i + steps) / (static_cast<__int128>(2) * steps));
+    const std::int64_t minor = minor0 + minorSign * offset;
+    if (minor < 0 || minor >= minorSize) continue;
+    const std::int64_t major = major0 + majorSign * i;
+    if (xMajor)
+      plot(static_cast<int>(major), static_cast<int>(minor), rgb);
+    else
+      plot(static_cast<int>(minor), static_cast<int>(major), rgb);
+    dirtyMinor0 = std::min(dirtyMinor0, minor);
+    dirtyMinor1 = std::max(dirtyMinor1, minor);
+    dirtyMajor0 = std::min(dirtyMajor0, major);
+    dirtyMajor1 = std::max(dirtyMajor1, major);
+  }
+  if (dirtyMajor1 < 0) return;
+  const QPoint from(static_cast<int>(xMajor ? dirtyMajor0 : dirtyMinor0),
+                    static_cast<int>(xMajor ? dirtyMinor0 : dirtyMajor0));
+  const QPoint to(static_cast<int>(xMajor ? dirtyMajor1 : dirtyMinor1),
+                  static_cast<int>(xMajor ? dirtyMinor1 : dirtyMajor1));
+  markDirty(QRect(from, to));
 }
 
 void QImageCanvas::setPixel(int x, int y, canvas::Colour colour) {
@@ -133,7 +169,14 @@ void QImageCanvas::textOut(int x, int y, std::string_view text) {
   const QFont font = window_.font();
   const QFontMetrics metrics(font);
   // The advance includes trailing blanks: the whole text cell is opaque.
-  const QRect cell(x, y, metrics.horizontalAdvance(string), metrics.height());
+  const int advance = metrics.horizontalAdvance(string);
+  // A label may be placed anywhere an int reaches; a cell that misses the
+  // image shows nothing, and one that meets it lies near enough to it for
+  // every coordinate of the cell to be an int.
+  const std::int64_t right = std::int64_t{x} + advance;
+  const std::int64_t bottom = std::int64_t{y} + metrics.height();
+  if (right <= 0 || bottom <= 0 || x >= imageSize_.width() || y >= imageSize_.height()) return;
+  const QRect cell(x, y, advance, metrics.height());
   QPainter painter(&image_);
   painter.fillRect(cell, toQColor(windowColour_));
   painter.setFont(font);

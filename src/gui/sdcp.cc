@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <exception>
 
 #include "core/sdcp.h"
 #include "gui/app.h"
@@ -26,12 +27,22 @@ void TplotSeldis::refresh() {
 }
 
 void TplotSeldis::FormPaint() {
-  platform::guarded([this] {
+  std::exception_ptr error;
+  try {
     const EditText editText = [](settings::Key key) { return app::controls_w->editText(key); };
     formPaint(canvas(), editText, platform::decimalSeparator());
-  });
-  // What was drawn before an error stays on the window.
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // What was drawn before an error stays on the window, and shows while the
+  // message is open.
   canvas().flush();
+  // The message box runs its own event loop, in which this window can be
+  // resized and so painted again: only the first failure speaks.
+  if (!error || showingError_) return;
+  showingError_ = true;
+  platform::guarded([&error] { std::rethrow_exception(error); });
+  showingError_ = false;
 }
 
 void TplotSeldis::FormDblClick() {

@@ -29,6 +29,10 @@ class TplotSeldis final : public platform::CanvasWindow {
   void schedulePaint();
   void paintIfPending();
   bool paintPending_ = false;
+  // While the message of a failed paint is open, paints (a resize of the
+  // window, a double-click) draw what they can and show nothing more: one
+  // failure, one message.
+  bool showingError_ = false;
 };
 
 }  // namespace sdcp
