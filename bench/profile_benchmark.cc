@@ -1,8 +1,10 @@
-// Reading a load profile: a log of ten million rows at 1 Hz (time, current
-// in mCA, temperature), streamed through the check that precedes a run.
-// Reports rows per second and the peak resident memory of the whole
+// Load profiles. Reading: a log of ten million rows at 1 Hz (time, current
+// in mCA, temperature), streamed through the check that precedes a run;
+// reports rows per second and the peak resident memory of the whole
 // process, which the reader's bounded buffer keeps flat whatever the length
-// of the log.
+// of the log. Replay: a run driven by a 1 Hz random-walk log with a
+// temperature column, converter and efficiency correction on; reports
+// simulated seconds per second.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -16,7 +18,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/engine.h"
 #include "core/profile.h"
+#include "core/run.h"
+#include "core/schedule_stimulus.h"
+#include "core/stimulus.h"
+#include "headless_host.h"
 
 namespace {
 
@@ -27,16 +34,17 @@ constexpr long kRows = 10'000'000;
 // slow temperature swing, as a cycler exports them.
 class ScratchLog {
  public:
-  ScratchLog()
+  ScratchLog(const char* name, long rows, long meanMicroCA)
       : path_(std::filesystem::temp_directory_path() /
-              ("gaugelab_profile_bench_" + std::to_string(getpid()) + ".csv")) {
+              ("gaugelab_" + std::string(name) + "_" + std::to_string(getpid()) + ".csv")) {
     std::FILE* out = std::fopen(path_.c_str(), "w");
     if (out == nullptr) throw std::runtime_error("cannot write " + path_.string());
     std::fputs("time_s,current_mCA,temperature_C\n", out);
     std::mt19937 random(7);
-    long current = 500'000;  // µCA
-    for (long i = 0; i < kRows; ++i) {
-      current += static_cast<long>(random() % 2001) - 1000;
+    long current = meanMicroCA;  // µCA
+    for (long i = 0; i < rows; ++i) {
+      // A walk that keeps being pulled back towards its mean.
+      current += static_cast<long>(random() % 2001) - 1000 + (meanMicroCA - current) / 256;
       const long temperature = 250 + static_cast<long>((i / 60) % 200) - 100;  // 0.1 °C
       const long magnitude = std::labs(current);
       std::fprintf(out, "%ld,%s%ld.%03ld,%ld.%ld\n", i, current < 0 ? "-" : "", magnitude / 1000,
@@ -58,7 +66,7 @@ double peakResidentMB() {
 }
 
 void BM_ReadTenMillionRowProfile(benchmark::State& bench) {
-  static const ScratchLog log;
+  static const ScratchLog log("profile_bench", kRows, 500'000);
   std::int64_t rows = 0;
   for (auto _ : bench) {
     const profile::Summary summary = profile::checkFile(log.path(), {});
@@ -70,5 +78,30 @@ void BM_ReadTenMillionRowProfile(benchmark::State& bench) {
   bench.counters["peak_rss_MB"] = benchmark::Counter(peakResidentMB());
 }
 BENCHMARK(BM_ReadTenMillionRowProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// About 100 mCA for a day, between 15 and 35 °C, so that the efficiency
+// law's temperature term is in play half the time: the cell is empty after
+// some nine and a half hours.
+void BM_ReplayRandomWalkProfile(benchmark::State& bench) {
+  static const ScratchLog log("replay_bench", 86'400, 100'000);
+  static const profile::Summary summary = profile::checkFile(log.path(), {});
+  long double simulated = 0;
+  for (auto _ : bench) {
+    engine::resetToStart();
+    run::stopRequested = false;
+    bench_support::HeadlessHost host;
+    stimulus::BuiltInGenerators generators;
+    stimulus::ScheduleStimulus replay(
+        std::make_unique<profile::Source>(profile::fileOpener(log.path()), profile::Options{},
+                                          summary),
+        false, generators);
+    run::btnSimulClick(host, {stimulus::Evaluation::Fast, &replay, 1});
+    simulated += engine::state.simTime;
+  }
+  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(engine::state.simTime));
+  bench.counters["simulated_s_per_s"] =
+      benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReplayRandomWalkProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -221,6 +221,26 @@ TEST_F(ScheduleRunTest, StepsWaitForTheEmptyAndTheFullCell) {
   EXPECT_GT(engine::storedCharge(), engine::state.fullCharge - 2);
 }
 
+// The fast paths a schedule allows (one current for a step inside one
+// segment) give the bits of the full evaluation.
+TEST_F(ScheduleRunTest, FastAndFullEvaluationAgree) {
+  const std::string steps =
+      "discharge at 700 mCA for 20 min at 5 \u00b0C, rest for 7.5 s, charge at 0.3 C for 10 min\n"
+      "discharge at 1.3 C until empty at 40 \u00b0C\n";
+  Outcome outcomes[2];
+  for (const stimulus::Evaluation evaluation :
+       {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+    engine::resetToStart();
+    stimulus::BuiltInGenerators temperature(evaluation);
+    stimulus::ScheduleStimulus schedule(
+        std::make_unique<protocol::Source>(protocol::parse(steps, {})), false, temperature);
+    TestHost host;
+    run::btnSimulClick(host, {evaluation, &schedule, 1});
+    outcomes[evaluation == stimulus::Evaluation::Fast ? 0 : 1] = outcomeOf(host);
+  }
+  expectSameRun(outcomes[0], outcomes[1]);
+}
+
 // Looped, a short log runs until the cell is empty.
 TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {
   TestHost host;

@@ -109,6 +109,10 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   constexpr std::string_view kMaxDays = "--max-days=";
   constexpr std::string_view kTrace = "--trace=";
   constexpr std::string_view kGraph = "--graph=";
+  constexpr std::string_view kProfile = "--profile=";
+  constexpr std::string_view kProtocol = "--protocol=";
+  constexpr std::string_view kCapacity = "capacity_Ah=";
+  constexpr std::string_view kEfficiency = "chargeEfficiencyPct=";
   bool sizeGiven = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -122,6 +126,19 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kTrace, options.tracePath);
     } else if (startsWith(arg, kGraph)) {
       parsePathOption(arg, kGraph, options.graphPath);
+    } else if (startsWith(arg, kProfile)) {
+      parsePathOption(arg, kProfile, options.profilePath);
+    } else if (startsWith(arg, kProtocol)) {
+      parsePathOption(arg, kProtocol, options.protocolPath);
+    } else if (arg == "--charge-positive" || arg == "--repeat") {
+      bool& flag = arg == "--repeat" ? options.repeat : options.chargePositive;
+      if (flag) throw UsageError(arg + " is given twice");
+      flag = true;
+    } else if (startsWith(arg, kCapacity) || startsWith(arg, kEfficiency)) {
+      const bool capacity = startsWith(arg, kCapacity);
+      std::optional<std::string>& text = capacity ? options.capacityAh : options.chargeEfficiencyPct;
+      if (text) throw UsageError(arg.substr(0, arg.find('=')) + " is given twice");
+      text = arg.substr((capacity ? kCapacity : kEfficiency).size());
     } else if (startsWith(arg, kSize)) {
       if (sizeGiven) throw UsageError("--size is given twice");
       sizeGiven = true;
@@ -134,6 +151,16 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   }
   // The size is the graph image's; without an image it would be ignored.
   if (sizeGiven && !options.graphPath) throw UsageError("--size needs --graph=FILE.png");
+  if (options.profilePath && options.protocolPath)
+    throw UsageError("--profile and --protocol exclude each other");
+  const bool schedule = options.profilePath || options.protocolPath;
+  if (options.repeat && !schedule) throw UsageError("--repeat needs --profile or --protocol");
+  if (options.chargePositive && !options.profilePath)
+    throw UsageError("--charge-positive needs --profile");
+  if (options.capacityAh && !schedule)
+    throw UsageError("capacity_Ah needs --profile or --protocol");
+  if (options.chargeEfficiencyPct && !schedule)
+    throw UsageError("chargeEfficiencyPct needs --profile or --protocol");
   return options;
 }
 
@@ -255,10 +282,51 @@ Command parseCommandLine(const std::vector<std::string>& args) {
 
 namespace {
 
+// The two schedule formats, with an example each.
+constexpr std::string_view kScheduleHelp =
+    "  --profile=FILE.csv     replay a measured log instead of the load generator:\n"
+    "                         a header row naming time_s (s, strictly increasing,\n"
+    "                         from 0), one of current_CA, current_mCA or current_A\n"
+    "                         (with capacity_Ah=), and optionally temperature_C\n"
+    "                         (else the temperature generator runs). The separator\n"
+    "                         is the first comma, semicolon or tab of the header;\n"
+    "                         the decimal point is '.'. Blank lines and lines\n"
+    "                         starting with # are skipped. A row's values hold\n"
+    "                         until the next row's time; the last row marks the\n"
+    "                         end of the log, where the run ends. For example:\n"
+    "                           time_s,current_mCA,temperature_C\n"
+    "                           0,500,25\n"
+    "                           3600,-200,20\n"
+    "                           7200,0,20\n"
+    "  --charge-positive      the log counts charging as positive: flip its sign\n"
+    "  --protocol=FILE.txt    follow a test procedure, one step per line or\n"
+    "                         separated by commas: discharge or charge at AMOUNT\n"
+    "                         C, CA, mCA, A or mA (A and mA with capacity_Ah=), or\n"
+    "                         rest; then for AMOUNT s, min, h or d, or until empty\n"
+    "                         (a discharge) or until full (a charge); optionally\n"
+    "                         at AMOUNT \u00b0C (or C). repeat N { ... } repeats steps;\n"
+    "                         # starts a comment. For example:\n"
+    "                           charge at 0.2 C for 5 h at 25 \u00b0C\n"
+    "                           rest for 1 h\n"
+    "                           repeat 3 { discharge at 1 C until empty, charge at\n"
+    "                           200 mCA until full }\n"
+    "  --repeat               loop the profile or protocol until the cell is empty\n"
+    "                         or the run is stopped\n"
+    "  capacity_Ah=AH         the cell's capacity, for currents in A or mA\n"
+    "  chargeEfficiencyPct=PCT  the share of a charge the cell stores (0 to 100,\n"
+    "                         default 100); the rest is lost, and a full cell\n"
+    "                         takes nothing more. Negative currents charge.\n"
+    "                         The file is checked whole before the run starts;\n"
+    "                         the run prints what it follows first and, after\n"
+    "                         inpsOfs, why it ended.\n";
+
+
 const char* const kUsageLines =
     "Usage:\n"
     "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--max-days=N]\n"
     "                   [--trace=FILE.csv|-] [--graph=FILE.png [--size=WxH]]\n"
+    "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
+    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [NAME=TEXT ...]\n"
     "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...] [--report=FILE.json] [--refine]\n"
@@ -323,7 +391,8 @@ std::string runHelp() {
          "  listing and a line 'interrupted: ...', writes its files and exits with 130.\n"
          "  Files are written once the run has ended, each to a temporary file in its\n"
          "  folder that then replaces the old one; a failed write leaves the old file.\n"
-         "  Two outputs may not name the same file.\n";
+         "  Two outputs may not name the same file.\n" +
+         std::string(kScheduleHelp);
 }
 
 std::string plotHelp() {

@@ -54,6 +54,14 @@ struct RunOptions {
   std::optional<std::string> tracePath;         // "-": standard output
   std::optional<std::string> graphPath;
   ImageSize graphSize = kGraphImageSize;
+  // A load profile or a protocol instead of the built-in generators.
+  std::optional<std::string> profilePath;
+  std::optional<std::string> protocolPath;
+  bool chargePositive = false;
+  bool repeat = false;
+  // The texts of capacity_Ah= and chargeEfficiencyPct=, where given.
+  std::optional<std::string> capacityAh;
+  std::optional<std::string> chargeEfficiencyPct;
 };
 
 // Which characteristic plot: the engine's plotMode.

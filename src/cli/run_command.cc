@@ -16,7 +16,10 @@
 #include "core/atomic_file.h"
 #include "core/engine.h"
 #include "core/image_canvas.h"
+#include "core/numtext.h"
 #include "core/run.h"
+#include "core/stimulus.h"
+#include "core/stimulus_file.h"
 
 namespace cli {
 
@@ -60,9 +63,46 @@ void checkOutputsApart(const RunOptions& options) {
     throw UsageError("--graph names standard output, where the listing goes");
 }
 
+// A number given on the command line, with '.' as the decimal point.
+long double numberOption(const std::string& name, const std::string& text) {
+  try {
+    return numtext::textToNumber(text, ".");
+  } catch (const numtext::ConversionError& e) {
+    throw UsageError(name + ": " + e.message());
+  }
+}
+
+// The profile or protocol named on the command line, checked whole before
+// anything runs; refused, its message names the file, line and column.
+std::optional<stimulus_file::Loaded> loadSchedule(const RunOptions& options) {
+  if (!options.profilePath && !options.protocolPath) return std::nullopt;
+  stimulus_file::Settings settings;
+  settings.chargePositive = options.chargePositive;
+  settings.repeat = options.repeat;
+  if (options.capacityAh) {
+    settings.capacityAh = numberOption("capacity_Ah", *options.capacityAh);
+    if (!(settings.capacityAh > 0)) throw UsageError("capacity_Ah must be above 0");
+  }
+  const std::string& path = options.profilePath ? *options.profilePath : *options.protocolPath;
+  try {
+    return options.profilePath ? stimulus_file::Loaded::profile(path, settings)
+                               : stimulus_file::Loaded::protocol(path, settings);
+  } catch (const std::exception& e) {
+    throw UsageError(path + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
+  const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options);
+  long double chargeEfficiency = 1;
+  if (options.chargeEfficiencyPct) {
+    const long double pct = numberOption("chargeEfficiencyPct", *options.chargeEfficiencyPct);
+    if (!(pct >= 0 && pct <= 100)) throw UsageError("chargeEfficiencyPct lies from 0 to 100");
+    chargeEfficiency = pct / 100;
+  }
+
   ControlTexts controls = runDefaults();
   for (const Override& o : options.overrides) {
     if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
@@ -102,14 +142,23 @@ int runCommand(const RunOptions& options) {
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
+  if (schedule) std::cout << "stimulus: " << schedule->description() << '\n';
   std::optional<std::string> error;
   bool interrupted = false;
+  std::optional<run::RunEnd> end;
   {
     const InterruptAsStop interrupt;
     host.stopAfterBlockWhen(&InterruptAsStop::requested);
     try {
       storeSelfDischargeBoxes(options.overrides);
-      run::btnSimulClick(host);
+      if (schedule) {
+        stimulus::BuiltInGenerators generators;
+        const std::unique_ptr<stimulus::Stimulus> stimulus = schedule->makeStimulus(generators);
+        end = run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(),
+                                        chargeEfficiency});
+      } else {
+        run::btnSimulClick(host);
+      }
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -123,6 +172,7 @@ int runCommand(const RunOptions& options) {
 
   for (const std::string& line : host.listing()) listingOut << line << '\n';
   listingOut << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
+  if (end) listingOut << run::runEndText(*end) << '\n';
   if (error) listingOut << "error: " << *error << '\n';
   if (interrupted)
     listingOut << "interrupted: Ctrl-C stopped the run after the block in progress\n";

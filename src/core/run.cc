@@ -324,7 +324,10 @@ bool Run::steadyCurrent(long double& current) {
     return true;
   }
   if (!caches_.fast) return false;
-  if (!stimulus_.loadSteadyUpTo(subSampleTime(kSubSamples).value())) return false;
+  const State& s = engine::state;
+  if (!stimulus_.loadSteadyUpTo(subSampleTime(kSubSamples).value()) &&
+      !stimulus_.steadyThroughStep(s.simTime, s.dt))
+    return false;
   current = measuredCurrent(kSubSamples);
   steady.current = current;
   steady.haveCurrent = steady.enabled;

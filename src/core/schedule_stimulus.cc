@@ -14,8 +14,14 @@ ScheduleStimulus::ScheduleStimulus(std::unique_ptr<schedule::SegmentSource> sour
 void ScheduleStimulus::prepareStep(long double t, long double dt) {
   if (prepared_ && numeric::sameValue(t, stepStart_)) return;
   // The sub-samples' times as the run forms them: the end of tenth i.
-  for (int i = 1; i <= 10; ++i)
-    sampleTimes_[static_cast<std::size_t>(i - 1)] = (Ext(t) + (Ext(i) * dt) / 10).value();
+  if (!prepared_ || !numeric::sameValue(dt, offsetsDt_)) {
+    for (int i = 1; i <= 10; ++i)
+      offsets_[static_cast<std::size_t>(i - 1)] = ((Ext(i) * dt) / 10).value();
+    offsetsDt_ = dt;
+  }
+  for (std::size_t i = 0; i < sampleTimes_.size(); ++i)
+    sampleTimes_[i] = (Ext(t) + offsets_[i]).value();
+  nextSample_ = 0;
   step_ = cursor_.step(t, dt, (Ext(t) + dt).value(), sampleTimes_);
   prepared_ = true;
   stepStart_ = t;
@@ -34,7 +40,16 @@ long double ScheduleStimulus::stepCharge(long double t, long double dt) {
   return step_.charge;
 }
 
+bool ScheduleStimulus::steadyThroughStep(long double t, long double dt) {
+  prepareStep(t, dt);
+  for (const long double current : step_.current)
+    if (!numeric::sameValue(current, step_.current[0])) return false;
+  return true;
+}
+
 long double ScheduleStimulus::loadCurrent(long double t) {
+  if (nextSample_ < sampleTimes_.size() && numeric::sameValue(t, sampleTimes_[nextSample_]))
+    return step_.current[nextSample_++];
   for (std::size_t i = 0; i < sampleTimes_.size(); ++i)
     if (numeric::sameValue(t, sampleTimes_[i])) return step_.current[i];
   // Not a sub-sample of the step under way: the value held at t, looked up

@@ -33,6 +33,7 @@ class ScheduleStimulus final : public Stimulus {
   TemperatureDraw drawTemperature() override;
   long double temperature(long double t, TemperatureDraw draw) override;
 
+  bool steadyThroughStep(long double t, long double dt) override;
   bool followsSchedule() const override { return true; }
   bool endedAt(long double t) override;
   bool cellState(long double t, bool empty, bool full) override;
@@ -47,7 +48,11 @@ class ScheduleStimulus final : public Stimulus {
   bool prepared_ = false;
   bool emptyExpected_ = false;
   long double stepStart_ = 0;
+  // The sub-samples' offsets from the step's start, for this dt.
+  long double offsetsDt_ = 0;
+  std::array<long double, 10> offsets_{};
   std::array<long double, 10> sampleTimes_{};
+  std::size_t nextSample_ = 0;  // the run asks for them in order
   schedule::StepStimulus step_;
 };
 

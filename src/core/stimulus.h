@@ -67,6 +67,10 @@ class Stimulus {
   // loadCurrent gives the same bits and raises nothing at every time from 0
   // up to t.
   virtual bool loadSteadyUpTo(long double /*t*/) { return false; }
+  // loadCurrent gives the same bits at each of the ten sub-samples of the
+  // step that starts at t (a schedule's segment that spans the step), and
+  // raises nothing there.
+  virtual bool steadyThroughStep(long double /*t*/, long double /*dt*/) { return false; }
   // So do loadCurrent and stepCharge(·, dt), for every step start up to t.
   virtual bool steadyUpTo(long double /*t*/, long double /*dt*/) { return false; }
   // temperature raises nothing at any time from 0 up to t and lies, in

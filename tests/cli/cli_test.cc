@@ -28,6 +28,8 @@
 #include "core/run.h"
 #include "core/sdcp.h"
 #include "core/settings.h"
+#include "core/stimulus.h"
+#include "core/stimulus_file.h"
 #include "png_decode.h"
 
 extern char** environ;
@@ -264,6 +266,30 @@ TEST_F(CliTest, DefaultRunToTheEmptyCell) {
   EXPECT_EQ(lines, expected);
 }
 
+// A protocol run through the tool: what it follows first, the listing of
+// the same run in this process, and why it ended.
+TEST_F(CliTest, ProtocolRunSaysWhatItFollowsAndWhyItEnded) {
+  const fs::path steps = file("cycle.txt", "discharge at 1 C for 30 min\ncharge at 0.5 C for 10 min\n");
+  const Outcome o = cli({"run", "--protocol=" + steps.string(), "chargeEfficiencyPct=90"});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = o.lines();
+  ASSERT_EQ(lines.size(), 17u) << o.out;
+  EXPECT_EQ(lines[0], "stimulus: protocol cycle.txt: 2 steps, 40 min");
+  EXPECT_EQ(lines[16], "the run ended: the profile or protocol has ended");
+  EXPECT_EQ(lines[15], "inpsOfs: 0.401157");  // nothing learned
+
+  engine::resetToStart();
+  run::stopRequested = false;
+  DefaultHost host;
+  stimulus::BuiltInGenerators generators;
+  const auto loaded = stimulus_file::Loaded::protocol(steps.string(), {});
+  const auto stimulus = loaded.makeStimulus(generators);
+  EXPECT_EQ(run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), 0.9L}),
+            run::RunEnd::ScheduleEnded);
+  const std::vector<std::string> expected = engine::statusLines(".");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15), expected);
+}
+
 TEST_F(CliTest, StoppedRun) {
   const Outcome o = cli({"run", "--stop-after-blocks=2"});
   EXPECT_EQ(o.status, 0);
@@ -460,6 +486,11 @@ TEST_P(CliBadInputTest, ReportsTheProblem) {
     if (a == "@nul-cell")
       a = file("nul.csv", std::string("45,25,80\n\n45,5\0x\x1B,60\n", 21)).string();
     if (a == "@header-cell") a = file("header.csv", "T,d,%\n45,25,80\nT,d,%\n").string();
+    if (a == "--profile=@bad-row")
+      a = "--profile=" + file("log.csv", "time_s,current_mCA\n0,5\n1,x\n2,0\n").string();
+    if (a == "--protocol=@good") a = "--protocol=" + file("ok.txt", "rest for 1 s\n").string();
+    if (a == "--protocol=@bad-word")
+      a = "--protocol=" + file("steps.txt", "rest for 1 h\ndischarge at 1 C fro 1 h\n").string();
     if (a.size() > 5 && a.compare(a.size() - 5, 5, "=@png") == 0)
       a.replace(a.size() - 4, 4, (dir_ / "out.png").string());
   }
@@ -487,6 +518,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliBadInputTest,
     ::testing::Values(
         BadInputCase{"unknownName", {"run", "inpFoo=1"}, 2, nullptr, "inpFoo"},
+        BadInputCase{"badProfileRow",
+                     {"run", "--profile=@bad-row"},
+                     2,
+                     nullptr,
+                     "log.csv: line 3, column 2 (current_mCA): 'x' is not a number"},
+        BadInputCase{"badProtocolWord",
+                     {"run", "--protocol=@bad-word"},
+                     2,
+                     nullptr,
+                     "steps.txt: line 2, column 18, at 'fro'"},
+        BadInputCase{"profileAndProtocol",
+                     {"run", "--profile=a.csv", "--protocol=b.txt"},
+                     2,
+                     nullptr,
+                     "exclude each other"},
+        BadInputCase{"repeatAlone", {"run", "--repeat"}, 2, nullptr, "--repeat needs"},
+        BadInputCase{"efficiencyBeyond100",
+                     {"run", "--protocol=@good", "chargeEfficiencyPct=120"},
+                     2,
+                     nullptr,
+                     "chargeEfficiencyPct lies from 0 to 100"},
         BadInputCase{"fitNameInRun", {"run", "inpApproxFocus=10"}, 2, nullptr, "inpApproxFocus"},
         BadInputCase{"checkBoxNotZeroOrOne", {"run", "M_ADC=yes"}, 2, nullptr, "M_ADC"},
         BadInputCase{"blockZero", {"run", "--stop-after-blocks=0"}, 2, nullptr, "stop-after"},
