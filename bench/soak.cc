@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
         {"inpsTempMag", number(random, 0, 20)},        {"inpsTempDC", number(random, -20, 60)},
         {"inpsSchmittTh", number(random, 0, 10)},      {"inpsTrickleCurr", number(random, 0, 1000)},
         {"inpsOfs", number(random, 0.1, 0.6)},         {"inpsDays", number(random, 1, 100)},
-        {"inpsRsense", number(random, 0.1, 10)}};
+        {"inpsRsense", number(random, 0.1, 10)},       {"adcBits", std::to_string(1 + random() % 24)},
+        {"adcOffset", number(random, -3, 3)},          {"adcGainPct", number(random, -5, 5)}};
     host.checks = {{"inpsSchmitt", random() % 2 == 0}, {"chkRandomFreq", random() % 2 == 0}};
     host.adc = random() % 2 == 0;
     host.efficiency = random() % 2 == 0;

@@ -59,7 +59,7 @@ TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   // where they can change; the start-time settings only once, before it.
   EXPECT_EQ(host.adcReads, 1);
   EXPECT_EQ(host.efficiencyReads, 1);
-  EXPECT_EQ(host.reads.size(), run::kRunSettings.size());
+  EXPECT_EQ(host.reads.size(), run::kRunSettings.size() + run::kGaugeHardwareSettings.size());
 
   ASSERT_EQ(host.listing.size(), 14u);
   EXPECT_EQ(host.listing[0], "Full charge =            3600C");
@@ -80,7 +80,8 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
       {"inpsLoadPeriod", "250"}, {"inpsLoadMag", "0,5"},    {"inpsLoadDCbias", "2"},
       {"inpsTempFreq", "7"},     {"inpsTempMag", "3,5"},    {"inpsTempDC", " -5 "},
       {"inpsSchmittTh", "0,25"}, {"inpsTrickleCurr", "30"}, {"inpsOfs", "0,400000005960464"},
-      {"inpsDays", "12"},        {"inpsRsense", "2"}};
+      {"inpsDays", "12"},        {"inpsRsense", "2"},       {"adcBits", "12"},
+      {"adcOffset", "-1,5"},     {"adcGainPct", "0,25"}};
   host.checks = {{"inpsSchmitt", true}, {"chkRandomFreq", false}};
   host.pressStopAtPump(1);
   host.clickSimulate();
@@ -89,6 +90,8 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
   std::vector<std::string> order;
   order.reserve(run::kRunSettings.size());
   for (const settings::Key key : run::kRunSettings) order.emplace_back(settings::row(key).name);
+  for (const settings::Key key : run::kGaugeHardwareSettings)
+    order.emplace_back(settings::row(key).name);
   EXPECT_EQ(host.reads, order);
 
   const engine::State& s = engine::state;
@@ -107,6 +110,9 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
   EXPECT_EQ(s.graphDays, 12.0L);
   EXPECT_EQ(s.rSense, 2.0L);
   EXPECT_FALSE(s.randomTempFreq);
+  EXPECT_EQ(s.adcBits, 12);
+  EXPECT_EQ(s.adcOffset, -1.5L);
+  EXPECT_EQ(s.adcGainPct, 0.25L);
 }
 
 // A bad setting abandons the run where it is read: the settings before it
@@ -595,3 +601,104 @@ TEST_F(RunTest, AStoredChargeOfExactlyZeroIsEmptyAtTheBlocksEnd) {
 }
 
 }  // namespace
+
+// The gauge's converter with other hardware: the code of a steady current
+// by the model code = trunc(I·Rsense·2^bits·(1 + gain/100) + offset),
+// clipped at 2^bits, and the charge counted from it with the nominal
+// 2^bits. Without a trickle the current is the load's DC bias.
+struct HardwareCase {
+  const char* name;
+  const char* bias;  // mCA
+  const char* bits;
+  const char* offset;
+  const char* gainPct;
+  std::int32_t code;
+};
+
+class HardwareConverterTest : public RunTest, public ::testing::WithParamInterface<HardwareCase> {};
+
+TEST_P(HardwareConverterTest, CodeOfASteadyCurrent) {
+  const HardwareCase& c = GetParam();
+  host.texts["inpsTrickleCurr"] = "0";
+  host.texts["inpsLoadDCbias"] = c.bias;
+  host.texts["adcBits"] = c.bits;
+  host.texts["adcOffset"] = c.offset;
+  host.texts["adcGainPct"] = c.gainPct;
+  host.efficiency = false;
+  std::int32_t code = 0;
+  host.onGraphPoint = [&] {
+    code = engine::state.adcSample;
+    run::btnSimStopClick();
+  };
+  host.pressStopAtPump(1);
+  host.clickSimulate();
+  ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+  EXPECT_EQ(code, c.code);
+  // The last two codes were equal, so the last sub-sample counted one code.
+  const long double fullScale = std::ldexp(1.0L, std::stoi(c.bits));
+  const long double perCode = (Ext(c.code) / (Ext(1) * fullScale)).value();
+  EXPECT_EQ(engine::state.ggStepCharge, ((Ext(1) / 10) * perCode).value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HardwareConverterTest,
+    ::testing::Values(
+        // 0.1 CA · 256 = 25.6
+        HardwareCase{"eightBits", "100", "8", "0", "0", 25},
+        // 25.6 · 1.1 = 28.16
+        HardwareCase{"gain", "100", "8", "0", "10", 28},
+        // 28.16 + 2.5 = 30.66
+        HardwareCase{"gainAndOffset", "100", "8", "2.5", "10", 30},
+        // 25.6 − 26 = −0.4: truncated toward zero
+        HardwareCase{"offsetBelowZero", "100", "8", "-26", "0", 0},
+        // 25.6 − 27 = −1.4: no lower limit
+        HardwareCase{"negativeCode", "100", "8", "-27", "0", -1},
+        // 1.5 CA · 16 = 24, clipped at 16
+        HardwareCase{"clipped", "1500", "4", "0", "0", 16},
+        // 0.001 CA · 2^24 = 16777.216
+        HardwareCase{"twentyFourBits", "1", "24", "0", "0", 16777},
+        // 0.5 CA · 2 = 1, at full scale 2: not clipped
+        HardwareCase{"oneBit", "500", "1", "0", "0", 1},
+        // the 10-bit default: 0.1 · 1024 = 102.4
+        HardwareCase{"tenBits", "100", "10", "0", "0", 102}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, ConverterResolutionOutsideOneToTwentyFourIsRefused) {
+  for (const char* text : {"0", "25", "10.5", "-1"}) {
+    host.messages.clear();
+    host.texts["adcBits"] = text;
+    host.clickSimulate();
+    ASSERT_EQ(host.messages.size(), 1u) << text;
+    EXPECT_EQ(host.messages[0],
+              std::string("adcBits takes a whole number of bits from 1 to 24, not '") + text + "'");
+    EXPECT_EQ(host.graphInits, 0);
+  }
+}
+
+// Hardware other than the default leaves the fast paths that assume the
+// 10-bit converter; the memos that remain give the same bits as the full
+// evaluation, for a sine load through the converter.
+TEST_F(RunTest, OtherConverterFastAndFullRunsAgree) {
+  host.texts["inpsLoadMag"] = "5";
+  host.texts["inpsLoadDCbias"] = "3";
+  host.texts["inpsLoadPeriod"] = "600";
+  host.texts["adcBits"] = "12";
+  host.texts["adcOffset"] = "0.5";
+  host.texts["adcGainPct"] = "-1.5";
+  host.pressStopAtPump(40);
+  host.clickSimulate();
+  const std::vector<std::string> fast = host.listing;
+
+  engine::resetToStart();
+  TestHost full;
+  full.texts = host.texts;
+  full.texts["inpsOfs"] = "0.401157";
+  full.pressStopAtPump(40);
+  ++full.depth;
+  try {
+    run::btnSimulClick(full, {stimulus::Evaluation::Full});
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_EQ(full.listing, fast);
+}

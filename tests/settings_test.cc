@@ -51,6 +51,9 @@ const DefaultCase kDefaults[] = {
     {Key::inpApproxFocus, "20"},
     {Key::inpApproxAccuracy, "0.5"},
     {Key::inpMaxApproxErr, "0.05"},
+    {Key::adcBits, "10"},
+    {Key::adcOffset, "0"},
+    {Key::adcGainPct, "0"},
 };
 
 class SettingDefaults : public testing::TestWithParam<DefaultCase> {};

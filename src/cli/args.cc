@@ -42,6 +42,14 @@ Override parseOverride(const std::string& arg, std::string_view command,
     const settings::Setting* c = findRunControl(o.name);
     if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1")
       throw UsageError("check box " + o.name + " takes 0 or 1, not '" + o.text + "'");
+    // A converter the model cannot have is refused before the run.
+    if (o.name == "adcBits") {
+      try {
+        static_cast<void>(run::adcBitsFrom(numtext::textToNumber(o.text, "."), o.text));
+      } catch (const std::exception& e) {
+        throw UsageError(e.what());
+      }
+    }
   }
   for (const Override& e : earlier)
     if (e.name == o.name) throw UsageError(o.name + " is given twice");
@@ -113,6 +121,9 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   constexpr std::string_view kProtocol = "--protocol=";
   constexpr std::string_view kCapacity = "capacity_Ah=";
   constexpr std::string_view kEfficiency = "chargeEfficiencyPct=";
+  constexpr std::string_view kTraceEvery = "--trace-every=";
+  constexpr std::string_view kReport = "--report=";
+  constexpr std::string_view kAccuracy = "--accuracy=";
   bool sizeGiven = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -122,8 +133,22 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     } else if (startsWith(arg, kMaxDays)) {
       if (options.maxDays) throw UsageError("--max-days is given twice");
       options.maxDays = parseDays(arg.substr(kMaxDays.size()), arg);
+    } else if (startsWith(arg, kTraceEvery)) {
+      if (options.traceEvery) throw UsageError("--trace-every is given twice");
+      long double seconds = 0;
+      try {
+        seconds = numtext::textToNumber(std::string_view(arg).substr(kTraceEvery.size()), ".");
+      } catch (const numtext::ConversionError&) {
+      }
+      if (!(seconds > 0) || !(seconds < 1e300L))
+        throw UsageError("malformed option '" + arg + "' (SECONDS is a number above 0)");
+      options.traceEvery = seconds;
     } else if (startsWith(arg, kTrace)) {
       parsePathOption(arg, kTrace, options.tracePath);
+    } else if (startsWith(arg, kReport)) {
+      parsePathOption(arg, kReport, options.reportPath);
+    } else if (startsWith(arg, kAccuracy)) {
+      parsePathOption(arg, kAccuracy, options.accuracyPath);
     } else if (startsWith(arg, kGraph)) {
       parsePathOption(arg, kGraph, options.graphPath);
     } else if (startsWith(arg, kProfile)) {
@@ -143,14 +168,18 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       if (sizeGiven) throw UsageError("--size is given twice");
       sizeGiven = true;
       options.graphSize = parseImageSize(std::string_view(arg).substr(kSize.size()), arg);
+      options.accuracySize = options.graphSize;
     } else if (startsWith(arg, "-")) {
       throw UsageError("unknown option '" + arg + "' for run");
     } else {
       options.overrides.push_back(parseOverride(arg, "run", options.overrides));
     }
   }
-  // The size is the graph image's; without an image it would be ignored.
-  if (sizeGiven && !options.graphPath) throw UsageError("--size needs --graph=FILE.png");
+  // The size is the images'; without an image it would be ignored.
+  if (sizeGiven && !options.graphPath && !options.accuracyPath)
+    throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
+  if (options.traceEvery && !options.tracePath)
+    throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
   if (options.profilePath && options.protocolPath)
     throw UsageError("--profile and --protocol exclude each other");
   const bool schedule = options.profilePath || options.protocolPath;
@@ -324,7 +353,9 @@ constexpr std::string_view kScheduleHelp =
 const char* const kUsageLines =
     "Usage:\n"
     "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--max-days=N]\n"
-    "                   [--trace=FILE.csv|-] [--graph=FILE.png [--size=WxH]]\n"
+    "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
+    "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
+    "                   [--report=FILE.json]\n"
     "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
@@ -364,29 +395,57 @@ std::string runHelp() {
   for (const settings::Setting& c : settings::kSettings)
     if (c.use == settings::Use::RunLive)
       runNames += settingLine(c, " (read at every gauge sub-sample)");
+  std::string hardwareNames;
+  for (const settings::Key key : run::kGaugeHardwareSettings)
+    hardwareNames += settingLine(settings::row(key));
   return "run: one recharge/discharge run from the program's start state, with the\n"
          "control window's default settings except those given. Prints the status\n"
          "listing after the last completed block and the inpsOfs box after the run.\n"
          "  Settings and their defaults (check boxes take 0 or 1):\n" +
          runNames +
+         "  The gauge's converter (the desktop program's Settings > Gauge hardware):\n" +
+         hardwareNames +
+         "    The code for a current I is trunc(I * Rsense * 2^bits * (1 + gain/100)\n"
+         "    + offset), clipped at 2^bits, with no lower limit; the gauge counts a\n"
+         "    code as code / (Rsense * 2^bits) CA. 10, 0, 0 is the 10-bit converter.\n"
          "  --stop-after-blocks=N  press Stop at the start of block N (from 1), so the\n"
          "                         run ends after block N\n"
          "  --max-days=N           press Stop once N days are simulated: the run ends\n"
          "                         with the 600 s block that reaches N days (a run\n"
          "                         with a net charging current never empties the cell)\n"
-         "  --trace=FILE.csv       one row per graph point: time_s,temperature_C,\n"
-         "                         current_CA,stored_CAs,gauge_CAs\n"
+         "  --trace=FILE.csv       one row per graph point (every 10 s): time_s,\n"
+         "                         temperature_C,current_CA,stored_CAs,gauge_CAs,\n"
+         "                         gauge_soc_pct,error_pct. The gauge books its count\n"
+         "                         once per block (600 s), so gauge_CAs and\n"
+         "                         gauge_soc_pct change only at block ends; error_pct\n"
+         "                         is the error (gauge - true state of charge, in\n"
+         "                         percentage points) at the last block end, where\n"
+         "                         neither model lags the other (0 in the first block)\n"
+         "  --trace-every=SECONDS  a row only once SECONDS have passed since the last\n"
+         "                         row written; the run's last row is always written\n"
          "  --trace=-              the same rows on standard output; the listing then\n"
          "                         goes to standard error\n"
          "  --graph=FILE.png       the time graph as the graph window shows it at the\n"
          "                         end of the run, also when the run ends by an error\n"
+         "  --accuracy=FILE.png    the gauge-accuracy picture (the View > Gauge accuracy\n"
+         "                         window): true and gauge state of charge, the error,\n"
+         "                         the figures and warnings\n"
          "  --size=WxH             the graph window's outer size (default " +
          sizeText(kGraphImageSize) +
-         ").\n"
+         ") and the accuracy\n"
+         "                         picture's size (default " +
+         sizeText(kAccuracyImageSize) + ").\n"
          "                         The graph's point positions are computed at this\n"
          "                         size, with or without --graph, and a position out\n"
          "                         of range ends the run with a floating-point error:\n"
          "                         another size can end a run differently.\n"
+         "  --report=FILE.json     the settings, the listing, how the run ended, the\n"
+         "                         accuracy figures and the warnings as JSON:\n"
+         "                         max_abs_error_pct, max_error_pct (signed),\n"
+         "                         max_error_time_s, rms_error_pct, mean_error_pct,\n"
+         "                         final_error_pct, true_empty_time_s,\n"
+         "                         gauge_empty_time_s (null if never), learned_offset,\n"
+         "                         true_offset; errors sampled at every block end\n"
          "  Ctrl-C acts as Stop: the run ends after the block in progress, prints the\n"
          "  listing and a line 'interrupted: ...', writes its files and exits with 130.\n"
          "  Files are written once the run has ended, each to a temporary file in its\n"

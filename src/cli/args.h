@@ -46,14 +46,22 @@ inline constexpr int kMaxImageSide = 8192;
 inline constexpr ImageSize kGraphImageSize{1024, 222};
 // The plot window's outer size.
 inline constexpr ImageSize kPlotImageSize{696, 480};
+// The gauge-accuracy picture's size.
+inline constexpr ImageSize kAccuracyImageSize{760, 520};
 
 struct RunOptions {
   std::vector<Override> overrides;
   std::optional<std::int64_t> stopAfterBlocks;  // 1-based block number
   std::optional<long double> maxDays;           // bound on the simulated time, days
   std::optional<std::string> tracePath;         // "-": standard output
+  // A trace row only once this many simulated seconds have passed since
+  // the last one written; the last graph point's row is always written.
+  std::optional<long double> traceEvery;
   std::optional<std::string> graphPath;
   ImageSize graphSize = kGraphImageSize;
+  std::optional<std::string> reportPath;    // the JSON report
+  std::optional<std::string> accuracyPath;  // the gauge-accuracy picture
+  ImageSize accuracySize = kAccuracyImageSize;
   // A load profile or a protocol instead of the built-in generators.
   std::optional<std::string> profilePath;
   std::optional<std::string> protocolPath;

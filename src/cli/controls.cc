@@ -12,7 +12,9 @@ namespace cli {
 ControlTexts runDefaults() {
   ControlTexts controls;
   for (const settings::Setting& c : settings::kSettings) {
-    if (c.use != settings::Use::RunStart && c.use != settings::Use::RunLive) continue;
+    if (c.use != settings::Use::RunStart && c.use != settings::Use::RunLive &&
+        c.use != settings::Use::Hardware)
+      continue;
     if (c.kind == settings::Kind::CheckBox)
       controls.checks[std::string(c.name)] = settings::defaultChecked(c.key);
     else
@@ -30,7 +32,10 @@ const settings::Setting* findRunControl(std::string_view name) {
   const std::optional<settings::Key> key = settings::find(name);
   if (!key) return nullptr;
   const settings::Setting& c = settings::row(*key);
-  return c.use == settings::Use::RunStart || c.use == settings::Use::RunLive ? &c : nullptr;
+  return c.use == settings::Use::RunStart || c.use == settings::Use::RunLive ||
+                 c.use == settings::Use::Hardware
+             ? &c
+             : nullptr;
 }
 
 bool isSelfDischargeBox(std::string_view name) {

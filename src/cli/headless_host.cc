@@ -33,9 +33,27 @@ bool HeadlessHost::checked(settings::Key key) {
   return it->second;
 }
 
-void HeadlessHost::traceTo(std::FILE* file) {
+void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds) {
   trace_ = file;
-  std::fputs("time_s,temperature_C,current_CA,stored_CAs,gauge_CAs\n", trace_);
+  traceEvery_ = everySeconds;
+  std::fputs("time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct\n",
+             trace_);
+}
+
+void HeadlessHost::finishTrace() {
+  if (trace_ && skippedRow_) writeTraceRow(*skippedRow_);
+  skippedRow_.reset();
+}
+
+void HeadlessHost::runStarted() {
+  tracker_.start();
+  // Both models are full at the start: no error yet.
+  blockEndError_ = accuracy::socOf(engine::state).errorPct;
+}
+
+void HeadlessHost::blockEnded(const run::BlockEnd& block) {
+  tracker_.blockEnded(block);
+  blockEndError_ = tracker_.figures().finalErrorPct;
 }
 
 void HeadlessHost::processMessages() {
@@ -50,20 +68,40 @@ void HeadlessHost::graphInit() {
 void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
-  if (trace_) writeTraceRow();
+  if (trace_) {
+    const TraceRow row = traceRow();
+    if (!traceEvery_ || !traceWritten_ || row.time - lastTraceTime_ >= *traceEvery_) {
+      writeTraceRow(row);
+      skippedRow_.reset();
+    } else {
+      skippedRow_ = row;
+    }
+  }
   graphplot::graphPoint(*graph_);
 }
 
-void HeadlessHost::writeTraceRow() {
+HeadlessHost::TraceRow HeadlessHost::traceRow() const {
   const engine::State& s = engine::state;
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
+  return {s.simTime,
+          s.temperature,
+          s.current,
+          stored.value(),
+          engine::gaugeEstimate(),
+          accuracy::socOf(s).gaugeSocPct,
+          blockEndError_};
+}
+
+void HeadlessHost::writeTraceRow(const TraceRow& r) {
+  traceWritten_ = true;
+  lastTraceTime_ = r.time;
   // One buffer for every row: a full run writes hundreds of thousands.
-  std::string& row = traceRow_;
+  std::string& row = traceText_;
   row.clear();
   for (const long double value :
-       {s.simTime, s.temperature, s.current, stored.value(), engine::gaugeEstimate()}) {
+       {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error}) {
     numtext::appendNumberText(row, value, ".");
     row += ',';
   }

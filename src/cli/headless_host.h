@@ -13,6 +13,7 @@
 
 #include "cli/controls.h"
 #include "cli/progress_bar.h"
+#include "core/accuracy.h"
 #include "core/canvas.h"
 #include "core/run.h"
 
@@ -24,9 +25,11 @@ class HeadlessHost : public run::RunHost {
 
   // Acts as a Stop pressed in the pump at the start of block n (from 1).
   void stopAtBlock(std::int64_t n) { stopAtBlock_ = n; }
-  // Writes the header now and one row per graph point; the file stays the
-  // caller's.
-  void traceTo(std::FILE* file);
+  // Writes the header now and one row per graph point, or only once
+  // `everySeconds` have passed since the last row; the file stays the
+  // caller's. finishTrace() writes the last point's row if it was skipped.
+  void traceTo(std::FILE* file, std::optional<long double> everySeconds = {});
+  void finishTrace();
   void showProgress(ProgressBar* bar) { progress_ = bar; }
   // Draws the time graph on `canvas` as the graph window shows it; the
   // canvas stays the caller's. Without one, the graph is drawn on a canvas
@@ -45,6 +48,8 @@ class HeadlessHost : public run::RunHost {
   const std::vector<std::string>& listing() const { return listing_; }
   // Messages the run showed ("internal error").
   const std::vector<std::string>& messages() const { return messages_; }
+  // The accuracy figures of the run.
+  const accuracy::Tracker& tracker() const { return tracker_; }
 
   std::string text(settings::Key key) override;
   bool checked(settings::Key key) override;
@@ -57,9 +62,20 @@ class HeadlessHost : public run::RunHost {
   void showStatus() override;
   void showMessage(std::string_view text) override { messages_.emplace_back(text); }
   void setOfsText(const std::string& text) override { controls_.texts["inpsOfs"] = text; }
+  void runStarted() override;
+  void blockEnded(const run::BlockEnd& block) override;
+  void runEnded(run::RunEnd end, std::string_view message) override {
+    tracker_.finish(end, message);
+  }
 
  private:
-  void writeTraceRow();
+  // One trace row's figures, kept so that a row skipped by --trace-every
+  // can still be written at the end.
+  struct TraceRow {
+    long double time, temperature, current, stored, gauge, gaugeSoc, error;
+  };
+  TraceRow traceRow() const;
+  void writeTraceRow(const TraceRow& row);
 
   ControlTexts controls_;
   bool adc_;
@@ -67,7 +83,13 @@ class HeadlessHost : public run::RunHost {
   std::optional<std::int64_t> stopAtBlock_;
   std::int64_t blocksStarted_ = 0;
   std::FILE* trace_ = nullptr;
-  std::string traceRow_;
+  std::string traceText_;  // the row being written
+  std::optional<long double> traceEvery_;
+  bool traceWritten_ = false;   // a row has been written
+  long double lastTraceTime_ = 0;
+  std::optional<TraceRow> skippedRow_;  // the last point's row, if it was skipped
+  long double blockEndError_ = 0;       // error_pct at the last block end
+  accuracy::Tracker tracker_;
   ProgressBar* progress_ = nullptr;
   canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};
   canvas::Canvas* graph_ = &defaultGraph_;

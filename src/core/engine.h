@@ -50,6 +50,11 @@ struct State {
   long double effRateK = 0.1L;     // 1/CA: discharge-rate coefficient
   long double graphDays = 50;      // days: span of the time graph
   long double rSense = 1;          // V per CA: sense resistor of the converter
+  // The gauge's converter hardware, set at run start: resolution (full scale
+  // 2^bits), offset error in converter steps, gain error in percent.
+  std::int32_t adcBits = 10;
+  long double adcOffset = 0;   // converter steps
+  long double adcGainPct = 0;  // percent
   bool randomTempFreq = true;      // draw a random temperature frequency factor
 
   // Stimulus settings, written at the start of every run.

@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +45,10 @@ void readSettings(RunHost& host) {
   s.graphDays = valueOf(host, Key::inpsDays);
   s.rSense = valueOf(host, Key::inpsRsense);
   s.randomTempFreq = host.checked(Key::chkRandomFreq);
+  const std::string bitsText = host.text(Key::adcBits);
+  s.adcBits = adcBitsFrom(numtext::textToNumber(bitsText, host.decimalSeparator()), bitsText);
+  s.adcOffset = valueOf(host, Key::adcOffset);    // converter steps
+  s.adcGainPct = valueOf(host, Key::adcGainPct);  // percent
 }
 
 // A full cell and an empty gauge. temperature, current, ggStepCharge and
@@ -76,6 +81,30 @@ struct LiveChecks {
 bool sameBits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
+
+// The converter as the engine's hardware settings describe it, taken up at
+// the start of every block (a nested run in the pump may change them).
+struct ConverterModel {
+  // The full-scale code 2^bits; the limit is 2^bits itself, not one less.
+  std::int32_t fullScaleCode = kAdcFullScale;
+  long double fullScale = kAdcFullScale;
+  long double gainFactor = 1;  // 1 + gain/100
+  long double offset = 0;      // converter steps
+  // The specified 10-bit converter without errors: the code is formed as it
+  // always was, and the fast paths built for it apply.
+  bool nominal = true;
+
+  static ConverterModel ofState() {
+    const State& s = engine::state;
+    ConverterModel m;
+    m.fullScaleCode = std::int32_t{1} << s.adcBits;
+    m.fullScale = static_cast<long double>(m.fullScaleCode);
+    m.gainFactor = (Ext(1) + Ext(s.adcGainPct) / 100).value();
+    m.offset = s.adcOffset;
+    m.nominal = s.adcBits == 10 && s.adcGainPct == 0 && s.adcOffset == 0;
+    return m;
+  }
+};
 
 // One run on the shared state: blocks of groups of steps of sub-samples.
 // The step reads top-down as the model; each place where a fast path may
@@ -118,6 +147,10 @@ class Run {
   bool schedule_;
   long double chargeEfficiency_;
   bool fullReached_ = false;  // the last step's charge reached the full cell
+  ConverterModel converter_;
+  // The first code at full scale in the block under way, for the host.
+  bool fullScaleSeen_ = false;
+  long double fullScaleTime_ = 0;
 };
 
 // Everything a run works on lives in engine::state and stopRequested, never
@@ -129,6 +162,7 @@ class Run {
 RunEnd Run::simulate() {
   readSettings(host_);
   resetForRun();
+  host_.runStarted();
   host_.graphInit();
 
   // A schedule that has run out ends the run like an empty cell: the block
@@ -160,7 +194,9 @@ RunEnd Run::simulate() {
       settleTemperature();
       throw;
     }
+    const BlockEnd blockEnd{engine::state.ggAccum, checks_.adc, fullScaleSeen_, fullScaleTime_};
     accountBlock();
+    host_.blockEnded(blockEnd);
     host_.showStatus();
     empty = emptyEndsRun();
     if (empty || scheduleEnded || stopRequested) break;
@@ -184,7 +220,10 @@ bool Run::emptyEndsRun() {
 // check boxes and the fixed settings the measurements depend on.
 void Run::startBlock() {
   checks_ = {host_.adcChecked(), host_.efficiencyChecked()};
-  caches_.startBlock(stimulus_, checks_.adc);
+  converter_ = ConverterModel::ofState();
+  fullScaleSeen_ = false;
+  // The converter's fast paths are built for the 10-bit converter alone.
+  caches_.startBlock(stimulus_, checks_.adc && converter_.nominal);
 }
 
 // One step of dt. Returns false when the load's step charge is negative:
@@ -344,14 +383,22 @@ void Run::gaugeSubSample(const std::int32_t* knownCode) {
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
 }
 
-// The 10-bit converter's code for the current: clipped at full scale, no
-// lower limit.
+// The converter's code for the current: clipped at full scale, no lower
+// limit. The gain and offset errors act on the analogue value, before it is
+// cut to a whole step.
 std::int32_t Run::converterCode(long double current) {
   const State& s = engine::state;
   GaugeMemo& memo = caches_.gauge;
   if (caches_.fast && memo.codeValid && numeric::sameValue(current, memo.codeCurrent))
     return memo.code;
-  const std::int32_t code = clippedCode(numeric::truncToInt64((Ext(current) * s.rSense) * 1024));
+  const std::int32_t code =
+      converter_.nominal
+          ? clippedCode(numeric::truncToInt64((Ext(current) * s.rSense) * 1024))
+          : std::min(saturateToInt32(numeric::truncToInt64(
+                         (((Ext(current) * s.rSense) * converter_.fullScale) *
+                          converter_.gainFactor) +
+                         converter_.offset)),
+                     converter_.fullScaleCode);
   memo.codeValid = true;
   memo.codeCurrent = current;
   memo.code = code;
@@ -368,11 +415,17 @@ void Run::countCharge(const std::int32_t* knownCode) {
   const bool fast = caches_.fast && memo.chargeValid && memo.chargeAdc == adc;
   if (adc) {
     s.adcSample = knownCode ? *knownCode : converterCode(s.current);
+    // At full scale every larger current reads the same.
+    if (s.adcSample == converter_.fullScaleCode && !fullScaleSeen_) {
+      fullScaleSeen_ = true;
+      fullScaleTime_ = s.simTime;
+    }
     const std::int32_t mean = saturateToInt32(std::int64_t{s.adcPrev} + s.adcSample) / 2;
     if (fast && mean == memo.chargeMean) {
       s.ggStepCharge = memo.charge;
     } else {
-      s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * 1024)).value();
+      // The firmware converts with the nominal full scale: 1024 for 10 bits.
+      s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * converter_.fullScale)).value();
       s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
       memo.chargeMean = mean;
     }
@@ -470,6 +523,12 @@ void Run::learnOffset() {
   s.ggOfs = s.learnedOfs;
 }
 
+RunEnd simulate(RunHost& host, const RunOptions& options) {
+  if (options.stimulus != nullptr) return Run(host, *options.stimulus, options).simulate();
+  stimulus::BuiltInGenerators generators(options.evaluation);
+  return Run(host, generators, options).simulate();
+}
+
 }  // namespace
 
 std::string_view runEndText(RunEnd end) {
@@ -482,14 +541,30 @@ std::string_view runEndText(RunEnd end) {
       return "the run ended: the profile or protocol has ended";
     case RunEnd::InternalError:
       return "the run ended: internal error";
+    case RunEnd::Error:
+      return "the run ended: an error";
   }
   return "";
 }
 
+std::int32_t adcBitsFrom(long double value, std::string_view text) {
+  if (!(value >= kMinAdcBits && value <= kMaxAdcBits) || value != std::trunc(value))
+    throw SettingError("adcBits takes a whole number of bits from " +
+                       std::to_string(kMinAdcBits) + " to " + std::to_string(kMaxAdcBits) +
+                       ", not '" + std::string(text) + "'");
+  return static_cast<std::int32_t>(value);
+}
+
 RunEnd btnSimulClick(RunHost& host, const RunOptions& options) {
-  if (options.stimulus != nullptr) return Run(host, *options.stimulus, options).simulate();
-  stimulus::BuiltInGenerators generators(options.evaluation);
-  return Run(host, generators, options).simulate();
+  RunEnd end = RunEnd::Error;
+  try {
+    end = simulate(host, options);
+  } catch (const std::exception& e) {
+    host.runEnded(RunEnd::Error, e.what());
+    throw;
+  }
+  host.runEnded(end, end == RunEnd::InternalError ? "internal error" : "");
+  return end;
 }
 
 }  // namespace run

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,27 @@
 #include "core/stimulus.h"
 
 namespace run {
+
+// How a run ended.
+enum class RunEnd {
+  Empty,          // the true cell is empty: the offset is learned
+  Stopped,        // Stop was pressed
+  ScheduleEnded,  // the profile's last row, or the protocol's last step
+  InternalError,  // a negative step charge from the built-in generators
+  Error,          // a setting or a calculation raised an error (only told to
+                  // the host: the run raises the error on)
+};
+
+// What the gauge did in a block that its figures after the accounting no
+// longer show.
+struct BlockEnd {
+  float counted = 0;  // CA·s the gauge counted in the block (ggAccum before booking)
+  bool adc = false;   // the converter was on for the block
+  // A converter code reached full scale, where every larger current reads
+  // the same, and the start of the first step where it did.
+  bool clipped = false;
+  long double clipTimeS = 0;  // s
+};
 
 class RunHost {
  public:
@@ -44,6 +67,16 @@ class RunHost {
   virtual void showMessage(std::string_view text) = 0;
   // Writes the text of the inpsOfs edit box.
   virtual void setOfsText(const std::string& text) = 0;
+
+  // Observers of the run, for hosts that follow the gauge's accuracy; they
+  // must not change the engine's state. runStarted: the settings are read
+  // and the state is reset, before graphInit. blockEnded: after every
+  // block's accounting, before showStatus. runEnded: once, however the run
+  // ended, with the error's message for Error and InternalError (an error
+  // is raised on after it).
+  virtual void runStarted() {}
+  virtual void blockEnded(const BlockEnd& /*block*/) {}
+  virtual void runEnded(RunEnd /*end*/, std::string_view /*message*/) {}
 };
 
 // The settings a run reads at its start, in that order.
@@ -63,6 +96,26 @@ inline constexpr std::array<settings::Key, 13> kRunSettings{{
     settings::Key::chkRandomFreq,
 }};
 
+// The gauge's converter, read after the 13: resolution, offset and gain
+// error (the settings table states the model).
+inline constexpr std::array<settings::Key, 3> kGaugeHardwareSettings{{
+    settings::Key::adcBits,
+    settings::Key::adcOffset,
+    settings::Key::adcGainPct,
+}};
+
+inline constexpr int kMinAdcBits = 1;
+inline constexpr int kMaxAdcBits = 24;
+
+// A setting the model cannot take (a converter resolution out of range).
+class SettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The converter resolution for the value of adcBits' text: a whole number
+// from 1 to 24. Throws SettingError naming the text otherwise.
+std::int32_t adcBitsFrom(long double value, std::string_view text);
+
 // Set by Stop, cleared when a run starts, tested after every block.
 inline bool stopRequested = false;
 
@@ -76,14 +129,6 @@ struct RunOptions {
   // The fraction of a charge the true cell stores, where a schedule charges
   // it (chargeEfficiencyPct / 100).
   long double chargeEfficiency = 1;
-};
-
-// Why a run ended, where it ended without an error.
-enum class RunEnd {
-  Empty,           // the true cell is empty: the offset is learned
-  Stopped,         // Stop was pressed
-  ScheduleEnded,   // the profile's last row, or the protocol's last step
-  InternalError,   // a negative step charge from the built-in generators
 };
 
 // The text that says why a run ended, for the listing area and the tool.

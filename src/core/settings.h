@@ -52,6 +52,10 @@ enum class Key {
   inpApproxFocus,
   inpApproxAccuracy,
   inpMaxApproxErr,
+  // The gauge's converter, read by a run at its start after the others.
+  adcBits,
+  adcOffset,
+  adcGainPct,
 };
 
 enum class Kind { EditBox, CheckBox };
@@ -63,6 +67,8 @@ enum class Use {
   Plot,      // by the characteristic plots (and the fit's start values)
   Display,   // shown in the window only
   Fit,       // by the approximation dialog
+  Hardware,  // by a run, at its start, after the RunStart settings: the
+             // gauge's converter, in its own small window
 };
 
 // How the number of a box's text becomes the model's value.
@@ -87,7 +93,7 @@ struct Setting {
   Conversion conversion;
 };
 
-inline constexpr std::array<Setting, 28> kSettings{{
+inline constexpr std::array<Setting, 31> kSettings{{
     {Key::inpsLoadPeriod, "inpsLoadPeriod", Kind::EditBox, Use::RunStart, "100", "s",
      "period of the load sine", Conversion::Reciprocal},
     {Key::inpsLoadMag, "inpsLoadMag", Kind::EditBox, Use::RunStart, "0", "mCA",
@@ -144,6 +150,16 @@ inline constexpr std::array<Setting, 28> kSettings{{
      "grid step of the search", Conversion::None},
     {Key::inpMaxApproxErr, "inpMaxApproxErr", Kind::EditBox, Use::Fit, "0.05", "",
      "largest relative error a point may show", Conversion::None},
+    // The code for a current I is trunc(I·Rsense·2^bits·(1 + gain/100) +
+    // offset), clipped at 2^bits, with no lower limit; the gauge counts a
+    // code as code / (Rsense·2^bits). The defaults give the specified 10-bit
+    // converter, bit for bit.
+    {Key::adcBits, "adcBits", Kind::EditBox, Use::Hardware, "10", "bits",
+     "converter resolution, 1 to 24 (full scale 2^bits)", Conversion::None},
+    {Key::adcOffset, "adcOffset", Kind::EditBox, Use::Hardware, "0", "steps",
+     "converter offset error, added before truncation", Conversion::None},
+    {Key::adcGainPct, "adcGainPct", Kind::EditBox, Use::Hardware, "0", "%",
+     "converter gain error", Conversion::None},
 }};
 
 // The row of a key; the table lists the keys in their order.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "gui/accuracy.h"
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"
 #include "gui/graphplot.h"
@@ -20,6 +21,7 @@ struct Windows {
   std::unique_ptr<graphplot::TGraph> Graph;
   std::unique_ptr<sdcp::TplotSeldis> plotSeldis;
   std::unique_ptr<approxSD::TApproximateSDForm> ApproximateSDForm;
+  std::unique_ptr<accuracy::AccuracyWindow> GaugeAccuracy;
 };
 
 Windows& windows() {
@@ -44,6 +46,9 @@ void createWindows() {
   plotSeldis = w.plotSeldis.get();
   w.ApproximateSDForm = std::make_unique<approxSD::TApproximateSDForm>();
   ApproximateSDForm = w.ApproximateSDForm.get();
+  w.GaugeAccuracy = std::make_unique<accuracy::AccuracyWindow>();
+  GaugeAccuracy = w.GaugeAccuracy.get();
+  GaugeAccuracy->setTracker(&controls_w->accuracyTracker());
 }
 
 void showMainWindow() {
@@ -55,6 +60,8 @@ void showMainWindow() {
 
 void destroyWindows() {
   Windows& w = windows();
+  GaugeAccuracy = nullptr;
+  w.GaugeAccuracy.reset();
   ApproximateSDForm = nullptr;
   w.ApproximateSDForm.reset();
   plotSeldis = nullptr;

@@ -19,6 +19,9 @@ class TplotSeldis;
 namespace approxSD {
 class TApproximateSDForm;
 }
+namespace accuracy {
+class AccuracyWindow;
+}
 
 namespace app {
 
@@ -27,8 +30,11 @@ inline term::Tterminal* terminal = nullptr;
 inline graphplot::TGraph* Graph = nullptr;
 inline sdcp::TplotSeldis* plotSeldis = nullptr;
 inline approxSD::TApproximateSDForm* ApproximateSDForm = nullptr;
+// Beside the five: the gauge-accuracy window, opened from the View menu.
+inline accuracy::AccuracyWindow* GaugeAccuracy = nullptr;
 
-// Creates the five windows, hidden. Needs a QApplication.
+// Creates the five windows, then the accuracy window, hidden. Needs a
+// QApplication.
 void createWindows();
 // Shows the control window centred on the desktop; its show handler shows
 // the terminal.

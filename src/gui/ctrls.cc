@@ -1,21 +1,27 @@
 #include "gui/ctrls.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <chrono>
 #include <stdexcept>
 
+#include "core/accuracy.h"
 #include "core/engine.h"
 #include "core/graphplot.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "gui/accuracy.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/graphplot.h"
@@ -102,7 +108,10 @@ class ControlWindowHost final : public run::RunHost {
     }
     graph.release();
     // One repaint of everything plotted, or listed, since the last one.
-    if (due(sinceGraph_, kGraphInterval)) graph.flush();
+    if (due(sinceGraph_, kGraphInterval)) {
+      graph.flush();
+      if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
+    }
     if (due(sinceListing_, kListingInterval)) app::terminal->flushListing();
     platform::pumpMessages();
     // Until the next pump only the run draws on the graph.
@@ -114,6 +123,15 @@ class ControlWindowHost final : public run::RunHost {
     app::Graph->canvas().release();
     app::Graph->canvas().flush();
     app::terminal->flushListing();
+    if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
+  }
+
+  const accuracy::Tracker& tracker() const { return tracker_; }
+
+  void runStarted() override { tracker_.start(); }
+  void blockEnded(const run::BlockEnd& block) override { tracker_.blockEnded(block); }
+  void runEnded(run::RunEnd end, std::string_view message) override {
+    tracker_.finish(end, message);
   }
 
   void graphInit() override {
@@ -145,6 +163,7 @@ class ControlWindowHost final : public run::RunHost {
   QElapsedTimer sinceGraph_;
   QElapsedTimer sinceEvents_;
   QElapsedTimer sinceListing_;
+  accuracy::Tracker tracker_;
 };
 
 namespace {
@@ -293,6 +312,8 @@ Tcontrols_w::Tcontrols_w() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFont(platform::formFont());
+  createMenus();
+  createGaugeHardware();
   createControls();
   createStatusLine();
   setFocusOrder();
@@ -304,28 +325,82 @@ Tcontrols_w::Tcontrols_w() {
 
 Tcontrols_w::~Tcontrols_w() = default;
 
+const accuracy::Tracker& Tcontrols_w::accuracyTracker() const {
+  return host_->tracker();
+}
+
+void Tcontrols_w::createMenus() {
+  menuBar = new QMenuBar(this);
+  menuBar->setObjectName("menuBar");
+  QMenu* view = menuBar->addMenu(QStringLiteral("&View"));
+  actionGaugeAccuracy = view->addAction(QStringLiteral("Gauge accuracy"));
+  QMenu* settings = menuBar->addMenu(QStringLiteral("&Settings"));
+  actionGaugeHardware = settings->addAction(QStringLiteral("Gauge hardware..."));
+  connect(actionGaugeAccuracy, &QAction::triggered, this,
+          [] { platform::guarded([] { platform::showWindow(app::GaugeAccuracy); }); });
+  connect(actionGaugeHardware, &QAction::triggered, this,
+          [this] { platform::guarded([this] { platform::showWindow(gaugeHardware); }); });
+
+  // The menu bar sits above the client area, which keeps the design size
+  // and holds every control at its design place.
+  const QSize client = platform::scaled(QSize(450, 506));
+  const int menuHeight = menuBar->sizeHint().height();
+  menuBar->setGeometry(0, 0, client.width(), menuHeight);
+  clientArea = new QWidget(this);
+  clientArea->setObjectName("clientArea");
+  clientArea->setGeometry(0, menuHeight, client.width(), client.height());
+  setFixedSize(client.width(), client.height() + menuHeight);
+}
+
+void Tcontrols_w::createGaugeHardware() {
+  gaugeHardware = new QWidget(this, Qt::Dialog);
+  gaugeHardware->setObjectName("gaugeHardware");
+  gaugeHardware->setWindowTitle(QStringLiteral("Gauge hardware"));
+  auto* form = new QFormLayout(gaugeHardware);
+  struct Row {
+    QLineEdit* Tcontrols_w::*field;
+    const char* caption;
+  };
+  const Row rows[] = {{&Tcontrols_w::adcBits, "converter resolution [bits, 1 to 24]"},
+                      {&Tcontrols_w::adcOffset, "offset error [converter steps]"},
+                      {&Tcontrols_w::adcGainPct, "gain error [%]"}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const settings::Setting& setting = settings::row(run::kGaugeHardwareSettings[i]);
+    auto* edit = new QLineEdit(toQString(setting.defaultText), gaugeHardware);
+    edit->setObjectName(toQString(setting.name));
+    form->addRow(QString::fromUtf8(rows[i].caption), edit);
+    this->*rows[i].field = edit;
+  }
+  auto* model = new QLabel(
+      QStringLiteral("code = trunc(I \u00b7 Rsense \u00b7 2^bits \u00b7 (1 + gain/100) + offset),\n"
+                     "clipped at 2^bits; the gauge counts each code as code / (Rsense \u00b7 2^bits).\n"
+                     "Read when a run starts; 10, 0, 0 is the 10-bit converter."),
+      gaugeHardware);
+  form->addRow(model);
+}
+
 void Tcontrols_w::createControls() {
   for (const ButtonSpec& item : kButtons) {
-    auto* button = new QPushButton(QString::fromUtf8(item.caption), this);
+    auto* button = new QPushButton(QString::fromUtf8(item.caption), clientArea);
     button->setObjectName(item.name);
     button->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 25)));
     this->*item.field = button;
   }
   for (const LabelSpec& item : kLabels) {
-    auto* label = new QLabel(QString::fromUtf8(item.caption), this);
+    auto* label = new QLabel(QString::fromUtf8(item.caption), clientArea);
     label->setObjectName(item.name);
     label->move(platform::scaled(QPoint(item.x, item.y)));
     label->adjustSize();
   }
   for (const EditSpec& item : kEdits) {
     const settings::Setting& setting = settings::row(item.key);
-    auto* edit = new QLineEdit(toQString(setting.defaultText), this);
+    auto* edit = new QLineEdit(toQString(setting.defaultText), clientArea);
     edit->setObjectName(toQString(setting.name));
     edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
     this->*item.field = edit;
   }
   for (const CheckSpec& item : kChecks) {
-    auto* box = new QCheckBox(QString::fromUtf8(item.caption), this);
+    auto* box = new QCheckBox(QString::fromUtf8(item.caption), clientArea);
     box->setObjectName(toQString(settings::row(item.key).name));
     box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
     box->setChecked(settings::defaultChecked(item.key));
@@ -334,21 +409,21 @@ void Tcontrols_w::createControls() {
 }
 
 void Tcontrols_w::createStatusLine() {
-  // Below the controls, across the window: the controls keep their places
-  // and the window grows by the line's height.
-  const QSize controlsArea = platform::scaled(QSize(450, 506));
+  // Below the client area, across the window: the menu bar and the
+  // controls keep their places and the window grows by the line's height.
+  const QRect controlsArea = clientArea->geometry();
   statusLine = new QStatusBar(this);
   statusLine->setObjectName("statusLine");
   statusLine->setSizeGripEnabled(false);
   const int height = statusLine->sizeHint().height();
-  statusLine->setGeometry(0, controlsArea.height(), controlsArea.width(), height);
-  setFixedSize(controlsArea.width(), controlsArea.height() + height);
+  statusLine->setGeometry(0, controlsArea.bottom() + 1, controlsArea.width(), height);
+  setFixedSize(controlsArea.width(), controlsArea.bottom() + 1 + height);
 }
 
 void Tcontrols_w::setFocusOrder() {
   QWidget* previous = nullptr;
   for (const char* name : kFocusOrder) {
-    auto* control = findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    auto* control = clientArea->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     if (previous) setTabOrder(previous, control);
     previous = control;
   }
@@ -372,9 +447,10 @@ void Tcontrols_w::connectHandlers() {
 }
 
 std::string Tcontrols_w::editText(settings::Key key) const {
-  const std::string_view name = settings::row(key).name;
-  const auto* edit = findChild<QLineEdit*>(toQString(name), Qt::FindDirectChildrenOnly);
-  if (!edit) throw std::logic_error("no edit box " + std::string(name));
+  const QString name = toQString(settings::row(key).name);
+  const auto* edit = clientArea->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
+  if (!edit) edit = gaugeHardware->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
+  if (!edit) throw std::logic_error("no edit box " + name.toStdString());
   return edit->text().toStdString();
 }
 

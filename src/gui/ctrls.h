@@ -14,10 +14,16 @@
 
 #include "core/settings.h"
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
+class QMenuBar;
 class QPushButton;
 class QStatusBar;
+
+namespace accuracy {
+class Tracker;
+}
 
 namespace ctrls {
 
@@ -43,6 +49,22 @@ class Tcontrols_w final : public QWidget {
   std::string editText(settings::Key key) const;
   // Whether a run is going (nested runs count once each).
   int runDepth() const { return runDepth_; }
+  // The accuracy figures of the latest run (or of the one under way).
+  const accuracy::Tracker& accuracyTracker() const;
+
+  // The menu bar above the client area: View → "Gauge accuracy" and
+  // Settings → "Gauge hardware...".
+  QMenuBar* menuBar = nullptr;
+  QAction* actionGaugeAccuracy = nullptr;
+  QAction* actionGaugeHardware = nullptr;
+  // The client area below the menu bar, which holds the window's controls
+  // at their design places.
+  QWidget* clientArea = nullptr;
+  // The small window with the gauge's converter settings.
+  QWidget* gaugeHardware = nullptr;
+  QLineEdit* adcBits = nullptr;
+  QLineEdit* adcOffset = nullptr;
+  QLineEdit* adcGainPct = nullptr;
 
   // Each press of the run button during a run starts a run nested inside
   // the running one's message pump, and each level holds a few kilobytes of
@@ -95,6 +117,8 @@ class Tcontrols_w final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void createMenus();
+  void createGaugeHardware();
   void createControls();
   void createStatusLine();
   void setFocusOrder();

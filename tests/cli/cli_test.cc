@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,19 +330,122 @@ TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(in, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 61u);
-  EXPECT_EQ(rows[0], "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs");
+  EXPECT_EQ(rows[0],
+            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct");
   for (std::size_t i = 1; i < rows.size(); ++i) {
     std::vector<long double> values;
     std::istringstream fields(rows[i]);
     for (std::string field; std::getline(fields, field, ',');)
       values.push_back(numtext::textToNumber(field));
-    ASSERT_EQ(values.size(), 5u) << rows[i];
+    ASSERT_EQ(values.size(), 7u) << rows[i];
     EXPECT_EQ(values[0], 10.0L * i);
     EXPECT_EQ(values[2], numtext::textToNumber("0.00011"));
     EXPECT_LT(values[3], 3600);
-    // Within a block the gauge has not yet booked anything.
+    // Within a block the gauge has not yet booked anything, and the error
+    // is that of the run's start, where both models are full.
     EXPECT_EQ(values[4], 3600);
+    EXPECT_EQ(values[5], 100);
+    EXPECT_EQ(values[6], 0);
   }
+}
+
+// Rows at least a day apart over three days of the run, the last graph
+// point's row always; from the second block on the error column holds the
+// error of the last block end, which the report's figures agree with.
+TEST_F(CliTest, TraceEveryThinsTheRowsAndKeepsTheLast) {
+  const fs::path trace = dir_ / "trace.csv";
+  const fs::path report = dir_ / "r.json";
+  const Outcome o = cli({"run", "--stop-after-blocks=433", "--trace=" + trace.string(),
+                         "--trace-every=86400", "--report=" + report.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream in(readFile(trace));
+  std::vector<std::vector<long double>> rows;
+  std::string header;
+  std::getline(in, header);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<long double> values;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');)
+      values.push_back(numtext::textToNumber(field));
+    rows.push_back(values);
+  }
+  // 433 blocks end at 259800 s: rows at 10, 86410, 172810, 259210 and the
+  // last point at 259800.
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0][0], 10);
+  EXPECT_EQ(rows[1][0], 86410);
+  EXPECT_EQ(rows[3][0], 259210);
+  EXPECT_EQ(rows[4][0], 259800);
+  // The gauge's figures are booked per block: at 86410 s, 10 s into block
+  // 145, the gauge and the error are those of the end of block 144.
+  EXPECT_GT(rows[1][6], 0);
+  const nlohmann::json doc = nlohmann::json::parse(readFile(report));
+  EXPECT_EQ(doc["blocks"], 433);
+  EXPECT_GE(doc["accuracy"]["max_abs_error_pct"].get<double>(),
+            static_cast<double>(rows[4][6]));
+}
+
+TEST_F(CliTest, ReportOfTheDefaultRun) {
+  const fs::path report = dir_ / "report.json";
+  const fs::path picture = dir_ / "accuracy.png";
+  const Outcome o =
+      cli({"run", "--report=" + report.string(), "--accuracy=" + picture.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json doc = nlohmann::json::parse(readFile(report));
+
+  ASSERT_TRUE(doc["settings"].is_object());
+  EXPECT_EQ(doc["settings"]["inpsLoadDCbias"], "0.01");
+  EXPECT_EQ(doc["settings"]["adcBits"], "10");
+  EXPECT_EQ(doc["settings"]["M_ADC"], "1");
+  // The offset the run read, not the one it learned.
+  EXPECT_EQ(doc["settings"]["inpsOfs"], "0.401157");
+  EXPECT_EQ(doc["settings"].size(), run::kRunSettings.size() +
+                                         run::kGaugeHardwareSettings.size() +
+                                         2 + 3);  // the two live check boxes, the three self-discharge boxes
+
+  // The listing is the one on standard output.
+  const std::vector<std::string> lines = o.lines();
+  ASSERT_TRUE(doc["listing"].is_array());
+  ASSERT_EQ(doc["listing"].size(), 14u);
+  for (std::size_t i = 0; i < 14; ++i) EXPECT_EQ(doc["listing"][i], lines[i]);
+  EXPECT_EQ("inpsOfs: " + doc["learned_offset"].get<std::string>(), lines[14]);
+  EXPECT_EQ(doc["end"], "empty");
+  EXPECT_FALSE(doc.contains("error_message"));
+
+  const nlohmann::json& a = doc["accuracy"];
+  for (const char* name : {"max_abs_error_pct", "max_error_pct", "max_error_time_s",
+                           "rms_error_pct", "mean_error_pct", "final_error_pct",
+                           "true_empty_time_s", "learned_offset", "true_offset"})
+    EXPECT_TRUE(a[name].is_number()) << name;
+  EXPECT_TRUE(a["gauge_empty_time_s"].is_null());
+  EXPECT_EQ(a["true_empty_time_s"], doc["blocks"].get<double>() * 600);
+  // The final error from the listing's stored charge and estimate.
+  const long double stored = numtext::textToNumber(lines[9].substr(25, lines[9].size() - 27));
+  const long double estimate = numtext::textToNumber(lines[12].substr(25, lines[12].size() - 27));
+  EXPECT_NEAR(a["final_error_pct"].get<double>(),
+              static_cast<double>((estimate - stored) / 3600 * 100), 1e-9);
+
+  ASSERT_TRUE(doc["warnings"].is_array());
+  ASSERT_EQ(doc["warnings"].size(), 1u);
+  EXPECT_EQ(doc["warnings"][0]["kind"], "below_one_step");
+  EXPECT_EQ(doc["warnings"][0]["time_s"], 600);
+  EXPECT_TRUE(doc["warnings"][0]["text"].is_string());
+
+  const std::string png = readFile(picture);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(CliTest, ReportOfARunEndedByAnError) {
+  const fs::path report = dir_ / "report.json";
+  const Outcome o = cli({"run", "inpsLoadMag=1", "inpsLoadDCbias=0", "--report=" + report.string()});
+  EXPECT_EQ(o.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse(readFile(report));
+  EXPECT_EQ(doc["end"], "internal_error");
+  EXPECT_EQ(doc["error_message"], "internal error");
+  EXPECT_TRUE(doc["learned_offset"].is_null());
+  bool warned = false;
+  for (const nlohmann::json& w : doc["warnings"]) warned |= w["kind"] == "internal_error";
+  EXPECT_TRUE(warned);
 }
 
 TEST_F(CliTest, FitOfTheDialogsDefaultPoints) {
@@ -543,6 +648,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"checkBoxNotZeroOrOne", {"run", "M_ADC=yes"}, 2, nullptr, "M_ADC"},
         BadInputCase{"blockZero", {"run", "--stop-after-blocks=0"}, 2, nullptr, "stop-after"},
         BadInputCase{"unknownOption", {"run", "--fast"}, 2, nullptr, "--fast"},
+        BadInputCase{"converterBitsOutOfRange", {"run", "adcBits=25"}, 2, nullptr, "1 to 24"},
+        BadInputCase{"converterBitsNotWhole", {"run", "adcBits=8.5"}, 2, nullptr, "adcBits"},
+        BadInputCase{"traceEveryWithoutTrace", {"run", "--trace-every=60"}, 2, nullptr,
+                     "--trace"},
+        BadInputCase{"traceEveryNotPositive",
+                     {"run", "--trace=t.csv", "--trace-every=0"},
+                     2,
+                     nullptr,
+                     "SECONDS"},
         BadInputCase{"unknownCommand", {"plotx"}, 2, nullptr, "plotx"},
         BadInputCase{"noCommand", {}, 2, nullptr, "command"},
         BadInputCase{"missingPointsFile",
@@ -883,7 +997,10 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage:\n  gaugelab-cli run [NAME=TEXT ...]", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
-  EXPECT_NE(help.out.find("--graph=FILE.png [--size=WxH]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("[--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("adcBits=10"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("gaugelab-cli plot self-discharge|efficiency --out=FILE.png"),
             std::string::npos)
       << help.out;

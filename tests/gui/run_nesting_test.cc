@@ -56,7 +56,8 @@ TEST_F(RunNestingTest, StatusLineLiesBelowTheControls) {
   EXPECT_TRUE(controls().statusLine->isVisible());
   EXPECT_EQ(line.bottom(), controls().height() - 1);
   for (const QWidget* child : controls().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (child == controls().statusLine) continue;
+    // Dialogs owned by the window (gauge hardware) are windows of their own.
+    if (child == controls().statusLine || child->isWindow()) continue;
     EXPECT_LE(child->geometry().bottom(), line.top()) << child->objectName().toStdString();
   }
 }

@@ -27,6 +27,8 @@ class TestHost : public run::RunHost {
       else
         texts[std::string(c.name)] = c.defaultText;
     }
+    for (const settings::Key key : run::kGaugeHardwareSettings)
+      texts[std::string(settings::row(key).name)] = settings::row(key).defaultText;
   }
 
   std::string text(settings::Key key) override {

@@ -1,0 +1,62 @@
+#include "cli/report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A figure as a JSON number, or null where it does not exist.
+Json number(std::optional<long double> value) {
+  if (!value) return nullptr;
+  return static_cast<double>(*value);
+}
+
+}  // namespace
+
+std::string reportJson(const ReportInput& input) {
+  const accuracy::Tracker& tracker = *input.tracker;
+  const accuracy::Figures f = tracker.figures();
+  Json doc;
+  Json settings = Json::object();
+  for (const auto& [name, text] : input.settings) settings[name] = text;
+  doc["settings"] = settings;
+  doc["listing"] = input.listing;
+  doc["learned_offset"] =
+      input.learnedOffsetText ? Json(*input.learnedOffsetText) : Json(nullptr);
+  doc["blocks"] = f.blocks;
+  doc["end"] = std::string(accuracy::endName(tracker.end()));
+  if (!tracker.errorMessage().empty()) doc["error_message"] = tracker.errorMessage();
+
+  // Over no block there is no error to speak of.
+  const auto overBlocks = [&f](long double value) {
+    return f.blocks > 0 ? number(value) : Json(nullptr);
+  };
+  Json figures;
+  figures["max_abs_error_pct"] = overBlocks(f.maxAbsErrorPct);
+  figures["max_error_pct"] = overBlocks(f.maxErrorPct);
+  figures["max_error_time_s"] = overBlocks(f.maxErrorTimeS);
+  figures["rms_error_pct"] = overBlocks(f.rmsErrorPct);
+  figures["mean_error_pct"] = overBlocks(f.meanErrorPct);
+  figures["final_error_pct"] = overBlocks(f.finalErrorPct);
+  figures["true_empty_time_s"] = number(f.trueEmptyTimeS);
+  figures["gauge_empty_time_s"] = number(f.gaugeEmptyTimeS);
+  figures["learned_offset"] =
+      f.learnedOffset ? number(static_cast<long double>(*f.learnedOffset)) : Json(nullptr);
+  figures["true_offset"] = number(f.trueOffset);
+  doc["accuracy"] = figures;
+
+  Json warnings = Json::array();
+  for (const accuracy::Warning& w : tracker.warnings())
+    warnings.push_back({{"kind", std::string(accuracy::kindName(w.kind))},
+                        {"time_s", static_cast<double>(w.timeS)},
+                        {"text", w.text}});
+  doc["warnings"] = warnings;
+  // Texts are the program's own or the user's; a byte that is not UTF-8
+  // (typed into a box) is replaced rather than refused.
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace cli

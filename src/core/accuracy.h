@@ -1,0 +1,122 @@
+// How far the gauge is off, when, and why: the gauge's state of charge
+// against the true cell's over a whole run, the way gauge vendors judge a
+// gauge against a coulomb-counted reference.
+//
+// The error is sampled at the end of every block, after its accounting:
+// there the listing's stored charge and the gauge's estimate are both
+// booked, and neither model lags the other (within a block the gauge books
+// its count only at the block's end). A run that ends by an error or by
+// "internal error" is summarised over its completed blocks.
+//
+// Units: state of charge and error in percent of the full charge (error in
+// percentage points, gauge − true, positive when the gauge reads high), time
+// in seconds of simulated time. The figures are kept in extended precision
+// and are read-only views of the engine's state: collecting them changes
+// nothing in the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/run.h"
+
+namespace accuracy {
+
+// What explains an error, each kept with its first occurrence.
+enum class WarningKind {
+  ConverterClipped,         // a code was clipped at the converter's full scale
+  BelowOneStep,             // the gauge counted nothing for a whole block of discharge
+  LearnedOffsetOutOfRange,  // the learned offset lies outside 0 to 1
+  InternalError,            // the run ended with "internal error"
+};
+
+// "converter_clipped", "below_one_step", "learned_offset_out_of_range",
+// "internal_error".
+std::string_view kindName(WarningKind kind);
+// "empty", "stopped", "error", "internal_error".
+std::string_view endName(run::RunEnd end);
+
+struct Warning {
+  WarningKind kind;
+  long double timeS;  // simulated time of the first occurrence
+  std::string text;
+};
+
+// One block end.
+struct Sample {
+  double timeS;
+  float trueSocPct;
+  float gaugeSocPct;
+  float errorPct;  // from the extended values, not from the two singles
+};
+
+// The figures over the block samples of a run. The error figures mean
+// nothing while blocks is 0.
+struct Figures {
+  std::int64_t blocks = 0;
+  long double maxAbsErrorPct = 0;
+  long double maxErrorPct = 0;    // the signed error where the magnitude is largest
+  long double maxErrorTimeS = 0;  // the first block end where it occurs
+  long double rmsErrorPct = 0;
+  long double meanErrorPct = 0;
+  long double finalErrorPct = 0;  // at the last block end
+  std::optional<long double> trueEmptyTimeS;   // first block end with stored charge <= 0
+  std::optional<long double> gaugeEmptyTimeS;  // first block end with the estimate <= 0
+  std::optional<float> learnedOffset;          // when the run ended with an empty cell
+  long double trueOffset = 0;                  // the true cell's self-discharge offset
+};
+
+// The true and the gauge state of charge and the error, in percent, of a
+// state: stored charge and gauge estimate over fullCharge.
+struct SocPoint {
+  long double trueSocPct;
+  long double gaugeSocPct;
+  long double errorPct;
+};
+SocPoint socOf(const engine::State& s);
+
+// Follows one run at a time: start() at its start, blockEnded() after every
+// block's accounting, finish() when it has ended. A nested run started in
+// the pump starts the tracker anew; the outer run's last block is then
+// counted on top of the nested run's, as the engine's state is.
+class Tracker {
+ public:
+  void start();
+  void blockEnded(const run::BlockEnd& block);
+  void finish(run::RunEnd end, std::string_view message);
+
+  Figures figures() const;
+  const std::vector<Sample>& samples() const { return samples_; }
+  const std::vector<Warning>& warnings() const { return warnings_; }
+  bool running() const { return running_; }
+  // How the last run ended, and its error message; meaningful once it has.
+  run::RunEnd end() const { return end_; }
+  const std::string& errorMessage() const { return errorMessage_; }
+
+ private:
+  void warnOnce(WarningKind kind, long double timeS, std::string text);
+
+  bool running_ = false;
+  run::RunEnd end_ = run::RunEnd::Stopped;
+  std::string errorMessage_;
+  std::vector<Sample> samples_;
+  std::vector<Warning> warnings_;
+  Figures figures_;
+  long double sumError_ = 0;
+  long double sumSquares_ = 0;
+  long double lastDischarged_ = 0;  // dischargedCharge at the previous block end
+};
+
+// The figures and warnings as lines of text for a window or a picture, with
+// times in days and the given decimal separator.
+std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view decimalSeparator);
+
+// A number in fixed notation with `decimals` digits after the separator,
+// independent of the C library's locale.
+std::string fixedText(long double value, int decimals, std::string_view decimalSeparator = ".");
+
+}  // namespace accuracy

@@ -1,0 +1,187 @@
+#include "core/accuracy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/accuracyplot.h"
+#include "core/engine.h"
+#include "core/image_canvas.h"
+#include "core/numtext.h"
+#include "core/run.h"
+#include "support/test_host.h"
+
+namespace {
+
+// The test host with a tracker that follows the run, as the windows' and
+// the tool's hosts do.
+class TrackingHost : public testing_support::TestHost {
+ public:
+  void runStarted() override { tracker.start(); }
+  void blockEnded(const run::BlockEnd& block) override { tracker.blockEnded(block); }
+  void runEnded(run::RunEnd end, std::string_view message) override {
+    tracker.finish(end, message);
+  }
+  accuracy::Tracker tracker;
+};
+
+class AccuracyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::resetToStart();
+    run::stopRequested = false;
+  }
+
+  const accuracy::Warning* warning(accuracy::WarningKind kind) const {
+    for (const accuracy::Warning& w : host.tracker.warnings())
+      if (w.kind == kind) return &w;
+    return nullptr;
+  }
+
+  TrackingHost host;
+};
+
+// A listing line's figure: the text between the 25-character label and the
+// suffix.
+long double listedFigure(const std::string& line, std::size_t suffix) {
+  return numtext::textToNumber(line.substr(25, line.size() - 25 - suffix));
+}
+
+TEST_F(AccuracyTest, FinalErrorIsTheLastListingsTwoFiguresRecomputed) {
+  host.clickSimulate();
+  ASSERT_TRUE(host.messages.empty());
+  const accuracy::Figures f = host.tracker.figures();
+  const long double stored = listedFigure(host.listing[9], 2);
+  const long double estimate = listedFigure(host.listing[12], 2);
+  const long double full = listedFigure(host.listing[0], 1);
+  const long double recomputed = (estimate - stored) / full * 100;
+  // The listing rounds each figure to 15 significant digits.
+  EXPECT_NEAR(f.finalErrorPct, recomputed, 1e-12L * 3600);
+  EXPECT_EQ(host.tracker.end(), run::RunEnd::Empty);
+}
+
+// The default run, pinned. Blocks, the empty time and the final error
+// follow from the reference listing (1963.83333333333 hr elapsed, stored
+// charge -0.0161709689224684 CA, estimate 777.658935546875 CA) and the
+// learned offset from its inpsOfs text; the error grows all the way, so
+// the largest error is the last. The rms and mean errors are pinned as
+// they stand, to show any change in what the gauge does over the run.
+TEST_F(AccuracyTest, FiguresOfTheDefaultRun) {
+  host.clickSimulate();
+  const accuracy::Figures f = host.tracker.figures();
+  EXPECT_EQ(f.blocks, 11783);
+  ASSERT_TRUE(f.trueEmptyTimeS);
+  EXPECT_EQ(*f.trueEmptyTimeS, 11783.0L * 600);
+  EXPECT_FALSE(f.gaugeEmptyTimeS) << "the gauge never reads empty: it misses the load";
+  const long double finalError = (777.658935546875L + 0.0161709689224684L) / 3600 * 100;
+  EXPECT_NEAR(f.finalErrorPct, finalError, 1e-11L);
+  EXPECT_EQ(f.maxErrorPct, f.finalErrorPct);
+  EXPECT_EQ(f.maxAbsErrorPct, f.finalErrorPct);
+  EXPECT_EQ(f.maxErrorTimeS, 11783.0L * 600);
+  EXPECT_NEAR(f.rmsErrorPct, 12.47278175988807L, 1e-9L);
+  EXPECT_NEAR(f.meanErrorPct, 10.801981363963394L, 1e-9L);
+  ASSERT_TRUE(f.learnedOffset);
+  EXPECT_EQ(numtext::numberText(*f.learnedOffset), "0.530517876148224");
+  EXPECT_EQ(f.trueOffset, 0.401157L);
+}
+
+// Without the converter and the efficiency correction, at a load so small
+// that the true cell's efficiency is 1 to a few parts in a million, and
+// with the gauge's offset the true cell's, the two models differ only by
+// the gauge's single precision: each block adds two single sums below
+// 4096 CA·s (its count and its self-discharge), each off by at most half an
+// ulp, 2^-13 CA·s, and its self-discharge law is evaluated in single (a
+// relative 2^-20 of the total is generous).
+TEST_F(AccuracyTest, ExactGaugeStaysWithinSinglePrecisionRounding) {
+  host.adc = false;
+  host.efficiency = false;
+  host.clickSimulate();
+  const accuracy::Figures f = host.tracker.figures();
+  ASSERT_GT(f.blocks, 1000);
+  const long double bound =
+      (f.blocks * 2 * 0x1p-13L + 0x1p-20L * engine::state.selfDischarge) / 3600 * 100;
+  EXPECT_LT(f.maxAbsErrorPct, bound);
+  EXPECT_TRUE(host.tracker.warnings().empty());
+}
+
+TEST_F(AccuracyTest, DefaultLoadIsBelowOneConverterStepFromTheFirstBlock) {
+  host.pressStopAtPump(3);
+  host.clickSimulate();
+  const accuracy::Warning* w = warning(accuracy::WarningKind::BelowOneStep);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->timeS, 600);
+  EXPECT_EQ(host.tracker.end(), run::RunEnd::Stopped);
+  EXPECT_EQ(host.tracker.figures().blocks, 3);
+}
+
+// 1.5 CA through Rsense 1 is 1536 steps of a 10-bit converter: every code
+// is clipped at 1024, from the first step on, and the gauge misses a third
+// of the load.
+TEST_F(AccuracyTest, OverloadedConverterClipsAndTheGaugeReadsHigh) {
+  host.texts["inpsLoadDCbias"] = "1500";
+  host.clickSimulate();
+  const accuracy::Warning* w = warning(accuracy::WarningKind::ConverterClipped);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->timeS, 0);
+  const accuracy::Figures f = host.tracker.figures();
+  EXPECT_GT(f.maxErrorPct, 20);
+  EXPECT_EQ(warning(accuracy::WarningKind::BelowOneStep), nullptr);
+}
+
+TEST_F(AccuracyTest, InternalErrorIsSummarisedOverTheCompletedBlocks) {
+  // A sine of 1 mCA about no bias drives a step's charge negative.
+  host.texts["inpsLoadMag"] = "1";
+  host.texts["inpsLoadDCbias"] = "0";
+  host.clickSimulate();
+  EXPECT_EQ(host.tracker.end(), run::RunEnd::InternalError);
+  EXPECT_EQ(host.tracker.errorMessage(), "internal error");
+  EXPECT_EQ(host.tracker.figures().blocks, host.statusCalls);
+  EXPECT_NE(warning(accuracy::WarningKind::InternalError), nullptr);
+}
+
+TEST_F(AccuracyTest, ErrorBeforeTheFirstBlockLeavesNoFigures) {
+  host.texts["adcBits"] = "25";
+  host.clickSimulate();
+  EXPECT_EQ(host.tracker.end(), run::RunEnd::Error);
+  EXPECT_EQ(host.tracker.figures().blocks, 0);
+  EXPECT_NE(host.tracker.errorMessage().find("adcBits"), std::string::npos);
+}
+
+// A heavy load without the converter: the gauge's learn buffer is far too
+// small for what it missed, and the offset it learns is meaningless.
+TEST_F(AccuracyTest, LearnedOffsetOutsideZeroToOneIsWarned) {
+  host.texts["inpsLoadDCbias"] = "1500";
+  host.adc = false;
+  host.clickSimulate();
+  ASSERT_EQ(host.tracker.end(), run::RunEnd::Empty);
+  const float learned = *host.tracker.figures().learnedOffset;
+  EXPECT_FALSE(learned >= 0 && learned <= 1);
+  EXPECT_NE(warning(accuracy::WarningKind::LearnedOffsetOutOfRange), nullptr);
+}
+
+TEST(AccuracyPlot, NiceCeilings) {
+  const struct {
+    long double value, ceiling;
+  } cases[] = {{0.7L, 0.8L}, {1, 1}, {1.01L, 1.2L}, {11.39L, 12}, {81.8L, 100}, {0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(accuracyplot::niceCeiling(c.value), c.ceiling) << c.value;
+}
+
+TEST_F(AccuracyTest, PictureShowsBothTracesAndTheError) {
+  host.pressStopAtPump(30);
+  host.clickSimulate();
+  canvas::ImageCanvas image(760, 520);
+  accuracyplot::draw(image, 760, 520, host.tracker, ".");
+  int trueCell = 0, gauge = 0, error = 0;
+  for (int y = 0; y < 520; ++y)
+    for (int x = 60; x < 760; ++x) {
+      trueCell += image.pixel(x, y) == accuracyplot::kTrueColour;
+      gauge += image.pixel(x, y) == accuracyplot::kGaugeColour;
+      error += image.pixel(x, y) == accuracyplot::kErrorColour;
+    }
+  EXPECT_GT(trueCell, 0);
+  EXPECT_GT(gauge, 0);
+  EXPECT_GT(error, 0);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The menu bar above the control window's client area, the "Gauge
+// accuracy" window it opens, and the gauge-hardware settings a run reads.
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+
+#include "core/accuracy.h"
+#include "core/accuracyplot.h"
+#include "gui/accuracy.h"
+#include "gui_fixture.h"
+
+namespace {
+
+int pixelsOfColour(const QImage& image, canvas::Colour colour) {
+  const QRgb rgb = platform::toQColor(colour).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == rgb;
+  return count;
+}
+
+}  // namespace
+
+class AccuracyWindowTest : public GuiTest {
+ protected:
+  void stopAtPump(int n) {
+    platform::setPumpHook([this, n] {
+      if (++pumps == n) click(controls().btnSimStop);
+    });
+  }
+  int pumps = 0;
+};
+
+TEST_F(AccuracyWindowTest, ControlsKeepTheirDesignPlacesBelowTheMenuBar) {
+  ctrls::Tcontrols_w& w = controls();
+  ASSERT_NE(w.menuBar, nullptr);
+  EXPECT_TRUE(w.menuBar->isVisible());
+  EXPECT_GT(w.menuBar->height(), 0);
+  EXPECT_EQ(w.clientArea->pos(), QPoint(0, w.menuBar->height()));
+  EXPECT_EQ(w.clientArea->size(), platform::scaled(QSize(450, 506)));
+  // The status line follows right below the controls, inside the window.
+  ASSERT_NE(w.statusLine, nullptr);
+  EXPECT_TRUE(w.statusLine->isVisible());
+  EXPECT_EQ(w.statusLine->y(), w.clientArea->geometry().bottom() + 1);
+  EXPECT_EQ(w.height(), w.menuBar->height() + w.clientArea->height() + w.statusLine->height());
+  const struct {
+    QWidget* control;
+    QPoint design;
+  } places[] = {{w.btnShowTerminal, {8, 8}},
+                {w.btnSimul, {136, 472}},
+                {w.inpsDays, {368, 440}},
+                {w.M_ADC, {232, 416}}};
+  for (const auto& p : places) {
+    EXPECT_EQ(p.control->parentWidget(), w.clientArea);
+    EXPECT_EQ(p.control->pos(), platform::scaled(p.design)) << p.control->objectName().toStdString();
+  }
+}
+
+TEST_F(AccuracyWindowTest, ViewMenuOpensTheWindowWhichFollowsTheRunAndKeepsItsPicture) {
+  controls().actionGaugeAccuracy->trigger();
+  ASSERT_TRUE(app::GaugeAccuracy->isVisible());
+  EXPECT_EQ(app::GaugeAccuracy->windowTitle(), "Gauge accuracy");
+  QCoreApplication::processEvents();
+
+  stopAtPump(20);
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  const accuracy::Tracker& tracker = controls().accuracyTracker();
+  EXPECT_EQ(tracker.figures().blocks, 20);
+  EXPECT_EQ(tracker.end(), run::RunEnd::Stopped);
+
+  // The picture drawn at the run's end, as the core draws it for that size.
+  const QImage shown = app::GaugeAccuracy->image();
+  EXPECT_GT(pixelsOfColour(shown, accuracyplot::kTrueColour), 0);
+  EXPECT_GT(pixelsOfColour(shown, accuracyplot::kGaugeColour), 0);
+  EXPECT_GT(pixelsOfColour(shown, accuracyplot::kErrorColour), 0);
+
+  // Hidden and shown again, and resized, it draws the same run.
+  app::GaugeAccuracy->hide();
+  controls().actionGaugeAccuracy->trigger();
+  app::GaugeAccuracy->resize(app::GaugeAccuracy->size() + QSize(40, 30));
+  QCoreApplication::processEvents();
+  EXPECT_GT(pixelsOfColour(app::GaugeAccuracy->image(), accuracyplot::kGaugeColour), 0);
+}
+
+TEST_F(AccuracyWindowTest, GaugeHardwareSettingsReachTheRun) {
+  controls().actionGaugeHardware->trigger();
+  ASSERT_TRUE(controls().gaugeHardware->isVisible());
+  controls().adcBits->setText("4");
+  // 1.5 CA through a 4-bit converter clips at 16.
+  controls().inpsLoadDCbias->setText("1500");
+  stopAtPump(2);
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(engine::state.adcBits, 4);
+  bool clipped = false;
+  for (const accuracy::Warning& w : controls().accuracyTracker().warnings())
+    clipped |= w.kind == accuracy::WarningKind::ConverterClipped;
+  EXPECT_TRUE(clipped);
+
+  controls().adcBits->setText("0");
+  click(controls().btnSimul);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("1 to 24"), std::string::npos);
+}
