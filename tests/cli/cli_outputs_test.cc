@@ -126,14 +126,34 @@ TEST_F(CliOutputsTest, TraceAndGraphInOneFileAreRefused) {
   EXPECT_EQ(names(), std::vector<std::string>{"same.out"});
 }
 
+TEST_F(CliOutputsTest, ReportAndAccuracyPictureInOneFileAreRefused) {
+  const fs::path same = file("same.out", "kept");
+  const Outcome o = cli({"run", "--stop-after-blocks=1", "--report=" + same.string(),
+                         "--accuracy=" + same.string()});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("--accuracy and --report name the same file"), std::string::npos) << o.err;
+  EXPECT_EQ(readFile(same), "kept");
+}
+
+TEST_F(CliOutputsTest, SparseTraceOnStandardOutputEndsWithTheLastPoint) {
+  const Outcome o = cli({"run", "--stop-after-blocks=1", "--trace=-", "--trace-every=60"});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> rows = linesOf(o.out);
+  ASSERT_EQ(rows.size(), 12u) << o.out;
+  EXPECT_EQ(rows[1].substr(0, 3), "10,");
+  EXPECT_EQ(rows[2].substr(0, 3), "70,");
+  EXPECT_EQ(rows.back().substr(0, 4), "600,");
+}
+
 TEST_F(CliOutputsTest, TraceOnStandardOutputKeepsTheListingApart) {
   const Outcome o = cli({"run", "--stop-after-blocks=1", "--trace=-"});
   EXPECT_EQ(o.status, 0);
   const std::vector<std::string> rows = linesOf(o.out);
   ASSERT_EQ(rows.size(), 61u) << o.out;
-  EXPECT_EQ(rows[0], "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs");
+  EXPECT_EQ(rows[0],
+            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct");
   for (std::size_t i = 1; i < rows.size(); ++i)
-    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 4) << rows[i];
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 6) << rows[i];
   // The listing and the box, on standard error.
   const std::vector<std::string> listing = linesOf(o.err);
   ASSERT_EQ(listing.size(), 15u) << o.err;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QStatusBar>
 
 #include "core/accuracy.h"
 #include "core/accuracyplot.h"
