@@ -72,11 +72,22 @@ TEST_F(AccuracyWindowTest, ViewMenuOpensTheWindowWhichFollowsTheRunAndKeepsItsPi
   EXPECT_EQ(tracker.figures().blocks, 20);
   EXPECT_EQ(tracker.end(), run::RunEnd::Stopped);
 
-  // The picture drawn at the run's end, as the core draws it for that size.
+  // The picture drawn at the run's end, as the core draws it for that size:
+  // a second window that draws the same tracker at the same size shows the
+  // same pixels, and a window that had stopped following the run would not.
+  // After 20 blocks the gauge's trace covers the true cell's, so only the
+  // gauge and error traces are sure to show their own colour.
   const QImage shown = app::GaugeAccuracy->image();
-  EXPECT_GT(pixelsOfColour(shown, accuracyplot::kTrueColour), 0);
   EXPECT_GT(pixelsOfColour(shown, accuracyplot::kGaugeColour), 0);
   EXPECT_GT(pixelsOfColour(shown, accuracyplot::kErrorColour), 0);
+  {
+    accuracy::AccuracyWindow fresh;
+    fresh.setTracker(&tracker);
+    fresh.resize(app::GaugeAccuracy->size());
+    fresh.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fresh.image(), shown);
+  }
 
   // Hidden and shown again, and resized, it draws the same run.
   app::GaugeAccuracy->hide();
