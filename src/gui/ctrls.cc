@@ -332,6 +332,17 @@ const accuracy::Tracker& Tcontrols_w::accuracyTracker() const {
 void Tcontrols_w::createMenus() {
   menuBar = new QMenuBar(this);
   menuBar->setObjectName("menuBar");
+  // File comes first, as on every desktop. Its groups (sessions, load
+  // profiles, studies, saving pictures and traces) sit above Exit, each
+  // behind a separator.
+  fileMenu = menuBar->addMenu(QStringLiteral("&File"));
+  fileMenu->setObjectName("fileMenu");
+  fileMenu->addSeparator();
+  actionExit = fileMenu->addAction(QStringLiteral("E&xit"));
+  actionExit->setObjectName("actionExit");
+  // Closing the control window ends the program, with the same questions
+  // as its close box when a run is going.
+  connect(actionExit, &QAction::triggered, this, [this] { close(); });
   QMenu* view = menuBar->addMenu(QStringLiteral("&View"));
   actionGaugeAccuracy = view->addAction(QStringLiteral("Gauge accuracy"));
   QMenu* settings = menuBar->addMenu(QStringLiteral("&Settings"));

@@ -17,6 +17,7 @@
 class QAction;
 class QCheckBox;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
@@ -55,6 +56,9 @@ class Tcontrols_w final : public QWidget {
   // The menu bar above the client area: View → "Gauge accuracy" and
   // Settings → "Gauge hardware...".
   QMenuBar* menuBar = nullptr;
+  // New entries of the File menu go above actionExit (insertAction).
+  QMenu* fileMenu = nullptr;
+  QAction* actionExit = nullptr;
   QAction* actionGaugeAccuracy = nullptr;
   QAction* actionGaugeHardware = nullptr;
   // The client area below the menu bar, which holds the window's controls

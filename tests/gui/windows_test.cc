@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <set>
 
@@ -273,4 +275,13 @@ TEST_F(WindowsTest, EveryControlOpensWithItsDefaultFromTheSettingsTable) {
       EXPECT_EQ(edit->text().toStdString(), s.defaultText);
     }
   }
+}
+
+TEST_F(WindowsTest, FileMenuComesFirstAndItsExitEndsTheProgram) {
+  ASSERT_FALSE(controls().menuBar->actions().isEmpty());
+  EXPECT_EQ(controls().menuBar->actions().first()->menu(), controls().fileMenu);
+  EXPECT_EQ(controls().fileMenu->actions().last(), controls().actionExit);
+  EXPECT_FALSE(platform::quitRequested());
+  controls().actionExit->trigger();
+  EXPECT_TRUE(platform::quitRequested());
 }
