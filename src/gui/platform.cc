@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -67,6 +68,27 @@ void messageBox(std::string_view text) {
 
 void setMessageBox(MessageBoxFunction replacement) {
   replacedMessageBox() = std::move(replacement);
+}
+
+namespace {
+FileChooserFunction& replacedFileChooser() {
+  static FileChooserFunction function;
+  return function;
+}
+}  // namespace
+
+QString chooseFile(const FileRequest& request) {
+  if (const auto& replacement = replacedFileChooser()) return replacement(request);
+  QWidget* parent = QApplication::activeWindow();
+  return request.kind == FileChoice::Open
+             ? QFileDialog::getOpenFileName(parent, request.caption, request.suggested,
+                                            request.filter)
+             : QFileDialog::getSaveFileName(parent, request.caption, request.suggested,
+                                            request.filter);
+}
+
+void setFileChooser(FileChooserFunction replacement) {
+  replacedFileChooser() = std::move(replacement);
 }
 
 void showCurrentError() noexcept {

@@ -44,6 +44,24 @@ void messageBox(std::string_view text);
 // restores the real one.
 void setMessageBox(MessageBoxFunction replacement);
 
+// ---- File choosers ----------------------------------------------------------
+// Every file the user picks (sessions, profiles, studies, points, pictures)
+// is asked for through chooseFile(), which tests replace so that no file
+// dialog ever blocks them.
+enum class FileChoice { Open, Save };
+struct FileRequest {
+  FileChoice kind = FileChoice::Open;
+  QString caption;    // the dialog's title, e.g. "Open session"
+  QString filter;     // e.g. "Sessions (*.json);;All files (*)"
+  QString suggested;  // a path or name to start from; may be empty
+};
+using FileChooserFunction = std::function<QString(const FileRequest& request)>;
+// The chosen path, or an empty string when the user cancelled.
+QString chooseFile(const FileRequest& request);
+// Replaces the file dialog (tests install a function that answers at once);
+// an empty function restores the real one.
+void setFileChooser(FileChooserFunction replacement);
+
 // ---- Error guard ---------------------------------------------------------------
 // Shows the message of the exception being handled.
 void showCurrentError() noexcept;

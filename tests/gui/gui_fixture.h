@@ -1,6 +1,7 @@
 // A fixture that starts the program's five windows as the program does, on
 // the engine's start state, with the modal message box replaced by a
-// recorder so that no test blocks on a dialog.
+// recorder and the file dialogs by a list of answers, so that no test blocks
+// on a dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,15 @@ class GuiTest : public ::testing::Test {
       messages.emplace_back(text);
       if (onMessage) onMessage(text);
     });
+    // File dialogs answer from fileAnswers, first in first out, and a
+    // cancel (an empty path) once it is empty.
+    platform::setFileChooser([this](const platform::FileRequest& request) {
+      fileRequests.push_back(request);
+      if (fileAnswers.empty()) return QString();
+      QString answer = fileAnswers.front();
+      fileAnswers.erase(fileAnswers.begin());
+      return answer;
+    });
     app::createWindows();
     app::showMainWindow();
     QCoreApplication::processEvents();
@@ -37,6 +47,7 @@ class GuiTest : public ::testing::Test {
 
   void TearDown() override {
     platform::setPumpHook({});
+    platform::setFileChooser({});
     app::destroyWindows();
     platform::setMessageBox({});
   }
@@ -52,4 +63,6 @@ class GuiTest : public ::testing::Test {
 
   std::vector<std::string> messages;
   std::function<void(std::string_view)> onMessage;
+  std::vector<QString> fileAnswers;
+  std::vector<platform::FileRequest> fileRequests;
 };
