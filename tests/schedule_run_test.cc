@@ -4,9 +4,14 @@
 // column, charging, an end before the cell is empty).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/engine.h"
@@ -240,6 +245,157 @@ TEST_F(ScheduleRunTest, FastAndFullEvaluationAgree) {
   }
   expectSameRun(outcomes[0], outcomes[1]);
 }
+
+// What the trace and the accuracy figures are made of, to the bit: the state
+// at every graph point (where the trace takes its rows) and what every
+// block's end reports.
+class RecordingHost : public TestHost {
+ public:
+  RecordingHost() {
+    onGraphPoint = [this] {
+      const engine::State& s = engine::state;
+      char row[320];
+      std::snprintf(row, sizeof row, "%La %La %La %La %La %La %a %a %d %d\n", s.simTime,
+                    s.temperature, s.current, s.dischargedCharge, s.selfDischarge,
+                    s.trickleCharge, static_cast<double>(s.ggAccum),
+                    static_cast<double>(s.ggDischarged), s.adcPrev, s.adcSample);
+      trace += row;
+    };
+  }
+  void blockEnded(const run::BlockEnd& block) override {
+    char row[160];
+    std::snprintf(row, sizeof row, "block %a %d %d %La\n", static_cast<double>(block.counted),
+                  block.adc, block.clipped, block.clipTimeS);
+    trace += row;
+  }
+  std::string trace;
+};
+
+// A profile's rows as CSV text; times and values as written in a log.
+std::string csv(const std::vector<std::vector<std::string>>& rows,
+                const std::string& header = "time_s,current_mCA,temperature_C") {
+  std::string text = header + "\n";
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) text += (i ? "," : "") + row[i];
+    text += "\n";
+  }
+  return text;
+}
+
+// A 1 Hz log as a cycler writes it: a random walk of the current around
+// `meanMCA`, a temperature that steps across the efficiency law's reference
+// of 25 °C every `temperatureEvery` rows, and rows at whole seconds plus
+// `phase` (so that each boundary falls on one sub-sample position).
+std::string randomWalkLog(int rows, int meanMCA, std::string_view phase, int temperatureEvery,
+                          unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::vector<std::string>> lines;
+  long current = meanMCA * 1000L;  // µCA
+  for (int i = 0; i < rows; ++i) {
+    current += static_cast<long>(random() % 4001) - 2000 + (meanMCA * 1000L - current) / 64;
+    const long magnitude = std::labs(current);
+    const std::string mCA = (current < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." +
+                            std::to_string(1000 + magnitude % 1000).substr(1);
+    const int tenths = 250 + ((i / temperatureEvery) % 2 == 0 ? -3 : 3) * (1 + i % 2);
+    lines.push_back({std::to_string(i) + (i == 0 ? "" : std::string(phase)), mCA,
+                     std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)});
+  }
+  return csv(lines);
+}
+
+// Logs whose rows end inside steps at every sub-sample position, several
+// in one step, with charging and discharging and temperatures on both
+// sides of the reference, looped or ending inside a step: the fast paths
+// (a step's stretches of one current) against the plain evaluation of every
+// sub-sample, with and without the converter and the efficiency
+// correction.
+struct ReplayCase {
+  const char* name;
+  std::string log;
+  bool repeat;
+};
+
+const ReplayCase kReplayCases[] = {
+    {"one_hertz_random_walk", randomWalkLog(2500, 900, "", 7, 1), false},
+    {"one_hertz_random_walk_charging_and_discharging", randomWalkLog(2500, 0, "", 5, 2), false},
+    {"boundaries_a_tenth_after_each_second", randomWalkLog(1500, 900, ".1", 3, 3), false},
+    {"boundaries_at_the_fifth_sub_sample", randomWalkLog(1500, 900, ".5", 3, 4), false},
+    {"boundaries_next_to_a_sub_sample", randomWalkLog(1500, 900, ".30000001", 4, 5), false},
+    {"boundaries_at_the_ninth_sub_sample", randomWalkLog(1500, 900, ".9", 4, 6), false},
+    {"boundaries_just_before_the_step_end", randomWalkLog(1500, 900, ".99999", 2, 7), false},
+    {"several_boundaries_in_a_step",
+     csv({{"0", "1200", "20"},  {"0.25", "-800", "30"}, {"0.5", "1200", "24.9"},
+          {"0.75", "0", "25.1"}, {"1.05", "2000", "10"}, {"1.15", "2000", "40"},
+          {"1.2", "-0", "10"},   {"2.95", "3000", "0"},  {"3.35", "-1500", "-5"},
+          {"3.45", "1500", "50"}, {"3.55", "1500", "50"}, {"4", "700", "20"},
+          {"2000", "0", "0"}}),
+     false},
+    {"looped_with_the_wrap_inside_a_step",
+     csv({{"0", "2500", "10"}, {"3.3", "-1000", "30"}, {"5.65", "1800", "24"},
+          {"7.35", "0", "0"}}),
+     true},
+    {"looped_at_a_tenth_per_row",
+     csv({{"0", "1700", "15"}, {"0.1", "1900", "35"}, {"0.2", "-400", "25"}, {"0.3", "0", "0"}}),
+     true},
+    {"ending_inside_a_step",
+     csv({{"0", "900", "20"}, {"10.5", "-900", "30"}, {"123.45", "0", "0"}}), false},
+    {"full_scale_clipped_against_small_currents",
+     csv({{"0", "1500", "20"}, {"0.35", "0.5", "20"}, {"0.8", "1500", "30"}, {"1.6", "-3000", "5"},
+          {"2.05", "1500", "30"}, {"3", "1500", "30"}}),
+     true},
+    {"no_temperature_column",
+     csv({{"0", "1000"}, {"0.45", "3000"}, {"1.55", "-200"}, {"2.3", "1000"}}, "time_s,current_mCA"),
+     true},
+};
+
+class ReplayRuns : public ScheduleRunTest,
+                   public testing::WithParamInterface<std::tuple<ReplayCase, bool, bool>> {};
+
+TEST_P(ReplayRuns, FastAndFullEvaluationAgree) {
+  const auto& [c, adc, efficiency] = GetParam();
+  std::string runs[2];
+  Outcome outcomes[2];
+  for (const stimulus::Evaluation evaluation :
+       {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+    const int k = evaluation == stimulus::Evaluation::Fast ? 0 : 1;
+    engine::resetToStart();
+    run::stopRequested = false;
+    stimulus::BuiltInGenerators temperature(evaluation);
+    auto text = std::make_shared<const std::string>(c.log);
+    std::istringstream in(*text);
+    const profile::Summary summary = profile::check(in, {});
+    stimulus::ScheduleStimulus schedule(
+        std::make_unique<profile::Source>(
+            [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
+            summary),
+        c.repeat, temperature);
+    RecordingHost host;
+    host.adc = adc;
+    host.efficiency = efficiency;
+    // Three hours at most, so that a looped log that charges as much as
+    // it discharges still ends.
+    host.pressStopAtPump(18);
+    try {
+      run::btnSimulClick(host, {evaluation, &schedule, 0.9L});
+    } catch (const numeric::FloatingPointError& e) {
+      host.messages.emplace_back(e.what());
+    }
+    outcomes[k] = outcomeOf(host);
+    runs[k] = host.trace;
+  }
+  expectSameRun(outcomes[0], outcomes[1]);
+  EXPECT_FALSE(outcomes[1].listing.empty());
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, ReplayRuns,
+                         testing::Combine(testing::ValuesIn(kReplayCases), testing::Bool(),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_converter" : "") +
+                                  (std::get<2>(info.param) ? "_efficiency" : "");
+                         });
 
 // Looped, a short log runs until the cell is empty.
 TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {

@@ -127,6 +127,7 @@ class Run {
   Ext correctedStepCharge(Ext q);
   void gaugeSubSamples();
   bool steadyCurrent(long double& current);
+  void gaugeHeldLoads(const stimulus::SubSampleLoads& loads);
   void gaugeSubSample(const std::int32_t* knownCode = nullptr);
   long double measuredCurrent(int i);
   std::int32_t converterCode(long double current);
@@ -331,6 +332,12 @@ void Run::gaugeSubSamples() {
     }
     return;
   }
+  if (caches_.fast) {
+    if (const stimulus::SubSampleLoads* loads = stimulus_.subSampleLoads(s.simTime, s.dt)) {
+      gaugeHeldLoads(*loads);
+      return;
+    }
+  }
   ConverterBlock& converter = caches_.converter;
   ConverterStep step;
   const bool fromEndPhase = converter.enabled && converter.prepareStep(stimulus_, step);
@@ -352,6 +359,42 @@ void Run::gaugeSubSamples() {
   }
 }
 
+// The sub-samples of a step whose load currents the stimulus holds (a
+// schedule's segments, of which a step spans one or a few). A stretch of
+// sub-samples at the same load current measures the same current, formed
+// once here by the same addition as measuredCurrent; within the stretch the
+// steady step's rule applies: a measurement that leaves the converter's
+// previous code as it found it leaves every input of the next one
+// unchanged, so the rest of the stretch only counts its charge again. Each
+// stretch forms its current where the plain evaluation forms its first
+// sub-sample's, after the earlier stretches are counted, so an error comes
+// at the same sub-sample with the same state left behind (s.current then
+// still holds the previous sub-sample's current, as there).
+void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
+  static_assert(stimulus::kSubSamplesPerStep == kSubSamples);
+  State& s = engine::state;
+  // The trickle for dt is the same product at every sub-sample; the first
+  // sub-sample's forming raises any error it can, before anything is
+  // counted.
+  const long double trickle = engine::trickleFor(s.dt);
+  for (int first = 0; first < kSubSamples;) {
+    const long double load = loads[static_cast<std::size_t>(first)];
+    int end = first + 1;
+    while (end < kSubSamples && numeric::sameValue(loads[static_cast<std::size_t>(end)], load))
+      ++end;
+    s.current = (Ext(load) + trickle).value();
+    for (int i = first; i < end; ++i) {
+      const std::int32_t previousCode = s.adcPrev;
+      gaugeSubSample();
+      if (!checks_.adc || s.adcPrev == previousCode) {
+        accumulateRepeated(end - 1 - i);
+        break;
+      }
+    }
+    first = end;
+  }
+}
+
 // Where the stimulus promises a steady load, the measured current does not
 // depend on the time, so one evaluation serves all ten sub-samples of a step
 // and, where the promise covers the block, every step of it. Returns false
@@ -363,10 +406,7 @@ bool Run::steadyCurrent(long double& current) {
     return true;
   }
   if (!caches_.fast) return false;
-  const State& s = engine::state;
-  if (!stimulus_.loadSteadyUpTo(subSampleTime(kSubSamples).value()) &&
-      !stimulus_.steadyThroughStep(s.simTime, s.dt))
-    return false;
+  if (!stimulus_.loadSteadyUpTo(subSampleTime(kSubSamples).value())) return false;
   current = measuredCurrent(kSubSamples);
   steady.current = current;
   steady.haveCurrent = steady.enabled;
@@ -445,11 +485,15 @@ void Run::countCharge(const std::int32_t* knownCode) {
 // the sub-sample's charge as the current.
 void Run::correctForEfficiency() {
   State& s = engine::state;
-  GaugeMemo& memo = caches_.gauge;
   // The efficiency law describes discharge; a charge is counted as measured.
   if (schedule_ && s.ggStepCharge < 0) return;
-  if (caches_.temperatureDeferred && memo.correctionValid && memo.anyTemperature &&
-      numeric::sameValue(s.ggStepCharge, memo.correctionCharge)) {
+  // A remembered correction is the law's result for the same charge and the
+  // same temperature (or a temperature the law ignores), with the law's
+  // parameters unchanged since the block began: the same bits, and no error
+  // where its first evaluation raised none.
+  GaugeMemo::Correction& memo = caches_.gauge.correctionFor(s.ggStepCharge);
+  if (caches_.temperatureDeferred && memo.valid && memo.anyTemperature &&
+      numeric::sameValue(s.ggStepCharge, memo.charge)) {
     // The deferred temperature is known to lie above the reference
     // temperature, where the factor is 1.
     s.ggStepCharge = memo.corrected;
@@ -460,22 +504,17 @@ void Run::correctForEfficiency() {
   const float current = toSingle(Ext(s.ggStepCharge) * 10);
   // Where the law's temperature factor is 1, the temperature drops out.
   const bool anyTemperature = engine::effTempIsOne(temperature, current);
-  if (caches_.fast && memo.correctionValid &&
-      numeric::sameValue(s.ggStepCharge, memo.correctionCharge) &&
+  if (caches_.fast && memo.valid && numeric::sameValue(s.ggStepCharge, memo.charge) &&
       anyTemperature == memo.anyTemperature &&
-      (anyTemperature || sameBits(temperature, memo.correctionTemperature))) {
+      (anyTemperature || sameBits(temperature, memo.temperature))) {
     s.ggStepCharge = memo.corrected;
     return;
   }
-  memo.correctionValid = false;
+  memo.valid = false;
   const long double charge = s.ggStepCharge;
   const float factor = engine::ggEffTotal(temperature, current);
   s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
-  memo.correctionValid = true;
-  memo.correctionCharge = charge;
-  memo.anyTemperature = anyTemperature;
-  memo.correctionTemperature = temperature;
-  memo.corrected = s.ggStepCharge;
+  memo = {true, charge, anyTemperature, temperature, s.ggStepCharge};
 }
 
 // Counts the same step charge n more times. Once an addition leaves the

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/engine.h"
@@ -65,11 +66,25 @@ struct GaugeMemo {
   long double chargeCurrent = 0;
   long double charge = 0;
 
-  bool correctionValid = false;
-  long double correctionCharge = 0;
-  bool anyTemperature = false;
-  float correctionTemperature = 0;
-  long double corrected = 0;
+  // The corrections of the last few distinct charges, each in the slot its
+  // charge's bits pick: a load that wanders over a few converter codes (a
+  // measured log) takes a handful of charges over and over, and the law's
+  // logarithm is formed once for each of them and each temperature.
+  struct Correction {
+    bool valid = false;
+    long double charge = 0;
+    bool anyTemperature = false;
+    float temperature = 0;
+    long double corrected = 0;
+  };
+  static constexpr std::size_t kCorrectionSlots = 16;
+  std::array<Correction, kCorrectionSlots> corrections{};
+
+  Correction& correctionFor(long double charge) {
+    std::uint64_t significand = 0;
+    std::memcpy(&significand, &charge, sizeof significand);  // x87: the significand first
+    return corrections[(significand * 0x9E3779B97F4A7C15u) >> 60];
+  }
 };
 
 // The step's charge corrected by the true cell's efficiency, for a step

@@ -45,10 +45,20 @@ bool Cursor::endedAt(long double t) {
 
 StepStimulus Cursor::step(long double t, long double dt, long double stepEnd,
                           std::span<const long double> sampleTimes) {
-  if (sampleTimes.size() > kMaxSamples) throw std::invalid_argument("too many sample times");
   StepStimulus out;
+  step(t, dt, stepEnd, sampleTimes, out);
+  return out;
+}
+
+void Cursor::step(long double t, long double dt, long double stepEnd,
+                  std::span<const long double> sampleTimes, StepStimulus& out) {
+  const std::size_t samples = sampleTimes.size();
+  if (samples > kMaxSamples) throw std::invalid_argument("too many sample times");
   advanceTo(t);
-  if (finished_) return out;
+  if (finished_) {
+    out = StepStimulus{};
+    return;
+  }
   out.hasTemperature = segment_.hasTemperature;
   out.temperature = segment_.temperature;
 
@@ -57,19 +67,26 @@ StepStimulus Cursor::step(long double t, long double dt, long double stepEnd,
   Ext charge = 0;
   long double pieceStart = t;
   while (!finished_) {
-    while (sample < sampleTimes.size() && !endsAtOrBefore(sampleTimes[sample]))
-      out.current[sample++] = segment_.current;
+    const long double current = segment_.current;
+    if (segment_.until != SegmentEnd::AtTime) {
+      for (; sample < samples; ++sample) out.current[sample] = current;
+    } else {
+      // The samples before the segment's end; no value is a NaN.
+      const long double end = segment_.end;
+      for (; sample < samples && sampleTimes[sample] < end; ++sample)
+        out.current[sample] = current;
+    }
     if (!endsAtOrBefore(stepEnd) || segment_.end == stepEnd) {
       // The last piece of the step. A step inside one segment is
       // current × dt: the bits of a constant load.
       if (whole) {
-        charge = Ext(segment_.current) * dt;
+        charge = Ext(current) * dt;
       } else {
-        charge = charge + Ext(segment_.current) * (Ext(stepEnd) - pieceStart);
+        charge = charge + Ext(current) * (Ext(stepEnd) - pieceStart);
       }
       break;
     }
-    charge = charge + Ext(segment_.current) * (Ext(segment_.end) - pieceStart);
+    charge = charge + Ext(current) * (Ext(segment_.end) - pieceStart);
     whole = false;
     pieceStart = segment_.end;
     advance();
@@ -77,11 +94,11 @@ StepStimulus Cursor::step(long double t, long double dt, long double stepEnd,
   out.charge = charge.value();
   // Samples at or after the end of the piece just booked: at the step's end,
   // where the next segment may already hold.
-  for (; sample < sampleTimes.size(); ++sample) {
+  for (; sample < samples; ++sample) {
     advanceTo(sampleTimes[sample]);
     out.current[sample] = finished_ ? 0 : segment_.current;
   }
-  return out;
+  for (; sample < kMaxSamples; ++sample) out.current[sample] = 0;
 }
 
 long double Cursor::valueAt(long double t) {

@@ -78,6 +78,9 @@ class Cursor {
   // step contributes nothing after its end.
   StepStimulus step(long double t, long double dt, long double stepEnd,
                     std::span<const long double> sampleTimes);
+  // The same into `out`, which every step of a run reuses.
+  void step(long double t, long double dt, long double stepEnd,
+            std::span<const long double> sampleTimes, StepStimulus& out);
 
   // The current held at time t, no earlier than the cursor stands; 0 past
   // the end of the stimulus.

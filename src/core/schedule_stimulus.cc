@@ -1,5 +1,7 @@
 #include "core/schedule_stimulus.h"
 
+#include <type_traits>
+
 #include "core/engine.h"
 #include "core/numeric.h"
 
@@ -22,7 +24,9 @@ void ScheduleStimulus::prepareStep(long double t, long double dt) {
   for (std::size_t i = 0; i < sampleTimes_.size(); ++i)
     sampleTimes_[i] = (Ext(t) + offsets_[i]).value();
   nextSample_ = 0;
-  step_ = cursor_.step(t, dt, (Ext(t) + dt).value(), sampleTimes_);
+  // step_ holds a whole step only once the cursor has filled it.
+  prepared_ = false;
+  cursor_.step(t, dt, (Ext(t) + dt).value(), sampleTimes_, step_);
   prepared_ = true;
   stepStart_ = t;
 }
@@ -40,11 +44,13 @@ long double ScheduleStimulus::stepCharge(long double t, long double dt) {
   return step_.charge;
 }
 
-bool ScheduleStimulus::steadyThroughStep(long double t, long double dt) {
+// The step's sample times are the run's sub-sample times, formed by the same
+// operations (so forming them raised nothing, or preparing the step would
+// have), and loadCurrent hands out step_.current at exactly those times.
+const SubSampleLoads* ScheduleStimulus::subSampleLoads(long double t, long double dt) {
+  static_assert(std::is_same_v<SubSampleLoads, decltype(step_.current)>);
   prepareStep(t, dt);
-  for (const long double current : step_.current)
-    if (!numeric::sameValue(current, step_.current[0])) return false;
-  return true;
+  return &step_.current;
 }
 
 long double ScheduleStimulus::loadCurrent(long double t) {

@@ -33,7 +33,7 @@ class ScheduleStimulus final : public Stimulus {
   TemperatureDraw drawTemperature() override;
   long double temperature(long double t, TemperatureDraw draw) override;
 
-  bool steadyThroughStep(long double t, long double dt) override;
+  const SubSampleLoads* subSampleLoads(long double t, long double dt) override;
   bool followsSchedule() const override { return true; }
   bool endedAt(long double t) override;
   bool cellState(long double t, bool empty, bool full) override;

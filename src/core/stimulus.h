@@ -16,6 +16,7 @@
 // temperature in °C.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +45,10 @@ struct PhaseValues {
   long double cos = 0;
 };
 
+// The load currents of a step's ten sub-samples, in order.
+inline constexpr int kSubSamplesPerStep = 10;
+using SubSampleLoads = std::array<long double, kSubSamplesPerStep>;
+
 struct SineLoad {
   long double angularFrequency = 0;  // rad/s
   long double magnitude = 0;         // CA
@@ -67,10 +72,14 @@ class Stimulus {
   // loadCurrent gives the same bits and raises nothing at every time from 0
   // up to t.
   virtual bool loadSteadyUpTo(long double /*t*/) { return false; }
-  // loadCurrent gives the same bits at each of the ten sub-samples of the
-  // step that starts at t (a schedule's segment that spans the step), and
-  // raises nothing there.
-  virtual bool steadyThroughStep(long double /*t*/, long double /*dt*/) { return false; }
+  // The load current at each of the ten sub-samples of the step that starts
+  // at t (the end of tenth i, t + (i·dt)/10 as the run forms it), where the
+  // stimulus holds them already: the bits loadCurrent gives at those times,
+  // with nothing raised, and forming the times raises nothing either. Null
+  // where it does not hold them.
+  virtual const SubSampleLoads* subSampleLoads(long double /*t*/, long double /*dt*/) {
+    return nullptr;
+  }
   // So do loadCurrent and stepCharge(·, dt), for every step start up to t.
   virtual bool steadyUpTo(long double /*t*/, long double /*dt*/) { return false; }
   // temperature raises nothing at any time from 0 up to t and lies, in
