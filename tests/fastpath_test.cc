@@ -2,12 +2,15 @@
 // the same bits, signed zeros included, and the same errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/run.h"
+#include "core/run_caches.h"
 #include "core/stimulus.h"
 #include "support/test_host.h"
 
@@ -137,6 +141,107 @@ TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
   for (int n = 1; n <= 100; ++n) distinct += seen[n];
   EXPECT_EQ(distinct, 100);  // every factor of the table was compared
   engine::resetToStart();
+}
+
+// The gauge's accumulator over a stretch of equal sub-samples, taken in one
+// where the additions have settled, against the additions one by one: the
+// same bits, and an overflow at the same addition with the same value left.
+struct Accumulation {
+  float accumulator;
+  std::optional<std::string> error;
+  bool operator==(const Accumulation& o) const {
+    return error == o.error &&
+           std::memcmp(&accumulator, &o.accumulator, sizeof accumulator) == 0;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Accumulation& a) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", static_cast<double>(a.accumulator));
+  return out << text << (a.error ? " " + *a.error : "");
+}
+
+Accumulation addOneByOne(float accumulator, long double charge, int n) {
+  Accumulation a{accumulator, std::nullopt};
+  try {
+    for (int k = 0; k < n; ++k) {
+      const float next = numeric::toSingle(numeric::Ext(charge) + a.accumulator);
+      if (std::memcmp(&next, &a.accumulator, sizeof next) == 0) break;
+      a.accumulator = next;
+    }
+  } catch (const numeric::FloatingPointError& e) {
+    a.error = e.what();
+  }
+  return a;
+}
+
+Accumulation addRepeatedly(float accumulator, long double charge, int n) {
+  Accumulation a{accumulator, std::nullopt};
+  try {
+    run::accumulateRepeatedly(a.accumulator, charge, n);
+  } catch (const numeric::FloatingPointError& e) {
+    a.error = e.what();
+  }
+  return a;
+}
+
+TEST(FastPaths, RepeatedAdditionsAgreeWithOneByOne) {
+  const long double u = 0x1p-23L;  // the spacing of single precision at 1
+  const long double grid = 0x1p-63L;  // that of extended at 1
+  struct Case {
+    const char* what;
+    float accumulator;
+    long double charge;
+  } cases[] = {
+      {"a whole number of spacings", 1.0f, 3 * u},
+      {"a midpoint, odd spacings below it", 1.0f, 1.5L * u},
+      {"a midpoint, even spacings below it", 1.0f, 2.5L * u},
+      {"a midpoint from an odd value", 1.0f + 0x1p-23f, 2.5L * u},
+      {"half a spacing", 1.0f, 0.5L * u},
+      {"a hair above a midpoint", 1.0f, 1.5L * u + grid},
+      {"a hair below a midpoint", 1.0f, 1.5L * u - grid},
+      {"an extended tie above a midpoint", 1.0f, 1.5L * u + grid / 2},
+      {"an extended tie below a midpoint", 1.0f, 1.5L * u - grid / 2},
+      {"negative, across the midpoint", -1.0f, -1.5L * u},
+      {"falling within a binade", 1.75f, -7.5L * u},
+      {"up to the next binade", 2.0f - 0x1p-20f, 0.75L * u},
+      {"down to the binade below", 1.0f + 0x1p-20f, -1.25L * u},
+      {"through zero", 3e-6f, -1e-7L},
+      {"among denormals", 0x1p-140f, 0x1.8p-149L},
+      {"out of denormals", 0x1p-127f, 0x1p-130L},
+      {"up to overflow", 0x1.fffff0p127f, 0x1.8p104L},
+      {"a large charge", 1.0f, 0.37L},
+      {"the default run's sub-sample", 0.0f, 0.0001000976562L},
+  };
+  for (const Case& c : cases) {
+    for (const int n : {1, 2, 3, 4, 9, 64, 600}) {
+      for (const float start : {c.accumulator, -c.accumulator}) {
+        const long double charge = start == c.accumulator ? c.charge : -c.charge;
+        EXPECT_EQ(addRepeatedly(start, charge, n), addOneByOne(start, charge, n))
+            << c.what << ", n = " << n;
+      }
+    }
+  }
+
+  // Random accumulators in every binade and charges of a few spacings with
+  // every kind of remainder, large and tiny charges among them.
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200000; ++i) {
+    const int exponent = static_cast<int>(random() % 280) - 150;
+    const float accumulator = static_cast<float>(
+        std::ldexp(1.0L + static_cast<long double>(random() % (1u << 23)) * 0x1p-23L, exponent) *
+        (random() % 2 ? 1 : -1));
+    const long double spacing = std::ldexp(1.0L, std::max(exponent, -126) - 23);
+    const long double remainders[] = {0, 0.5L, 0.25L, 0.5L + 0x1p-40L, 0.5L - 0x1p-41L,
+                                      static_cast<long double>(random()) * 0x1p-64L};
+    const long double whole = static_cast<long double>(static_cast<int>(random() % 41) - 20);
+    long double charge = (whole + remainders[random() % 6]) * spacing;
+    if (random() % 8 == 0) charge = std::ldexp(static_cast<long double>(random()), -90 + static_cast<int>(random() % 140));
+    if (random() % 2) charge = -charge;
+    const int n = 1 + static_cast<int>(random() % 12) * (random() % 4 ? 1 : 50);
+    ASSERT_EQ(addRepeatedly(accumulator, charge, n), addOneByOne(accumulator, charge, n))
+        << static_cast<double>(accumulator) << " + " << static_cast<double>(charge) << " x " << n;
+  }
 }
 
 // Every figure of the state a run writes, to the bit, and the messages.

@@ -521,6 +521,10 @@ void Run::correctForEfficiency() {
 // accumulator unchanged to the bit, every further one does too.
 void Run::accumulateRepeated(int n) {
   State& s = engine::state;
+  if (caches_.fast) {
+    accumulateRepeatedly(s.ggAccum, s.ggStepCharge, n);
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     const float next = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
     if (caches_.fast && sameBits(next, s.ggAccum)) return;

@@ -1,12 +1,70 @@
 #include "core/run_caches.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/numeric.h"
 
 namespace run {
 
 using engine::State;
+
+// Within one binade of single precision, [2^e, 2^(e+1)) with u = 2^(e-23)
+// its spacing, take the accumulator a = M·u and a sum S = M·u + c that stay
+// in it. Extended spacing there is u·2^-40 and M·u lies on that grid, so
+// the rounding to extended gives M·u + c', where c' (the charge rounded to
+// the grid; a tie's even neighbour depends on c alone, since M·u is an even
+// multiple) is the same at every addition. Write c' = q·u + r, 0 ≤ r < u:
+// the rounding to single gives (M + q)·u below the midpoint and (M + q + 1)·u
+// above it, whatever M is; at the midpoint it takes the even one of M + q
+// and M + q + 1, after which M + q has the parity of q at every later
+// addition, so the same choice recurs. Hence from the second addition on
+// every addition adds the same number of spacings δ, and two equal
+// increments in a row show that it has settled. In the bits of a single of
+// one sign and exponent, M is the low 23 bits plus 2^23, so the whole run
+// follows from the last value and δ, as long as every value from the first
+// of those two increments to the last of the run lies far enough inside
+// the binade: |c| < (|δ| + 1)·u plus a hair, and a margin of |δ| + 2 spacings
+// at either end keeps each sum inside the binade. Negative values mirror
+// positive ones (rounding to nearest is symmetric), and their bits count the
+// magnitude the same way. Nothing there can overflow: the largest value kept
+// lies 3 spacings below 2^128, below the overflow limit of the rounding.
+void accumulateRepeatedly(float& accumulator, long double charge, int n) {
+  constexpr std::int64_t kMantissa = (std::int64_t{1} << 23) - 1;
+  std::int64_t increment = 0;   // δ in the bits, of the last addition
+  std::int64_t firstOfTwo = 0;  // the bits before that addition
+  bool settling = false;        // the last addition stayed in one binade
+  for (int k = 0; k < n; ++k) {
+    const float next = numeric::toSingle(numeric::Ext(charge) + accumulator);
+    const std::int64_t before = std::bit_cast<std::uint32_t>(accumulator);
+    const std::int64_t after = std::bit_cast<std::uint32_t>(next);
+    if (before == after) return;
+    accumulator = next;
+    const std::int64_t binade = before >> 23;  // sign and exponent
+    const std::int64_t exponent = binade & 0xFF;
+    if ((after >> 23) != binade || exponent == 0 || exponent == 0xFF) {
+      settling = false;
+      continue;
+    }
+    const std::int64_t delta = after - before;
+    if (settling && delta == increment) {
+      const std::int64_t margin = std::abs(delta) + 2;
+      const std::int64_t last = after + (n - 1 - k) * delta;
+      const auto inside = [&](std::int64_t bits) {
+        return (bits >> 23) == binade && (bits & kMantissa) >= margin &&
+               (bits & kMantissa) <= kMantissa - margin;
+      };
+      if (inside(firstOfTwo) && inside(last)) {
+        accumulator = std::bit_cast<float>(static_cast<std::uint32_t>(last));
+        return;
+      }
+    }
+    settling = true;
+    increment = delta;
+    firstOfTwo = before;
+  }
+}
 
 void RunCaches::startBlock(stimulus::Stimulus& stimulus, bool adc) {
   const State& s = engine::state;

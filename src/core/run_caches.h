@@ -47,6 +47,15 @@ inline std::int32_t clippedCode(std::int64_t truncated) {
   return std::min(saturateToInt32(truncated), kAdcFullScale);
 }
 
+// The gauge's accumulator after n more additions of the same sub-sample
+// charge, each formed in extended and rounded to single:
+// accumulator ← single(charge + accumulator), as the plain evaluation
+// repeats it, stopping early where an addition leaves it unchanged. The
+// same bits, and an overflow raised at the same addition with the
+// accumulator left as it stood before it. See run_caches.cc for why a run
+// of equal steps may be taken in one.
+void accumulateRepeatedly(float& accumulator, long double charge, int n);
+
 // The gauge's measurement, taken apart: the converter's code is a pure
 // function of the current, the counted charge of the converter's mean (or of
 // the current without the converter), and the efficiency correction of that
