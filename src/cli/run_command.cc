@@ -76,15 +76,6 @@ void checkOutputsApart(const RunOptions& options) {
       throw UsageError(std::string(name) + " names standard output, where the listing goes");
 }
 
-// A number given on the command line, with '.' as the decimal point.
-long double numberOption(const std::string& name, const std::string& text) {
-  try {
-    return numtext::textToNumber(text, ".");
-  } catch (const numtext::ConversionError& e) {
-    throw UsageError(name + ": " + e.message());
-  }
-}
-
 // The profile or protocol named on the command line, checked whole before
 // anything runs; refused, its message names the file, line and column.
 std::optional<stimulus_file::Loaded> loadSchedule(const RunOptions& options) {
@@ -93,8 +84,11 @@ std::optional<stimulus_file::Loaded> loadSchedule(const RunOptions& options) {
   settings.chargePositive = options.chargePositive;
   settings.repeat = options.repeat;
   if (options.capacityAh) {
-    settings.capacityAh = numberOption("capacity_Ah", *options.capacityAh);
-    if (!(settings.capacityAh > 0)) throw UsageError("capacity_Ah must be above 0");
+    try {
+      settings.capacityAh = stimulus_file::capacityAhFromText(*options.capacityAh, ".");
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
   }
   const std::string& path = options.profilePath ? *options.profilePath : *options.protocolPath;
   try {
@@ -133,9 +127,11 @@ int runCommand(const RunOptions& options) {
   const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options);
   long double chargeEfficiency = 1;
   if (options.chargeEfficiencyPct) {
-    const long double pct = numberOption("chargeEfficiencyPct", *options.chargeEfficiencyPct);
-    if (!(pct >= 0 && pct <= 100)) throw UsageError("chargeEfficiencyPct lies from 0 to 100");
-    chargeEfficiency = pct / 100;
+    try {
+      chargeEfficiency = stimulus_file::chargeEfficiencyFromText(*options.chargeEfficiencyPct, ".");
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
   }
 
   ControlTexts controls = runDefaults();

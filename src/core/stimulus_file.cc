@@ -29,6 +29,31 @@ std::string spanText(long double seconds) {
   return shown(seconds / 86400) + " d";
 }
 
+namespace {
+
+long double settingNumber(std::string_view name, std::string_view text,
+                          std::string_view decimalSeparator) {
+  try {
+    return numtext::textToNumber(text, decimalSeparator);
+  } catch (const numtext::ConversionError& e) {
+    throw std::runtime_error(std::string(name) + ": " + e.message());
+  }
+}
+
+}  // namespace
+
+long double capacityAhFromText(std::string_view text, std::string_view decimalSeparator) {
+  const long double ah = settingNumber("capacity_Ah", text, decimalSeparator);
+  if (!(ah > 0)) throw std::runtime_error("capacity_Ah must be above 0");
+  return ah;
+}
+
+long double chargeEfficiencyFromText(std::string_view text, std::string_view decimalSeparator) {
+  const long double pct = settingNumber("chargeEfficiencyPct", text, decimalSeparator);
+  if (!(pct >= 0 && pct <= 100)) throw std::runtime_error("chargeEfficiencyPct lies from 0 to 100");
+  return pct / 100;
+}
+
 Loaded Loaded::profile(const std::string& path, const Settings& settings) {
   Loaded loaded;
   loaded.kind_ = Kind::Profile;
@@ -51,7 +76,7 @@ Loaded Loaded::protocol(const std::string& path, const Settings& settings) {
 
 std::string Loaded::name() const { return std::filesystem::path(path_).filename().string(); }
 
-std::string Loaded::description() const {
+std::string Loaded::contents() const {
   std::string text;
   if (kind_ == Kind::Profile) {
     const profile::Summary& s = summary_;
@@ -64,6 +89,11 @@ std::string Loaded::description() const {
            (p.expandedSteps == 1 ? " step" : " steps");
     text += p.fixedDuration ? ", " + spanText(p.duration) : ", waits for the cell";
   }
+  return text;
+}
+
+std::string Loaded::description() const {
+  std::string text = contents();
   if (settings_.repeat) text += ", repeated";
   if (settings_.chargePositive && kind_ == Kind::Profile) text += ", charge positive";
   return text;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/profile.h"
 #include "core/protocol.h"
@@ -38,7 +39,11 @@ class Loaded {
   std::string name() const;
   // What the file holds and how long it runs, e.g. "load profile drive.csv:
   // 7201 rows from 0 s to 2 h, with temperature".
+  std::string contents() const;
+  // contents(), followed by the settings it runs with (", repeated",
+  // ", charge positive").
   std::string description() const;
+  const Settings& settings() const { return settings_; }
 
   // A stimulus for one run: the schedule, with the built-in generators for
   // the temperature where the schedule has none.
@@ -54,5 +59,14 @@ class Loaded {
 
 // A span of seconds as a user reads it: "45 s", "2.5 h", "3.2 d".
 std::string spanText(long double seconds);
+
+// The two numbers a schedule's run takes beside its file, from their texts
+// with the given decimal separator. Both throw std::runtime_error with a
+// message that names the setting: "capacity_Ah must be above 0".
+// capacity_Ah: the cell's capacity in Ah, above 0.
+long double capacityAhFromText(std::string_view text, std::string_view decimalSeparator);
+// chargeEfficiencyPct, 0 to 100, as the fraction of a charge the cell
+// stores (the percentage divided by 100).
+long double chargeEfficiencyFromText(std::string_view text, std::string_view decimalSeparator);
 
 }  // namespace stimulus_file
