@@ -27,6 +27,7 @@
 #include "gui/graphplot.h"
 #include "gui/platform.h"
 #include "gui/sdcp.h"
+#include "gui/stimulus_choice.h"
 #include "gui/term.h"
 
 namespace ctrls {
@@ -361,6 +362,7 @@ void Tcontrols_w::createMenus() {
   clientArea->setObjectName("clientArea");
   clientArea->setGeometry(0, menuHeight, client.width(), client.height());
   setFixedSize(client.width(), client.height() + menuHeight);
+  stimulusChoice = new StimulusChoice(*this);
 }
 
 void Tcontrols_w::createGaugeHardware() {
@@ -420,15 +422,16 @@ void Tcontrols_w::createControls() {
 }
 
 void Tcontrols_w::createStatusLine() {
-  // Below the client area, across the window: the menu bar and the
-  // controls keep their places and the window grows by the line's height.
-  const QRect controlsArea = clientArea->geometry();
+  // Last, across the window below the client area and the strips that
+  // follow it: the menu bar and the controls keep their places and the
+  // window grows by the line's height.
+  const int top = this->height();
   statusLine = new QStatusBar(this);
   statusLine->setObjectName("statusLine");
   statusLine->setSizeGripEnabled(false);
   const int height = statusLine->sizeHint().height();
-  statusLine->setGeometry(0, controlsArea.bottom() + 1, controlsArea.width(), height);
-  setFixedSize(controlsArea.width(), controlsArea.bottom() + 1 + height);
+  statusLine->setGeometry(0, top, clientArea->width(), height);
+  setFixedSize(clientArea->width(), top + height);
 }
 
 void Tcontrols_w::setFocusOrder() {
@@ -531,7 +534,7 @@ void Tcontrols_w::btnSimulClick() {
     return;
   }
   ++runDepth_;
-  platform::guarded([this] { run::btnSimulClick(*host_); });
+  platform::guarded([this] { stimulusChoice->simulate(*host_); });
   --runDepth_;
   // What the run plotted and listed since it last showed its progress.
   host_->showProgress();

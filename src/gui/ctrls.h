@@ -29,6 +29,7 @@ class Tracker;
 namespace ctrls {
 
 class ControlWindowHost;
+class StimulusChoice;
 
 class Tcontrols_w final : public QWidget {
  public:
@@ -110,6 +111,10 @@ class Tcontrols_w final : public QWidget {
   QCheckBox* chkRandomFreq = nullptr;
   QCheckBox* M_Efficiency = nullptr;
   QCheckBox* M_ADC = nullptr;
+
+  // The File menu's load profiles and protocols, and the strip below the
+  // client area with the stimulus in use and its settings.
+  StimulusChoice* stimulusChoice = nullptr;
 
   // A line below the controls for what the program has to tell without
   // interrupting: a message that stays until the next one replaces it, or

@@ -10,6 +10,7 @@
 #include "core/accuracy.h"
 #include "core/accuracyplot.h"
 #include "gui/accuracy.h"
+#include "gui/stimulus_choice.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -41,11 +42,15 @@ TEST_F(AccuracyWindowTest, ControlsKeepTheirDesignPlacesBelowTheMenuBar) {
   EXPECT_GT(w.menuBar->height(), 0);
   EXPECT_EQ(w.clientArea->pos(), QPoint(0, w.menuBar->height()));
   EXPECT_EQ(w.clientArea->size(), platform::scaled(QSize(450, 506)));
-  // The status line follows right below the controls, inside the window.
+  // The stimulus strip follows right below the controls, then the status
+  // line, inside the window.
   ASSERT_NE(w.statusLine, nullptr);
   EXPECT_TRUE(w.statusLine->isVisible());
-  EXPECT_EQ(w.statusLine->y(), w.clientArea->geometry().bottom() + 1);
-  EXPECT_EQ(w.height(), w.menuBar->height() + w.clientArea->height() + w.statusLine->height());
+  const QWidget* strip = w.stimulusChoice->strip;
+  EXPECT_EQ(strip->y(), w.clientArea->geometry().bottom() + 1);
+  EXPECT_EQ(w.statusLine->y(), strip->geometry().bottom() + 1);
+  EXPECT_EQ(w.height(), w.menuBar->height() + w.clientArea->height() + strip->height() +
+                            w.statusLine->height());
   const struct {
     QWidget* control;
     QPoint design;

@@ -232,7 +232,12 @@ TEST_F(WindowsTest, KeyboardFocusFollowsTheDesignOrder) {
                                              "M_ADC",
                                              "M_Efficiency",
                                              "inpsRsense",
-                                             "chkRandomFreq"};
+                                             "chkRandomFreq",
+                                             // The strip below the client area.
+                                             "chargePositive",
+                                             "repeat",
+                                             "capacity_Ah",
+                                             "chargeEfficiencyPct"};
   std::vector<std::string> order;
   QWidget* widget = controls().btnShowTerminal;
   do {

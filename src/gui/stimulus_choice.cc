@@ -1,0 +1,240 @@
+#include "gui/stimulus_choice.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/profile.h"
+#include "core/stimulus.h"
+#include "gui/ctrls.h"
+#include "gui/platform.h"
+
+namespace ctrls {
+
+namespace {
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The strip's design: 450 wide like the client area above it, the edit
+// boxes in the client area's two columns of boxes.
+constexpr int kStripHeight = 92;
+const QRect kStimulusLabel(8, 4, 434, 17);
+const QRect kChargePositive(8, 24, 145, 17);
+const QRect kRepeat(232, 24, 177, 17);
+const QPoint kCapacityLabel(8, 48);
+const QRect kCapacityEdit(160, 44, 57, 21);
+const QPoint kEfficiencyLabel(232, 48);
+const QRect kEfficiencyEdit(384, 44, 57, 21);
+const QRect kRunEndLabel(8, 70, 434, 17);
+
+constexpr std::string_view kDefaultEfficiency = "100";
+
+}  // namespace
+
+StimulusChoice::StimulusChoice(Tcontrols_w& window) : QObject(&window), window_(window) {
+  setObjectName("stimulusChoice");
+  addMenuGroup();
+  createStrip();
+  showStimulus();
+}
+
+void StimulusChoice::addMenuGroup() {
+  QMenu* menu = window_.fileMenu;
+  const auto add = [this, menu](const QString& text, const char* name,
+                                void (StimulusChoice::*handler)()) {
+    auto* action = new QAction(text, menu);
+    action->setObjectName(name);
+    menu->insertAction(window_.actionExit, action);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); });
+    return action;
+  };
+  actionOpenProfile =
+      add(tr("Open load &profile..."), "actionOpenProfile", &StimulusChoice::openProfile);
+  actionOpenProtocol =
+      add(tr("Open pro&tocol..."), "actionOpenProtocol", &StimulusChoice::openProtocol);
+  actionBuiltInGenerators = add(tr("Use &built-in generators"), "actionBuiltInGenerators",
+                                &StimulusChoice::useBuiltInGenerators);
+  menu->insertSeparator(window_.actionExit);
+}
+
+void StimulusChoice::createStrip() {
+  // Below everything the window holds so far: the client area keeps its
+  // design size and its controls their places, and the window grows.
+  const int top = window_.height();
+  strip = new QWidget(&window_);
+  strip->setObjectName("stimulusStrip");
+  const QSize size = platform::scaled(QSize(450, kStripHeight));
+  strip->setGeometry(0, top, window_.width(), size.height());
+
+  stimulusLabel = new QLabel(strip);
+  stimulusLabel->setObjectName("stimulusLabel");
+  stimulusLabel->setGeometry(platform::scaled(kStimulusLabel));
+
+  chargePositive = new QCheckBox(tr("charge positive"), strip);
+  chargePositive->setObjectName("chargePositive");
+  chargePositive->setGeometry(platform::scaled(kChargePositive));
+  chargePositive->setToolTip(
+      tr("The load profile counts charging as positive: its currents are read with the sign "
+         "flipped"));
+  repeat = new QCheckBox(tr("repeat"), strip);
+  repeat->setObjectName("repeat");
+  repeat->setGeometry(platform::scaled(kRepeat));
+  repeat->setToolTip(tr("Loop the profile or protocol until the cell is empty or Stop is pressed"));
+
+  auto* capacityLabel = new QLabel(tr("cell capacity [Ah]"), strip);
+  capacityLabel->setObjectName("capacityLabel");
+  capacityLabel->move(platform::scaled(kCapacityLabel));
+  capacityLabel->adjustSize();
+  capacityAh = new QLineEdit(strip);
+  capacityAh->setObjectName("capacity_Ah");
+  capacityAh->setGeometry(platform::scaled(kCapacityEdit));
+  capacityAh->setToolTip(
+      tr("capacity_Ah: needed for currents in A or mA; empty when the file has none"));
+  capacityLabel->setBuddy(capacityAh);
+
+  auto* efficiencyLabel = new QLabel(tr("charge efficiency [%]"), strip);
+  efficiencyLabel->setObjectName("efficiencyLabel");
+  efficiencyLabel->move(platform::scaled(kEfficiencyLabel));
+  efficiencyLabel->adjustSize();
+  chargeEfficiencyPct = new QLineEdit(toQString(kDefaultEfficiency), strip);
+  chargeEfficiencyPct->setObjectName("chargeEfficiencyPct");
+  chargeEfficiencyPct->setGeometry(platform::scaled(kEfficiencyEdit));
+  chargeEfficiencyPct->setToolTip(
+      tr("chargeEfficiencyPct: the share of a charge the cell stores, 0 to 100"));
+  efficiencyLabel->setBuddy(chargeEfficiencyPct);
+
+  runEndLabel = new QLabel(strip);
+  runEndLabel->setObjectName("runEndLabel");
+  runEndLabel->setGeometry(platform::scaled(kRunEndLabel));
+
+  window_.setFixedSize(window_.width(), top + strip->height());
+}
+
+void StimulusChoice::openProfile() {
+  const QString path =
+      platform::chooseFile({platform::FileChoice::Open, tr("Open load profile"),
+                            tr("Load profiles (*.csv);;All files (*)"),
+                            kind_ == stimulus_file::Kind::Profile ? path_ : QString()});
+  if (!path.isEmpty()) load(stimulus_file::Kind::Profile, path);
+}
+
+void StimulusChoice::openProtocol() {
+  const QString path = platform::chooseFile(
+      {platform::FileChoice::Open, tr("Open protocol"), tr("Protocols (*.txt);;All files (*)"),
+       kind_ == stimulus_file::Kind::Protocol ? path_ : QString()});
+  if (!path.isEmpty()) load(stimulus_file::Kind::Protocol, path);
+}
+
+void StimulusChoice::useBuiltInGenerators() {
+  kind_.reset();
+  path_.clear();
+  loaded_.reset();
+  showStimulus();
+}
+
+namespace {
+
+// The file checked whole; refused, the message names the file first.
+stimulus_file::Loaded checkFile(stimulus_file::Kind kind, const QString& path,
+                                const stimulus_file::Settings& settings) {
+  const std::string file = path.toStdString();
+  try {
+    return kind == stimulus_file::Kind::Profile ? stimulus_file::Loaded::profile(file, settings)
+                                                : stimulus_file::Loaded::protocol(file, settings);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(file + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+void StimulusChoice::load(stimulus_file::Kind kind, const QString& path) {
+  stimulus_file::Loaded loaded = checkFile(kind, path, fileSettings());
+  kind_ = kind;
+  path_ = path;
+  loaded_ = std::move(loaded);
+  showStimulus();
+}
+
+stimulus_file::Settings StimulusChoice::fileSettings() const {
+  stimulus_file::Settings settings;
+  settings.chargePositive = chargePositive->isChecked();
+  settings.repeat = repeat->isChecked();
+  const std::string capacity = capacityAh->text().toStdString();
+  if (!capacity.empty())
+    settings.capacityAh = stimulus_file::capacityAhFromText(capacity, platform::decimalSeparator());
+  return settings;
+}
+
+void StimulusChoice::showStimulus() {
+  const QString text = loaded_ ? tr("Stimulus: %1").arg(toQString(loaded_->contents()))
+                               : tr("Stimulus: built-in generators");
+  // A long name is cut in its middle; the whole text and the path are in
+  // the tool tip.
+  stimulusLabel->setText(QFontMetrics(stimulusLabel->font())
+                             .elidedText(text, Qt::ElideMiddle, stimulusLabel->width()));
+  stimulusLabel->setToolTip(path_.isEmpty() ? text : text + "\n" + path_);
+}
+
+void StimulusChoice::showRunEnd(std::string_view text) {
+  const QString shown = toQString(text);
+  runEndLabel->setText(
+      QFontMetrics(runEndLabel->font()).elidedText(shown, Qt::ElideRight, runEndLabel->width()));
+  runEndLabel->setToolTip(shown);
+}
+
+void StimulusChoice::simulate(run::RunHost& host) {
+  if (!kind_) {
+    // The built-in generators, exactly as without this strip.
+    try {
+      showRunEnd(run::runEndText(run::btnSimulClick(host)));
+    } catch (const std::exception& e) {
+      showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
+      throw;
+    }
+    return;
+  }
+  // The same order of checks as the command-line tool's: the capacity, the
+  // file, then the charge efficiency. Refused, the run does not start.
+  try {
+    loaded_ = checkFile(*kind_, path_, fileSettings());
+    showStimulus();
+  } catch (const std::exception& e) {
+    showRunEnd(std::string("the run did not start: ") + e.what());
+    throw;
+  }
+  long double efficiency = 1;
+  try {
+    efficiency = stimulus_file::chargeEfficiencyFromText(chargeEfficiencyPct->text().toStdString(),
+                                                         platform::decimalSeparator());
+  } catch (const std::exception& e) {
+    showRunEnd(std::string("the run did not start: ") + e.what());
+    throw;
+  }
+  const std::string file = path_.toStdString();
+  stimulus::BuiltInGenerators generators;
+  const std::unique_ptr<stimulus::Stimulus> stimulus = loaded_->makeStimulus(generators);
+  try {
+    showRunEnd(run::runEndText(
+        run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), efficiency})));
+  } catch (const profile::ProfileError& e) {
+    // A row refused during the run, or a file changed since its check.
+    const std::string message = file + ": " + e.what();
+    showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + message);
+    throw std::runtime_error(message);
+  } catch (const std::exception& e) {
+    showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
+    throw;
+  }
+}
+
+}  // namespace ctrls

@@ -1,0 +1,87 @@
+// What the control window's runs are exposed to: the built-in generators,
+// or a load profile or a protocol the user opened from the File menu.
+//
+// It adds a group to the File menu ("Open load profile...", "Open
+// protocol...", "Use built-in generators") and a strip below the window's
+// client area: the stimulus in use with its span, the settings a schedule
+// runs with (charge positive, repeat, capacity_Ah, chargeEfficiencyPct) and
+// why the last run ended.
+//
+// When things are read: opening a file checks the whole of it at once with
+// the strip's settings at that moment; a refused file is shown with its line
+// and column, and the previous stimulus stays. Pressing the run button
+// checks the file again, whole, with the strip's settings as they are then
+// (like every box of the window, they are read when a run starts), before
+// the run changes anything; the run then streams the file once more and
+// refuses one that changed since that check. A run with the built-in
+// generators reads none of the strip's boxes.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <string_view>
+
+#include "core/run.h"
+#include "core/stimulus_file.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace ctrls {
+
+class Tcontrols_w;
+
+class StimulusChoice final : public QObject {
+ public:
+  // Adds the File menu's group above the window's Exit and the strip at the
+  // window's current bottom, and grows the window by the strip.
+  explicit StimulusChoice(Tcontrols_w& window);
+
+  QAction* actionOpenProfile = nullptr;
+  QAction* actionOpenProtocol = nullptr;
+  QAction* actionBuiltInGenerators = nullptr;
+
+  QWidget* strip = nullptr;
+  QLabel* stimulusLabel = nullptr;  // "Stimulus: load profile drive.csv: ..."
+  QCheckBox* chargePositive = nullptr;
+  QCheckBox* repeat = nullptr;
+  QLineEdit* capacityAh = nullptr;           // empty: not given
+  QLineEdit* chargeEfficiencyPct = nullptr;  // 0 to 100
+  QLabel* runEndLabel = nullptr;             // why the last run ended
+
+  // The menu's handlers: ask for a file and load it, or go back.
+  void openProfile();
+  void openProtocol();
+  void useBuiltInGenerators();
+  // Checks the file and makes it the stimulus; throws with the message
+  // (path, line and column) and keeps the previous stimulus if it is refused.
+  void load(stimulus_file::Kind kind, const QString& path);
+
+  // The file in use; none for the built-in generators.
+  std::optional<stimulus_file::Kind> kind() const { return kind_; }
+  const QString& path() const { return path_; }
+
+  // One run from the run button, with the stimulus in use. Errors propagate
+  // (the window's guard shows them); the strip says how the run ended.
+  void simulate(run::RunHost& host);
+
+ private:
+  void addMenuGroup();
+  void createStrip();
+  // The strip's settings for checking a file; throws for a capacity that is
+  // not a number above 0.
+  stimulus_file::Settings fileSettings() const;
+  void showStimulus();
+  void showRunEnd(std::string_view text);
+
+  Tcontrols_w& window_;
+  std::optional<stimulus_file::Kind> kind_;
+  QString path_;
+  std::optional<stimulus_file::Loaded> loaded_;
+};
+
+}  // namespace ctrls

@@ -1,0 +1,431 @@
+// Load profiles and protocols from the control window: the File menu's
+// group, the strip below the client area, a desktop run against the
+// command-line tool's run of the same file, charging, a file refused at
+// opening or changed during a run, and the way back to the built-in
+// generators.
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gui/graphplot.h"
+#include "gui/stimulus_choice.h"
+#include "gui/term.h"
+#include "gui_fixture.h"
+
+namespace {
+
+std::vector<std::string> listing() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < app::terminal->vlist->count(); ++i)
+    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
+  return lines;
+}
+
+// What gaugelab-cli run printed: the stimulus line, the listing, the
+// learned offset's text and why the run ended.
+struct ToolRun {
+  int status = -1;
+  std::string stimulus;
+  std::vector<std::string> listing;
+  std::string ofsText;
+  std::string end;
+  std::string error;
+};
+
+// The tool writes '.' as its decimal point; the window the locale's.
+std::string withSeparator(std::string line) {
+  const std::string& separator = platform::decimalSeparator();
+  if (separator == ".") return line;
+  std::string out;
+  for (char c : line) out += c == '.' ? separator : std::string(1, c);
+  return out;
+}
+
+ToolRun runTool(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(GAUGELAB_CLI), QStringList{"run"} + arguments);
+  EXPECT_TRUE(process.waitForFinished(600000)) << "gaugelab-cli did not end";
+  ToolRun result;
+  result.status = process.exitCode();
+  const QStringList lines =
+      QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  for (const QString& qline : lines) {
+    const std::string line = qline.toStdString();
+    if (line.rfind("stimulus: ", 0) == 0)
+      result.stimulus = line.substr(10);
+    else if (line.rfind("inpsOfs: ", 0) == 0)
+      result.ofsText = withSeparator(line.substr(9));
+    else if (line.rfind("the run ended: ", 0) == 0)
+      result.end = line;
+    else if (line.rfind("error: ", 0) == 0)
+      result.error = line.substr(7);
+    else
+      result.listing.push_back(withSeparator(line));
+  }
+  return result;
+}
+
+}  // namespace
+
+class StimulusTest : public GuiTest {
+ protected:
+  static ctrls::StimulusChoice& choice() { return *controls().stimulusChoice; }
+
+  QString file(const QString& name, const std::string& content) {
+    const QString path = dir.filePath(name);
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << content;
+    return path;
+  }
+
+  void openProfile(const QString& path) {
+    fileAnswers.push_back(path);
+    choice().actionOpenProfile->trigger();
+  }
+  void openProtocol(const QString& path) {
+    fileAnswers.push_back(path);
+    choice().actionOpenProtocol->trigger();
+  }
+
+  QString stimulusText() const { return choice().stimulusLabel->toolTip().section('\n', 0, 0); }
+  QString runEndText() const { return choice().runEndLabel->toolTip(); }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(StimulusTest, FileMenuGroupSitsAboveExitBehindSeparators) {
+  const QList<QAction*> actions = controls().fileMenu->actions();
+  const qsizetype profile = actions.indexOf(choice().actionOpenProfile);
+  ASSERT_GE(profile, 1);
+  // A separator before the group, the three entries, a separator, Exit.
+  EXPECT_TRUE(actions[profile - 1]->isSeparator());
+  ASSERT_EQ(actions.size(), profile + 5);
+  EXPECT_EQ(actions[profile + 1], choice().actionOpenProtocol);
+  EXPECT_EQ(actions[profile + 2], choice().actionBuiltInGenerators);
+  EXPECT_TRUE(actions[profile + 3]->isSeparator());
+  EXPECT_EQ(actions[profile + 4], controls().actionExit);
+}
+
+TEST_F(StimulusTest, StripLiesBetweenTheClientAreaAndTheStatusLine) {
+  ctrls::Tcontrols_w& w = controls();
+  const QRect strip = choice().strip->geometry();
+  EXPECT_TRUE(choice().strip->isVisible());
+  EXPECT_EQ(w.clientArea->size(), platform::scaled(QSize(450, 506)));
+  EXPECT_EQ(strip.top(), w.clientArea->geometry().bottom() + 1);
+  EXPECT_EQ(strip.width(), w.clientArea->width());
+  EXPECT_EQ(w.statusLine->y(), strip.bottom() + 1);
+  EXPECT_EQ(w.height(), w.statusLine->geometry().bottom() + 1);
+  // Everything the strip holds lies inside it.
+  for (const QWidget* child : choice().strip->findChildren<QWidget*>())
+    EXPECT_TRUE(QRect(QPoint(0, 0), strip.size()).contains(child->geometry()))
+        << child->objectName().toStdString();
+  EXPECT_EQ(stimulusText(), "Stimulus: built-in generators");
+  EXPECT_EQ(runEndText(), "");
+}
+
+TEST_F(StimulusTest, OpeningShowsNameAndSpanAndCancelKeepsTheStimulus) {
+  const QString path = file("drive.csv", "time_s,current_mCA\n0,500\n280800,0\n");
+  openProfile(path);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  ASSERT_EQ(fileRequests.size(), 1u);
+  EXPECT_EQ(fileRequests[0].kind, platform::FileChoice::Open);
+  EXPECT_TRUE(fileRequests[0].filter.contains("*.csv"));
+  EXPECT_EQ(stimulusText(), "Stimulus: load profile drive.csv: 2 rows from 0 s to 3.3 d");
+  EXPECT_EQ(choice().path(), path);
+
+  // Cancelled, the profile stays; the dialog starts from it.
+  choice().actionOpenProfile->trigger();
+  ASSERT_EQ(fileRequests.size(), 2u);
+  EXPECT_EQ(fileRequests[1].suggested, path);
+  EXPECT_EQ(choice().kind(), stimulus_file::Kind::Profile);
+  EXPECT_EQ(choice().path(), path);
+
+  openProtocol(file("cycle.txt", "discharge at 1 C for 30 min, rest for 10 min\n"));
+  EXPECT_TRUE(fileRequests.back().filter.contains("*.txt"));
+  EXPECT_EQ(stimulusText(), "Stimulus: protocol cycle.txt: 2 steps, 40 min");
+
+  choice().actionBuiltInGenerators->trigger();
+  EXPECT_FALSE(choice().kind().has_value());
+  EXPECT_EQ(stimulusText(), "Stimulus: built-in generators");
+  EXPECT_TRUE(messages.empty());
+}
+
+// A refused file: its message names the file, the line and the column, and
+// the stimulus before it stays.
+TEST_F(StimulusTest, RefusedFileKeepsThePreviousStimulus) {
+  const QString good = file("good.csv", "time_s,current_CA\n0,1\n600,0\n");
+  openProfile(good);
+  ASSERT_TRUE(messages.empty());
+  const QString before = stimulusText();
+
+  const struct {
+    const char* name;
+    bool protocol;
+    const char* content;
+    const char* where;  // what the message must hold
+  } cases[] = {
+      {"unknown.csv", false, "time_s,current_X\n0,1\n1,0\n", "line 1, column 2"},
+      {"order.csv", false, "time_s,current_CA\n0,1\n5,1\n5,0\n", "line 4, column 1"},
+      {"text.csv", false, "# log\ntime_s;current_mCA\n0;5\n1;abc\n2;0\n", "line 4, column 2"},
+      {"empty.csv", false, "", "line 1"},
+      {"amps.csv", false, "time_s,current_A\n0,1\n1,0\n", "capacity_Ah"},
+      {"typo.txt", true, "rest for 1 h\ndischarge at 1 C fro 2 h\n", "line 2, column 18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    const QString path = file(c.name, c.content);
+    c.protocol ? openProtocol(path) : openProfile(path);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(path.toStdString() + ": ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(c.where), std::string::npos) << messages[0];
+    EXPECT_EQ(choice().path(), good);
+    EXPECT_EQ(stimulusText(), before);
+  }
+}
+
+// The desktop runs a file as the tool does: the same listing to the bit,
+// the same learned offset, the same end. The strip's settings are set after
+// the file was opened: they are read when the run starts.
+TEST_F(StimulusTest, DesktopRunEqualsTheToolsRun) {
+  const struct Case {
+    const char* name;
+    bool protocol;
+    const char* content;
+    bool chargePositive;
+    bool repeat;
+    const char* capacity;    // "" for none
+    const char* efficiency;  // "" for the default
+  } cases[] = {
+      // Sample and hold with a temperature column, a charge in the middle,
+      // to the log's end.
+      {"mixed.csv", false,
+       "# cycler export\ntime_s,current_mCA,temperature_C\n0,500,25\n1800,1500,31.5\n"
+       "3600,-200,28\n7200,0,25\n",
+       false, false, "", ""},
+      // Amperes on a 2 Ah cell, counted the other way, looped until empty.
+      {"amps.csv", false, "time_s;current_A\n0;1\n600;-3\n1200;0\n", true, true, "2", "90"},
+      // A procedure that charges until full, at a stored share of 90 %.
+      {"cycle.txt", true,
+       "discharge at 1 C for 30 min at 10 \u00b0C\ncharge at 200 mCA until full\n"
+       "rest for 10 min\n",
+       false, false, "", "90"},
+      {"ampere-steps.txt", true,
+       "discharge at 1 A for 20 min, repeat 2 { charge at 500 mA for 5 min, rest for 1 min }\n",
+       false, false, "2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::resetToStart();
+    messages.clear();
+    choice().capacityAh->setText(QString::fromUtf8(c.capacity));
+    const QString path = file(c.name, c.content);
+    c.protocol ? openProtocol(path) : openProfile(path);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    choice().chargePositive->setChecked(c.chargePositive);
+    choice().repeat->setChecked(c.repeat);
+    choice().chargeEfficiencyPct->setText(*c.efficiency ? c.efficiency : "100");
+    click(controls().btnSimul);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    QStringList arguments{(c.protocol ? "--protocol=" : "--profile=") + path};
+    if (c.chargePositive) arguments << "--charge-positive";
+    if (c.repeat) arguments << "--repeat";
+    if (*c.capacity) arguments << QString("capacity_Ah=") + c.capacity;
+    if (*c.efficiency) arguments << QString("chargeEfficiencyPct=") + c.efficiency;
+    const ToolRun tool = runTool(arguments);
+    ASSERT_EQ(tool.status, 0) << tool.error;
+    ASSERT_EQ(tool.listing.size(), 14u);
+    EXPECT_EQ(listing(), tool.listing);
+    EXPECT_EQ(controls().inpsOfs->text().toStdString(), tool.ofsText);
+    EXPECT_EQ(runEndText().toStdString(), tool.end);
+    // The strip names what the tool followed (the tool adds the settings).
+    EXPECT_EQ(tool.stimulus.rfind(stimulusText().mid(10).toStdString(), 0), 0u) << tool.stimulus;
+    // Every run ended without an error, by the file's end or an empty cell.
+    EXPECT_NE(tool.end, "");
+    controls().inpsOfs->setText("0.401157");
+  }
+}
+
+// A charge from the desktop: no "internal error"; the listing shows the cell
+// charged back after a discharge, and the graph's charge trace rises again.
+TEST_F(StimulusTest, ChargingProfileRunsFromTheDesktop) {
+  click(controls().btnShowGraph);
+  QCoreApplication::processEvents();
+  // Two hours at 0.25 CA, then a charge at 1 CA for three hours: the cell
+  // is full again after half an hour and the excess is lost. The graph
+  // spans the run's five hours.
+  controls().inpsDays->setText("0.25");
+  openProfile(file("charge.csv", "time_s,current_CA\n0,0.25\n7200,-1\n18000,0\n"));
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
+  EXPECT_EQ(engine::state.simTime, 18000);
+  const std::vector<std::string> lines = listing();
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
+  // Charged back to the full charge (less the self-discharge since).
+  EXPECT_GT(engine::storedCharge(), 3500);
+  EXPECT_LE(engine::storedCharge(), engine::state.fullCharge);
+
+  // The stored charge (yellow) is drawn lower after the discharge than at
+  // the run's end, where the charge has filled the cell again.
+  const QImage& graph = app::Graph->image();
+  const QRgb yellow = platform::toQColor(canvas::kYellow).rgb();
+  int lowest = -1;   // the largest y of the trace
+  int lastX = -1;    // the trace's last column
+  int yAtLast = -1;  // and its top there
+  for (int x = 0; x < graph.width(); ++x)
+    for (int y = 0; y < graph.height(); ++y)
+      if (graph.pixel(x, y) == yellow) {
+        lowest = std::max(lowest, y);
+        if (x != lastX) yAtLast = y;
+        lastX = x;
+      }
+  ASSERT_GE(lastX, 0);
+  EXPECT_GT(lastX, graph.width() / 2);
+  EXPECT_LT(yAtLast, lowest - 10);
+}
+
+// The file is checked when the run starts and streamed during it; a file
+// that changes meanwhile ends the run with its message, and the next run
+// checks it again.
+TEST_F(StimulusTest, FileChangedDuringTheRunEndsItWithAnError) {
+  // Long enough to outlast the reader's buffer: 60000 one-second rows.
+  std::string rows = "time_s,current_mCA\n";
+  for (int t = 0; t < 60000; ++t) rows += std::to_string(t) + ",10\n";
+  std::string shorter = "time_s,current_mCA\n";
+  for (int t = 0; t < 20000; ++t) shorter += std::to_string(t) + ",10\n";
+  const QString path = file("long.csv", rows);
+  openProfile(path);
+  ASSERT_TRUE(messages.empty());
+  int pumps = 0;
+  platform::setPumpHook([&] {
+    // Rewritten in place, as an editor or a logger does.
+    if (++pumps == 1) file("long.csv", shorter);
+  });
+  click(controls().btnSimul);
+  platform::setPumpHook({});
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(path.toStdString() + ": ", 0), 0u) << messages[0];
+  EXPECT_NE(messages[0].find("the file changed since it was checked"), std::string::npos)
+      << messages[0];
+  EXPECT_EQ(runEndText().toStdString(),
+            std::string(run::runEndText(run::RunEnd::Error)) + ": " + messages[0]);
+  EXPECT_EQ(controls().runDepth(), 0);
+  EXPECT_LT(engine::state.simTime, 60000);
+
+  // The next run checks the file as it is now and follows it to its end.
+  messages.clear();
+  click(controls().btnSimul);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(engine::state.simTime, 19999);
+  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
+  EXPECT_EQ(stimulusText(), "Stimulus: load profile long.csv: 20000 rows from 0 s to 5.6 h");
+}
+
+// Settings that the run cannot take stop it before it changes anything.
+TEST_F(StimulusTest, SettingsRefusedAtRunStartLeaveTheStateAlone) {
+  choice().capacityAh->setText("2");
+  openProfile(file("amps.csv", "time_s,current_A\n0,1\n600,0\n"));
+  ASSERT_TRUE(messages.empty());
+  engine::state.simTime = 123;
+  const struct {
+    const char* capacity;
+    const char* efficiency;
+    const char* message;
+  } cases[] = {
+      {"", "100", "currents in A need the cell's capacity"},
+      {"0", "100", "capacity_Ah must be above 0"},
+      {"x", "100", "capacity_Ah: 'x' is not a valid floating point value"},
+      {"2", "150", "chargeEfficiencyPct lies from 0 to 100"},
+      {"2", "-1", "chargeEfficiencyPct lies from 0 to 100"},
+      {"2", "", "chargeEfficiencyPct: '' is not a valid floating point value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    messages.clear();
+    choice().capacityAh->setText(c.capacity);
+    choice().chargeEfficiencyPct->setText(c.efficiency);
+    click(controls().btnSimul);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    EXPECT_NE(runEndText().indexOf("did not start"), -1) << runEndText().toStdString();
+    EXPECT_EQ(engine::state.simTime, 123);
+    EXPECT_EQ(choice().kind(), stimulus_file::Kind::Profile);
+  }
+}
+
+// How every kind of run ended, in the strip.
+TEST_F(StimulusTest, StripSaysWhyTheRunEnded) {
+  const struct {
+    const char* name;
+    const char* loadBias;
+    int stopAtPump;  // 0: none
+    run::RunEnd end;
+  } cases[] = {
+      {"empty", "5000", 0, run::RunEnd::Empty},
+      {"stopped", "100", 2, run::RunEnd::Stopped},
+      {"negative charge", "-5000", 0, run::RunEnd::InternalError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    controls().inpsLoadDCbias->setText(c.loadBias);
+    int pumps = 0;
+    platform::setPumpHook([&] {
+      if (++pumps == c.stopAtPump) click(controls().btnSimStop);
+    });
+    click(controls().btnSimul);
+    platform::setPumpHook({});
+    EXPECT_EQ(runEndText().toStdString(), run::runEndText(c.end));
+  }
+  // A setting that is not a number: the run's error, after its message.
+  messages.clear();
+  controls().inpsLoadDCbias->setText("abc");
+  click(controls().btnSimul);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(runEndText().toStdString(),
+            std::string(run::runEndText(run::RunEnd::Error)) + ": " + messages[0]);
+}
+
+// Back to the built-in generators after a profile's run, the window runs
+// the default run again, as the tool runs it without a file.
+TEST_F(StimulusTest, BuiltInGeneratorsAfterAProfileGiveTheDefaultRun) {
+  openProfile(file("mixed.csv",
+                   "time_s,current_mCA,temperature_C\n0,500,25\n3600,-200,28\n"
+                   "7200,0,25\n"));
+  choice().repeat->setChecked(true);
+  choice().chargeEfficiencyPct->setText("50");
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  controls().inpsOfs->setText("0.401157");
+
+  choice().actionBuiltInGenerators->trigger();
+  // The randomised temperature frequency draws from the program's one
+  // generator, which every run advances (two built-in runs in a row differ
+  // too); it starts where a fresh program's does, like the tool's run.
+  EXPECT_NE(engine::state.randSeed, 0u);
+  engine::state.randSeed = 0;
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  const ToolRun tool = runTool({});
+  ASSERT_EQ(tool.status, 0) << tool.error;
+  EXPECT_EQ(tool.stimulus, "");
+  EXPECT_EQ(listing(), tool.listing);
+  EXPECT_EQ(controls().inpsOfs->text().toStdString(), tool.ofsText);
+  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::Empty));
+}
