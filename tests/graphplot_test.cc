@@ -7,7 +7,7 @@
 
 #include "core/engine.h"
 #include "core/numeric.h"
-#include "core/recording_canvas.h"
+#include "support/recording_canvas.h"
 
 namespace {
 

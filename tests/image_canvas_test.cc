@@ -105,17 +105,6 @@ TEST(ImageCanvasTest, DrawingOutsideTheClientAreaIsDropped) {
   EXPECT_THROW(ImageCanvas(0, 10), std::invalid_argument);
 }
 
-TEST(ImageCanvasTest, ChecksumsMatchTheirReferenceValues) {
-  const std::string digits = "123456789";
-  const std::string word = "Wikipedia";
-  const auto bytes = [](const std::string& s) {
-    return reinterpret_cast<const std::uint8_t*>(s.data());
-  };
-  EXPECT_EQ(canvas::crc32(bytes(digits), digits.size()), 0xCBF43926u);
-  EXPECT_EQ(canvas::crc32(bytes(digits) + 4, 5, canvas::crc32(bytes(digits), 4)), 0xCBF43926u);
-  EXPECT_EQ(canvas::adler32(bytes(word), word.size()), 0x11E60398u);
-}
-
 TEST(ImageCanvasTest, PngDecodesToTheCanvasPixels) {
   struct Case {
     int width, height;
@@ -149,10 +138,6 @@ TEST(ImageCanvasTest, PngOfAPlotLikePictureIsCompressed) {
   for (int x = 0; x < 690; ++x) image.setPixel(x, 400 - x / 2, 0x00FFFF);
   const std::size_t raw = 696u * 480u * 3u;
   EXPECT_LT(image.pngBytes().size() * 10, raw);
-}
-
-TEST(ImageCanvasTest, EncodePngRefusesPixelDataOfTheWrongSize) {
-  EXPECT_THROW(canvas::encodePng(2, 2, std::vector<std::uint8_t>(11)), std::invalid_argument);
 }
 
 TEST(ImageCanvasTest, WritePngWritesTheFileOrSaysWhyNot) {

@@ -12,7 +12,7 @@
 #include "core/fit.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
-#include "core/recording_canvas.h"
+#include "support/recording_canvas.h"
 
 namespace {
 

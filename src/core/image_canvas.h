@@ -15,17 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bitmap_font.h"
 #include "core/canvas.h"
+#include "core/png_writer.h"
 
 namespace canvas {
 
 class ImageCanvas : public Canvas {
  public:
-  // The font's character cell: 5 × 8 glyphs in 6 × 13 cells.
-  static constexpr int kCharWidth = 6;
-  static constexpr int kCharHeight = 13;
-  // The largest client area kept, in pixels (a 8192 × 8192 image).
-  static constexpr std::int64_t kMaxPixels = std::int64_t{8192} * 8192;
+  // The font's character cell (see bitmap_font.h).
+  static constexpr int kCharWidth = bitmap_font::kCellWidth;
+  static constexpr int kCharHeight = bitmap_font::kCellHeight;
+  // The largest client area kept, in pixels: the largest picture the PNG
+  // writer takes, so that every canvas can be saved.
+  static constexpr std::int64_t kMaxPixels = kMaxPngPixels;
 
   // A client area of the given size, whose outer size is the same, filled
   // with the window colour. Throws std::invalid_argument for a size below
@@ -80,13 +83,5 @@ class ImageCanvas : public Canvas {
   int penY_ = 0;
   std::vector<Colour> pixels_;  // row by row, 0x00BBGGRR
 };
-
-// A PNG image of 8-bit RGB pixels (three bytes per pixel, row by row),
-// compressed by libpng; throws std::runtime_error when encoding fails.
-std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgb);
-
-// The checksums of the PNG and zlib formats.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
-std::uint32_t adler32(const std::uint8_t* data, std::size_t size, std::uint32_t adler = 1);
 
 }  // namespace canvas

@@ -6,14 +6,16 @@
 #include <map>
 #include <vector>
 
+#include "core/bitmap_font.h"
 #include "core/numtext.h"
 
 namespace study {
 
 namespace {
 
-constexpr int kCharWidth = 6;
-constexpr int kCharHeight = 13;
+// Labels are measured in the image canvas's character cells.
+constexpr int kCharWidth = bitmap_font::kCellWidth;
+constexpr int kCharHeight = bitmap_font::kCellHeight;
 
 // Colours of the lines, distinct on white; they repeat after eight.
 constexpr canvas::Colour kLineColours[] = {0xB4771F, 0x0E7FFF, 0x2CA02C, 0x2827D6,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/line_raster.h"
 #include "gui/platform.h"
 
 namespace platform {
@@ -87,66 +88,26 @@ void QImageCanvas::plot(int x, int y, QRgb rgb) {
 void QImageCanvas::lineTo(int x, int y) {
   release();
   fitToWindow();
-  // Bresenham from the pen position, leaving out the end point as a GDI pen
-  // does, so that joined lines do not set their shared corner twice. The
-  // plots can compute any int coordinate, so the line is formed in 64 bits
-  // and only its steps inside the image are visited: the pixel of step i
-  // along the major axis lies round(i·minor/major) off it on the minor
-  // axis, with halves away from the start, which is where the incremental
-  // form of the algorithm puts it.
-  const std::int64_t x0 = penX_;
-  const std::int64_t y0 = penY_;
+  // The pen's pixels as the image canvas draws them (line_raster.h); only
+  // the rectangle they cover is repainted.
+  const int x0 = penX_;
+  const int y0 = penY_;
   penX_ = x;
   penY_ = y;
-  const std::int64_t spanX = x >= x0 ? x - x0 : x0 - x;
-  const std::int64_t spanY = y >= y0 ? y - y0 : y0 - y;
-  const std::int64_t signX = x0 < x ? 1 : -1;
-  const std::int64_t signY = y0 < y ? 1 : -1;
-  const bool xMajor = spanX >= spanY;
-  const std::int64_t steps = xMajor ? spanX : spanY;
-  if (steps == 0) return;
-  const std::int64_t minorSpan = xMajor ? spanY : spanX;
-  const std::int64_t major0 = xMajor ? x0 : y0;
-  const std::int64_t minor0 = xMajor ? y0 : x0;
-  const std::int64_t majorSign = xMajor ? signX : signY;
-  const std::int64_t minorSign = xMajor ? signY : signX;
-  const std::int64_t majorSize = xMajor ? imageSize_.width() : imageSize_.height();
-  const std::int64_t minorSize = xMajor ? imageSize_.height() : imageSize_.width();
-  // Steps i with 0 <= major0 + majorSign·i < majorSize.
-  std::int64_t first = 0;
-  std::int64_t last = steps;  // exclusive
-  if (majorSign > 0) {
-    first = std::max(first, -major0);
-    last = std::min(last, majorSize - major0);
-  } else {
-    first = std::max(first, major0 - majorSize + 1);
-    last = std::min(last, major0 + 1);
-  }
   const QRgb rgb = toRgb(penColour_);
-  std::int64_t dirtyMinor0 = minorSize, dirtyMinor1 = -1;
-  std::int64_t dirtyMajor0 = majorSize, dirtyMajor1 = -1;
-  for (std::int64_t i = first; i < last; ++i) {
-    // Both factors may reach 2^33: 128 bits.
-    const auto offset = static_cast<std::int64_t>(
-        (static_cast<__int128>(2 * minorSpan) * i + steps) / (static_cast<__int128>(2) * steps));
-    const std::int64_t minor = minor0 + minorSign * offset;
-    if (minor < 0 || minor >= minorSize) continue;
-    const std::int64_t major = major0 + majorSign * i;
-    if (xMajor)
-      plot(static_cast<int>(major), static_cast<int>(minor), rgb);
-    else
-      plot(static_cast<int>(minor), static_cast<int>(major), rgb);
-    dirtyMinor0 = std::min(dirtyMinor0, minor);
-    dirtyMinor1 = std::max(dirtyMinor1, minor);
-    dirtyMajor0 = std::min(dirtyMajor0, major);
-    dirtyMajor1 = std::max(dirtyMajor1, major);
-  }
-  if (dirtyMajor1 < 0) return;
-  const QPoint from(static_cast<int>(xMajor ? dirtyMajor0 : dirtyMinor0),
-                    static_cast<int>(xMajor ? dirtyMinor0 : dirtyMajor0));
-  const QPoint to(static_cast<int>(xMajor ? dirtyMajor1 : dirtyMinor1),
-                  static_cast<int>(xMajor ? dirtyMinor1 : dirtyMajor1));
-  markDirty(QRect(from, to));
+  int left = imageSize_.width(), right = -1;
+  int top = imageSize_.height(), bottom = -1;
+  canvas::rasterLine(x0, y0, x, y, imageSize_.width(), imageSize_.height(),
+                     [&](std::int64_t px, std::int64_t py) {
+                       const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+                       plot(ix, iy, rgb);
+                       left = std::min(left, ix);
+                       right = std::max(right, ix);
+                       top = std::min(top, iy);
+                       bottom = std::max(bottom, iy);
+                     });
+  if (right < 0) return;
+  markDirty(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
 void QImageCanvas::setPixel(int x, int y, canvas::Colour colour) {
