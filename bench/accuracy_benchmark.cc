@@ -11,40 +11,30 @@
 #include "core/engine.h"
 #include "core/image_canvas.h"
 #include "core/run.h"
-#include "headless_host.h"
+#include "support/test_host.h"
 
 namespace {
 
-// The benchmarks' headless host with the hooks the tool's host has.
-class TrackingHost : public bench_support::HeadlessHost {
- public:
-  void runStarted() override { tracker.start(); }
-  void blockEnded(const run::BlockEnd& block) override { tracker.blockEnded(block); }
-  void runEnded(run::RunEnd end, std::string_view message) override {
-    tracker.finish(end, message);
-  }
-  accuracy::Tracker tracker;
-};
-
-template <typename Host>
-void runToEmptyCell(benchmark::State& bench) {
+// The run, with a tracker following it when `tracking`.
+void runToEmptyCell(benchmark::State& bench, bool tracking) {
   for (auto _ : bench) {
     engine::resetToStart();
     run::stopRequested = false;
-    Host host;
+    testing_support::TestHost host = testing_support::benchmarkHost();
+    if (tracking) host.tracker.emplace();
     run::btnSimulClick(host);
-    benchmark::DoNotOptimize(host.ofsText);
+    benchmark::DoNotOptimize(host.ofsText());
   }
   bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(engine::state.simTime));
 }
 
 void BM_DefaultRunWithoutAccuracy(benchmark::State& bench) {
-  runToEmptyCell<bench_support::HeadlessHost>(bench);
+  runToEmptyCell(bench, false);
 }
 BENCHMARK(BM_DefaultRunWithoutAccuracy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DefaultRunWithAccuracy(benchmark::State& bench) {
-  runToEmptyCell<TrackingHost>(bench);
+  runToEmptyCell(bench, true);
 }
 BENCHMARK(BM_DefaultRunWithAccuracy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -53,11 +43,12 @@ BENCHMARK(BM_DefaultRunWithAccuracy)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_AccuracyPictureOfTheDefaultRun(benchmark::State& bench) {
   engine::resetToStart();
   run::stopRequested = false;
-  TrackingHost host;
+  testing_support::TestHost host = testing_support::benchmarkHost();
+  host.tracker.emplace();
   run::btnSimulClick(host);
   canvas::ImageCanvas image(760, 520);
-  for (auto _ : bench) accuracyplot::draw(image, 760, 520, host.tracker, ".");
-  bench.counters["samples"] = static_cast<double>(host.tracker.samples().size());
+  for (auto _ : bench) accuracyplot::draw(image, 760, 520, *host.tracker, ".");
+  bench.counters["samples"] = static_cast<double>(host.tracker->samples().size());
 }
 BENCHMARK(BM_AccuracyPictureOfTheDefaultRun)->Unit(benchmark::kMillisecond);
 

@@ -23,7 +23,7 @@
 #include "core/run.h"
 #include "core/schedule_stimulus.h"
 #include "core/stimulus.h"
-#include "headless_host.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void BM_ReplayRandomWalkProfile(benchmark::State& bench) {
   for (auto _ : bench) {
     engine::resetToStart();
     run::stopRequested = false;
-    bench_support::HeadlessHost host;
+    testing_support::TestHost host = testing_support::benchmarkHost();
     stimulus::BuiltInGenerators generators;
     stimulus::ScheduleStimulus replay(
         std::make_unique<profile::Source>(profile::fileOpener(log.path()), profile::Options{},

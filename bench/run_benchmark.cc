@@ -4,25 +4,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <utility>
+
 #include "core/engine.h"
 #include "core/run.h"
-#include "headless_host.h"
+#include "support/test_host.h"
 
 namespace {
 
-using DefaultHost = bench_support::HeadlessHost;
+using testing_support::TestHost;
 
 // The whole run to the empty cell; the counter is simulated seconds per
 // second of wall-clock time.
-void runToEmptyCell(benchmark::State& bench, const DefaultHost& settings) {
+void runToEmptyCell(benchmark::State& bench, const TestHost& settings) {
   long double simulated = 0;
   for (auto _ : bench) {
     engine::resetToStart();
     run::stopRequested = false;
-    DefaultHost host = settings;
+    TestHost host = settings;
     run::btnSimulClick(host);
     simulated += engine::state.simTime;
-    benchmark::DoNotOptimize(host.ofsText);
+    benchmark::DoNotOptimize(host.ofsText());
   }
   bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(engine::state.simTime));
   bench.counters["simulated_s_per_s"] =
@@ -30,14 +33,16 @@ void runToEmptyCell(benchmark::State& bench, const DefaultHost& settings) {
 }
 
 void BM_DefaultRunToEmptyCell(benchmark::State& bench) {
-  runToEmptyCell(bench, DefaultHost{});
+  runToEmptyCell(bench, testing_support::benchmarkHost());
 }
 BENCHMARK(BM_DefaultRunToEmptyCell)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A sine load: 5 mCA around a bias of 3 mCA, period 600 s.
 void BM_SineLoadRunToEmptyCell(benchmark::State& bench) {
-  DefaultHost host;
-  host.overrides = {{"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}};
+  TestHost host = testing_support::benchmarkHost();
+  const std::pair<const char*, std::string> sine[] = {
+      {"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}};
+  for (const auto& [name, text] : sine) host.texts[name] = text;
   runToEmptyCell(bench, host);
 }
 BENCHMARK(BM_SineLoadRunToEmptyCell)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -19,6 +19,7 @@
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/run.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -28,31 +29,6 @@ long residentKiB() {
   statm >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
-
-class SoakHost : public run::RunHost {
- public:
-  std::map<std::string, std::string, std::less<>> texts;
-  std::map<std::string, bool, std::less<>> checks;
-  bool adc = true, efficiency = true;
-  int pumps = 0, blocks = 3;
-
-  std::string text(settings::Key key) override {
-    return texts.find(settings::row(key).name)->second;
-  }
-  bool checked(settings::Key key) override { return checks.find(settings::row(key).name)->second; }
-  bool adcChecked() override { return adc; }
-  bool efficiencyChecked() override { return efficiency; }
-  std::string_view decimalSeparator() override { return "."; }
-  void processMessages() override {
-    if (++pumps == blocks) run::btnSimStopClick();
-  }
-  void graphInit() override {}
-  void graphPoint() override {}
-  void showStatus() override { listing = engine::statusLines("."); }
-  void showMessage(std::string_view) override {}
-  void setOfsText(const std::string& text) override { texts["inpsOfs"] = text; }
-  std::vector<std::string> listing;
-};
 
 std::string number(std::mt19937_64& random, double low, double high) {
   return numtext::numberText(std::uniform_real_distribution<double>(low, high)(random), ".");
@@ -69,7 +45,7 @@ int main(int argc, char** argv) {
   long peakRss = 0;
 
   for (int i = 0; i < runs; ++i) {
-    SoakHost host;
+    testing_support::TestHost host;
     host.texts = {
         {"inpsLoadPeriod", number(random, 1, 1000)},   {"inpsLoadMag", number(random, 0, 10)},
         {"inpsLoadDCbias", number(random, 0.001, 10)}, {"inpsTempFreq", number(random, 1, 60)},
@@ -81,7 +57,7 @@ int main(int argc, char** argv) {
     host.checks = {{"inpsSchmitt", random() % 2 == 0}, {"chkRandomFreq", random() % 2 == 0}};
     host.adc = random() % 2 == 0;
     host.efficiency = random() % 2 == 0;
-    host.blocks = 1 + static_cast<int>(random() % 4);
+    host.pressStopAtPump(1 + static_cast<int>(random() % 4));
     run::stopRequested = false;
     try {
       run::btnSimulClick(host);

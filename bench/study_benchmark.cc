@@ -21,7 +21,7 @@
 
 #include "core/engine.h"
 #include "core/run.h"
-#include "headless_host.h"
+#include "support/test_host.h"
 
 extern char** environ;
 
@@ -133,11 +133,12 @@ void BM_BareRuns(benchmark::State& bench) {
       for (const std::string& load : loadsFor(count)) {
         engine::resetToStart();
         run::stopRequested = false;
-        bench_support::HeadlessHost host;
-        host.overrides = {{"inpsTempDC", t}, {"inpsLoadDCbias", load}};
+        testing_support::TestHost host = testing_support::benchmarkHost();
+        host.texts["inpsTempDC"] = t;
+        host.texts["inpsLoadDCbias"] = load;
         run::btnSimulClick(host);
         blocks += static_cast<double>(engine::state.simTime / 600);
-        benchmark::DoNotOptimize(host.ofsText);
+        benchmark::DoNotOptimize(host.ofsText());
       }
     cpu += cpuSeconds(RUSAGE_SELF) - before;
   }

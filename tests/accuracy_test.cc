@@ -14,32 +14,21 @@
 
 namespace {
 
-// The test host with a tracker that follows the run, as the windows' and
-// the tool's hosts do.
-class TrackingHost : public testing_support::TestHost {
- public:
-  void runStarted() override { tracker.start(); }
-  void blockEnded(const run::BlockEnd& block) override { tracker.blockEnded(block); }
-  void runEnded(run::RunEnd end, std::string_view message) override {
-    tracker.finish(end, message);
-  }
-  accuracy::Tracker tracker;
-};
-
 class AccuracyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::resetToStart();
     run::stopRequested = false;
+    host.tracker.emplace();
   }
 
   const accuracy::Warning* warning(accuracy::WarningKind kind) const {
-    for (const accuracy::Warning& w : host.tracker.warnings())
+    for (const accuracy::Warning& w : host.tracker->warnings())
       if (w.kind == kind) return &w;
     return nullptr;
   }
 
-  TrackingHost host;
+  testing_support::TestHost host;
 };
 
 // A listing line's figure: the text between the 25-character label and the
@@ -51,14 +40,14 @@ long double listedFigure(const std::string& line, std::size_t suffix) {
 TEST_F(AccuracyTest, FinalErrorIsTheLastListingsTwoFiguresRecomputed) {
   host.clickSimulate();
   ASSERT_TRUE(host.messages.empty());
-  const accuracy::Figures f = host.tracker.figures();
+  const accuracy::Figures f = host.tracker->figures();
   const long double stored = listedFigure(host.listing[9], 2);
   const long double estimate = listedFigure(host.listing[12], 2);
   const long double full = listedFigure(host.listing[0], 1);
   const long double recomputed = (estimate - stored) / full * 100;
   // The listing rounds each figure to 15 significant digits.
   EXPECT_NEAR(f.finalErrorPct, recomputed, 1e-12L * 3600);
-  EXPECT_EQ(host.tracker.end(), run::RunEnd::Empty);
+  EXPECT_EQ(host.tracker->end(), run::RunEnd::Empty);
 }
 
 // The default run, pinned. Blocks, the empty time and the final error
@@ -69,7 +58,7 @@ TEST_F(AccuracyTest, FinalErrorIsTheLastListingsTwoFiguresRecomputed) {
 // they stand, to show any change in what the gauge does over the run.
 TEST_F(AccuracyTest, FiguresOfTheDefaultRun) {
   host.clickSimulate();
-  const accuracy::Figures f = host.tracker.figures();
+  const accuracy::Figures f = host.tracker->figures();
   EXPECT_EQ(f.blocks, 11783);
   ASSERT_TRUE(f.trueEmptyTimeS);
   EXPECT_EQ(*f.trueEmptyTimeS, 11783.0L * 600);
@@ -97,12 +86,12 @@ TEST_F(AccuracyTest, ExactGaugeStaysWithinSinglePrecisionRounding) {
   host.adc = false;
   host.efficiency = false;
   host.clickSimulate();
-  const accuracy::Figures f = host.tracker.figures();
+  const accuracy::Figures f = host.tracker->figures();
   ASSERT_GT(f.blocks, 1000);
   const long double bound =
       (f.blocks * 2 * 0x1p-13L + 0x1p-20L * engine::state.selfDischarge) / 3600 * 100;
   EXPECT_LT(f.maxAbsErrorPct, bound);
-  EXPECT_TRUE(host.tracker.warnings().empty());
+  EXPECT_TRUE(host.tracker->warnings().empty());
 }
 
 TEST_F(AccuracyTest, DefaultLoadIsBelowOneConverterStepFromTheFirstBlock) {
@@ -111,8 +100,8 @@ TEST_F(AccuracyTest, DefaultLoadIsBelowOneConverterStepFromTheFirstBlock) {
   const accuracy::Warning* w = warning(accuracy::WarningKind::BelowOneStep);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->timeS, 600);
-  EXPECT_EQ(host.tracker.end(), run::RunEnd::Stopped);
-  EXPECT_EQ(host.tracker.figures().blocks, 3);
+  EXPECT_EQ(host.tracker->end(), run::RunEnd::Stopped);
+  EXPECT_EQ(host.tracker->figures().blocks, 3);
 }
 
 // 1.5 CA through Rsense 1 is 1536 steps of a 10-bit converter: every code
@@ -124,7 +113,7 @@ TEST_F(AccuracyTest, OverloadedConverterClipsAndTheGaugeReadsHigh) {
   const accuracy::Warning* w = warning(accuracy::WarningKind::ConverterClipped);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->timeS, 0);
-  const accuracy::Figures f = host.tracker.figures();
+  const accuracy::Figures f = host.tracker->figures();
   EXPECT_GT(f.maxErrorPct, 20);
   EXPECT_EQ(warning(accuracy::WarningKind::BelowOneStep), nullptr);
 }
@@ -134,18 +123,18 @@ TEST_F(AccuracyTest, InternalErrorIsSummarisedOverTheCompletedBlocks) {
   host.texts["inpsLoadMag"] = "1";
   host.texts["inpsLoadDCbias"] = "0";
   host.clickSimulate();
-  EXPECT_EQ(host.tracker.end(), run::RunEnd::InternalError);
-  EXPECT_EQ(host.tracker.errorMessage(), "internal error");
-  EXPECT_EQ(host.tracker.figures().blocks, host.statusCalls);
+  EXPECT_EQ(host.tracker->end(), run::RunEnd::InternalError);
+  EXPECT_EQ(host.tracker->errorMessage(), "internal error");
+  EXPECT_EQ(host.tracker->figures().blocks, host.statusCalls);
   EXPECT_NE(warning(accuracy::WarningKind::InternalError), nullptr);
 }
 
 TEST_F(AccuracyTest, ErrorBeforeTheFirstBlockLeavesNoFigures) {
   host.texts["adcBits"] = "25";
   host.clickSimulate();
-  EXPECT_EQ(host.tracker.end(), run::RunEnd::Error);
-  EXPECT_EQ(host.tracker.figures().blocks, 0);
-  EXPECT_NE(host.tracker.errorMessage().find("adcBits"), std::string::npos);
+  EXPECT_EQ(host.tracker->end(), run::RunEnd::Error);
+  EXPECT_EQ(host.tracker->figures().blocks, 0);
+  EXPECT_NE(host.tracker->errorMessage().find("adcBits"), std::string::npos);
 }
 
 // A heavy load without the converter: the gauge's learn buffer is far too
@@ -154,8 +143,8 @@ TEST_F(AccuracyTest, LearnedOffsetOutsideZeroToOneIsWarned) {
   host.texts["inpsLoadDCbias"] = "1500";
   host.adc = false;
   host.clickSimulate();
-  ASSERT_EQ(host.tracker.end(), run::RunEnd::Empty);
-  const float learned = *host.tracker.figures().learnedOffset;
+  ASSERT_EQ(host.tracker->end(), run::RunEnd::Empty);
+  const float learned = *host.tracker->figures().learnedOffset;
   EXPECT_FALSE(learned >= 0 && learned <= 1);
   EXPECT_NE(warning(accuracy::WarningKind::LearnedOffsetOutOfRange), nullptr);
 }
@@ -171,7 +160,7 @@ TEST_F(AccuracyTest, PictureShowsBothTracesAndTheError) {
   host.pressStopAtPump(30);
   host.clickSimulate();
   canvas::ImageCanvas image(760, 520);
-  accuracyplot::draw(image, 760, 520, host.tracker, ".");
+  accuracyplot::draw(image, 760, 520, *host.tracker, ".");
   int trueCell = 0, gauge = 0, error = 0;
   for (int y = 0; y < 520; ++y)
     for (int x = 60; x < 760; ++x) {

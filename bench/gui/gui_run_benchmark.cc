@@ -20,10 +20,10 @@
 
 #include "core/engine.h"
 #include "core/run.h"
-#include "headless_host.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -54,7 +54,6 @@ void keepBest(double& kept, double seconds) {
   if (kept == 0 || seconds < kept) kept = seconds;
 }
 
-using bench_support::HeadlessHost;
 
 void setCounters(benchmark::State& bench, double seconds) {
   bench.counters["simulated_s"] = static_cast<double>(engine::state.simTime);
@@ -68,11 +67,11 @@ void BM_HeadlessRun(benchmark::State& bench) {
   for (auto _ : bench) {
     engine::resetToStart();
     run::stopRequested = false;
-    HeadlessHost host(blocks);
+    testing_support::TestHost host = testing_support::benchmarkHost(blocks);
     const Clock::time_point start = Clock::now();
     run::btnSimulClick(host);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ofsText = host.ofsText;
+    ofsText = host.ofsText();
   }
   headless()[blocks] = {seconds, ofsText};
   keepBest(best()[blocks].headless, seconds);

@@ -1,19 +1,32 @@
-// A headless control window for tests of the run: the default texts and
-// check states by name, counters for the display hooks, the messages shown,
-// and hooks through which a test acts in the pump or watches the gauge's
-// sub-samples.
+// The one headless control window for tests and benchmarks of the run: the
+// default texts and check states by name (from the settings table), Stop at
+// a given pump, counters for the display hooks, the messages shown, and
+// hooks through which a test acts in the pump or watches the graph points.
+// Optional extras, off unless asked for: the listing and state at every
+// showStatus (a benchmark turns it off: it is not part of a run's cost),
+// the time graph drawn on a canvas, and an accuracy tracker following the
+// run as the windows' and the tool's hosts do.
+//
+// It has no test framework in it, so that benchmarks share it: a setting
+// the host does not have is a logic_error, as in the tool's own host, which
+// ends the run with "internal error".
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/accuracy.h"
+#include "core/canvas.h"
 #include "core/engine.h"
+#include "core/graphplot.h"
 #include "core/run.h"
+#include "core/settings.h"
 
 namespace testing_support {
 
@@ -35,20 +48,16 @@ class TestHost : public run::RunHost {
     const std::string_view name = settings::row(key).name;
     reads.emplace_back(name);
     const auto it = texts.find(name);
-    if (it == texts.end()) {
-      ADD_FAILURE() << "the run read an unknown edit box " << name;
-      return {};
-    }
+    if (it == texts.end())
+      throw std::logic_error("the run read an unknown edit box " + std::string(name));
     return it->second;
   }
   bool checked(settings::Key key) override {
     const std::string_view name = settings::row(key).name;
     reads.emplace_back(name);
     const auto it = checks.find(name);
-    if (it == checks.end()) {
-      ADD_FAILURE() << "the run read an unknown check box " << name;
-      return false;
-    }
+    if (it == checks.end())
+      throw std::logic_error("the run read an unknown check box " + std::string(name));
     return it->second;
   }
   bool adcChecked() override {
@@ -62,15 +71,21 @@ class TestHost : public run::RunHost {
   std::string_view decimalSeparator() override { return separator; }
   void processMessages() override {
     ++pumps;
+    if (stopPump != 0 && pumps == stopPump) run::btnSimStopClick();
     if (onPump) onPump();
   }
-  void graphInit() override { ++graphInits; }
+  void graphInit() override {
+    ++graphInits;
+    if (graph) graphplot::graphInit(*graph);
+  }
   void graphPoint() override {
     ++graphPoints;
+    if (graph) graphplot::graphPoint(*graph);
     if (onGraphPoint) onGraphPoint();
   }
   void showStatus() override {
     ++statusCalls;
+    if (!keepListing) return;
     listing = engine::statusLines(separator);
     atLastStatus = engine::state;
   }
@@ -78,6 +93,15 @@ class TestHost : public run::RunHost {
   void setOfsText(const std::string& text) override {
     texts["inpsOfs"] = text;
     ofsWrites.push_back(text);
+  }
+  void runStarted() override {
+    if (tracker) tracker->start();
+  }
+  void blockEnded(const run::BlockEnd& block) override {
+    if (tracker) tracker->blockEnded(block);
+  }
+  void runEnded(run::RunEnd end, std::string_view message) override {
+    if (tracker) tracker->finish(end, message);
   }
 
   // A click on "Recharge/Discharge - simulation": an error ends the click
@@ -92,17 +116,21 @@ class TestHost : public run::RunHost {
     --depth;
   }
 
-  void pressStopAtPump(int n) {
-    onPump = [this, n] {
-      if (pumps == n) run::btnSimStopClick();
-    };
-  }
+  // Stop pressed in the n-th pump (from 1), before onPump; 0: never.
+  void pressStopAtPump(std::int64_t n) { stopPump = n; }
+
+  // The inpsOfs text the run learned last (the default if none).
+  const std::string& ofsText() const { return texts.find("inpsOfs")->second; }
 
   std::map<std::string, std::string, std::less<>> texts;
   std::map<std::string, bool, std::less<>> checks;
   bool adc = true;
   bool efficiency = true;
   std::string separator = ".";
+  std::int64_t stopPump = 0;
+  bool keepListing = true;
+  canvas::Canvas* graph = nullptr;  // the caller's
+  std::optional<accuracy::Tracker> tracker;
 
   std::vector<std::string> reads;
   std::int64_t adcReads = 0;
@@ -120,5 +148,14 @@ class TestHost : public run::RunHost {
   std::function<void()> onPump;
   std::function<void()> onGraphPoint;
 };
+
+// The host as the benchmarks use it: the listing is not kept, and Stop is
+// pressed in pump `stopAtPump` (0: never, the run goes to the empty cell).
+inline TestHost benchmarkHost(std::int64_t stopAtPump = 0) {
+  TestHost host;
+  host.keepListing = false;
+  host.pressStopAtPump(stopAtPump);
+  return host;
+}
 
 }  // namespace testing_support
