@@ -3,13 +3,11 @@
 // that cannot be written, Ctrl-C during a run that would never end. Each
 // output is whole or untouched, and every failure shows in the exit status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,33 +16,19 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
+using testing_support::linesOf;
+using testing_support::Outcome;
+using testing_support::readFile;
 
 bool isPng(const std::string& bytes) {
   return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
-
-struct Outcome {
-  int status = -1;  // the exit status; -1 if ended by a signal
-  std::string out;
-  std::string err;
-};
 
 class CliOutputsTest : public ::testing::Test {
  protected:
@@ -72,39 +56,15 @@ class CliOutputsTest : public ::testing::Test {
     return result;
   }
 
-  static std::vector<char*> argv(std::vector<std::string>& args) {
-    args.insert(args.begin(), GAUGELAB_CLI);
-    std::vector<char*> result;
-    for (std::string& a : args) result.push_back(a.data());
-    result.push_back(nullptr);
-    return result;
-  }
-
   // Runs the tool with standard output into `outPath` (a file of the
   // folder unless given) and standard error into a file.
   Outcome cli(std::vector<std::string> args, fs::path outPath = {}) const {
     const bool ownOut = outPath.empty();
     if (ownOut) outPath = dir_ / "stdout";
-    const fs::path err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> cargs = argv(args);
-    Outcome outcome;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, GAUGELAB_CLI, &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << GAUGELAB_CLI;
-      return outcome;
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    if (ownOut) outcome.out = readFile(outPath);
-    outcome.err = readFile(err);
+    args.insert(args.begin(), GAUGELAB_CLI);
+    const Outcome outcome =
+        testing_support::runProgram(args, outPath, dir_ / "stderr", {}, ownOut);
+    if (!outcome.started) ADD_FAILURE() << "cannot start " << GAUGELAB_CLI;
     return outcome;
   }
 
@@ -244,19 +204,16 @@ TEST_F(CliOutputsTest, CtrlCStopsTheRunPrintsTheListingAndWritesTheOutputs) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const fs::path err = dir_ / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The bound on the days lies far beyond the Ctrl-C; a tool without it
   // refuses the command line at once instead of running without end.
-  std::vector<std::string> args = {"run", kCharging, "--max-days=100000", "--trace=-",
-                                   "--graph=" + graph.string()};
-  std::vector<char*> cargs = argv(args);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, GAUGELAB_CLI, &actions, nullptr, cargs.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const std::vector<std::string> args = {GAUGELAB_CLI, "run", kCharging, "--max-days=100000",
+                                         "--trace=-", "--graph=" + graph.string()};
+  testing_support::Redirects redirects;
+  redirects.outFd = pipeFds[1];
+  redirects.closeFd = pipeFds[0];
+  redirects.errPath = err;
+  const pid_t pid = testing_support::startProgram(args, redirects);
+  ASSERT_GE(pid, 0);
   close(pipeFds[1]);
 
   std::string trace;
@@ -273,11 +230,10 @@ TEST_F(CliOutputsTest, CtrlCStopsTheRunPrintsTheListingAndWritesTheOutputs) {
     }
   }
   close(pipeFds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  const testing_support::Exit exit = testing_support::waitForExit(pid);
   ASSERT_TRUE(interrupted);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 130);
+  ASSERT_EQ(exit.signal, 0) << "ended by signal " << exit.signal;
+  EXPECT_EQ(exit.status, 130);
   const std::vector<std::string> listing = linesOf(readFile(err));
   ASSERT_EQ(listing.size(), 16u) << readFile(err);
   EXPECT_EQ(listing[14], "inpsOfs: 0.401157");

@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,33 +16,17 @@
 #include <vector>
 
 #include "core/study.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::Outcome;
+using testing_support::readFile;
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class StudyTest : public ::testing::Test {
@@ -60,27 +42,13 @@ class StudyTest : public ::testing::Test {
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
-  // Runs a program (found on PATH) in the test's folder.
+  // Runs a program (found on PATH) in the test's folder; a signal that
+  // ends it shows in the status as the shell shows it, 128 plus the signal.
   Outcome spawn(const std::string& program, const std::vector<std::string>& args) const {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& a : all) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    Outcome o;
-    o.status = waitFor(pid);
-    o.out = readFile(out);
-    o.err = readFile(err);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome o = testing_support::runProgram(argv, dir_ / ".stdout", dir_ / ".stderr", dir_);
+    if (o.signal != 0) o.status = 128 + o.signal;
     return o;
   }
 
@@ -323,20 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
 Outcome interruptAfterFirst(const fs::path& folder, const std::vector<std::string>& args) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
-  const std::string terminal = ptsname(master);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<std::string> all{GAUGELAB_CLI};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (std::string& a : all) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, GAUGELAB_CLI, &actions, nullptr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
+  testing_support::Redirects redirects;
+  redirects.errOpen = ptsname(master);
+  redirects.workDir = folder;
+  std::vector<std::string> argv{GAUGELAB_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = testing_support::startProgram(argv, redirects);
+  if (pid < 0) return {};
   Outcome o;
   bool sent = false;
   for (;;) {
@@ -351,7 +312,7 @@ Outcome interruptAfterFirst(const fs::path& folder, const std::vector<std::strin
       sent = true;
     }
   }
-  o.status = waitFor(pid);
+  o.status = testing_support::waitForExit(pid).shellStatus();
   close(master);
   return o;
 }

@@ -1,13 +1,9 @@
 // gaugelab-cli as a script sees it: its standard output, its standard
 // error and its exit status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 
-#include <nlohmann/json.hpp>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,30 +29,16 @@
 #include "core/stimulus.h"
 #include "core/stimulus_file.h"
 #include "png_decode.h"
-
-extern char** environ;
+#include "support/process.h"
+#include "support/test_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::Outcome;
+using testing_support::readFile;
+using testing_support::TestHost;
 
 // A picture read back from a PNG file, with each pixel as the canvas keeps
 // it: red in the lowest byte.
@@ -120,82 +102,14 @@ class CliTest : public ::testing::Test {
   // Runs the tool with the given arguments; its standard output and error
   // go to files (so neither is a terminal) and are read back.
   Outcome cli(const std::vector<std::string>& args) const {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv{GAUGELAB_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    cargs.reserve(argv.size() + 1);
-    for (std::string& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-
-    Outcome outcome;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, GAUGELAB_CLI, &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << GAUGELAB_CLI;
-      return outcome;
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    outcome.out = readFile(out);
-    outcome.err = readFile(err);
+    const Outcome outcome = testing_support::runProgram(argv, dir_ / "stdout", dir_ / "stderr");
+    if (!outcome.started) ADD_FAILURE() << "cannot start " << GAUGELAB_CLI;
     return outcome;
   }
 
   fs::path dir_;
-};
-
-// The run in this process, with the control window's defaults, for
-// comparison with the tool's output.
-class DefaultHost : public run::RunHost {
- public:
-  std::string text(settings::Key key) override {
-    if (key == settings::Key::inpsOfs && !ofsText.empty()) return ofsText;
-    return std::string(settings::row(key).defaultText);
-  }
-  bool checked(settings::Key key) override { return settings::defaultChecked(key); }
-  bool adcChecked() override { return true; }
-  bool efficiencyChecked() override { return true; }
-  std::string_view decimalSeparator() override { return "."; }
-  void processMessages() override {}
-  void graphInit() override {}
-  void graphPoint() override {}
-  void showStatus() override {}
-  void showMessage(std::string_view) override { ADD_FAILURE() << "unexpected message"; }
-  void setOfsText(const std::string& text) override { ofsText = text; }
-
-  std::string ofsText;
-};
-
-// The same run drawing its time graph as the graph window does, with some
-// boxes changed and Stop pressed at the start of a block (0: never).
-class DrawingHost : public DefaultHost {
- public:
-  DrawingHost(canvas::ImageCanvas& graph, std::map<std::string, std::string, std::less<>> texts,
-              int stopAtBlock)
-      : graph_(graph), texts_(std::move(texts)), stopAtBlock_(stopAtBlock) {}
-
-  std::string text(settings::Key key) override {
-    const auto it = texts_.find(settings::row(key).name);
-    return it != texts_.end() ? it->second : DefaultHost::text(key);
-  }
-  void processMessages() override {
-    if (++blocks_ == stopAtBlock_) run::btnSimStopClick();
-  }
-  void graphInit() override { graphplot::graphInit(graph_); }
-  void graphPoint() override { graphplot::graphPoint(graph_); }
-
- private:
-  canvas::ImageCanvas& graph_;
-  std::map<std::string, std::string, std::less<>> texts_;
-  int stopAtBlock_;
-  int blocks_ = 0;
 };
 
 // The control window's boxes the plots depend on, with their default texts.
@@ -260,11 +174,12 @@ TEST_F(CliTest, DefaultRunToTheEmptyCell) {
   // The same run in this process gives the same figures, bit for bit.
   engine::resetToStart();
   run::stopRequested = false;
-  DefaultHost host;
+  TestHost host;
   run::btnSimulClick(host);
+  EXPECT_EQ(host.messages, std::vector<std::string>{});
   EXPECT_LE(engine::storedCharge(), 0);
   std::vector<std::string> expected = engine::statusLines(".");
-  expected.push_back("inpsOfs: " + host.ofsText);
+  expected.push_back("inpsOfs: " + host.ofsText());
   EXPECT_EQ(lines, expected);
 }
 
@@ -282,12 +197,13 @@ TEST_F(CliTest, ProtocolRunSaysWhatItFollowsAndWhyItEnded) {
 
   engine::resetToStart();
   run::stopRequested = false;
-  DefaultHost host;
+  TestHost host;
   stimulus::BuiltInGenerators generators;
   const auto loaded = stimulus_file::Loaded::protocol(steps.string(), {});
   const auto stimulus = loaded.makeStimulus(generators);
   EXPECT_EQ(run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), 0.9L}),
             run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(host.messages, std::vector<std::string>{});
   const std::vector<std::string> expected = engine::statusLines(".");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15), expected);
 }
@@ -928,13 +844,17 @@ TEST_P(CliGraphTest, DrawsWhatTheGraphWindowShows) {
   engine::resetToStart();
   run::stopRequested = false;
   canvas::ImageCanvas expected(c.width, c.height);
-  DrawingHost host(expected, c.texts, c.stopAtBlock);
+  TestHost host;
+  host.graph = &expected;
+  for (const auto& [name, text] : c.texts) host.texts[name] = text;
+  host.pressStopAtPump(c.stopAtBlock);
   try {
     run::btnSimulClick(host);
     EXPECT_EQ(c.error, nullptr);
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), c.error);
   }
+  EXPECT_EQ(host.messages, std::vector<std::string>{});
   expectSamePicture(readPicture(png), expected);
 }
 
