@@ -10,6 +10,7 @@
 #include "core/fit.h"
 #include "core/fit_diagnostics.h"
 #include "core/fit_refine.h"
+#include "core/fit_texts.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
@@ -18,9 +19,6 @@
 namespace cli {
 
 namespace {
-
-using numeric::Ext;
-using numeric::toDouble;
 
 // The points of the file named on the command line; a file that cannot be
 // read or that the reader refuses is a usage error naming the file.
@@ -41,37 +39,24 @@ std::string boxText(const FitOptions& options, std::string_view name) {
   return key ? std::string(settings::row(*key).defaultText) : std::string();
 }
 
-long double valueOf(const std::string& text) {
-  return numtext::textToNumber(text, ".");
-}
-
 }  // namespace
 
 int fitCommand(const FitOptions& options) {
   const points_file::Points points = readPoints(options.pointsPath);
-  const auto& rows = points.texts;
   engine::State& s = engine::state;
   engine::FitInput input;
   engine::FitOutcome outcome;
-  // The file's line of the row being converted, to name it with the
-  // conversion's message; 0 outside the rows.
-  int line = 0;
+  // The row being converted, to name its line with the conversion's
+  // message.
+  std::optional<std::size_t> row;
   try {
     storeSelfDischargeBoxes(options.overrides);
-    // Each row in the order percent, days, temperature, each stored before
-    // the next is read.
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      line = points.lines[r];
-      s.xySet[r].percent = toDouble(valueOf(rows[r][2]));
-      s.xySet[r].days = toDouble(valueOf(rows[r][1]));
-      s.xySet[r].temperature = toDouble(valueOf(rows[r][0]));
-    }
-    line = 0;
-    const double focus = toDouble(Ext(valueOf(boxText(options, "inpApproxFocus"))) * 0.01L);
-    const double step = toDouble(Ext(valueOf(boxText(options, "inpApproxAccuracy"))) * 0.01L);
-    const double maxErr = toDouble(valueOf(boxText(options, "inpMaxApproxErr")));
-    input = engine::fitInput(s, focus, maxErr, step);
+    const engine::FitTexts texts{points.texts, boxText(options, "inpApproxFocus"),
+                                 boxText(options, "inpApproxAccuracy"),
+                                 boxText(options, "inpMaxApproxErr")};
+    input = engine::convertFitTexts(texts, ".", s, &row);
   } catch (const numtext::ConversionError& e) {
+    const int line = row ? points.lines[*row] : 0;
     // The whole text, NUL bytes and all, with control characters visible.
     std::cout << "error: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
               << visibleText(e.message()) << '\n';

@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/fit.h"
+#include "core/fit_texts.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "gui/app.h"
@@ -60,12 +61,6 @@ void setCaption(QLabel* label, const QString& caption) {
 
 double toDouble(long double value) {
   return numeric::toDouble(numeric::Ext(value));
-}
-
-// A percent figure as the fraction the fit takes: the product in extended
-// with the extended number nearest to 0.01, then rounded to double.
-double percentToFraction(long double value) {
-  return numeric::toDouble(numeric::Ext(value) * numeric::Ext(0.01L));
 }
 
 }  // namespace
@@ -150,19 +145,16 @@ void TApproximateSDForm::FormShow() {
 }
 
 void TApproximateSDForm::btnApproxClick() {
-  // Each cell is stored as soon as it is converted: a bad cell leaves the
-  // points before it in place.
-  for (int row = 1; row < PointGrid::kRows; ++row) {
-    engine::XYPoint& point = engine::state.xySet[static_cast<std::size_t>(row - 1)];
-    point.percent = toDouble(platform::textValue(inpXYset->cellText(2, row)));
-    point.days = toDouble(platform::textValue(inpXYset->cellText(1, row)));
-    point.temperature = toDouble(platform::textValue(inpXYset->cellText(0, row)));
-  }
-  const double focus = percentToFraction(platform::textValue(inpApproxFocus->text()));
-  const double step = percentToFraction(platform::textValue(inpApproxAccuracy->text()));
-  const double maxErr = toDouble(platform::textValue(inpMaxApproxErr->text()));
-
-  const engine::FitInput input = engine::fitInput(engine::state, focus, maxErr, step);
+  engine::FitTexts texts;
+  for (int row = 1; row < PointGrid::kRows; ++row)
+    for (int column = 0; column < PointGrid::kColumns; ++column)
+      texts.points[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] =
+          inpXYset->cellText(column, row).toStdString();
+  texts.focus = inpApproxFocus->text().toStdString();
+  texts.accuracy = inpApproxAccuracy->text().toStdString();
+  texts.maxErr = inpMaxApproxErr->text().toStdString();
+  const engine::FitInput input =
+      engine::convertFitTexts(texts, platform::decimalSeparator(), engine::state);
 
   // Until the result has been shown and written, nothing else may change
   // the model: a plot falling due meanwhile waits, and a close of the
