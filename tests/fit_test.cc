@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +212,73 @@ TEST_P(Fit, CancelLeavesTheParametersUnchanged) {
   control.cancel = true;
   EXPECT_EQ(search(fraction(20), -1, fraction(0.5)).result, FitResult::Cancelled);
   EXPECT_TRUE(current() == before);
+}
+
+// The check's error is the magnitude of the signed error the diagnostics
+// show, with the same bits: compared with the check's arithmetic written out
+// (|(R − q) rounded to double / q|, rounded to double) at every point of a
+// 9 × 9 × 9 grid around the default parameters for the default points, and
+// at random parameters and points, including ones whose law raises.
+TEST(FitPointError, IsTheMagnitudeOfTheSignedErrorBitForBit) {
+  using numeric::Ext;
+  engine::resetToStart();
+  loadDefaultPoints();
+  const auto written = [](const engine::SelfDischargeParams& p, const engine::XYPoint& point) {
+    const Ext r = engine::sdRemaining(p, point.temperature, point.days);
+    const Ext q = Ext(point.percent) / 100;
+    return numeric::toDouble(numeric::abs(Ext(numeric::toDouble(r - q)) / q));
+  };
+  std::uint64_t compared = 0, raised = 0;
+  const auto compare = [&](const engine::SelfDischargeParams& p, const engine::XYPoint& point) {
+    std::optional<double> expected, magnitude, signedError;
+    try {
+      expected = written(p, point);
+    } catch (const numeric::FloatingPointError&) {
+    }
+    try {
+      magnitude = engine::fitPointError(p, point);
+    } catch (const numeric::FloatingPointError&) {
+    }
+    try {
+      signedError = engine::signedPointError(p, point);
+    } catch (const numeric::FloatingPointError&) {
+    }
+    ASSERT_EQ(magnitude.has_value(), expected.has_value());
+    ASSERT_EQ(signedError.has_value(), expected.has_value());
+    if (!expected) {
+      ++raised;
+      return;
+    }
+    ++compared;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*magnitude), std::bit_cast<std::uint64_t>(*expected))
+        << *magnitude << " vs " << *expected;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::fabs(*signedError)),
+              std::bit_cast<std::uint64_t>(*expected));
+  };
+  const engine::SelfDischargeParams centre{state.sdKb, state.sdk, state.sdOfs, state.sdOfsScale};
+  for (int i = -4; i <= 4; ++i)
+    for (int j = -4; j <= 4; ++j)
+      for (int l = -4; l <= 4; ++l) {
+        engine::SelfDischargeParams p = centre;
+        p.kb *= 1 + 0.05L * i;
+        p.k *= 1 + 0.05L * j;
+        p.ofs *= 1 + 0.05L * l;
+        for (const engine::XYPoint& point : state.xySet) compare(p, point);
+      }
+  std::mt19937_64 random(2026);
+  const auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  for (int n = 0; n < 200000; ++n) {
+    engine::SelfDischargeParams p = centre;
+    p.kb = uniform(1, 20000);
+    p.k = uniform(-0.2, 0.2);
+    p.ofs = uniform(-0.5, 1.5);  // beyond 1 the law's denominator changes sign
+    const engine::XYPoint point{uniform(-40, 80), uniform(0, 5000), n % 97 == 0 ? 0 : uniform(-50, 150)};
+    compare(p, point);
+  }
+  EXPECT_GT(compared, 200000u);
+  EXPECT_GT(raised, 0u) << "a point of 0 % left divides by zero";
 }
 
 TEST(FitCycles, CubeOfTheTruncatedQuotient) {

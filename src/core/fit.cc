@@ -27,11 +27,18 @@ namespace engine {
 using numeric::Ext;
 using numeric::toDouble;
 
-double fitPointError(const SelfDischargeParams& p, const XYPoint& point) {
+double signedPointError(const SelfDischargeParams& p, const XYPoint& point) {
   const Ext r = sdRemaining(p, point.temperature, point.days);
   const Ext q = Ext(point.percent) / 100;
   const double d = toDouble(r - q);
-  return toDouble(abs(Ext(d) / q));
+  return toDouble(Ext(d) / q);
+}
+
+// Rounding to nearest is symmetric in the sign, and the overflow bound of
+// toDouble is on the magnitude: the magnitude of the rounded quotient is the
+// rounded magnitude, bit for bit, and raises exactly when it does.
+double fitPointError(const SelfDischargeParams& p, const XYPoint& point) {
+  return std::fabs(signedPointError(p, point));
 }
 
 bool fitCheck(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points,

@@ -44,8 +44,10 @@ namespace engine {
 bool fitCheck(double maxErr);
 bool fitCheck(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points,
               double maxErr);
-// One point's relative error as the check computes it (raises the law's
-// floating-point errors).
+// One point's relative error (R − q) / q as the check computes it, signed,
+// and its magnitude, which the check compares with the bound (both raise the
+// law's floating-point errors).
+double signedPointError(const SelfDischargeParams& p, const XYPoint& point);
 double fitPointError(const SelfDischargeParams& p, const XYPoint& point);
 
 // A search that cannot be carried out, or carried on.

@@ -8,16 +8,9 @@ namespace engine {
 using numeric::Ext;
 using numeric::toDouble;
 
-double signedPointError(const SelfDischargeParams& p, const XYPoint& point) {
-  const Ext r = sdRemaining(p, point.temperature, point.days);
-  const Ext q = Ext(point.percent) / 100;
-  const double d = toDouble(r - q);
-  return toDouble(Ext(d) / q);
-}
-
 double worstPointError(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points) {
   double worst = 0;
-  for (const XYPoint& point : points) worst = std::max(worst, std::fabs(signedPointError(p, point)));
+  for (const XYPoint& point : points) worst = std::max(worst, fitPointError(p, point));
   return worst;
 }
 

@@ -39,8 +39,6 @@ struct FitDiagnostics {
   bool anyOnEdge() const { return onEdge[0] || onEdge[1] || onEdge[2]; }
 };
 
-// Signed relative error of one point (raises the law's errors).
-double signedPointError(const SelfDischargeParams& p, const XYPoint& point);
 // The largest |relative error| over the points (raises the law's errors).
 double worstPointError(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points);
 
