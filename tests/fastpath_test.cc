@@ -22,6 +22,7 @@
 #include "core/run.h"
 #include "core/run_caches.h"
 #include "core/stimulus.h"
+#include "support/row_name.h"
 #include "support/test_host.h"
 
 namespace {
@@ -66,12 +67,7 @@ struct Settings {
   long double loadFreq, loadMag, loadDCbias, tempMag, tempDC;
 };
 
-// A test name from a row's description: letters and digits, the rest '_'.
-std::string rowName(std::string_view description) {
-  std::string name;
-  for (const char c : description) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
+using testing_support::rowName;
 
 const Settings kSettings[] = {
     {"defaults", 0.01L, 0, 0.00001L, 10, 50},

@@ -3,9 +3,14 @@
 // fault's message, abandons only that action, and leaves the program able to
 // plot and run normally afterwards.
 #include <QLineEdit>
+#include <cctype>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gui_fixture.h"
+#include "support/row_name.h"
 
 namespace {
 
@@ -23,7 +28,7 @@ struct FaultCase {
   const char* message;                                     // shown by the last click
 };
 
-const FaultCase kFaults[] = {
+const std::vector<FaultCase> kFaults = {
     {"load period 0", {{"inpsLoadPeriod", "0"}}, {&W::btnSimul}, kDivisionByZero},
     {"temperature period 0", {{"inpsTempFreq", "0"}}, {&W::btnSimul}, kDivisionByZero},
     {"graph days 0", {{"inpsDays", "0"}}, {&W::btnSimul}, kDivisionByZero},
@@ -55,13 +60,17 @@ const FaultCase kFaults[] = {
     {"temperature that underflows tau", {{"inpsTempDC", "1e6"}}, {&W::btnSimul}, kDivisionByZero},
 };
 
+void PrintTo(const FaultCase& fault, std::ostream* os) { *os << fault.what; }
+
 QLineEdit* box(const char* name) {
   return app::controls_w->findChild<QLineEdit*>(name);
 }
 
+using testing_support::rowName;
+
 }  // namespace
 
-class FaultTest : public GuiTest {
+class FaultTest : public GuiTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
@@ -80,32 +89,33 @@ class FaultTest : public GuiTest {
   int pumps = 0;
 };
 
-TEST_F(FaultTest, EveryFaultShowsItsMessageAndThePlotAndRunWorkAfterwards) {
-  for (const FaultCase& fault : kFaults) {
-    SCOPED_TRACE(fault.what);
-    std::vector<QString> defaults;
-    for (const auto& [name, text] : fault.texts) {
-      defaults.push_back(box(name)->text());
-      box(name)->setText(text);
-    }
-    messages.clear();
-    for (Button button : fault.clicks) press(button);
-
-    EXPECT_EQ(messages, std::vector<std::string>{fault.message});
-    EXPECT_EQ(controls().runDepth(), 0);
-    // No fault lets a run write a learned offset.
-    EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
-
-    for (std::size_t i = 0; i < fault.texts.size(); ++i)
-      box(fault.texts[i].first)->setText(defaults[i]);
-    messages.clear();
-    press(&W::btnPlotSelfDis);
-    EXPECT_EQ(engine::state.sdKb, 4250);
-    EXPECT_EQ(engine::state.sdOfsScale, 1);
-    press(&W::btnSimul);
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(engine::state.simTime, 1200);
-    EXPECT_EQ(engine::state.fullCharge, 3600);
-    EXPECT_GT(engine::storedCharge(), 0);
+TEST_P(FaultTest, ShowsItsMessageAndThePlotAndRunWorkAfterwards) {
+  const FaultCase& fault = GetParam();
+  std::vector<QString> defaults;
+  for (const auto& [name, text] : fault.texts) {
+    defaults.push_back(box(name)->text());
+    box(name)->setText(text);
   }
+  messages.clear();
+  for (Button button : fault.clicks) press(button);
+
+  EXPECT_EQ(messages, std::vector<std::string>{fault.message});
+  EXPECT_EQ(controls().runDepth(), 0);
+  // No fault lets a run write a learned offset.
+  EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
+
+  for (std::size_t i = 0; i < fault.texts.size(); ++i)
+    box(fault.texts[i].first)->setText(defaults[i]);
+  messages.clear();
+  press(&W::btnPlotSelfDis);
+  EXPECT_EQ(engine::state.sdKb, 4250);
+  EXPECT_EQ(engine::state.sdOfsScale, 1);
+  press(&W::btnSimul);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(engine::state.simTime, 1200);
+  EXPECT_EQ(engine::state.fullCharge, 3600);
+  EXPECT_GT(engine::storedCharge(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return rowName(info.param.what); });

@@ -4,19 +4,25 @@
 // everything read before it stored and everything after it untouched.
 //
 // The table lists each action with its reads in the order the action makes
-// them, and what each read stores into the engine; one loop puts every
-// hostile text into every read in turn.
+// them, and what each read stores into the engine. Each text read of each
+// action is a row of its own (named by the action and the box or cell), which
+// puts every hostile text into that read in turn.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <cctype>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui_fixture.h"
+#include "support/row_name.h"
 
 namespace {
 
@@ -269,9 +275,35 @@ bool isConversionMessage(const std::string& message) {
   return message.find("is not a valid floating point value") != std::string::npos;
 }
 
+// A row: one text read of one action.
+struct ReadRow {
+  std::size_t action;
+  std::size_t read;
+  std::string name;
+};
+
+using testing_support::rowName;
+
+void PrintTo(const ReadRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<ReadRow> readRows() {
+  std::vector<ReadRow> rows;
+  const std::vector<Action> list = actions();
+  for (std::size_t a = 0; a < list.size(); ++a)
+    for (std::size_t r = 0; r < list[a].reads.size(); ++r) {
+      const Read& read = list[a].reads[r];
+      if (!read.isText) continue;
+      const std::string box = read.name.isEmpty() ? "cell " + std::to_string(read.row) + " " +
+                                                        std::to_string(read.column)
+                                                  : read.name.toStdString();
+      rows.push_back({a, r, rowName(std::string(list[a].name) + " " + box)});
+    }
+  return rows;
+}
+
 }  // namespace
 
-class HostileInputTest : public GuiTest {
+class HostileInputTest : public GuiTest, public ::testing::WithParamInterface<ReadRow> {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
@@ -281,65 +313,61 @@ class HostileInputTest : public GuiTest {
   }
 };
 
-TEST_F(HostileInputTest, EveryReadRefusesOrTakesEveryHostileTextAndKeepsEarlierValues) {
-  for (const Action& action : actions()) {
-    for (const Read& read : action.reads) putText(read, read.baseline);
-    for (std::size_t target = 0; target < action.reads.size(); ++target) {
-      const Read& tested = action.reads[target];
-      if (!tested.isText) continue;
-      for (const HostileText& hostile : hostileTexts()) {
-        SCOPED_TRACE(std::string(action.name) + ", " +
-                     (tested.name.isEmpty() ? "cell " + std::to_string(tested.row) + "," +
-                                                  std::to_string(tested.column)
-                                            : tested.name.toStdString()) +
-                     ", " + hostile.label);
-        engine::resetToStart();
-        for (const Read& read : action.reads)
-          if (read.preset) read.preset(read.sentinel);
-        const std::string outcomeBefore = action.outcome();
-        messages.clear();
+TEST_P(HostileInputTest, RefusesOrTakesEveryHostileTextAndKeepsEarlierValues) {
+  const std::vector<Action> list = actions();
+  const Action& action = list[GetParam().action];
+  const std::size_t target = GetParam().read;
+  const Read& tested = action.reads[target];
+  for (const Read& read : action.reads) putText(read, read.baseline);
+  for (const HostileText& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile.label);
+    engine::resetToStart();
+    for (const Read& read : action.reads)
+      if (read.preset) read.preset(read.sentinel);
+    const std::string outcomeBefore = action.outcome();
+    messages.clear();
 
-        putText(tested, hostile.text);
-        if (action.trigger) action.trigger();
-        QCoreApplication::processEvents();
+    putText(tested, hostile.text);
+    if (action.trigger) action.trigger();
+    QCoreApplication::processEvents();
 
-        const std::string refusal = conversionMessage(hostile.text.toStdString());
-        const bool empty = hostile.text.isEmpty();
-        if (!hostile.value) {
-          // Refused: the message once for each handler that read the text,
-          // and the action abandoned right there.
-          std::vector<std::string> expected;
-          if (tested.onChange == OnChange::Converts ||
-              (tested.onChange == OnChange::ConvertsUnlessEmpty && !empty))
-            expected.push_back(refusal);
-          if (action.trigger && !(action.triggerSkipsEmpty && empty)) expected.push_back(refusal);
-          EXPECT_EQ(messages, expected);
-          EXPECT_EQ(action.outcome(), outcomeBefore);
-          for (std::size_t i = 0; i < action.reads.size(); ++i) {
-            const Read& read = action.reads[i];
-            if (!read.stored) continue;
-            const long double want = i < target ? read.store(textValueOf(read)) : read.sentinel;
-            EXPECT_EQ(read.stored(), want) << "read " << i;
-          }
-        } else {
-          // Taken: no conversion message, and the value stored as the read
-          // stores it, unless storing it is itself a floating-point fault.
-          for (const std::string& message : messages)
-            EXPECT_FALSE(isConversionMessage(message)) << message;
-          if (tested.stored) {
-            try {
-              EXPECT_EQ(tested.stored(), tested.store(*hostile.value));
-            } catch (const numeric::FloatingPointError& fault) {
-              EXPECT_EQ(tested.stored(), tested.sentinel);
-              ASSERT_FALSE(messages.empty());
-              EXPECT_EQ(messages.front(), fault.what());
-            }
-          }
+    const std::string refusal = conversionMessage(hostile.text.toStdString());
+    const bool empty = hostile.text.isEmpty();
+    if (!hostile.value) {
+      // Refused: the message once for each handler that read the text, and
+      // the action abandoned right there.
+      std::vector<std::string> expected;
+      if (tested.onChange == OnChange::Converts ||
+          (tested.onChange == OnChange::ConvertsUnlessEmpty && !empty))
+        expected.push_back(refusal);
+      if (action.trigger && !(action.triggerSkipsEmpty && empty)) expected.push_back(refusal);
+      EXPECT_EQ(messages, expected);
+      EXPECT_EQ(action.outcome(), outcomeBefore);
+      for (std::size_t i = 0; i < action.reads.size(); ++i) {
+        const Read& read = action.reads[i];
+        if (!read.stored) continue;
+        const long double want = i < target ? read.store(textValueOf(read)) : read.sentinel;
+        EXPECT_EQ(read.stored(), want) << "read " << i;
+      }
+    } else {
+      // Taken: no conversion message, and the value stored as the read
+      // stores it, unless storing it is itself a floating-point fault.
+      for (const std::string& message : messages)
+        EXPECT_FALSE(isConversionMessage(message)) << message;
+      if (tested.stored) {
+        try {
+          EXPECT_EQ(tested.stored(), tested.store(*hostile.value));
+        } catch (const numeric::FloatingPointError& fault) {
+          EXPECT_EQ(tested.stored(), tested.sentinel);
+          if (messages.empty())
+            ADD_FAILURE() << "no message for " << fault.what();
+          else
+            EXPECT_EQ(messages.front(), fault.what());
         }
-        putText(tested, tested.baseline);
-        QCoreApplication::processEvents();
       }
     }
+    putText(tested, tested.baseline);
+    QCoreApplication::processEvents();
   }
   // The program went on through all of it: the default fit still works.
   messages.clear();
@@ -349,3 +377,6 @@ TEST_F(HostileInputTest, EveryReadRefusesOrTakesEveryHostileTextAndKeepsEarlierV
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});
   EXPECT_EQ(controls().inpKb->text(), "3400");
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, HostileInputTest, ::testing::ValuesIn(readRows()),
+                         [](const auto& info) { return info.param.name; });
