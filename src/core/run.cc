@@ -461,13 +461,16 @@ void Run::countCharge(const std::int32_t* knownCode) {
       fullScaleTime_ = s.simTime;
     }
     const std::int32_t mean = saturateToInt32(std::int64_t{s.adcPrev} + s.adcSample) / 2;
-    if (fast && mean == memo.chargeMean) {
-      s.ggStepCharge = memo.charge;
+    // The charge of a mean is a function of the mean alone while rSense, dt
+    // and the converter stay as the block found them.
+    GaugeMemo::MeanCharge& known = memo.chargeFor(mean);
+    if (caches_.fast && known.valid && known.mean == mean) {
+      s.ggStepCharge = known.charge;
     } else {
       // The firmware converts with the nominal full scale: 1024 for 10 bits.
       s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * converter_.fullScale)).value();
       s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
-      memo.chargeMean = mean;
+      known = {true, mean, s.ggStepCharge};
     }
     s.adcPrev = s.adcSample;
   } else if (fast && numeric::sameValue(s.current, memo.chargeCurrent)) {

@@ -71,9 +71,22 @@ struct GaugeMemo {
 
   bool chargeValid = false;
   bool chargeAdc = false;
-  std::int32_t chargeMean = 0;
   long double chargeCurrent = 0;
   long double charge = 0;
+
+  // The charges of the last few converter means, each in the slot of its
+  // low bits: a measured load moves between neighbouring codes.
+  struct MeanCharge {
+    bool valid = false;
+    std::int32_t mean = 0;
+    long double charge = 0;
+  };
+  static constexpr std::size_t kMeanSlots = 16;
+  std::array<MeanCharge, kMeanSlots> meanCharges{};
+
+  MeanCharge& chargeFor(std::int32_t mean) {
+    return meanCharges[static_cast<std::uint32_t>(mean) % kMeanSlots];
+  }
 
   // The corrections of the last few distinct charges, each in the slot its
   // charge's bits pick: a load that wanders over a few converter codes (a
