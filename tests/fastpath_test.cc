@@ -232,7 +232,10 @@ TEST(FastPaths, RepeatedAdditionsAgreeWithOneByOne) {
                                       static_cast<long double>(random()) * 0x1p-64L};
     const long double whole = static_cast<long double>(static_cast<int>(random() % 41) - 20);
     long double charge = (whole + remainders[random() % 6]) * spacing;
-    if (random() % 8 == 0) charge = std::ldexp(static_cast<long double>(random()), -90 + static_cast<int>(random() % 140));
+    if (random() % 8 == 0) {
+      const int scale = -90 + static_cast<int>(random() % 140);
+      charge = std::ldexp(static_cast<long double>(random()), scale);
+    }
     if (random() % 2) charge = -charge;
     const int n = 1 + static_cast<int>(random() % 12) * (random() % 4 ? 1 : 50);
     ASSERT_EQ(addRepeatedly(accumulator, charge, n), addOneByOne(accumulator, charge, n))

@@ -132,6 +132,9 @@ class Run {
   long double measuredCurrent(int i);
   std::int32_t converterCode(long double current);
   void countCharge(const std::int32_t* knownCode);
+  void countMeanFromTable(std::int32_t mean);
+  bool recallCorrection(float temperature, bool anyTemperature);
+  void keepCorrection();
   void correctForEfficiency();
   void accumulateRepeated(int n);
   void chargeCell(Ext q);
@@ -387,7 +390,9 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
       const std::int32_t previousCode = s.adcPrev;
       gaugeSubSample();
       if (!checks_.adc || s.adcPrev == previousCode) {
-        accumulateRepeated(end - 1 - i);
+        // Only a fast evaluation comes here: the settled additions may be
+        // taken in one.
+        accumulateRepeatedly(s.ggAccum, s.ggStepCharge, end - 1 - i);
         break;
       }
     }
@@ -461,16 +466,15 @@ void Run::countCharge(const std::int32_t* knownCode) {
       fullScaleTime_ = s.simTime;
     }
     const std::int32_t mean = saturateToInt32(std::int64_t{s.adcPrev} + s.adcSample) / 2;
-    // The charge of a mean is a function of the mean alone while rSense, dt
-    // and the converter stay as the block found them.
-    GaugeMemo::MeanCharge& known = memo.chargeFor(mean);
-    if (caches_.fast && known.valid && known.mean == mean) {
-      s.ggStepCharge = known.charge;
+    if (fast && mean == memo.chargeMean) {
+      s.ggStepCharge = memo.charge;
+    } else if (schedule_ && caches_.fast) {
+      countMeanFromTable(mean);
     } else {
       // The firmware converts with the nominal full scale: 1024 for 10 bits.
       s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * converter_.fullScale)).value();
       s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
-      known = {true, mean, s.ggStepCharge};
+      memo.chargeMean = mean;
     }
     s.adcPrev = s.adcSample;
   } else if (fast && numeric::sameValue(s.current, memo.chargeCurrent)) {
@@ -488,15 +492,11 @@ void Run::countCharge(const std::int32_t* knownCode) {
 // the sub-sample's charge as the current.
 void Run::correctForEfficiency() {
   State& s = engine::state;
+  GaugeMemo& memo = caches_.gauge;
   // The efficiency law describes discharge; a charge is counted as measured.
   if (schedule_ && s.ggStepCharge < 0) return;
-  // A remembered correction is the law's result for the same charge and the
-  // same temperature (or a temperature the law ignores), with the law's
-  // parameters unchanged since the block began: the same bits, and no error
-  // where its first evaluation raised none.
-  GaugeMemo::Correction& memo = caches_.gauge.correctionFor(s.ggStepCharge);
-  if (caches_.temperatureDeferred && memo.valid && memo.anyTemperature &&
-      numeric::sameValue(s.ggStepCharge, memo.charge)) {
+  if (caches_.temperatureDeferred && memo.correctionValid && memo.anyTemperature &&
+      numeric::sameValue(s.ggStepCharge, memo.correctionCharge)) {
     // The deferred temperature is known to lie above the reference
     // temperature, where the factor is 1.
     s.ggStepCharge = memo.corrected;
@@ -507,27 +507,77 @@ void Run::correctForEfficiency() {
   const float current = toSingle(Ext(s.ggStepCharge) * 10);
   // Where the law's temperature factor is 1, the temperature drops out.
   const bool anyTemperature = engine::effTempIsOne(temperature, current);
-  if (caches_.fast && memo.valid && numeric::sameValue(s.ggStepCharge, memo.charge) &&
+  if (caches_.fast && memo.correctionValid &&
+      numeric::sameValue(s.ggStepCharge, memo.correctionCharge) &&
       anyTemperature == memo.anyTemperature &&
-      (anyTemperature || sameBits(temperature, memo.temperature))) {
+      (anyTemperature || sameBits(temperature, memo.correctionTemperature))) {
     s.ggStepCharge = memo.corrected;
     return;
   }
-  memo.valid = false;
+  const bool tables = schedule_ && caches_.fast;
+  if (tables && recallCorrection(temperature, anyTemperature)) return;
+  memo.correctionValid = false;
   const long double charge = s.ggStepCharge;
   const float factor = engine::ggEffTotal(temperature, current);
   s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
-  memo = {true, charge, anyTemperature, temperature, s.ggStepCharge};
+  memo.correctionValid = true;
+  memo.correctionCharge = charge;
+  memo.anyTemperature = anyTemperature;
+  memo.correctionTemperature = temperature;
+  memo.corrected = s.ggStepCharge;
+  if (tables) keepCorrection();
+}
+
+// A schedule's run: the charge of a converter mean other than the last
+// one, from the table where it has been formed in this block. Out of line,
+// so that the built-in generators' sub-sample stays as it was.
+[[gnu::noinline]] void Run::countMeanFromTable(std::int32_t mean) {
+  State& s = engine::state;
+  GaugeMemo& memo = caches_.gauge;
+  GaugeTables::MeanCharge& known = caches_.tables.chargeFor(mean);
+  if (known.valid && known.mean == mean) {
+    s.ggStepCharge = known.charge;
+  } else {
+    // As countCharge forms it.
+    s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * converter_.fullScale)).value();
+    s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
+    known = {true, mean, s.ggStepCharge};
+  }
+  memo.chargeMean = mean;
+}
+
+// A schedule's run: the correction of the charge in ggStepCharge at this
+// temperature from the table, where it has been formed in this block; it
+// then becomes the last one remembered. False where it must be formed.
+[[gnu::noinline]] bool Run::recallCorrection(float temperature, bool anyTemperature) {
+  State& s = engine::state;
+  const GaugeTables::Correction& known = caches_.tables.correctionFor(s.ggStepCharge);
+  if (!known.valid || !numeric::sameValue(s.ggStepCharge, known.charge) ||
+      anyTemperature != known.anyTemperature ||
+      !(anyTemperature || sameBits(temperature, known.temperature)))
+    return false;
+  GaugeMemo& memo = caches_.gauge;
+  memo.correctionValid = true;
+  memo.correctionCharge = known.charge;
+  memo.anyTemperature = anyTemperature;
+  memo.correctionTemperature = temperature;
+  memo.corrected = known.corrected;
+  s.ggStepCharge = known.corrected;
+  return true;
+}
+
+// Keeps the correction just formed (the last one remembered) in the table.
+[[gnu::noinline]] void Run::keepCorrection() {
+  const GaugeMemo& memo = caches_.gauge;
+  caches_.tables.correctionFor(memo.correctionCharge) = {
+      true, memo.correctionCharge, memo.anyTemperature, memo.correctionTemperature,
+      memo.corrected};
 }
 
 // Counts the same step charge n more times. Once an addition leaves the
 // accumulator unchanged to the bit, every further one does too.
 void Run::accumulateRepeated(int n) {
   State& s = engine::state;
-  if (caches_.fast) {
-    accumulateRepeatedly(s.ggAccum, s.ggStepCharge, n);
-    return;
-  }
   for (int k = 0; k < n; ++k) {
     const float next = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
     if (caches_.fast && sameBits(next, s.ggAccum)) return;

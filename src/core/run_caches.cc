@@ -69,6 +69,7 @@ void accumulateRepeatedly(float& accumulator, long double charge, int n) {
 void RunCaches::startBlock(stimulus::Stimulus& stimulus, bool adc) {
   const State& s = engine::state;
   gauge = GaugeMemo{};
+  tables = GaugeTables{};
   step = StepMemo{};
   steady = SteadyBlock{};
   converter = ConverterBlock{};

@@ -71,27 +71,30 @@ struct GaugeMemo {
 
   bool chargeValid = false;
   bool chargeAdc = false;
+  std::int32_t chargeMean = 0;
   long double chargeCurrent = 0;
   long double charge = 0;
 
-  // The charges of the last few converter means, each in the slot of its
-  // low bits: a measured load moves between neighbouring codes.
+  bool correctionValid = false;
+  long double correctionCharge = 0;
+  bool anyTemperature = false;
+  float correctionTemperature = 0;
+  long double corrected = 0;
+};
+
+// Behind the gauge's last measurement (GaugeMemo), a schedule's run keeps a
+// few more: a measured load wanders over a handful of converter codes, so
+// the means of consecutive sub-samples move among a few values, each with
+// its charge and its efficiency correction. Each entry holds the result for
+// its inputs, with the sense resistor, dt, the converter and the law's
+// parameters as the block found them; an evaluation that raised an error
+// leaves no entry.
+struct GaugeTables {
   struct MeanCharge {
     bool valid = false;
     std::int32_t mean = 0;
     long double charge = 0;
   };
-  static constexpr std::size_t kMeanSlots = 16;
-  std::array<MeanCharge, kMeanSlots> meanCharges{};
-
-  MeanCharge& chargeFor(std::int32_t mean) {
-    return meanCharges[static_cast<std::uint32_t>(mean) % kMeanSlots];
-  }
-
-  // The corrections of the last few distinct charges, each in the slot its
-  // charge's bits pick: a load that wanders over a few converter codes (a
-  // measured log) takes a handful of charges over and over, and the law's
-  // logarithm is formed once for each of them and each temperature.
   struct Correction {
     bool valid = false;
     long double charge = 0;
@@ -99,9 +102,15 @@ struct GaugeMemo {
     float temperature = 0;
     long double corrected = 0;
   };
-  static constexpr std::size_t kCorrectionSlots = 16;
-  std::array<Correction, kCorrectionSlots> corrections{};
+  static constexpr std::size_t kSlots = 16;
+  std::array<MeanCharge, kSlots> meanCharges{};
+  std::array<Correction, kSlots> corrections{};
 
+  // The slot of a mean: its low bits.
+  MeanCharge& chargeFor(std::int32_t mean) {
+    return meanCharges[static_cast<std::uint32_t>(mean) % kSlots];
+  }
+  // The slot of a charge: a mix of its significand's bits.
   Correction& correctionFor(long double charge) {
     std::uint64_t significand = 0;
     std::memcpy(&significand, &charge, sizeof significand);  // x87: the significand first
@@ -208,6 +217,7 @@ class RunCaches {
   ConverterBlock converter;
   bool temperatureDeferred = false;
   PendingTemperature pendingTemperature;
+  GaugeTables tables;  // used by a schedule's run only
 };
 
 }  // namespace run
