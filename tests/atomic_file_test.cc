@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,29 +30,14 @@ std::string readFile(const fs::path& path) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "atomic-file-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path make(const std::string& name, const std::string& content) const {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return folder_.file(name, content);
   }
-
   // The names in the folder: a leftover temporary file shows here.
-  std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-  }
+  std::vector<std::string> names() const { return folder_.names(); }
 
-  fs::path dir_;
+  testing_support::TempFolder folder_{"atomic-file-test"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(AtomicFileTest, TargetKeepsItsOldContentUntilCommit) {

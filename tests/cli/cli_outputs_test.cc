@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -32,29 +33,12 @@ bool isPng(const std::string& bytes) {
 
 class CliOutputsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gaugelab-cli-outputs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path file(const std::string& name, const std::string& content) const {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return folder_.file(name, content);
   }
 
   // The names in the test's folder: a leftover temporary file shows here.
-  std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "stdout" && name != "stderr") result.push_back(name);
-    }
-    std::sort(result.begin(), result.end());
-    return result;
-  }
+  std::vector<std::string> names() const { return folder_.names({"stdout", "stderr"}); }
 
   // Runs the tool with standard output into `outPath` (a file of the
   // folder unless given) and standard error into a file.
@@ -68,7 +52,8 @@ class CliOutputsTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  testing_support::TempFolder folder_{"gaugelab-cli-outputs"};
+  const fs::path dir_ = folder_.path();
 };
 
 // A trickle current of -0.1 CA charges the cell faster than the default

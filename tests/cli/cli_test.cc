@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +28,7 @@
 #include "core/stimulus_file.h"
 #include "png_decode.h"
 #include "support/process.h"
+#include "support/temp_folder.h"
 #include "support/test_host.h"
 
 namespace {
@@ -86,17 +85,8 @@ void expectSamePicture(const Picture& picture, const canvas::ImageCanvas& expect
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gaugelab-cli-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path file(const std::string& name, const std::string& content) const {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return folder_.file(name, content);
   }
 
   // Runs the tool with the given arguments; its standard output and error
@@ -109,7 +99,8 @@ class CliTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  testing_support::TempFolder folder_{"gaugelab-cli-test"};
+  const fs::path dir_ = folder_.path();
 };
 
 // The control window's boxes the plots depend on, with their default texts.

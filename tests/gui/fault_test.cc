@@ -3,7 +3,6 @@
 // fault's message, abandons only that action, and leaves the program able to
 // plot and run normally afterwards.
 #include <QLineEdit>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>

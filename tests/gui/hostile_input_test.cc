@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
