@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,52 @@ TEST(PointsFile, ReadsNoMoreThanItsBound) {
     EXPECT_STREQ(e.what(), "line 1 is too long (more than 1 MiB)");
   }
   EXPECT_THROW(points_file::readPoints("/nonexistent/points.csv"), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PointsFile, FieldsAndCellsTradeOnlyTheDecimalSeparator) {
+  const struct {
+    const char* text;
+    const char* separator;
+    std::optional<std::string> cell;   // cellText(text): the file's field shown in a cell
+    std::optional<std::string> field;  // fieldText(text): the cell written to a file
+  } cases[] = {
+      {"25.5", ",", "25,5", "25.5"},
+      {"25,5", ",", "25,5", "25.5"},
+      {"25.5", ".", "25.5", "25.5"},
+      {"-0.125e2", ",", "-0,125e2", "-0.125e2"},
+      // The digits as written: no rounding to a number text.
+      {"25.50000000000000000001", ",", "25,50000000000000000001", "25.50000000000000000001"},
+      {"45", ",", "45", "45"},
+      {"1e-3", ",", "1e-3", "1e-3"},
+      {"25,5", ".", std::nullopt, std::nullopt},
+      {"abc", ",", std::nullopt, std::nullopt},
+      {"", ".", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " with '" + c.separator + "'");
+    EXPECT_EQ(points_file::cellText(c.text, c.separator), c.cell);
+    EXPECT_EQ(points_file::fieldText(c.text, c.separator), c.field);
+  }
+}
+
+TEST(PointsFile, WrittenPointsReadBackAsTheyWere) {
+  points_file::Rows rows;
+  for (auto& row : rows) row = {"0", "0", "100"};
+  rows[0] = {"45", "25.5", "80"};
+  rows[7] = {"-10", "1e2", "99.25"};
+  rows[19] = {"0.5", "0", "100"};
+  const std::string csv = points_file::pointsCsv(rows);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), points_file::kHeader);
+  EXPECT_EQ(csv.back(), '\n');
+  const points_file::Points read = parsePoints(csv);
+  EXPECT_EQ(read.count, engine::kFitPoints);
+  EXPECT_EQ(read.texts, rows);
+  EXPECT_EQ(read.lines[0], 2);
+  EXPECT_EQ(read.lines[19], 21);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/visible_text.h"
 
@@ -33,13 +34,40 @@ std::vector<std::string_view> fields(std::string_view line) {
   }
 }
 
-bool isNumber(std::string_view text) {
+std::optional<long double> numberOf(std::string_view text, std::string_view separator) {
   try {
-    numtext::textToNumber(text, ".");
-    return true;
+    return numtext::textToNumber(text, separator);
   } catch (const numtext::ConversionError&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool isNumber(std::string_view text) {
+  return numberOf(text, ".").has_value();
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t pos = 0;;) {
+    const std::size_t next = text.find(from, pos);
+    out.append(text.substr(pos, next == std::string_view::npos ? next : next - pos));
+    if (next == std::string_view::npos) return out;
+    out.append(to);
+    pos = next + from.size();
+  }
+}
+
+// The number `text` is in the `from` form, written in the `to` form: the
+// separator swapped where that keeps the value to the bit, else the value's
+// own number text.
+std::string swappedSeparator(std::string_view text, long double value, std::string_view from,
+                             std::string_view to) {
+  if (from == to) return std::string(text);
+  std::string swapped = replaced(text, from, to);
+  const std::optional<long double> check = numberOf(swapped, to);
+  if (check && numeric::sameValue(*check, value)) return swapped;
+  return numtext::numberText(value, to);
 }
 
 }  // namespace
@@ -96,6 +124,34 @@ Points parsePoints(std::string_view content, bool complete) {
                                  std::to_string(cutLine));
   }
   return points;
+}
+
+std::optional<std::string> cellText(std::string_view field, std::string_view separator) {
+  if (const std::optional<long double> value = numberOf(field, "."))
+    return swappedSeparator(field, *value, ".", separator);
+  if (numberOf(field, separator)) return std::string(field);
+  return std::nullopt;
+}
+
+std::optional<std::string> fieldText(std::string_view cell, std::string_view separator) {
+  if (const std::optional<long double> value = numberOf(cell, separator))
+    return swappedSeparator(cell, *value, separator, ".");
+  if (numberOf(cell, ".")) return std::string(cell);
+  return std::nullopt;
+}
+
+std::string pointsCsv(const Rows& rows) {
+  std::string out(kHeader);
+  out += '\n';
+  for (const auto& row : rows) {
+    out += row[0];
+    out += ',';
+    out += row[1];
+    out += ',';
+    out += row[2];
+    out += '\n';
+  }
+  return out;
 }
 
 Points readPoints(const std::string& path) {

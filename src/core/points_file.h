@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,5 +58,27 @@ Points parsePoints(std::string_view content, bool complete = true);
 // Reads at most kMaxFileBytes + 1 bytes of the file and parses them. Throws
 // ReadError, or std::runtime_error when the file cannot be read.
 Points readPoints(const std::string& path);
+
+// ---- Between a file and the dialog's grid -----------------------------------
+// A file holds numbers in point form ("25.5"), so that it reads the same
+// everywhere; a grid cell holds them as the user's locale writes them
+// ("25,5" under a comma locale). The digits the user wrote are kept: only
+// the decimal separator changes, and only where the number's value stays
+// the same to the bit.
+
+// The cell text for a file's field: a number in point form with the
+// locale's separator in place of the point, or a number already in the
+// locale's form as it is. Empty when the field is a number in neither form.
+std::optional<std::string> cellText(std::string_view field, std::string_view separator);
+// The file's field for a cell text: a number in the locale's form with a
+// point in place of the separator, or a number already in point form as it
+// is. Empty when the text is a number in neither form.
+std::optional<std::string> fieldText(std::string_view cell, std::string_view separator);
+
+using Rows = std::array<std::array<std::string, 3>, engine::kFitPoints>;
+inline constexpr std::string_view kHeader = "temperature,days,percent";
+// The file for twenty rows of point-form fields: the header, then one line
+// per row, fields separated by commas, lines ended by \n.
+std::string pointsCsv(const Rows& rows);
 
 }  // namespace points_file
