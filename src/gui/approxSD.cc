@@ -1,18 +1,25 @@
 #include "gui/approxSD.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <array>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 
+#include "core/atomic_file.h"
 #include "core/engine.h"
 #include "core/fit.h"
 #include "core/fit_texts.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/points_file.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/fit_progress.h"
@@ -38,6 +45,17 @@ constexpr std::array<std::array<const char*, 3>, kDefaultRows> kDefaultTable = {
     {"25", "50", "90"},
 }};
 constexpr std::array<const char*, 3> kNeutralRow = {"0", "0", "100"};
+
+// The design area of the dialog; the points buttons and the status line lie
+// below it.
+constexpr QSize kDesignSize(417, 380);
+
+// The columns as a points file names them.
+constexpr std::array<const char*, 3> kFieldNames = {"temperature", "days", "percent"};
+
+std::string fileName(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
@@ -74,15 +92,16 @@ TApproximateSDForm::TApproximateSDForm() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFont(platform::formFont());
-  setFixedSize(platform::scaled(QSize(417, 380)));
+  setFixedSize(platform::scaled(kDesignSize));
   move(platform::scaled(QPoint(192, 106)));
   createControls();
+  createPointsControls();
 }
 
 void TApproximateSDForm::createControls() {
   inpXYset = new PointGrid(this);
-  // Docked to the left edge over the full height.
-  inpXYset->setGeometry(0, 0, platform::scaled(225), height());
+  // Docked to the left edge over the full height of the design area.
+  inpXYset->setGeometry(0, 0, platform::scaled(225), platform::scaled(kDesignSize.height()));
 
   btnApprox = new QPushButton("approx.", this);
   btnApprox->setObjectName("btnApprox");
@@ -129,6 +148,47 @@ void TApproximateSDForm::createControls() {
           guardedSlot(&TApproximateSDForm::inpTestQtChange));
 }
 
+void TApproximateSDForm::createPointsControls() {
+  // A row of buttons and the status line below the design area: every
+  // control of the design keeps its place and the dialog grows downwards.
+  const int top = kDesignSize.height() + 4;
+  const struct {
+    QPushButton* TApproximateSDForm::*field;
+    const char* name;
+    const char* caption;
+    int x;
+  } buttons[] = {
+      {&TApproximateSDForm::btnImportPoints, "btnImportPoints", "Import points...", 8},
+      {&TApproximateSDForm::btnExportPoints, "btnExportPoints", "Export points...", 144},
+      {&TApproximateSDForm::btnClearPoints, "btnClearPoints", "Clear", 280},
+  };
+  for (const auto& b : buttons) {
+    auto* button = new QPushButton(tr(b.caption), this);
+    button->setObjectName(b.name);
+    button->setGeometry(platform::scaled(QRect(b.x, top, 129, 25)));
+    this->*b.field = button;
+  }
+  statusLine = new QStatusBar(this);
+  statusLine->setObjectName("statusLine");
+  statusLine->setSizeGripEnabled(false);
+  const int statusTop = platform::scaled(top + 25 + 4);
+  const int statusHeight = statusLine->sizeHint().height();
+  statusLine->setGeometry(0, statusTop, width(), statusHeight);
+  setFixedSize(width(), statusTop + statusHeight);
+
+  setTabOrder(btnFitResults, btnImportPoints);
+  setTabOrder(btnImportPoints, btnExportPoints);
+  setTabOrder(btnExportPoints, btnClearPoints);
+
+  const auto onClick = [this](QPushButton* button, void (TApproximateSDForm::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); });
+  };
+  onClick(btnImportPoints, &TApproximateSDForm::btnImportPointsClick);
+  onClick(btnExportPoints, &TApproximateSDForm::btnExportPointsClick);
+  onClick(btnClearPoints, &TApproximateSDForm::btnClearPointsClick);
+}
+
 void TApproximateSDForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!event->spontaneous()) platform::guarded([this] { FormShow(); });
@@ -144,7 +204,33 @@ void TApproximateSDForm::FormShow() {
   }
 }
 
+void TApproximateSDForm::fail(const QString& message) {
+  statusLine->showMessage(message);
+  throw std::runtime_error(message.toStdString());
+}
+
+void TApproximateSDForm::showCellError(int row) {
+  // The row's cells in the order the conversion reads them: the first that
+  // fails is the one that stopped it.
+  for (const int column : {2, 1, 0}) {
+    const QString text = inpXYset->cellText(column, row);
+    try {
+      toDouble(platform::textValue(text));
+    } catch (const std::exception& e) {
+      const std::string reason = dynamic_cast<const numtext::ConversionError*>(&e)
+                                     ? std::string("not a number")
+                                     : e.what();
+      statusLine->showMessage(
+          tr("Row %1, column \"%2\": '%3' is %4")
+              .arg(row)
+              .arg(inpXYset->cellText(column, 0), text, QString::fromStdString(reason)));
+      return;
+    }
+  }
+}
+
 void TApproximateSDForm::btnApproxClick() {
+  statusLine->clearMessage();
   engine::FitTexts texts;
   for (int row = 1; row < PointGrid::kRows; ++row)
     for (int column = 0; column < PointGrid::kColumns; ++column)
@@ -153,8 +239,15 @@ void TApproximateSDForm::btnApproxClick() {
   texts.focus = inpApproxFocus->text().toStdString();
   texts.accuracy = inpApproxAccuracy->text().toStdString();
   texts.maxErr = inpMaxApproxErr->text().toStdString();
-  const engine::FitInput input =
-      engine::convertFitTexts(texts, platform::decimalSeparator(), engine::state);
+  std::optional<std::size_t> failedRow;
+  engine::FitInput input;
+  try {
+    input =
+        engine::convertFitTexts(texts, platform::decimalSeparator(), engine::state, &failedRow);
+  } catch (const std::exception&) {
+    if (failedRow) showCellError(static_cast<int>(*failedRow) + 1);
+    throw;
+  }
 
   // Until the result has been shown and written, nothing else may change
   // the model: a plot falling due meanwhile waits, and a close of the
@@ -187,6 +280,82 @@ void TApproximateSDForm::btnApproxClick() {
 
 void TApproximateSDForm::btnFitResultsClick() {
   platform::showWindow(results_.get());
+}
+
+void TApproximateSDForm::btnImportPointsClick() {
+  const QString path =
+      platform::chooseFile({platform::FileChoice::Open, tr("Import points"),
+                            tr("Points (*.csv *.txt);;All files (*)"), pointsFile_});
+  if (path.isEmpty()) return;
+  const QString name = QFileInfo(path).fileName();
+  points_file::Points points;
+  try {
+    points = points_file::readPoints(fileName(path));
+  } catch (const std::exception& e) {
+    fail(tr("Nothing imported from %1: %2").arg(name, QString::fromUtf8(e.what())));
+  }
+  if (points.count == 0) fail(tr("Nothing imported: %1 holds no points").arg(name));
+
+  // Every field is checked before any cell changes: a file is taken whole
+  // or not at all. Rows the file leaves out are the neutral point.
+  std::array<std::array<QString, PointGrid::kColumns>, engine::kFitPoints> cells;
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t c = 0; c < cells[r].size(); ++c) {
+      const std::string& field = points.texts[r][c];
+      const std::optional<std::string> cell =
+          points_file::cellText(field, platform::decimalSeparator());
+      if (!cell)
+        fail(tr("Nothing imported from %1: line %2, %3: '%4' is not a number")
+                 .arg(name)
+                 .arg(points.lines[r])
+                 .arg(QString::fromUtf8(kFieldNames[c]), QString::fromStdString(field)));
+      cells[r][c] = QString::fromStdString(*cell);
+    }
+  }
+  for (int row = 1; row < PointGrid::kRows; ++row)
+    for (int column = 0; column < PointGrid::kColumns; ++column)
+      inpXYset->setCellText(
+          column, row, cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)]);
+  pointsFile_ = path;
+  statusLine->showMessage(points.count == 1
+                              ? tr("Imported 1 point from %1").arg(name)
+                              : tr("Imported %1 points from %2").arg(points.count).arg(name));
+}
+
+void TApproximateSDForm::btnExportPointsClick() {
+  // The cells are checked first, so that nobody picks a file for nothing.
+  points_file::Rows rows;
+  for (int row = 1; row < PointGrid::kRows; ++row) {
+    for (int column = 0; column < PointGrid::kColumns; ++column) {
+      const QString text = inpXYset->cellText(column, row);
+      const std::optional<std::string> field =
+          points_file::fieldText(text.toStdString(), platform::decimalSeparator());
+      if (!field)
+        fail(tr("Nothing exported: row %1, column \"%2\": '%3' is not a number")
+                 .arg(row)
+                 .arg(inpXYset->cellText(column, 0), text));
+      rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] = *field;
+    }
+  }
+  const QString suggested = pointsFile_.isEmpty() ? QStringLiteral("points.csv") : pointsFile_;
+  const QString path = platform::chooseFile({platform::FileChoice::Save, tr("Export points"),
+                                             tr("Points (*.csv);;All files (*)"), suggested});
+  if (path.isEmpty()) return;
+  try {
+    atomic_file::writeFile(fileName(path), points_file::pointsCsv(rows));
+  } catch (const std::exception& e) {
+    fail(tr("Nothing exported: %1").arg(QString::fromUtf8(e.what())));
+  }
+  pointsFile_ = path;
+  statusLine->showMessage(
+      tr("Exported %1 points to %2").arg(engine::kFitPoints).arg(QFileInfo(path).fileName()));
+}
+
+void TApproximateSDForm::btnClearPointsClick() {
+  for (int row = 1; row < PointGrid::kRows; ++row)
+    for (int column = 0; column < PointGrid::kColumns; ++column)
+      inpXYset->setCellText(column, row, PointGrid::neutralText(column));
+  statusLine->clearMessage();
 }
 
 void TApproximateSDForm::inpApproxFocusChange() {

@@ -3,14 +3,21 @@
 // is run over them, and a successful result is written into the control
 // window. A test field evaluates the self-discharge law for a typed
 // temperature and storage time.
+//
+// Below the dialog's design area: the grid's points to and from a CSV file
+// (temperature,days,percent), a button that clears every row to the
+// neutral point, and a status line that says which cell a failed
+// conversion came from and what an import or export did.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStatusBar;
 
 namespace approxSD {
 
@@ -30,6 +37,12 @@ class TApproximateSDForm final : public QWidget {
   void inpTestQtChange();
   // Opens the panel with the last fit's diagnostics and refinement.
   void btnFitResultsClick();
+  // The grid from a points file: all or nothing.
+  void btnImportPointsClick();
+  // The grid's twenty rows to a points file, in point form.
+  void btnExportPointsClick();
+  // Every point row back to the neutral 0, 0, 100.
+  void btnClearPointsClick();
 
   PointGrid* inpXYset = nullptr;
   QPushButton* btnApprox = nullptr;
@@ -41,6 +54,10 @@ class TApproximateSDForm final : public QWidget {
   QLabel* lNoCycles = nullptr;
   QLabel* outQLabel = nullptr;
   QPushButton* btnFitResults = nullptr;
+  QPushButton* btnImportPoints = nullptr;
+  QPushButton* btnExportPoints = nullptr;
+  QPushButton* btnClearPoints = nullptr;
+  QStatusBar* statusLine = nullptr;
 
   FitResultsPanel& results() { return *results_; }
 
@@ -49,9 +66,17 @@ class TApproximateSDForm final : public QWidget {
 
  private:
   void createControls();
+  void createPointsControls();
   void updateCycleCount();
+  // Names the row's cell whose conversion failed, and why, in the status
+  // line.
+  void showCellError(int row);
+  // Shows `message` in the status line and raises it for the message box.
+  [[noreturn]] void fail(const QString& message);
 
   std::unique_ptr<FitResultsPanel> results_;
+  // The points file last imported or exported, where the next pick starts.
+  QString pointsFile_;
 };
 
 // Writes the engine's sdOfs, sdk and sdKb into the control window's boxes.

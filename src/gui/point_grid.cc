@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <algorithm>
 
+#include "core/numtext.h"
 #include "gui/platform.h"
 
 namespace approxSD {
@@ -19,6 +21,38 @@ std::vector<QStringList> parseTabSeparated(const QString& text) {
   rows.reserve(static_cast<std::size_t>(lines.size()));
   for (const QString& line : lines) rows.push_back(line.split(QLatin1Char('\t')));
   return rows;
+}
+
+namespace {
+
+// A number in point form or in the locale's.
+bool isNumberCell(const QString& cell) {
+  const std::string text = cell.trimmed().toStdString();
+  for (const std::string_view separator :
+       {std::string_view("."), std::string_view(platform::decimalSeparator())}) {
+    try {
+      numtext::textToNumber(text, separator);
+      return true;
+    } catch (const numtext::ConversionError&) {
+    }
+  }
+  return false;
+}
+
+bool anyNumber(const QStringList& cells) {
+  return std::any_of(cells.begin(), cells.end(), isNumberCell);
+}
+
+}  // namespace
+
+bool isHeadingRow(const QStringList& cells) {
+  const bool anyText = std::any_of(cells.begin(), cells.end(),
+                                   [](const QString& cell) { return !cell.trimmed().isEmpty(); });
+  return anyText && !anyNumber(cells);
+}
+
+QString PointGrid::neutralText(int column) {
+  return column == 2 ? QStringLiteral("100") : QStringLiteral("0");
 }
 
 // The heading row is the table's horizontal header, so it stays in place
@@ -65,7 +99,10 @@ void PointGrid::setCellText(int column, int row, const QString& text) {
 void PointGrid::pasteText(const QString& text) {
   const int firstRow = std::max(currentRow(), 0) + 1;
   const int firstColumn = std::max(currentColumn(), 0);
-  const std::vector<QStringList> rows = parseTabSeparated(text);
+  std::vector<QStringList> rows = parseTabSeparated(text);
+  // A range copied with its column titles: titles above numbers are not
+  // points. A block of text alone is pasted as it is.
+  if (rows.size() >= 2 && isHeadingRow(rows[0]) && anyNumber(rows[1])) rows.erase(rows.begin());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int row = firstRow + static_cast<int>(i);
     if (row >= kRows) break;
@@ -75,6 +112,13 @@ void PointGrid::pasteText(const QString& text) {
       setCellText(column, row, rows[i][j]);
     }
   }
+}
+
+void PointGrid::clearSelectedCells() {
+  for (const QTableWidgetSelectionRange& range : selectedRanges())
+    for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+      for (int column = range.leftColumn(); column <= range.rightColumn(); ++column)
+        setCellText(column, row + 1, neutralText(column));
 }
 
 QString PointGrid::selectedText() const {
@@ -99,6 +143,12 @@ void PointGrid::keyPressEvent(QKeyEvent* event) {
   }
   if (event->matches(QKeySequence::Copy)) {
     QApplication::clipboard()->setText(selectedText());
+    event->accept();
+    return;
+  }
+  // Delete alone (an open cell editor takes its own keys before the grid).
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    clearSelectedCells();
     event->accept();
     return;
   }

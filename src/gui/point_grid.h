@@ -5,8 +5,11 @@
 //
 // Measurements usually come from a spreadsheet, so the grid takes what a
 // spreadsheet puts on the clipboard for a copied range: tab-separated
-// columns, one line per row. Ctrl+V fills the cells from the current cell on;
-// Ctrl+C copies the selected range the same way.
+// columns, one line per row. Ctrl+V fills the cells from the current cell on,
+// leaving out a first row of column titles copied with the numbers; Ctrl+C
+// copies the selected range the same way. Delete clears the selected cells
+// to the neutral point 0 °C, 0 days, 100 %, which every parameter triple
+// meets, so a cleared row drops out of the fit rather than failing it.
 #pragma once
 
 #include <QString>
@@ -20,10 +23,16 @@ namespace approxSD {
 // the last row rather than starting an empty one.
 std::vector<QStringList> parseTabSeparated(const QString& text);
 
+// Whether a pasted row is a row of column titles: none of its cells is a
+// number (in point form or the locale's) and at least one holds text.
+bool isHeadingRow(const QStringList& cells);
+
 class PointGrid final : public QTableWidget {
  public:
   static constexpr int kColumns = 3;
   static constexpr int kRows = 21;  // the heading and twenty points
+  // The neutral point's text in a column: 0, 0 and 100.
+  static QString neutralText(int column);
 
   explicit PointGrid(QWidget* parent);
 
@@ -31,8 +40,11 @@ class PointGrid final : public QTableWidget {
   void setCellText(int column, int row, const QString& text);
 
   // Fills cells from the current cell on; what falls outside the twenty
-  // point rows or the three columns is left out.
+  // point rows or the three columns is left out. A heading row above a row
+  // that holds a number is left out too.
   void pasteText(const QString& text);
+  // Sets every selected cell to its column's neutral text.
+  void clearSelectedCells();
   // The selected range as tab-separated lines.
   QString selectedText() const;
 
