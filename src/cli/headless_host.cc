@@ -9,8 +9,6 @@
 
 namespace cli {
 
-using numeric::Ext;
-
 HeadlessHost::HeadlessHost(ControlTexts controls)
     : controls_(std::move(controls)),
       adc_(controls_.checks.at("M_ADC")),
@@ -34,26 +32,21 @@ bool HeadlessHost::checked(settings::Key key) {
 }
 
 void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds) {
-  trace_ = file;
-  traceEvery_ = everySeconds;
-  std::fputs("time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct\n",
-             trace_);
+  trace_.emplace(file, everySeconds);
 }
 
 void HeadlessHost::finishTrace() {
-  if (trace_ && skippedRow_) writeTraceRow(*skippedRow_);
-  skippedRow_.reset();
+  if (trace_) trace_->finish();
 }
 
 void HeadlessHost::runStarted() {
   tracker_.start();
-  // Both models are full at the start: no error yet.
-  blockEndError_ = accuracy::socOf(engine::state).errorPct;
+  if (trace_) trace_->runStarted();
 }
 
 void HeadlessHost::blockEnded(const run::BlockEnd& block) {
   tracker_.blockEnded(block);
-  blockEndError_ = tracker_.figures().finalErrorPct;
+  if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
 void HeadlessHost::processMessages() {
@@ -68,45 +61,8 @@ void HeadlessHost::graphInit() {
 void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
-  if (trace_) {
-    const TraceRow row = traceRow();
-    if (!traceEvery_ || !traceWritten_ || row.time - lastTraceTime_ >= *traceEvery_) {
-      writeTraceRow(row);
-      skippedRow_.reset();
-    } else {
-      skippedRow_ = row;
-    }
-  }
+  if (trace_) trace_->graphPoint();
   graphplot::graphPoint(*graph_);
-}
-
-HeadlessHost::TraceRow HeadlessHost::traceRow() const {
-  const engine::State& s = engine::state;
-  // The graph subtracts the trickle charge before the self-discharge, the
-  // other way round from the listing's stored charge.
-  const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  return {s.simTime,
-          s.temperature,
-          s.current,
-          stored.value(),
-          engine::gaugeEstimate(),
-          accuracy::socOf(s).gaugeSocPct,
-          blockEndError_};
-}
-
-void HeadlessHost::writeTraceRow(const TraceRow& r) {
-  traceWritten_ = true;
-  lastTraceTime_ = r.time;
-  // One buffer for every row: a full run writes hundreds of thousands.
-  std::string& row = traceText_;
-  row.clear();
-  for (const long double value :
-       {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error}) {
-    numtext::appendNumberText(row, value, ".");
-    row += ',';
-  }
-  row.back() = '\n';
-  std::fwrite(row.data(), 1, row.size(), trace_);
 }
 
 void HeadlessHost::showStatus() {

@@ -16,6 +16,7 @@
 #include "core/accuracy.h"
 #include "core/canvas.h"
 #include "core/run.h"
+#include "core/trace.h"
 
 namespace cli {
 
@@ -69,26 +70,12 @@ class HeadlessHost : public run::RunHost {
   }
 
  private:
-  // One trace row's figures, kept so that a row skipped by --trace-every
-  // can still be written at the end.
-  struct TraceRow {
-    long double time, temperature, current, stored, gauge, gaugeSoc, error;
-  };
-  TraceRow traceRow() const;
-  void writeTraceRow(const TraceRow& row);
-
   ControlTexts controls_;
   bool adc_;
   bool efficiency_;
   std::optional<std::int64_t> stopAtBlock_;
   std::int64_t blocksStarted_ = 0;
-  std::FILE* trace_ = nullptr;
-  std::string traceText_;  // the row being written
-  std::optional<long double> traceEvery_;
-  bool traceWritten_ = false;   // a row has been written
-  long double lastTraceTime_ = 0;
-  std::optional<TraceRow> skippedRow_;  // the last point's row, if it was skipped
-  long double blockEndError_ = 0;       // error_pct at the last block end
+  std::optional<trace::Writer> trace_;
   accuracy::Tracker tracker_;
   ProgressBar* progress_ = nullptr;
   canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};

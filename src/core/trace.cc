@@ -1,0 +1,63 @@
+#include "core/trace.h"
+
+#include "core/accuracy.h"
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/numtext.h"
+
+namespace trace {
+
+using numeric::Ext;
+
+Writer::Writer(std::FILE* file, std::optional<long double> everySeconds)
+    : file_(file), every_(everySeconds) {
+  std::fwrite(kHeader.data(), 1, kHeader.size(), file_);
+}
+
+void Writer::runStarted() {
+  // Both models are full at the start.
+  blockEndError_ = accuracy::socOf(engine::state).errorPct;
+}
+
+void Writer::graphPoint() {
+  const Row row = currentRow();
+  if (!every_ || !written_ || row.time - lastTime_ >= *every_) {
+    write(row);
+    skipped_.reset();
+  } else {
+    skipped_ = row;
+  }
+}
+
+void Writer::finish() {
+  if (skipped_) write(*skipped_);
+  skipped_.reset();
+}
+
+Writer::Row Writer::currentRow() const {
+  const engine::State& s = engine::state;
+  // The graph subtracts the trickle charge before the self-discharge, the
+  // other way round from the listing's stored charge.
+  const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
+  return {s.simTime,      s.temperature,           s.current,
+          stored.value(), engine::gaugeEstimate(), accuracy::socOf(s).gaugeSocPct,
+          blockEndError_};
+}
+
+void Writer::write(const Row& r) {
+  written_ = true;
+  lastTime_ = r.time;
+  ++rows_;
+  // A full run writes hundreds of thousands of rows.
+  std::string& row = text_;
+  row.clear();
+  for (const long double value :
+       {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error}) {
+    numtext::appendNumberText(row, value, ".");
+    row += ',';
+  }
+  row.back() = '\n';
+  std::fwrite(row.data(), 1, row.size(), file_);
+}
+
+}  // namespace trace

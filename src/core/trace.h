@@ -1,0 +1,61 @@
+// The trace of a run: one CSV row per graph point (every ten simulated
+// seconds) with the figures the graph and the gauge's accuracy show, for
+// reading a run in a spreadsheet. The command-line tool writes it beside a
+// run; the desktop program writes it by repeating its last run.
+//
+// Columns: time_s (s), temperature_C (°C), current_CA (CA), stored_CAs and
+// gauge_CAs (CA·s: the true cell's charge as the graph draws it, the gauge's
+// estimate), gauge_soc_pct (%), error_pct (the gauge's error at the end of
+// the last completed block, in % of the full charge). Every number is the
+// program's 15-digit number text with a point, whatever the locale.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trace {
+
+inline constexpr std::string_view kHeader =
+    "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct\n";
+
+// Follows a run and writes its rows to a file that stays the caller's. The
+// row of a graph point is taken before the point is drawn, so that a point
+// whose position raises an error still has its row: the trace shows the
+// values that ended the run.
+class Writer {
+ public:
+  // Writes the header at once. With `everySeconds`, a row is written only
+  // once that many seconds have passed since the last row; finish() adds
+  // the last point's row if it was skipped.
+  explicit Writer(std::FILE* file, std::optional<long double> everySeconds = {});
+
+  // The run has read its settings and reset the state: no error yet.
+  void runStarted();
+  // A block is booked; `errorPct` is the gauge's error at its end.
+  void blockEnded(long double errorPct) { blockEndError_ = errorPct; }
+  // A graph point of the engine's current state.
+  void graphPoint();
+  void finish();
+
+  long long rows() const { return rows_; }
+
+ private:
+  struct Row {
+    long double time, temperature, current, stored, gauge, gaugeSoc, error;
+  };
+  Row currentRow() const;
+  void write(const Row& row);
+
+  std::FILE* file_;
+  std::optional<long double> every_;
+  std::string text_;  // the row being written, one buffer for every row
+  bool written_ = false;
+  long double lastTime_ = 0;
+  std::optional<Row> skipped_;  // the last point's row, if it was skipped
+  long double blockEndError_ = 0;
+  long long rows_ = 0;
+};
+
+}  // namespace trace
