@@ -1,0 +1,333 @@
+#include "core/run_record.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "core/accuracy.h"
+#include "core/graphplot.h"
+#include "core/trace.h"
+
+namespace run_record {
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<engine::State>,
+              "the state is captured and restored as bytes");
+
+long double* const kGraphScales[] = {&graphplot::graphScaleX, &graphplot::graphScaleTemp,
+                                     &graphplot::graphScaleCharge, &graphplot::graphScaleCurrent};
+
+// Where the state's extended values lie. Only their ten significant bytes
+// are compared: the six after them are padding, which a copy of a value may
+// fill with whatever its source held.
+constexpr std::size_t kExtendedFields[] = {offsetof(engine::State, dischTime),
+                                           offsetof(engine::State, sdOfsScale),
+                                           offsetof(engine::State, sdOfs),
+                                           offsetof(engine::State, sdk),
+                                           offsetof(engine::State, sdKb),
+                                           offsetof(engine::State, effTref),
+                                           offsetof(engine::State, effEDTk),
+                                           offsetof(engine::State, effEDTdc),
+                                           offsetof(engine::State, effRateK),
+                                           offsetof(engine::State, graphDays),
+                                           offsetof(engine::State, rSense),
+                                           offsetof(engine::State, adcOffset),
+                                           offsetof(engine::State, adcGainPct),
+                                           offsetof(engine::State, loadFreq),
+                                           offsetof(engine::State, loadMag),
+                                           offsetof(engine::State, loadDCbias),
+                                           offsetof(engine::State, tempFreq),
+                                           offsetof(engine::State, tempMag),
+                                           offsetof(engine::State, tempDC),
+                                           offsetof(engine::State, schmittTh),
+                                           offsetof(engine::State, trickleCurrent),
+                                           offsetof(engine::State, dt),
+                                           offsetof(engine::State, simTime),
+                                           offsetof(engine::State, temperature),
+                                           offsetof(engine::State, current),
+                                           offsetof(engine::State, fullCharge),
+                                           offsetof(engine::State, dischargedCharge),
+                                           offsetof(engine::State, selfDischarge),
+                                           offsetof(engine::State, trickleCharge),
+                                           offsetof(engine::State, ggStepCharge)};
+
+void clearPadding(std::array<unsigned char, sizeof(engine::State)>& bytes) {
+  for (const std::size_t offset : kExtendedFields)
+    std::memset(bytes.data() + offset + 10, 0, sizeof(long double) - 10);
+}
+
+Surroundings capture(int graphWidth, int graphHeight) {
+  Surroundings out;
+  std::memcpy(out.state.data(), &engine::state, out.state.size());
+  clearPadding(out.state);
+  out.stopRequested = run::stopRequested;
+  for (std::size_t i = 0; i < out.graphScales.size(); ++i)
+    std::memcpy(out.graphScales[i].data(), kGraphScales[i], out.graphScales[i].size());
+  out.graphWidth = graphWidth;
+  out.graphHeight = graphHeight;
+  return out;
+}
+
+Surroundings capture(const canvas::Canvas& graph) {
+  return capture(graph.outerWidth(), graph.outerHeight());
+}
+
+void restore(const Surroundings& s) {
+  std::memcpy(static_cast<void*>(&engine::state), s.state.data(), s.state.size());
+  run::stopRequested = s.stopRequested;
+  for (std::size_t i = 0; i < s.graphScales.size(); ++i)
+    std::memcpy(static_cast<void*>(kGraphScales[i]), s.graphScales[i].data(),
+                s.graphScales[i].size());
+}
+
+bool same(const Surroundings& a, const Surroundings& b) {
+  return a == b;
+}
+
+// Notes a live check box's answer where it differs from the last one noted.
+void note(std::vector<std::pair<std::int64_t, bool>>& changes, std::int64_t call, bool value) {
+  if (changes.empty() || changes.back().second != value) changes.emplace_back(call, value);
+}
+
+// The answer at `call`: the last change at or before it.
+bool answerAt(const std::vector<std::pair<std::int64_t, bool>>& changes, std::size_t& cursor,
+              std::int64_t call) {
+  while (cursor + 1 < changes.size() && changes[cursor + 1].first <= call) ++cursor;
+  return !changes.empty() && changes[cursor].second;
+}
+
+// A canvas of the graph window's outer size at the moment, which keeps no
+// pixel: the positions are computed, with their errors, and dropped.
+class SizedNullCanvas final : public canvas::Canvas {
+ public:
+  int outerWidth() const override { return width_; }
+  int outerHeight() const override { return height_; }
+  void resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  void setWindowColour(canvas::Colour) override {}
+  void erase() override {}
+  void setPenColour(canvas::Colour) override {}
+  void setFontColour(canvas::Colour) override {}
+  void moveTo(int, int) override {}
+  void lineTo(int, int) override {}
+  void setPixel(int, int, canvas::Colour) override {}
+  void textOut(int, int, std::string_view) override {}
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// The recorded run's surroundings, answered from the record.
+class ReplayHost final : public run::RunHost {
+ public:
+  ReplayHost(const Record& record, std::FILE* trace, const std::function<void(double)>& progress)
+      : record_(record), writer_(trace), progress_(progress) {
+    graph_.resize(record.start.graphWidth, record.start.graphHeight);
+  }
+
+  std::string text(settings::Key key) override {
+    const auto it = record_.texts.find(key);
+    if (it == record_.texts.end())
+      throw std::logic_error("the repeat read a box the run did not: " +
+                             std::string(settings::row(key).name));
+    return it->second;
+  }
+  bool checked(settings::Key key) override {
+    const auto it = record_.checks.find(key);
+    if (it == record_.checks.end())
+      throw std::logic_error("the repeat read a check box the run did not: " +
+                             std::string(settings::row(key).name));
+    return it->second;
+  }
+  bool adcChecked() override { return answerAt(record_.adc, adcCursor_, adcCalls_++); }
+  bool efficiencyChecked() override {
+    return answerAt(record_.efficiency, efficiencyCursor_, efficiencyCalls_++);
+  }
+  std::string_view decimalSeparator() override { return record_.decimalSeparator; }
+
+  void processMessages() override {
+    event();
+    if (progress_ && record_.pumps > 0)
+      progress_(std::min(1.0, static_cast<double>(pumps_) / static_cast<double>(record_.pumps)));
+  }
+  void graphInit() override { graphplot::graphInit(graph_); }
+  void graphPoint() override {
+    ++graphPoints_;
+    writer_.graphPoint();
+    graphplot::graphPoint(graph_);
+  }
+  void showStatus() override {}
+  void showMessage(std::string_view) override { event(); }
+  void setOfsText(const std::string&) override {}
+  void runStarted() override {
+    tracker_.start();
+    writer_.runStarted();
+  }
+  void blockEnded(const run::BlockEnd& block) override {
+    tracker_.blockEnded(block);
+    writer_.blockEnded(tracker_.figures().finalErrorPct);
+  }
+  void runEnded(run::RunEnd end, std::string_view message) override {
+    ended_ = true;
+    end_ = end;
+    message_ = message;
+    finish_ = capture(graph_);
+  }
+
+  // What differs from the record; empty when the repeat matched it.
+  std::string difference() const {
+    if (!ended_) return "the repeat did not end";
+    if (end_ != record_.end) return "the repeat ended otherwise";
+    if (message_ != record_.message) return "the repeat ended with another message";
+    if (pumps_ != record_.pumps) return "the repeat pumped messages another number of times";
+    if (graphPoints_ != record_.graphPoints) return "the repeat drew another number of points";
+    if (!same(finish_, record_.finish)) return "the repeat ended in another state";
+    return {};
+  }
+  trace::Writer& writer() { return writer_; }
+
+ private:
+  // A pump or a message box: the surroundings as the user left them there.
+  void event() {
+    const std::int64_t n = pumps_++;
+    if (changeCursor_ < record_.changes.size() && record_.changes[changeCursor_].first == n) {
+      const Surroundings& changed = record_.changes[changeCursor_++].second;
+      restore(changed);
+      graph_.resize(changed.graphWidth, changed.graphHeight);
+    }
+  }
+
+  const Record& record_;
+  trace::Writer writer_;
+  const std::function<void(double)>& progress_;
+  SizedNullCanvas graph_;
+  accuracy::Tracker tracker_;
+  std::int64_t pumps_ = 0;
+  std::size_t changeCursor_ = 0;
+  std::int64_t adcCalls_ = 0;
+  std::size_t adcCursor_ = 0;
+  std::int64_t efficiencyCalls_ = 0;
+  std::size_t efficiencyCursor_ = 0;
+  std::int64_t graphPoints_ = 0;
+  bool ended_ = false;
+  run::RunEnd end_ = run::RunEnd::Error;
+  std::string message_;
+  Surroundings finish_{};
+};
+
+}  // namespace
+
+engine::State Surroundings::stateValue() const {
+  engine::State s;
+  std::memcpy(static_cast<void*>(&s), state.data(), state.size());
+  return s;
+}
+
+void Surroundings::setState(const engine::State& s) {
+  std::memcpy(state.data(), &s, state.size());
+  clearPadding(state);
+}
+
+Record Recorder::take() {
+  return std::move(record_);
+}
+
+Recorder::Recorder(run::RunHost& host, const canvas::Canvas& graph) : host_(host), graph_(graph) {
+  record_.start = capture(graph_);
+}
+
+std::string Recorder::text(settings::Key key) {
+  std::string text = host_.text(key);
+  record_.texts[key] = text;
+  return text;
+}
+
+bool Recorder::checked(settings::Key key) {
+  const bool value = host_.checked(key);
+  record_.checks[key] = value;
+  return value;
+}
+
+bool Recorder::adcChecked() {
+  const bool value = host_.adcChecked();
+  note(record_.adc, adcCalls_++, value);
+  return value;
+}
+
+bool Recorder::efficiencyChecked() {
+  const bool value = host_.efficiencyChecked();
+  note(record_.efficiency, efficiencyCalls_++, value);
+  return value;
+}
+
+std::string_view Recorder::decimalSeparator() {
+  const std::string_view separator = host_.decimalSeparator();
+  record_.decimalSeparator = separator;
+  return separator;
+}
+
+template <typename Pump>
+void Recorder::recordChanges(Pump&& pump) {
+  const std::int64_t n = record_.pumps++;
+  const Surroundings before = capture(graph_);
+  pump();
+  Surroundings after = capture(graph_);
+  if (!same(before, after)) record_.changes.emplace_back(n, after);
+}
+
+void Recorder::processMessages() {
+  recordChanges([this] { host_.processMessages(); });
+}
+
+void Recorder::showMessage(std::string_view text) {
+  recordChanges([this, text] { host_.showMessage(text); });
+}
+
+void Recorder::graphPoint() {
+  ++record_.graphPoints;
+  host_.graphPoint();
+}
+
+void Recorder::runEnded(run::RunEnd end, std::string_view message) {
+  record_.ended = true;
+  record_.end = end;
+  record_.message = message;
+  record_.finish = capture(graph_);
+  host_.runEnded(end, message);
+}
+
+ReplayResult replay(const Record& record, std::FILE* trace,
+                    const std::function<void(double share)>& progress) {
+  // The state the program is in now comes back however the repeat ends.
+  struct PutBack {
+    Surroundings saved = capture(0, 0);
+    ~PutBack() { restore(saved); }
+  } putBack;
+
+  ReplayResult result;
+  if (!record.ended) {
+    result.difference = "the run has not ended";
+    return result;
+  }
+  restore(record.start);
+  ReplayHost host(record, trace, progress);
+  try {
+    run::btnSimulClick(host);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    // The run's own error: the host has been told its message.
+  }
+  host.writer().finish();
+  result.rows = host.writer().rows();
+  result.difference = host.difference();
+  result.reproduced = result.difference.empty();
+  return result;
+}
+
+}  // namespace run_record
