@@ -314,6 +314,10 @@ ReplayResult replay(const Record& record, std::FILE* trace,
     result.difference = "the run has not ended";
     return result;
   }
+  if (!record.builtInGenerators) {
+    result.difference = "the run followed a load profile or protocol";
+    return result;
+  }
   restore(record.start);
   ReplayHost host(record, trace, progress);
   try {

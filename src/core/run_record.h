@@ -56,6 +56,9 @@ struct Surroundings {
 };
 
 struct Record {
+  // replay() repeats runs of the built-in generators; a run of a load
+  // profile or protocol is marked here by its host and not repeated.
+  bool builtInGenerators = true;
   Surroundings start;
   std::string decimalSeparator;
   std::map<settings::Key, std::string> texts;

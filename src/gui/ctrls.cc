@@ -20,10 +20,12 @@
 #include "core/engine.h"
 #include "core/graphplot.h"
 #include "core/run.h"
+#include "core/run_record.h"
 #include "core/settings.h"
 #include "gui/accuracy.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
+#include "gui/file_exports.h"
 #include "gui/graphplot.h"
 #include "gui/platform.h"
 #include "gui/sdcp.h"
@@ -363,6 +365,7 @@ void Tcontrols_w::createMenus() {
   clientArea->setGeometry(0, menuHeight, client.width(), client.height());
   setFixedSize(client.width(), client.height() + menuHeight);
   stimulusChoice = new StimulusChoice(*this);
+  file_exports::addFileMenuGroup(*this);
 }
 
 void Tcontrols_w::createGaugeHardware() {
@@ -534,7 +537,15 @@ void Tcontrols_w::btnSimulClick() {
     return;
   }
   ++runDepth_;
-  platform::guarded([this] { stimulusChoice->simulate(*host_); });
+  // The run is recorded as it goes, so that its trace can be written later
+  // by repeating it (File → Export trace of last run).
+  run_record::Recorder recorder(*host_, app::Graph->canvas());
+  const bool builtIn = !stimulusChoice->kind();
+  platform::guarded([this, &recorder] { stimulusChoice->simulate(recorder); });
+  if (recorder.record().ended) {
+    lastRun_ = std::make_unique<run_record::Record>(recorder.take());
+    lastRun_->builtInGenerators = builtIn;
+  }
   --runDepth_;
   // What the run plotted and listed since it last showed its progress.
   host_->showProgress();

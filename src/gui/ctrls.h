@@ -25,6 +25,9 @@ class QStatusBar;
 namespace accuracy {
 class Tracker;
 }
+namespace run_record {
+struct Record;
+}
 
 namespace ctrls {
 
@@ -53,6 +56,9 @@ class Tcontrols_w final : public QWidget {
   int runDepth() const { return runDepth_; }
   // The accuracy figures of the latest run (or of the one under way).
   const accuracy::Tracker& accuracyTracker() const;
+  // What the last run that ended needs to be repeated for its trace; null
+  // before the first run has ended.
+  const run_record::Record* lastRun() const { return lastRun_.get(); }
 
   // The menu bar above the client area: View → "Gauge accuracy" and
   // Settings → "Gauge hardware...".
@@ -135,6 +141,7 @@ class Tcontrols_w final : public QWidget {
   void plot(int mode, const char* caption);
 
   std::unique_ptr<ControlWindowHost> host_;
+  std::unique_ptr<run_record::Record> lastRun_;
   // Ends the program if its close was asked for while a run or a fit was
   // going on, and none is any more.
   void quitIfCloseRequested();

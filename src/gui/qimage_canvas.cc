@@ -63,6 +63,7 @@ void QImageCanvas::fitToWindow() {
 
 void QImageCanvas::erase() {
   release();
+  drawn_ = true;
   fitToWindow();
   image_.fill(toRgb(windowColour_));
   markDirty(image_.rect());
@@ -86,6 +87,7 @@ void QImageCanvas::plot(int x, int y, QRgb rgb) {
 }
 
 void QImageCanvas::lineTo(int x, int y) {
+  drawn_ = true;
   release();
   fitToWindow();
   // The pen's pixels as the image canvas draws them (line_raster.h); only
@@ -124,6 +126,7 @@ void QImageCanvas::setPixel(int x, int y, canvas::Colour colour) {
 }
 
 void QImageCanvas::textOut(int x, int y, std::string_view text) {
+  drawn_ = true;
   release();
   fitToWindow();
   const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

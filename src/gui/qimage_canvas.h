@@ -36,6 +36,9 @@ class QImageCanvas final : public canvas::Canvas {
 
   canvas::Colour windowColour() const { return windowColour_; }
   const QImage& image() const { return image_; }
+  // Whether anything has been drawn (an erase, a line or a text): until
+  // then the image is only the window's colour, not a picture.
+  bool drawn() const { return drawn_; }
   // Follows the window's client size; what was drawn stays where it was and
   // new area shows the window colour.
   void fitToWindow();
@@ -77,6 +80,7 @@ class QImageCanvas final : public canvas::Canvas {
   QSize heldOuterSize_;
   QRgb* heldPixels_ = nullptr;
   qsizetype heldStride_ = 0;  // pixels per scan line
+  bool drawn_ = false;
   canvas::Colour windowColour_ = 0;
   canvas::Colour penColour_ = 0;
   canvas::Colour fontColour_ = 0;

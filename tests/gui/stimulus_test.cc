@@ -109,13 +109,15 @@ TEST_F(StimulusTest, FileMenuGroupSitsAboveExitBehindSeparators) {
   const QList<QAction*> actions = controls().fileMenu->actions();
   const qsizetype profile = actions.indexOf(choice().actionOpenProfile);
   ASSERT_GE(profile, 1);
-  // A separator before the group, the three entries, a separator, Exit.
+  // A separator before the group, the three entries, a separator, and Exit
+  // below (after the groups that follow this one).
   EXPECT_TRUE(actions[profile - 1]->isSeparator());
-  ASSERT_EQ(actions.size(), profile + 5);
+  ASSERT_GE(actions.size(), profile + 5);
   EXPECT_EQ(actions[profile + 1], choice().actionOpenProtocol);
   EXPECT_EQ(actions[profile + 2], choice().actionBuiltInGenerators);
   EXPECT_TRUE(actions[profile + 3]->isSeparator());
-  EXPECT_EQ(actions[profile + 4], controls().actionExit);
+  EXPECT_GE(actions.indexOf(controls().actionExit), profile + 4);
+  EXPECT_TRUE(actions[actions.indexOf(controls().actionExit) - 1]->isSeparator());
 }
 
 TEST_F(StimulusTest, StripLiesBetweenTheClientAreaAndTheStatusLine) {

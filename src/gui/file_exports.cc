@@ -1,0 +1,206 @@
+#include "gui/file_exports.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/image_canvas.h"
+#include "core/run_record.h"
+#include "gui/accuracy.h"
+#include "gui/app.h"
+#include "gui/canvas_window.h"
+#include "gui/ctrls.h"
+#include "gui/graphplot.h"
+#include "gui/platform.h"
+#include "gui/sdcp.h"
+
+namespace file_exports {
+
+namespace {
+
+QString tr(const char* text) {
+  return QCoreApplication::translate("file_exports", text);
+}
+
+std::string fileName(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+// Shows `message` in the status line and raises it for the message box.
+[[noreturn]] void fail(ctrls::Tcontrols_w& window, const QString& message) {
+  window.statusLine->showMessage(message);
+  throw std::runtime_error(message.toStdString());
+}
+
+// The picture's pixels as 8-bit RGB rows, as the PNG encoder takes them.
+std::vector<std::uint8_t> rgbOf(const QImage& image) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) *
+              3);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      rgb.push_back(static_cast<std::uint8_t>(qRed(line[x])));
+      rgb.push_back(static_cast<std::uint8_t>(qGreen(line[x])));
+      rgb.push_back(static_cast<std::uint8_t>(qBlue(line[x])));
+    }
+  }
+  return rgb;
+}
+
+void savePicture(ctrls::Tcontrols_w& window, platform::CanvasWindow& source, const QString& what,
+                 const QString& suggested) {
+  if (!source.canvas().drawn())
+    fail(window, tr("Nothing saved: the %1 has not been drawn yet").arg(what));
+  // The pixels at the moment of the choice, before the file dialog lets
+  // anything else happen.
+  const QImage image = source.image().convertToFormat(QImage::Format_RGB32);
+  const std::vector<std::uint8_t> rgb = rgbOf(image);
+  const QString path =
+      platform::chooseFile({platform::FileChoice::Save, tr("Save %1 as PNG").arg(what),
+                            tr("PNG images (*.png);;All files (*)"), suggested});
+  if (path.isEmpty()) return;
+  try {
+    const std::vector<std::uint8_t> png = canvas::encodePng(image.width(), image.height(), rgb);
+    atomic_file::writeFile(fileName(path),
+                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  } catch (const std::exception& e) {
+    fail(window, tr("Nothing saved: %1").arg(QString::fromUtf8(e.what())));
+  }
+  window.statusLine->showMessage(tr("The %1 is saved as %2").arg(what, QFileInfo(path).fileName()));
+}
+
+QAction* addItem(ctrls::Tcontrols_w& window, QAction* before, const char* name, const char* caption,
+                 void (*handler)(ctrls::Tcontrols_w&)) {
+  auto* action = new QAction(tr(caption), &window);
+  action->setObjectName(name);
+  window.fileMenu->insertAction(before, action);
+  QObject::connect(action, &QAction::triggered, &window, [&window, handler] {
+    platform::guarded([&window, handler] { handler(window); });
+  });
+  return action;
+}
+
+// How often the repeat of a run shows its progress and lets Cancel through.
+constexpr qint64 kProgressIntervalMs = 50;
+
+}  // namespace
+
+void addFileMenuGroup(ctrls::Tcontrols_w& window) {
+  // Above Exit and the separator that keeps Exit apart, behind a separator
+  // of its own.
+  QAction* before = window.actionExit;
+  const QList<QAction*> items = window.fileMenu->actions();
+  const qsizetype exit = items.indexOf(window.actionExit);
+  if (exit > 0 && items[exit - 1]->isSeparator()) before = items[exit - 1];
+  QAction* separator = window.fileMenu->insertSeparator(before);
+  separator->setObjectName("separatorExports");
+  QAction* graph =
+      addItem(window, before, "actionSaveGraphPng", "Save graph as PNG...", saveGraphPicture);
+  QAction* plot =
+      addItem(window, before, "actionSavePlotPng", "Save plot as PNG...", savePlotPicture);
+  QAction* accuracy = addItem(window, before, "actionSaveAccuracyPng",
+                              "Save accuracy picture as PNG...", saveAccuracyPicture);
+  QAction* trace =
+      addItem(window, before, "actionExportTrace", "Export trace of last run...", exportTrace);
+  // Items with nothing to save are disabled, checked whenever the menu opens.
+  QObject::connect(
+      window.fileMenu, &QMenu::aboutToShow, &window, [&window, graph, plot, accuracy, trace] {
+        graph->setEnabled(app::Graph && app::Graph->canvas().drawn());
+        plot->setEnabled(app::plotSeldis && app::plotSeldis->canvas().drawn());
+        accuracy->setEnabled(app::GaugeAccuracy && app::GaugeAccuracy->canvas().drawn());
+        trace->setEnabled(window.lastRun() != nullptr && window.runDepth() == 0);
+      });
+}
+
+void saveGraphPicture(ctrls::Tcontrols_w& window) {
+  savePicture(window, *app::Graph, tr("graph"), QStringLiteral("graph.png"));
+}
+
+void savePlotPicture(ctrls::Tcontrols_w& window) {
+  savePicture(window, *app::plotSeldis, tr("plot"), QStringLiteral("plot.png"));
+}
+
+void saveAccuracyPicture(ctrls::Tcontrols_w& window) {
+  // A hidden accuracy window is not kept up to date; opened, it draws from
+  // the latest run. That picture is the one saved.
+  if (app::GaugeAccuracy->canvas().drawn() && !app::GaugeAccuracy->isVisible())
+    app::GaugeAccuracy->redraw();
+  savePicture(window, *app::GaugeAccuracy, tr("accuracy picture"), QStringLiteral("accuracy.png"));
+}
+
+void exportTrace(ctrls::Tcontrols_w& window) {
+  if (window.runDepth() > 0)
+    fail(window, tr("Nothing exported: a run is going; export its trace once it has ended"));
+  if (!window.lastRun()) fail(window, tr("Nothing exported: no run has ended yet"));
+  if (!window.lastRun()->builtInGenerators)
+    fail(window, tr("Nothing exported: the last run followed a load profile or protocol, whose "
+                    "trace gaugelab-cli run --profile or --protocol with --trace writes"));
+  const QString path =
+      platform::chooseFile({platform::FileChoice::Save, tr("Export trace of last run"),
+                            tr("Traces (*.csv);;All files (*)"), QStringLiteral("trace.csv")});
+  if (path.isEmpty()) return;
+  // The record as it is now: a run that ends while the file dialog was up
+  // would replace it.
+  const run_record::Record record = *window.lastRun();
+
+  std::optional<atomic_file::AtomicFile> file;
+  try {
+    file.emplace(fileName(path));
+  } catch (const std::exception& e) {
+    fail(window, tr("Nothing exported: %1").arg(QString::fromUtf8(e.what())));
+  }
+
+  // The repeat works on the engine's state on this thread: until it has
+  // ended, nothing else may change the model, and the modal progress dialog
+  // holds off the user's input to the other windows.
+  const platform::EngineBusy busy;
+  QProgressDialog progress(tr("Repeating the last run for its trace ..."), tr("Cancel"), 0, 1000,
+                           &window);
+  progress.setObjectName("traceProgress");
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(500);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  QElapsedTimer sinceProgress;
+  sinceProgress.start();
+  run_record::ReplayResult result;
+  try {
+    result = run_record::replay(record, file->stream(), [&](double share) {
+      if (sinceProgress.elapsed() < kProgressIntervalMs) return;
+      sinceProgress.restart();
+      // A modal dialog handles events in setValue once it shows.
+      progress.setValue(static_cast<int>(share * 1000));
+      if (progress.wasCanceled()) throw run_record::Cancelled();
+    });
+  } catch (const run_record::Cancelled&) {
+    window.statusLine->showMessage(tr("Trace export cancelled: nothing written"));
+    return;
+  }
+  progress.close();
+  if (!result.reproduced)
+    fail(window, tr("Nothing exported: repeating the last run did not give the same run (%1)")
+                     .arg(QString::fromStdString(result.difference)));
+  try {
+    file->commit();
+  } catch (const std::exception& e) {
+    fail(window, tr("Nothing exported: %1").arg(QString::fromUtf8(e.what())));
+  }
+  window.statusLine->showMessage(tr("Trace of the last run (%1 rows) written to %2")
+                                     .arg(result.rows)
+                                     .arg(QFileInfo(path).fileName()));
+}
+
+}  // namespace file_exports
