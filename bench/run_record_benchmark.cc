@@ -10,27 +10,26 @@
 
 #include "core/canvas.h"
 #include "core/engine.h"
-#include "core/graphplot.h"
 #include "core/run.h"
 #include "core/run_record.h"
-#include "headless_host.h"
+#include "support/test_host.h"
 
 namespace {
 
-class DrawingHost : public bench_support::HeadlessHost {
- public:
-  void graphInit() override { graphplot::graphInit(canvas); }
-  void graphPoint() override { graphplot::graphPoint(canvas); }
+// The benchmarks' host, drawing the graph on a canvas that keeps nothing.
+struct DrawingHost {
+  DrawingHost() : host(testing_support::benchmarkHost()) { host.graph = &canvas; }
   canvas::NullCanvas canvas{1024, 300};
+  testing_support::TestHost host;
 };
 
 void BM_DefaultRunPlain(benchmark::State& bench) {
   for (auto _ : bench) {
     engine::resetToStart();
     run::stopRequested = false;
-    DrawingHost host;
-    run::btnSimulClick(host);
-    benchmark::DoNotOptimize(host.ofsText);
+    DrawingHost drawing;
+    run::btnSimulClick(drawing.host);
+    benchmark::DoNotOptimize(drawing.host.pumps);
   }
 }
 BENCHMARK(BM_DefaultRunPlain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -39,8 +38,8 @@ void BM_DefaultRunRecorded(benchmark::State& bench) {
   for (auto _ : bench) {
     engine::resetToStart();
     run::stopRequested = false;
-    DrawingHost host;
-    run_record::Recorder recorder(host, host.canvas);
+    DrawingHost drawing;
+    run_record::Recorder recorder(drawing.host, drawing.canvas);
     run::btnSimulClick(recorder);
     benchmark::DoNotOptimize(recorder.record().pumps);
   }
@@ -52,8 +51,8 @@ BENCHMARK(BM_DefaultRunRecorded)->Unit(benchmark::kMillisecond)->Iterations(1)->
 void BM_DefaultRunRepeatedWithTrace(benchmark::State& bench) {
   engine::resetToStart();
   run::stopRequested = false;
-  DrawingHost host;
-  run_record::Recorder recorder(host, host.canvas);
+  DrawingHost drawing;
+  run_record::Recorder recorder(drawing.host, drawing.canvas);
   run::btnSimulClick(recorder);
   const run_record::Record record = recorder.take();
   std::FILE* null = std::fopen("/dev/null", "w");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
-#include "core/image_canvas.h"
+#include "core/png_writer.h"
 #include "core/run_record.h"
 #include "gui/accuracy.h"
 #include "gui/app.h"
