@@ -51,6 +51,8 @@ const DefaultCase kDefaults[] = {
     {Key::inpApproxFocus, "20"},
     {Key::inpApproxAccuracy, "0.5"},
     {Key::inpMaxApproxErr, "0.05"},
+    {Key::inpTestQtemp, "45"},
+    {Key::inpTestQt, "100"},
     {Key::adcBits, "10"},
     {Key::adcOffset, "0"},
     {Key::adcGainPct, "0"},

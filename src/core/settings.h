@@ -52,6 +52,10 @@ enum class Key {
   inpApproxFocus,
   inpApproxAccuracy,
   inpMaxApproxErr,
+  // The dialog's test field; the temperature first, so that a session's
+  // texts, applied in this order, evaluate the law once with both new.
+  inpTestQtemp,
+  inpTestQt,
   // The gauge's converter, read by a run at its start after the others.
   adcBits,
   adcOffset,
@@ -67,6 +71,7 @@ enum class Use {
   Plot,      // by the characteristic plots (and the fit's start values)
   Display,   // shown in the window only
   Fit,       // by the approximation dialog
+  FitProbe,  // by the approximation dialog's test field only
   Hardware,  // by a run, at its start, after the RunStart settings: the
              // gauge's converter, in its own small window
 };
@@ -93,7 +98,7 @@ struct Setting {
   Conversion conversion;
 };
 
-inline constexpr std::array<Setting, 31> kSettings{{
+inline constexpr std::array<Setting, 33> kSettings{{
     {Key::inpsLoadPeriod, "inpsLoadPeriod", Kind::EditBox, Use::RunStart, "100", "s",
      "period of the load sine", Conversion::Reciprocal},
     {Key::inpsLoadMag, "inpsLoadMag", Kind::EditBox, Use::RunStart, "0", "mCA",
@@ -150,6 +155,10 @@ inline constexpr std::array<Setting, 31> kSettings{{
      "grid step of the search", Conversion::None},
     {Key::inpMaxApproxErr, "inpMaxApproxErr", Kind::EditBox, Use::Fit, "0.05", "",
      "largest relative error a point may show", Conversion::None},
+    {Key::inpTestQtemp, "inpTestQtemp", Kind::EditBox, Use::FitProbe, "45", "°C",
+     "temperature of the dialog's test field", Conversion::None},
+    {Key::inpTestQt, "inpTestQt", Kind::EditBox, Use::FitProbe, "100", "days",
+     "storage time of the dialog's test field", Conversion::None},
     // The code for a current I is trunc(I·Rsense·2^bits·(1 + gain/100) +
     // offset), clipped at 2^bits, with no lower limit; the gauge counts a
     // code as code / (Rsense·2^bits). The defaults give the specified 10-bit
@@ -160,6 +169,20 @@ inline constexpr std::array<Setting, 31> kSettings{{
      "converter offset error, added before truncation", Conversion::None},
     {Key::adcGainPct, "adcGainPct", Kind::EditBox, Use::Hardware, "0", "%",
      "converter gain error", Conversion::None},
+}};
+
+// The approximation dialog's grid when it opens: the measured points it
+// starts with, then neutral rows (0 °C, 0 days, 100 %) that every parameter
+// triple meets. Per row: temperature (°C), storage days, percent left.
+inline constexpr std::size_t kPointRows = 20;
+inline constexpr std::array<std::string_view, 3> kPointHeadings{"Temperature", "Time [days]",
+                                                                "% of charge"};
+inline constexpr std::array<std::array<std::string_view, 3>, kPointRows> kDefaultPoints{{
+    {"45", "25", "80"},  {"45", "50", "60"},  {"45", "100", "30"}, {"0", "0", "100"},
+    {"25", "150", "70"}, {"25", "100", "78"}, {"25", "50", "90"},  {"0", "0", "100"},
+    {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},
+    {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},
+    {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},
 }};
 
 // The row of a key; the table lists the keys in their order.

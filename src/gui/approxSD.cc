@@ -20,6 +20,7 @@
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
+#include "core/settings.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/fit_progress.h"
@@ -31,20 +32,9 @@ namespace approxSD {
 
 namespace {
 
-// The grid after every show: the heading, seven measured points and neutral
-// rows (0 °C, 0 days, 100 %) that every parameter triple meets.
-constexpr int kDefaultRows = 8;
-constexpr std::array<std::array<const char*, 3>, kDefaultRows> kDefaultTable = {{
-    {"Temperature", "Time [days]", "% of charge"},
-    {"45", "25", "80"},
-    {"45", "50", "60"},
-    {"45", "100", "30"},
-    {"0", "0", "100"},
-    {"25", "150", "70"},
-    {"25", "100", "78"},
-    {"25", "50", "90"},
-}};
-constexpr std::array<const char*, 3> kNeutralRow = {"0", "0", "100"};
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // The design area of the dialog; the points buttons and the status line lie
 // below it.
@@ -65,9 +55,11 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, int x,
   return label;
 }
 
-QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, const QRect& design) {
-  auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
-  edit->setObjectName(name);
+// An edit box named as its setting; its text is set with the dialog's
+// defaults.
+QLineEdit* makeEdit(QWidget* parent, settings::Key key, const QRect& design) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(toQString(settings::row(key).name));
   edit->setGeometry(platform::scaled(design));
   return edit;
 }
@@ -108,23 +100,26 @@ void TApproximateSDForm::createControls() {
   btnApprox->setGeometry(platform::scaled(QRect(232, 8, 177, 25)));
 
   makeLabel(this, "Label1", "Max. error of approximation (abs)", 232, 40);
-  inpMaxApproxErr = makeEdit(this, "inpMaxApproxErr", "0.05", QRect(248, 64, 89, 21));
+  inpMaxApproxErr = makeEdit(this, settings::Key::inpMaxApproxErr, QRect(248, 64, 89, 21));
   makeLabel(this, "Label3", "focus on +/- % of current values", 232, 104);
   makeLabel(this, "Label4", "K, k, ofs:", 232, 128);
-  inpApproxFocus = makeEdit(this, "inpApproxFocus", "20", QRect(248, 152, 89, 21));
+  inpApproxFocus = makeEdit(this, settings::Key::inpApproxFocus, QRect(248, 152, 89, 21));
   makeLabel(this, "Label2", "and accuracy % (step) ", 240, 184);
-  inpApproxAccuracy = makeEdit(this, "inpApproxAccuracy", "0.5", QRect(248, 208, 57, 21));
+  inpApproxAccuracy = makeEdit(this, settings::Key::inpApproxAccuracy, QRect(248, 208, 57, 21));
   lNoCycles = makeLabel(this, "lNoCycles", "lNoCycles", 320, 208);
   makeLabel(this, "Label5", "Enter # days, Q%", 240, 248);
   makeLabel(this, "Label6", "time[days]:", 240, 280);
-  inpTestQt = makeEdit(this, "inpTestQt", "100", QRect(304, 272, 97, 21));
+  inpTestQt = makeEdit(this, settings::Key::inpTestQt, QRect(304, 272, 97, 21));
   makeLabel(this, "Label7", "temp.:", 240, 304);
-  inpTestQtemp = makeEdit(this, "inpTestQtemp", "45", QRect(304, 296, 97, 21));
+  inpTestQtemp = makeEdit(this, settings::Key::inpTestQtemp, QRect(304, 296, 97, 21));
   outQLabel = makeLabel(this, "outQLabel", "Here you can see %of Q", 240, 344);
   btnFitResults = new QPushButton(QCoreApplication::translate("approxSD", "Fit results ..."), this);
   btnFitResults->setObjectName("btnFitResults");
   btnFitResults->setGeometry(platform::scaled(QRect(232, 358, 177, 21)));
   results_ = std::make_unique<FitResultsPanel>();
+  // Before the change handlers are connected, as the texts a form is
+  // designed with.
+  showDefaults();
 
   setTabOrder(inpXYset, btnApprox);
   setTabOrder(btnApprox, inpMaxApproxErr);
@@ -195,13 +190,45 @@ void TApproximateSDForm::showEvent(QShowEvent* event) {
 }
 
 void TApproximateSDForm::FormShow() {
-  for (int row = 0; row < PointGrid::kRows; ++row) {
-    const auto& cells =
-        row < kDefaultRows ? kDefaultTable[static_cast<std::size_t>(row)] : kNeutralRow;
+  showPointsOnShow();
+}
+
+void TApproximateSDForm::showPointsOnShow() {
+  for (int column = 0; column < PointGrid::kColumns; ++column)
+    inpXYset->setCellText(column, 0,
+                          toQString(settings::kPointHeadings[static_cast<std::size_t>(column)]));
+  for (int row = 1; row < PointGrid::kRows; ++row)
     for (int column = 0; column < PointGrid::kColumns; ++column)
-      inpXYset->setCellText(column, row,
-                            QString::fromUtf8(cells[static_cast<std::size_t>(column)]));
+      inpXYset->setCellText(
+          column, row,
+          pointsOnShow_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)]);
+}
+
+void TApproximateSDForm::showPoints(const PointTexts& points) {
+  pointsOnShow_ = points;
+  showPointsOnShow();
+}
+
+TApproximateSDForm::PointTexts TApproximateSDForm::points() const {
+  PointTexts texts;
+  for (int row = 1; row < PointGrid::kRows; ++row)
+    for (int column = 0; column < PointGrid::kColumns; ++column)
+      texts[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] =
+          inpXYset->cellText(column, row);
+  return texts;
+}
+
+void TApproximateSDForm::showDefaults() {
+  for (const settings::Setting& setting : settings::kSettings) {
+    if (setting.use != settings::Use::Fit && setting.use != settings::Use::FitProbe) continue;
+    auto* edit = findChild<QLineEdit*>(toQString(setting.name), Qt::FindDirectChildrenOnly);
+    if (edit) edit->setText(toQString(setting.defaultText));
   }
+  PointTexts defaults;
+  for (std::size_t row = 0; row < settings::kPointRows; ++row)
+    for (std::size_t column = 0; column < 3; ++column)
+      defaults[row][column] = toQString(settings::kDefaultPoints[row][column]);
+  showPoints(defaults);
 }
 
 void TApproximateSDForm::fail(const QString& message) {

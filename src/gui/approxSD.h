@@ -12,7 +12,10 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
+
+#include "core/settings.h"
 
 class QLabel;
 class QLineEdit;
@@ -61,6 +64,17 @@ class TApproximateSDForm final : public QWidget {
 
   FitResultsPanel& results() { return *results_; }
 
+  // The grid's twenty point rows: temperature, days, percent.
+  using PointTexts = std::array<std::array<QString, 3>, settings::kPointRows>;
+  // The points as the grid holds them now.
+  PointTexts points() const;
+  // Shows `points` in the grid now and at every later show of the dialog,
+  // in place of the built-in points, so that the points of an opened
+  // session are what the dialog opens with.
+  void showPoints(const PointTexts& points);
+  // The dialog's boxes and points as the program starts with them.
+  void showDefaults();
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -73,10 +87,13 @@ class TApproximateSDForm final : public QWidget {
   void showCellError(int row);
   // Shows `message` in the status line and raises it for the message box.
   [[noreturn]] void fail(const QString& message);
+  void showPointsOnShow();
 
   std::unique_ptr<FitResultsPanel> results_;
   // The points file last imported or exported, where the next pick starts.
   QString pointsFile_;
+  // What every show writes into the grid's point rows.
+  PointTexts pointsOnShow_;
 };
 
 // Writes the engine's sdOfs, sdk and sdKb into the control window's boxes.

@@ -320,6 +320,9 @@ Tcontrols_w::Tcontrols_w() {
   createControls();
   createStatusLine();
   setFocusOrder();
+  // Before the change handlers are connected, as the texts a form is
+  // designed with.
+  showDefaults();
   connectHandlers();
   auto host = std::make_unique<ControlWindowHost>(*this);
   host->followCheckBoxes();
@@ -382,7 +385,7 @@ void Tcontrols_w::createGaugeHardware() {
                       {&Tcontrols_w::adcGainPct, "gain error [%]"}};
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const settings::Setting& setting = settings::row(run::kGaugeHardwareSettings[i]);
-    auto* edit = new QLineEdit(toQString(setting.defaultText), gaugeHardware);
+    auto* edit = new QLineEdit(gaugeHardware);
     edit->setObjectName(toQString(setting.name));
     form->addRow(QString::fromUtf8(rows[i].caption), edit);
     this->*rows[i].field = edit;
@@ -410,7 +413,7 @@ void Tcontrols_w::createControls() {
   }
   for (const EditSpec& item : kEdits) {
     const settings::Setting& setting = settings::row(item.key);
-    auto* edit = new QLineEdit(toQString(setting.defaultText), clientArea);
+    auto* edit = new QLineEdit(clientArea);
     edit->setObjectName(toQString(setting.name));
     edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
     this->*item.field = edit;
@@ -419,8 +422,19 @@ void Tcontrols_w::createControls() {
     auto* box = new QCheckBox(QString::fromUtf8(item.caption), clientArea);
     box->setObjectName(toQString(settings::row(item.key).name));
     box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
-    box->setChecked(settings::defaultChecked(item.key));
     this->*item.field = box;
+  }
+}
+
+void Tcontrols_w::showDefaults() {
+  for (const settings::Setting& setting : settings::kSettings) {
+    const QString name = toQString(setting.name);
+    if (setting.kind == settings::Kind::CheckBox) {
+      if (auto* box = findChild<QCheckBox*>(name))
+        box->setChecked(settings::defaultChecked(setting.key));
+    } else if (auto* edit = findChild<QLineEdit*>(name)) {
+      edit->setText(toQString(setting.defaultText));
+    }
   }
 }
 

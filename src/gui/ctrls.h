@@ -50,6 +50,10 @@ class Tcontrols_w final : public QWidget {
   void btnSimulClick();
   void btnSimStopClick();
 
+  // Every edit box and check box of the window and of its gauge-hardware
+  // window as the program starts with them, from the settings table.
+  void showDefaults();
+
   // The text of an edit box.
   std::string editText(settings::Key key) const;
   // Whether a run is going (nested runs count once each).

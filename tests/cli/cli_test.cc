@@ -924,8 +924,9 @@ TEST_F(CliTest, HelpAndVersion) {
 TEST_F(CliTest, HelpShowsEverySettingWithItsDefaultUnitAndMeaning) {
   const std::string help = cli({"--help"}).out;
   for (const settings::Setting& c : settings::kSettings) {
-    // The efficiency group's boxes are shown in the window only.
-    if (c.use == settings::Use::Display) continue;
+    // The efficiency group's boxes are shown in the window only, and the
+    // dialog's test field is the dialog's own.
+    if (c.use == settings::Use::Display || c.use == settings::Use::FitProbe) continue;
     SCOPED_TRACE(std::string(c.name));
     std::string start(4, ' ');
     start.append(c.name).append("=").append(c.defaultText);

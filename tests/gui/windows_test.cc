@@ -268,8 +268,9 @@ TEST_F(WindowsTest, EveryControlOpensWithItsDefaultFromTheSettingsTable) {
   for (const settings::Setting& s : settings::kSettings) {
     SCOPED_TRACE(std::string(s.name));
     const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
-    QWidget* window = s.use == settings::Use::Fit ? static_cast<QWidget*>(app::ApproximateSDForm)
-                                                  : static_cast<QWidget*>(&controls());
+    const bool dialog = s.use == settings::Use::Fit || s.use == settings::Use::FitProbe;
+    QWidget* window =
+        dialog ? static_cast<QWidget*>(app::ApproximateSDForm) : static_cast<QWidget*>(&controls());
     if (s.kind == settings::Kind::CheckBox) {
       const auto* box = window->findChild<QCheckBox*>(name);
       ASSERT_NE(box, nullptr);
