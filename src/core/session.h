@@ -1,0 +1,126 @@
+// A session: everything the user has typed or ticked, kept in a JSON file so
+// that the work of one sitting can be taken up again, handed to a colleague,
+// or given to gaugelab-cli (--session=FILE.json).
+//
+// What a session holds: every row of the settings table (the control
+// window's edit boxes and check boxes, its gauge-hardware window and the
+// approximation dialog's boxes), the dialog's twenty point rows, and the
+// entries of kOtherEntries. A new setting is a row of the settings table and
+// comes into the session by itself; anything else a window holds (a loaded
+// file's path) is one row of kOtherEntries.
+//
+// The file:
+//   {"format": "gaugelab-session", "version": 1, "minor": 0,
+//    "settings": {"inpk": "0.06973", ..., "M_ADC": true, ...},
+//    "points": [["45", "25", "80"], ... twenty rows ...],
+//    "other": {...}}
+// Edit boxes and cells are JSON strings, check boxes JSON booleans.
+//
+// Numbers do not depend on the locale: a text that reads as a number with
+// the user's decimal separator is stored with a point, and shown with the
+// user's separator again when opened (toPointForm, toLocaleForm); any other
+// text is kept as typed.
+//
+// Reading refuses, with a message that says what is wrong, and without
+// changing anything: a file that is not JSON, one cut off before its end, JSON
+// that is not a session (no format marker), a session of a newer major
+// version, a field of the wrong type, and a grid without exactly twenty rows
+// of three texts. A session of the same major version with entries this
+// program does not know (written by a newer minor version) opens; the
+// entries are left out and named (Opened::unknown), never dropped silently.
+// Entries the file lacks (written before they existed) take their start-up
+// defaults and are named too (Opened::missing).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace session {
+
+inline constexpr std::string_view kFormat = "gaugelab-session";
+// A reader refuses a larger major version: its entries may mean something
+// else. A newer minor version only adds entries.
+inline constexpr int kVersion = 1;
+inline constexpr int kMinorVersion = 0;
+// The largest file read, far beyond any session, so that a wrong file (a
+// log, a disk image) fails early instead of filling memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
+
+// Texts a window holds beside the settings, each with its default; one row
+// each, stored under "other".
+struct OtherEntry {
+  std::string_view name;
+  std::string_view defaultText;
+};
+inline constexpr std::array<OtherEntry, 0> kOtherEntries{};
+
+using PointRow = std::array<std::string, 3>;  // temperature, days, percent
+using Points = std::array<PointRow, settings::kPointRows>;
+
+struct Session {
+  // Per row of the settings table, by its Key: an edit box's text, a check
+  // box's "1" (checked) or "0".
+  std::array<std::string, settings::kSettings.size()> values;
+  Points points;
+  // Per row of kOtherEntries.
+  std::array<std::string, kOtherEntries.size()> other;
+
+  std::string& operator[](settings::Key key) { return values[static_cast<std::size_t>(key)]; }
+  const std::string& operator[](settings::Key key) const {
+    return values[static_cast<std::size_t>(key)];
+  }
+  bool checked(settings::Key key) const { return (*this)[key] == "1"; }
+  bool operator==(const Session&) const = default;
+};
+
+// The session of a program just started: the settings table's defaults and
+// the dialog's built-in points.
+Session defaults();
+
+// A refused file; the message says what is wrong with it.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Opened {
+  Session session;
+  std::vector<std::string> unknown;  // entries left out, as "settings.NAME" or "NAME"
+  std::vector<std::string> missing;  // entries set to their defaults, likewise
+};
+
+// The file's text as JSON, indented, ending with a line break.
+std::string toJson(const Session& session);
+// Throws ReadError.
+Opened fromJson(std::string_view content);
+
+// Reads at most kMaxFileBytes + 1 bytes of the file. Throws ReadError, also
+// when the file cannot be read or is too long.
+Opened read(const std::string& path);
+// Writes the file atomically (see atomic_file): a failure leaves an old file
+// as it was and throws atomic_file::WriteError.
+void write(const std::string& path, const Session& session);
+
+// A number typed with `separator` in point form ("1,5" → "1.5" under a comma
+// separator); a text that is not a number with that separator unchanged.
+std::string toPointForm(std::string_view text, std::string_view separator);
+// The reverse: a number in point form with `separator`; other texts
+// unchanged.
+std::string toLocaleForm(std::string_view text, std::string_view separator);
+// Every edit box text and cell of a session, converted so.
+Session toPointForm(Session session, std::string_view separator);
+Session toLocaleForm(Session session, std::string_view separator);
+
+// "a, b and c": names for a message.
+std::string nameList(const std::vector<std::string>& names);
+// What an opened session's unknown and missing entries mean to the user,
+// naming them; empty when there are none.
+std::string entriesNote(const Opened& opened);
+
+}  // namespace session

@@ -1,0 +1,325 @@
+// Session files: a session comes back as it was saved, numbers move between
+// a comma and a point locale, every kind of bad file is refused with a
+// message that says what is wrong, and entries of a newer version are named,
+// not dropped.
+#include "core/session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/numtext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using settings::Key;
+
+// A session in which every entry differs from its default.
+session::Session edited() {
+  session::Session s = session::defaults();
+  for (const settings::Setting& setting : settings::kSettings) {
+    if (setting.kind == settings::Kind::CheckBox)
+      s[setting.key] = std::string(setting.defaultText == "1" ? "0" : "1");
+    else
+      s[setting.key] = std::string(setting.defaultText) + "1";
+  }
+  for (std::size_t r = 0; r < s.points.size(); ++r)
+    s.points[r] = {std::to_string(r), std::to_string(2 * r) + ".5", "not a number"};
+  return s;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Session, DefaultsAreTheSettingsTableAndTheDialogsPoints) {
+  const session::Session s = session::defaults();
+  EXPECT_EQ(s[Key::inpk], "0.06973");
+  EXPECT_TRUE(s.checked(Key::M_ADC));
+  EXPECT_FALSE(s.checked(Key::inpsSchmitt));
+  EXPECT_EQ(s.points[0], (session::PointRow{"45", "25", "80"}));
+  EXPECT_EQ(s.points[19], (session::PointRow{"0", "0", "100"}));
+}
+
+TEST(Session, JsonRoundTripKeepsEveryEntry) {
+  const session::Session s = edited();
+  const session::Opened opened = session::fromJson(session::toJson(s));
+  EXPECT_EQ(opened.session, s);
+  EXPECT_TRUE(opened.unknown.empty());
+  EXPECT_TRUE(opened.missing.empty());
+}
+
+TEST(Session, FileCarriesFormatVersionTextsAndBooleans) {
+  const nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  EXPECT_EQ(file.at("format"), "gaugelab-session");
+  EXPECT_EQ(file.at("version"), session::kVersion);
+  EXPECT_EQ(file.at("settings").at("inpk"), "0.069731");
+  EXPECT_EQ(file.at("settings").at("M_ADC"), false);
+  EXPECT_EQ(file.at("settings").at("inpsSchmitt"), true);
+  EXPECT_EQ(file.at("points").size(), 20u);
+  EXPECT_EQ(file.at("points")[3][1], "6.5");
+}
+
+class SessionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "session-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SessionFileTest, WrittenFileReadsBackTheSameSession) {
+  const fs::path path = dir_ / "work.json";
+  session::write(path.string(), edited());
+  EXPECT_EQ(session::read(path.string()).session, edited());
+}
+
+TEST_F(SessionFileTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
+  // A folder cannot be replaced by a file, and a path under a regular file
+  // cannot be created: both fail, whoever runs the test.
+  const fs::path old = dir_ / "old.json";
+  session::write(old.string(), session::defaults());
+  const std::string before = readFile(old);
+  const fs::path folder = dir_ / "folder.json";
+  fs::create_directory(folder);
+  EXPECT_THROW(session::write(folder.string(), edited()), atomic_file::WriteError);
+  try {
+    session::write((old / "inside.json").string(), edited());
+    ADD_FAILURE() << "a path under a file was written";
+  } catch (const atomic_file::WriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("inside.json"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(readFile(old), before);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(SessionFileTest, UnreadableAndOversizedFilesAreRefusedWithTheirName) {
+  const fs::path missing = dir_ / "missing.json";
+  try {
+    session::read(missing.string());
+    ADD_FAILURE();
+  } catch (const session::ReadError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(missing.string() + ": cannot be read", 0), 0u)
+        << e.what();
+  }
+  const fs::path large = dir_ / "large.json";
+  std::ofstream(large) << std::string(session::kMaxFileBytes + 1, ' ');
+  try {
+    session::read(large.string());
+    ADD_FAILURE();
+  } catch (const session::ReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+  }
+}
+
+// A valid session's text with one part replaced: the bad files below differ
+// from a good one in one thing only.
+std::string withReplaced(const std::string& key, const nlohmann::json& value) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  file[key] = value;
+  return file.dump();
+}
+
+std::string withSetting(const std::string& name, const nlohmann::json& value) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  file["settings"][name] = value;
+  return file.dump();
+}
+
+std::string withoutKey(const std::string& key) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  file.erase(key);
+  return file.dump();
+}
+
+std::string gridRows(std::size_t count) {
+  return withReplaced("points", nlohmann::json(std::vector<std::vector<std::string>>(
+                                    count, std::vector<std::string>{"0", "0", "100"})));
+}
+
+struct BadFile {
+  const char* name;
+  std::string content;
+  const char* message;  // the start of the message
+};
+
+const std::string kGood = session::toJson(session::defaults());
+
+const BadFile kBadFiles[] = {
+    {"Empty", "", "is empty, not a session"},
+    {"NotJson", "inpk=0.06973\n", "is not JSON: parse error at line 1, column 1"},
+    {"NotJsonAfterAValue", "{\"format\": \"gaugelab-session\"} trailing",
+     "is not JSON: parse error"},
+    {"Truncated", kGood.substr(0, kGood.size() / 2), "is cut off: the session ends before"},
+    {"TruncatedInAText", kGood.substr(0, kGood.find("0.06973") + 3), "is cut off"},
+    {"ForeignObject", R"({"name": "report", "settings": {}})",
+     "is JSON but not a gaugelab session"},
+    {"ForeignList", "[1, 2, 3]", "is JSON but not a gaugelab session"},
+    {"WrongFormat", withReplaced("format", "gaugelab-report"),
+     "is JSON but not a gaugelab session"},
+    {"NewerMajorVersion", withReplaced("version", 2),
+     "is a session of version 2, written by a newer gaugelab; this one reads version 1"},
+    {"VersionAsText", withReplaced("version", "1"), "version is a text; it must be a whole number"},
+    {"NoVersion", withoutKey("version"), "has no \"version\""},
+    {"NoSettings", withoutKey("settings"), "has no \"settings\""},
+    {"NoPoints", withoutKey("points"), "has no \"points\""},
+    {"NumberForAText", withSetting("inpk", 0.06973),
+     "settings.inpk is a number; it must be a text (in quotes)"},
+    {"TextForACheckBox", withSetting("M_ADC", "1"),
+     "settings.M_ADC is a text; it must be true or false"},
+    {"SettingsAsList", withReplaced("settings", nlohmann::json::array()),
+     "settings is a list; it must be an object"},
+    {"NineteenRows", gridRows(19), "points holds 19 rows; it must hold 20"},
+    {"TwentyOneRows", gridRows(21), "points holds 21 rows; it must hold 20"},
+    {"RowOfTwo",
+     [] {
+       nlohmann::json file = nlohmann::json::parse(gridRows(20));
+       file["points"][4] = {"1", "2"};
+       return file.dump();
+     }(),
+     "points row 5 holds 2 entries; it must hold three"},
+    {"NumberInACell",
+     [] {
+       nlohmann::json file = nlohmann::json::parse(gridRows(20));
+       file["points"][0][1] = 25;
+       return file.dump();
+     }(),
+     "points row 1, column 2 is a number; it must be a text"},
+};
+
+class SessionBadFile : public testing::TestWithParam<BadFile> {};
+
+TEST_P(SessionBadFile, IsRefusedWithWhatIsWrong) {
+  const BadFile& bad = GetParam();
+  try {
+    session::fromJson(bad.content);
+    ADD_FAILURE() << "opened";
+  } catch (const session::ReadError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(bad.message, 0), 0u) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionBadFile, testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Session, NewerMinorVersionOpensAndNamesWhatItLeavesOut) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  file["minor"] = session::kMinorVersion + 1;
+  file["settings"]["chkFutureBox"] = true;
+  file["settings"]["inpFutureBox"] = "3";
+  file["studies"] = nlohmann::json::array();
+  const session::Opened opened = session::fromJson(file.dump());
+  EXPECT_EQ(opened.session, edited());
+  EXPECT_EQ(opened.unknown, (std::vector<std::string>{"settings.chkFutureBox",
+                                                      "settings.inpFutureBox", "studies"}));
+  const std::string note = session::entriesNote(opened);
+  EXPECT_NE(note.find("settings.chkFutureBox, settings.inpFutureBox and studies"),
+            std::string::npos)
+      << note;
+}
+
+TEST(Session, MissingSettingsTakeTheirDefaultsAndAreNamed) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  file["settings"].erase("adcBits");
+  file["settings"].erase("M_ADC");
+  const session::Opened opened = session::fromJson(file.dump());
+  session::Session expected = edited();
+  expected[Key::adcBits] = "10";
+  expected[Key::M_ADC] = "1";
+  EXPECT_EQ(opened.session, expected);
+  EXPECT_EQ(opened.missing, (std::vector<std::string>{"settings.M_ADC", "settings.adcBits"}));
+  EXPECT_TRUE(opened.unknown.empty());
+  EXPECT_NE(session::entriesNote(opened).find("set to the defaults: settings.M_ADC and "
+                                              "settings.adcBits"),
+            std::string::npos);
+}
+
+// Texts as typed under a separator, and how a session stores them.
+struct FormCase {
+  const char* name;
+  const char* typed;
+  const char* separator;
+  const char* stored;
+};
+
+const FormCase kForms[] = {
+    {"CommaDecimal", "0,401157", ",", "0.401157"},
+    {"CommaExponent", "-1,5E-3", ",", "-1.5E-3"},
+    {"CommaWithSpaces", " 12,25 ", ",", " 12.25 "},
+    {"CommaLoneFraction", ",5", ",", ".5"},
+    {"CommaInteger", "100", ",", "100"},
+    {"CommaWord", "abc", ",", "abc"},
+    {"CommaEmpty", "", ",", ""},
+    {"CommaTwoSeparators", "1,2,3", ",", "1,2,3"},  // not a number: kept as typed
+    {"PointDecimal", "0.401157", ".", "0.401157"},
+    {"PointExponent", "-1.5E-3", ".", "-1.5E-3"},
+    {"PointCommaIsText", "1,5", ".", "1,5"},  // not a number under a point: kept as typed
+    {"MultiByteSeparator",
+     "2\xd9\xab"
+     "5",
+     "\xd9\xab", "2.5"},  // a separator of more than one byte
+};
+
+class SessionNumberForm : public testing::TestWithParam<FormCase> {};
+
+TEST_P(SessionNumberForm, NumbersAreStoredInPointFormAndShownInTheLocales) {
+  const FormCase& c = GetParam();
+  EXPECT_EQ(session::toPointForm(c.typed, c.separator), c.stored);
+  EXPECT_EQ(session::toLocaleForm(c.stored, c.separator), c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionNumberForm, testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session saved under a comma opens under a point with the same numbers,
+// and the other way round; texts that are not numbers stay as typed.
+TEST(Session, SavedUnderOneSeparatorOpensUnderTheOther) {
+  // The windows under a comma locale show every number with a comma.
+  session::Session comma = session::toLocaleForm(session::defaults(), ",");
+  EXPECT_EQ(comma[Key::inpSelDisSpread], "0,05");
+  comma[Key::inpk] = "0,06973";
+  comma[Key::inpsOfs] = "0,401157";
+  comma[Key::inpsDays] = "oops";
+  comma.points[0] = {"45,5", "25", "80,25"};
+  const std::string saved = session::toJson(session::toPointForm(comma, ","));
+  const session::Session point = session::toLocaleForm(session::fromJson(saved).session, ".");
+  EXPECT_EQ(point[Key::inpk], "0.06973");
+  EXPECT_EQ(point[Key::inpsOfs], "0.401157");
+  EXPECT_EQ(point[Key::inpsDays], "oops");
+  EXPECT_EQ(point.points[0], (session::PointRow{"45.5", "25", "80.25"}));
+  // Each text reads as the same number under its own separator.
+  EXPECT_EQ(numtext::textToNumber(point[Key::inpk], "."),
+            numtext::textToNumber(comma[Key::inpk], ","));
+
+  const std::string savedAgain = session::toJson(session::toPointForm(point, "."));
+  EXPECT_EQ(savedAgain, saved);
+  EXPECT_EQ(session::toLocaleForm(session::fromJson(savedAgain).session, ","), comma);
+}
+
+TEST(Session, TextsThatAreNotUtf8AreSavedWithAReplacementCharacter) {
+  session::Session s = session::defaults();
+  s[Key::inpk] = "0.1\xff";
+  const session::Opened opened = session::fromJson(session::toJson(s));
+  EXPECT_EQ(opened.session[Key::inpk], "0.1\xef\xbf\xbd");
+}
+
+TEST(Session, NameListReadsAsASentence) {
+  EXPECT_EQ(session::nameList({}), "");
+  EXPECT_EQ(session::nameList({"a"}), "a");
+  EXPECT_EQ(session::nameList({"a", "b"}), "a and b");
+  EXPECT_EQ(session::nameList({"a", "b", "c"}), "a, b and c");
+}
+
+}  // namespace
