@@ -29,6 +29,7 @@
 #include "gui/graphplot.h"
 #include "gui/platform.h"
 #include "gui/sdcp.h"
+#include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
 
@@ -349,6 +350,7 @@ void Tcontrols_w::createMenus() {
   // Closing the control window ends the program, with the same questions
   // as its close box when a run is going.
   connect(actionExit, &QAction::triggered, this, [this] { close(); });
+  session_menu::addTo(*this);
   QMenu* view = menuBar->addMenu(QStringLiteral("&View"));
   actionGaugeAccuracy = view->addAction(QStringLiteral("Gauge accuracy"));
   QMenu* settings = menuBar->addMenu(QStringLiteral("&Settings"));

@@ -1,0 +1,189 @@
+#include "gui/session_menu.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <stdexcept>
+#include <string>
+
+#include "core/atomic_file.h"
+#include "core/engine.h"
+#include "gui/app.h"
+#include "gui/approxSD.h"
+#include "gui/ctrls.h"
+#include "gui/platform.h"
+#include "gui/term.h"
+
+namespace session_menu {
+
+namespace {
+
+const QString kTitle = QStringLiteral("controls_w");
+const QString kFilter = QStringLiteral("Sessions (*.json);;All files (*)");
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The window that holds a setting's control: the dialog's boxes are the
+// dialog's, every other one the control window's (or its gauge-hardware
+// window's, which is its child).
+QWidget* windowOf(const settings::Setting& setting) {
+  if (setting.use == settings::Use::Fit || setting.use == settings::Use::FitProbe)
+    return app::ApproximateSDForm;
+  return app::controls_w;
+}
+
+QLineEdit* editBox(const settings::Setting& setting) {
+  auto* edit = windowOf(setting)->findChild<QLineEdit*>(toQString(setting.name));
+  if (!edit) throw std::logic_error("no edit box " + std::string(setting.name));
+  return edit;
+}
+
+QCheckBox* checkBox(const settings::Setting& setting) {
+  auto* box = windowOf(setting)->findChild<QCheckBox*>(toQString(setting.name));
+  if (!box) throw std::logic_error("no check box " + std::string(setting.name));
+  return box;
+}
+
+// The File menu's actions and the session they stand for.
+class SessionActions final : public QObject {
+ public:
+  explicit SessionActions(ctrls::Tcontrols_w& window) : QObject(&window), window_(window) {
+    setObjectName("sessionActions");
+    QAction* const first =
+        window.fileMenu->actions().isEmpty() ? nullptr : window.fileMenu->actions().first();
+    const auto add = [&](const char* name, const QString& text, void (SessionActions::*handler)()) {
+      auto* action = new QAction(text, &window);
+      action->setObjectName(name);
+      window.fileMenu->insertAction(first, action);
+      connect(action, &QAction::triggered, this,
+              [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); });
+      return action;
+    };
+    add("actionNewSession", tr("&New"), &SessionActions::newSession);
+    add("actionOpenSession", tr("&Open session..."), &SessionActions::open);
+    add("actionSaveSession", tr("&Save session..."), &SessionActions::save);
+    add("actionSaveSessionAs", tr("Save session &as..."), &SessionActions::saveAs);
+    window.fileMenu->insertSeparator(first);
+  }
+
+ private:
+  // New and Open would change what a run or a fit reads while it works.
+  bool refusedWhileBusy(const QString& what) {
+    if (window_.runDepth() == 0 && !platform::engineBusy()) return false;
+    window_.statusLine->showMessage(
+        tr("%1 waits: a run or a fit is going. Stop it first, then try again.").arg(what));
+    return true;
+  }
+
+  void newSession() {
+    if (refusedWhileBusy(tr("New"))) return;
+    // The boxes' change handlers (the test field's result, the time span)
+    // see the start state; none of what they store stays.
+    engine::resetToStart();
+    window_.showDefaults();
+    app::ApproximateSDForm->showDefaults();
+    engine::resetToStart();
+    if (app::terminal->isVisible()) app::terminal->showStatus();
+    setPath({});
+    window_.statusLine->showMessage(tr("New session: every box at its default"));
+  }
+
+  void open() {
+    if (refusedWhileBusy(tr("Opening a session"))) return;
+    const QString path =
+        platform::chooseFile({platform::FileChoice::Open, tr("Open session"), kFilter, path_});
+    if (path.isEmpty()) return;
+    session::Opened opened;
+    try {
+      opened = session::read(path.toStdString());
+    } catch (const session::ReadError& e) {
+      platform::messageBox(std::string("Cannot open the session ") + e.what() +
+                           "\nNothing was changed.");
+      return;
+    }
+    showSession(opened.session);
+    setPath(path);
+    const std::string note = session::entriesNote(opened);
+    window_.statusLine->showMessage(tr("Session opened: %1").arg(QFileInfo(path).fileName()));
+    if (!note.empty())
+      platform::messageBox("The session " + path.toStdString() + " was opened. " + note);
+  }
+
+  void save() {
+    if (path_.isEmpty()) {
+      saveAs();
+      return;
+    }
+    writeTo(path_);
+  }
+
+  void saveAs() {
+    const QString suggested = path_.isEmpty() ? QStringLiteral("session.json") : path_;
+    const QString path = platform::chooseFile(
+        {platform::FileChoice::Save, tr("Save session as"), kFilter, suggested});
+    if (path.isEmpty()) return;
+    writeTo(path);
+  }
+
+  void writeTo(const QString& path) {
+    try {
+      session::write(path.toStdString(), currentSession());
+    } catch (const atomic_file::WriteError& e) {
+      platform::messageBox(std::string("The session was not saved: ") + e.what() +
+                           "\nA file of that name keeps its old content.");
+      return;
+    }
+    setPath(path);
+    window_.statusLine->showMessage(tr("Session saved: %1").arg(QFileInfo(path).fileName()));
+  }
+
+  void setPath(const QString& path) {
+    path_ = path;
+    window_.setWindowTitle(
+        path.isEmpty() ? kTitle : kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName());
+  }
+
+  ctrls::Tcontrols_w& window_;
+  QString path_;
+};
+
+}  // namespace
+
+void addTo(ctrls::Tcontrols_w& window) {
+  new SessionActions(window);
+}
+
+session::Session currentSession() {
+  session::Session current;
+  for (const settings::Setting& setting : settings::kSettings) {
+    if (setting.kind == settings::Kind::CheckBox)
+      current[setting.key] = std::string(checkBox(setting)->isChecked() ? "1" : "0");
+    else
+      current[setting.key] = editBox(setting)->text().toStdString();
+  }
+  const approxSD::TApproximateSDForm::PointTexts points = app::ApproximateSDForm->points();
+  for (std::size_t r = 0; r < points.size(); ++r)
+    for (std::size_t c = 0; c < 3; ++c) current.points[r][c] = points[r][c].toStdString();
+  return session::toPointForm(current, platform::decimalSeparator());
+}
+
+void showSession(const session::Session& saved) {
+  const session::Session shown = session::toLocaleForm(saved, platform::decimalSeparator());
+  for (const settings::Setting& setting : settings::kSettings) {
+    if (setting.kind == settings::Kind::CheckBox)
+      checkBox(setting)->setChecked(shown.checked(setting.key));
+    else
+      editBox(setting)->setText(QString::fromStdString(shown[setting.key]));
+  }
+  approxSD::TApproximateSDForm::PointTexts points;
+  for (std::size_t r = 0; r < points.size(); ++r)
+    for (std::size_t c = 0; c < 3; ++c) points[r][c] = QString::fromStdString(shown.points[r][c]);
+  app::ApproximateSDForm->showPoints(points);
+}
+
+}  // namespace session_menu

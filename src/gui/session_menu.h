@@ -1,0 +1,36 @@
+// The File menu's session group: New, Open session..., Save session... and
+// Save session as..., above the menu's other groups.
+//
+// The windows' texts go into a session and come back from one through the
+// controls' names, which are the settings table's names: the control window
+// (with its gauge-hardware window) and the approximation dialog, and the
+// dialog's twenty point rows. Numbers are stored in point form and shown
+// with the user's decimal separator (see core/session.h).
+//
+// New, and Open, during a run or while a fit works on the model, would
+// change what the run or the fit reads: both are refused then, with a note
+// in the status line. A file that cannot be opened changes nothing; one that
+// cannot be saved leaves the old file; the message box says which and why.
+// The window's title names the session's file.
+#pragma once
+
+#include <QString>
+
+#include "core/session.h"
+
+namespace ctrls {
+class Tcontrols_w;
+}
+
+namespace session_menu {
+
+// Adds the group to the window's File menu, above everything else there,
+// followed by a separator.
+void addTo(ctrls::Tcontrols_w& window);
+
+// The windows' texts as a session, numbers in point form.
+session::Session currentSession();
+// Shows a session's texts (numbers in point form) in the windows.
+void showSession(const session::Session& session);
+
+}  // namespace session_menu

@@ -1,0 +1,310 @@
+// The File menu's sessions on the real windows: what is saved comes back on
+// opening, New gives the program's start, the title names the file, and a
+// file that cannot be opened or saved changes nothing.
+#include "core/session.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gui/approxSD.h"
+#include "gui/point_grid.h"
+#include "gui/session_menu.h"
+#include "gui_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using settings::Key;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SessionTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "gui-session-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    GuiTest::TearDown();
+    fs::remove_all(dir_);
+  }
+
+  static QAction* action(const char* name) {
+    auto* found = controls().findChild<QAction*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
+
+  QString path(const std::string& name) const {
+    return QString::fromStdString((dir_ / name).string());
+  }
+
+  // Types into every box of both windows, ticks every check box the other
+  // way and fills the grid: texts no default has.
+  static void editEverything() {
+    for (const settings::Setting& s : settings::kSettings) {
+      const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
+      QWidget* window = s.use == settings::Use::Fit || s.use == settings::Use::FitProbe
+                            ? static_cast<QWidget*>(&dialog())
+                            : static_cast<QWidget*>(&controls());
+      if (s.kind == settings::Kind::CheckBox)
+        window->findChild<QCheckBox*>(name)->setChecked(!settings::defaultChecked(s.key));
+      else
+        window->findChild<QLineEdit*>(name)->setText(QString::fromUtf8(s.defaultText.data()) + "7");
+    }
+    for (int row = 1; row < approxSD::PointGrid::kRows; ++row)
+      for (int column = 0; column < approxSD::PointGrid::kColumns; ++column)
+        dialog().inpXYset->setCellText(column, row, QString::number(row * 10 + column));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SessionTest, GroupComesFirstInTheFileMenuBehindASeparator) {
+  const QList<QAction*> actions = controls().fileMenu->actions();
+  ASSERT_GE(actions.size(), 6);
+  const char* const names[] = {"actionNewSession", "actionOpenSession", "actionSaveSession",
+                               "actionSaveSessionAs"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(actions[i]->objectName(), names[i]);
+  EXPECT_TRUE(actions[4]->isSeparator());
+  EXPECT_EQ(actions.last(), controls().actionExit);
+}
+
+TEST_F(SessionTest, SaveChangeOpenRestoresEveryBoxAndTheGrid) {
+  editEverything();
+  const session::Session saved = session_menu::currentSession();
+  fileAnswers = {path("work.json")};
+  action("actionSaveSession")->trigger();
+  ASSERT_TRUE(fs::exists(dir_ / "work.json"));
+  EXPECT_EQ(session::read((dir_ / "work.json").string()).session, saved);
+
+  action("actionNewSession")->trigger();
+  EXPECT_EQ(session_menu::currentSession(), session::defaults());
+
+  fileAnswers = {path("work.json")};
+  action("actionOpenSession")->trigger();
+  EXPECT_EQ(session_menu::currentSession(), saved);
+  EXPECT_EQ(controls().inpk->text(), "0.069737");
+  EXPECT_EQ(controls().adcBits->text(), "107");
+  EXPECT_FALSE(controls().M_ADC->isChecked());
+  EXPECT_EQ(dialog().inpTestQt->text(), "1007");
+  EXPECT_EQ(dialog().inpXYset->cellText(2, 20), "202");
+  // The dialog opens with the session's points, not the built-in ones.
+  platform::showWindow(&dialog());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog().inpXYset->cellText(0, 1), "10");
+  EXPECT_EQ(dialog().inpXYset->cellText(0, 0), "Temperature");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SessionTest, TitleNamesTheSessionsFile) {
+  EXPECT_EQ(controls().windowTitle(), "controls_w");
+  fileAnswers = {path("first.json")};
+  action("actionSaveSessionAs")->trigger();
+  EXPECT_EQ(controls().windowTitle(), "controls_w - first.json");
+  fileAnswers = {path("second.json")};
+  action("actionSaveSessionAs")->trigger();
+  EXPECT_EQ(controls().windowTitle(), "controls_w - second.json");
+  fileAnswers = {path("first.json")};
+  action("actionOpenSession")->trigger();
+  EXPECT_EQ(controls().windowTitle(), "controls_w - first.json");
+  action("actionNewSession")->trigger();
+  EXPECT_EQ(controls().windowTitle(), "controls_w");
+}
+
+TEST_F(SessionTest, SaveAsksOnceSaveAsAlwaysAndCancelWritesNothing) {
+  action("actionSaveSession")->trigger();  // cancelled: no answer
+  ASSERT_EQ(fileRequests.size(), 1u);
+  EXPECT_EQ(fileRequests[0].kind, platform::FileChoice::Save);
+  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_EQ(controls().windowTitle(), "controls_w");
+
+  fileAnswers = {path("a.json")};
+  action("actionSaveSession")->trigger();
+  controls().inpk->setText("0.5");
+  action("actionSaveSession")->trigger();  // to a.json, without asking
+  EXPECT_EQ(fileRequests.size(), 2u);
+  EXPECT_EQ(session::read((dir_ / "a.json").string()).session[Key::inpk], "0.5");
+
+  fileAnswers = {path("b.json")};
+  action("actionSaveSessionAs")->trigger();
+  ASSERT_EQ(fileRequests.size(), 3u);
+  EXPECT_EQ(fileRequests[2].suggested, path("a.json"));
+  EXPECT_TRUE(fs::exists(dir_ / "b.json"));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SessionTest, FailedSaveLeavesTheOldFileAndSaysSo) {
+  fileAnswers = {path("kept.json")};
+  action("actionSaveSession")->trigger();
+  const std::string before = readFile(dir_ / "kept.json");
+  controls().inpk->setText("0.9");
+  fs::create_directory(dir_ / "folder.json");
+  // A folder, and a path whose folder is a file: neither can be written,
+  // whoever runs the test.
+  for (const QString& bad : {path("folder.json"), path("kept.json/inside.json")}) {
+    SCOPED_TRACE(bad.toStdString());
+    messages.clear();
+    fileAnswers = {bad};
+    action("actionSaveSessionAs")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The session was not saved: ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("keeps its old content"), std::string::npos) << messages[0];
+    EXPECT_EQ(controls().windowTitle(), "controls_w - kept.json");
+  }
+  EXPECT_EQ(readFile(dir_ / "kept.json"), before);
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.json"));
+}
+
+// Files that are not sessions one can open: each says what is wrong, and
+// every box keeps its text.
+struct BadFile {
+  const char* name;
+  std::string content;
+  const char* says;
+};
+
+std::string goodText() {
+  return session::toJson(session::defaults());
+}
+
+std::string changed(const std::function<void(nlohmann::json&)>& change) {
+  nlohmann::json file = nlohmann::json::parse(goodText());
+  change(file);
+  return file.dump(1);
+}
+
+const BadFile kBadFiles[] = {
+    {"NotJson", "inpk = 0.06973", "is not JSON"},
+    {"Truncated", goodText().substr(0, 200), "is cut off"},
+    {"Foreign", R"({"listing": ["a", "b"]})", "is JSON but not a gaugelab session"},
+    {"NewerVersion", changed([](nlohmann::json& f) { f["version"] = 3; }),
+     "is a session of version 3, written by a newer gaugelab"},
+    {"WrongType", changed([](nlohmann::json& f) { f["settings"]["inpsDays"] = 50; }),
+     "settings.inpsDays is a number; it must be a text"},
+    {"GridRows", changed([](nlohmann::json& f) { f["points"].erase(0); }), "points holds 19 rows"},
+};
+
+class SessionBadFileTest : public SessionTest, public testing::WithParamInterface<BadFile> {};
+
+TEST_P(SessionBadFileTest, SaysWhatIsWrongAndChangesNothing) {
+  const BadFile& bad = GetParam();
+  editEverything();
+  fileAnswers = {path("good.json")};
+  action("actionSaveSession")->trigger();
+  controls().inpsDays->setText("12");
+  messages.clear();
+  const session::Session before = session_menu::currentSession();
+  const double dischTime = static_cast<double>(engine::state.dischTime);
+  std::ofstream(dir_ / "bad.json", std::ios::binary) << bad.content;
+
+  fileAnswers = {path("bad.json")};
+  action("actionOpenSession")->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(
+      messages[0].rfind("Cannot open the session " + path("bad.json").toStdString() + ": ", 0), 0u)
+      << messages[0];
+  EXPECT_NE(messages[0].find(bad.says), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("Nothing was changed"), std::string::npos) << messages[0];
+  EXPECT_EQ(session_menu::currentSession(), before);
+  EXPECT_EQ(static_cast<double>(engine::state.dischTime), dischTime);
+  EXPECT_EQ(controls().windowTitle(), "controls_w - good.json");
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionBadFileTest, testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, UnknownEntriesOfANewerMinorVersionAreNamed) {
+  session::Session s = session::defaults();
+  s[Key::inpsDays] = "33";
+  nlohmann::json file = nlohmann::json::parse(session::toJson(s));
+  file["minor"] = session::kMinorVersion + 1;
+  file["settings"]["chkFromTheFuture"] = true;
+  file["studies"] = nlohmann::json::object();
+  std::ofstream(dir_ / "newer.json") << file.dump();
+
+  fileAnswers = {path("newer.json")};
+  action("actionOpenSession")->trigger();
+  EXPECT_EQ(controls().inpsDays->text(), "33");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("settings.chkFromTheFuture and studies"), std::string::npos)
+      << messages[0];
+  EXPECT_EQ(controls().windowTitle(), "controls_w - newer.json");
+}
+
+TEST_F(SessionTest, NewGivesTheStartUpDefaultsAndTheModelsStartState) {
+  editEverything();
+  controls().inpDischTime->setText("77");
+  engine::state.ggAccum = 5;
+  engine::state.sdk = 1;
+  engine::state.xySet[3].days = 9;
+  engine::state.plotMode = 1;
+  action("actionNewSession")->trigger();
+
+  EXPECT_EQ(session_menu::currentSession(), session::defaults());
+  for (const settings::Setting& s : settings::kSettings) {
+    if (s.kind != settings::Kind::EditBox) continue;
+    const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
+    const QLineEdit* edit = controls().findChild<QLineEdit*>(name);
+    if (!edit) edit = dialog().findChild<QLineEdit*>(name);
+    ASSERT_NE(edit, nullptr) << s.name;
+    EXPECT_EQ(edit->text().toStdString(), s.defaultText) << s.name;
+  }
+  const engine::State start;
+  EXPECT_EQ(engine::state.dischTime, start.dischTime);
+  EXPECT_EQ(engine::state.ggAccum, start.ggAccum);
+  EXPECT_EQ(engine::state.sdk, start.sdk);
+  EXPECT_EQ(engine::state.xySet[3].days, start.xySet[3].days);
+  EXPECT_EQ(engine::state.plotMode, start.plotMode);
+  EXPECT_EQ(dialog().inpXYset->cellText(0, 1), "45");
+  EXPECT_EQ(dialog().inpXYset->cellText(2, 20), "100");
+}
+
+TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
+  fileAnswers = {path("s.json")};
+  action("actionSaveSession")->trigger();
+  controls().inpsLoadDCbias->setText("5000");
+  controls().inpk->setText("0.5");
+  QString status;
+  int pumps = 0;
+  platform::setPumpHook([&] {
+    if (++pumps != 1) return;
+    action("actionNewSession")->trigger();
+    status = controls().statusLine->currentMessage();
+    fileAnswers = {path("s.json")};
+    action("actionOpenSession")->trigger();
+    run::btnSimStopClick();
+  });
+  click(controls().btnSimul);
+  platform::setPumpHook({});
+  EXPECT_TRUE(status.contains("New waits")) << status.toStdString();
+  EXPECT_TRUE(controls().statusLine->currentMessage().contains("Opening a session waits"));
+  EXPECT_EQ(controls().inpk->text(), "0.5");
+  EXPECT_EQ(controls().inpsLoadDCbias->text(), "5000");
+  // The run went on to its end: the model is the run's, not the start's.
+  EXPECT_GT(engine::state.simTime, 0);
+  // Nothing asked for a file while the run went on.
+  EXPECT_EQ(fileRequests.size(), 1u);
+
+  // Once the run has ended, New works.
+  action("actionNewSession")->trigger();
+  EXPECT_EQ(controls().inpk->text(), "0.06973");
+  EXPECT_EQ(engine::state.simTime, engine::State{}.simTime);
+}
+
+}  // namespace
