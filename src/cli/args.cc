@@ -22,12 +22,6 @@ bool isFitBox(std::string_view name) {
   return key && settings::row(*key).use == settings::Use::Fit;
 }
 
-bool isKnownName(std::string_view name, std::string_view command) {
-  if (command == "run") return isSelfDischargeBox(name) || findRunControl(name) != nullptr;
-  if (command == "fit") return isSelfDischargeBox(name) || isFitBox(name);
-  return isPlotBox(name);
-}
-
 // NAME=TEXT, with NAME one of the given command's boxes.
 Override parseOverride(const std::string& arg, std::string_view command,
                        const std::vector<Override>& earlier) {
@@ -36,25 +30,13 @@ Override parseOverride(const std::string& arg, std::string_view command,
     throw UsageError("unexpected argument '" + arg + "' for " + std::string(command) +
                      " (expected NAME=TEXT)");
   Override o{arg.substr(0, eq), arg.substr(eq + 1)};
-  if (!isKnownName(o.name, command))
-    throw UsageError("unknown name '" + o.name + "' for " + std::string(command));
-  if (command == "run") {
-    const settings::Setting* c = findRunControl(o.name);
-    if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1")
-      throw UsageError("check box " + o.name + " takes 0 or 1, not '" + o.text + "'");
-    // A converter the model cannot have is refused before the run.
-    if (o.name == "adcBits") {
-      try {
-        static_cast<void>(run::adcBitsFrom(numtext::textToNumber(o.text, "."), o.text));
-      } catch (const std::exception& e) {
-        throw UsageError(e.what());
-      }
-    }
-  }
+  checkOverride(o, command);
   for (const Override& e : earlier)
     if (e.name == o.name) throw UsageError(o.name + " is given twice");
   return o;
 }
+
+constexpr std::string_view kSession = "--session=";
 
 // A block number: plain decimal digits, 1 or more.
 std::int64_t parseBlockCount(std::string_view text, const std::string& arg) {
@@ -151,6 +133,8 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kAccuracy, options.accuracyPath);
     } else if (startsWith(arg, kGraph)) {
       parsePathOption(arg, kGraph, options.graphPath);
+    } else if (startsWith(arg, kSession)) {
+      parsePathOption(arg, kSession, options.sessionPath);
     } else if (startsWith(arg, kProfile)) {
       parsePathOption(arg, kProfile, options.profilePath);
     } else if (startsWith(arg, kProtocol)) {
@@ -211,6 +195,8 @@ PlotOptions parsePlot(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (startsWith(arg, kOut)) {
       parsePathOption(arg, kOut, out);
+    } else if (startsWith(arg, kSession)) {
+      parsePathOption(arg, kSession, options.sessionPath);
     } else if (startsWith(arg, kSize)) {
       if (sizeGiven) throw UsageError("--size is given twice");
       sizeGiven = true;
@@ -227,14 +213,21 @@ PlotOptions parsePlot(const std::vector<std::string>& args) {
 }
 
 FitOptions parseFit(const std::vector<std::string>& args) {
-  if (args.size() < 3) throw UsageError("fit needs a file of points (fit POINTS.csv)");
+  constexpr std::string_view kNeedsPoints =
+      "fit needs a file of points or a session (fit POINTS.csv, fit --session=FILE.json)";
+  if (args.size() < 3) throw UsageError(std::string(kNeedsPoints));
   FitOptions options;
-  options.pointsPath = args[2];
-  if (startsWith(options.pointsPath, "-"))
-    throw UsageError("unknown option '" + options.pointsPath + "' for fit");
+  // The points file comes first; without one, the session's grid is fitted.
+  std::size_t first = 2;
+  if (!startsWith(args[2], "-")) {
+    options.pointsPath = args[2];
+    first = 3;
+  }
   constexpr std::string_view kReport = "--report=";
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    if (startsWith(args[i], kReport)) {
+  for (std::size_t i = first; i < args.size(); ++i) {
+    if (startsWith(args[i], kSession)) {
+      parsePathOption(args[i], kSession, options.sessionPath);
+    } else if (startsWith(args[i], kReport)) {
       parsePathOption(args[i], kReport, options.reportPath);
     } else if (args[i] == "--refine") {
       if (options.refine) throw UsageError("--refine is given twice");
@@ -245,10 +238,35 @@ FitOptions parseFit(const std::vector<std::string>& args) {
       options.overrides.push_back(parseOverride(args[i], "fit", options.overrides));
     }
   }
+  if (options.pointsPath.empty() && !options.sessionPath)
+    throw UsageError(std::string(kNeedsPoints));
   return options;
 }
 
 }  // namespace
+
+bool takesName(std::string_view name, std::string_view command) {
+  if (command == "run") return isSelfDischargeBox(name) || findRunControl(name) != nullptr;
+  if (command == "fit") return isSelfDischargeBox(name) || isFitBox(name);
+  return isPlotBox(name);
+}
+
+void checkOverride(const Override& o, std::string_view command) {
+  if (!takesName(o.name, command))
+    throw UsageError("unknown name '" + o.name + "' for " + std::string(command));
+  if (command != "run") return;
+  const settings::Setting* c = findRunControl(o.name);
+  if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1")
+    throw UsageError("check box " + o.name + " takes 0 or 1, not '" + o.text + "'");
+  // A converter the model cannot have is refused before the run.
+  if (o.name == "adcBits") {
+    try {
+      static_cast<void>(run::adcBitsFrom(numtext::textToNumber(o.text, "."), o.text));
+    } catch (const std::exception& e) {
+      throw UsageError(e.what());
+    }
+  }
+}
 
 namespace {
 
@@ -353,14 +371,18 @@ constexpr std::string_view kScheduleHelp =
 const char* const kUsageLines =
     "Usage:\n"
     "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--max-days=N]\n"
+    "                   [--session=FILE.json]\n"
     "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
     "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
     "                   [--report=FILE.json]\n"
     "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
-    "                    [NAME=TEXT ...]\n"
-    "  gaugelab-cli fit POINTS.csv [NAME=TEXT ...] [--report=FILE.json] [--refine]\n"
+    "                    [--session=FILE.json] [NAME=TEXT ...]\n"
+    "  gaugelab-cli fit POINTS.csv [--session=FILE.json] [NAME=TEXT ...]\n"
+    "                   [--report=FILE.json] [--refine]\n"
+    "  gaugelab-cli fit --session=FILE.json [NAME=TEXT ...] [--report=FILE.json]\n"
+    "                   [--refine]\n"
     "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
     "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
     "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
@@ -399,8 +421,9 @@ std::string runHelp() {
   for (const settings::Key key : run::kGaugeHardwareSettings)
     hardwareNames += settingLine(settings::row(key));
   return "run: one recharge/discharge run from the program's start state, with the\n"
-         "control window's default settings except those given. Prints the status\n"
-         "listing after the last completed block and the inpsOfs box after the run.\n"
+         "control window's default settings except those given (as NAME=TEXT or in\n"
+         "--session=FILE.json). Prints the status listing after the last completed\n"
+         "block and the inpsOfs box after the run.\n"
          "  Settings and their defaults (check boxes take 0 or 1):\n" +
          runNames +
          "  The gauge's converter (the desktop program's Settings > Gauge hardware):\n" +
@@ -408,6 +431,8 @@ std::string runHelp() {
          "    The code for a current I is trunc(I * Rsense * 2^bits * (1 + gain/100)\n"
          "    + offset), clipped at 2^bits, with no lower limit; the gauge counts a\n"
          "    code as code / (Rsense * 2^bits) CA. 10, 0, 0 is the 10-bit converter.\n"
+         "  --session=FILE.json    every setting above (and inpk, inpSelfDischarge, inpKb)\n"
+         "                         as the session holds them\n"
          "  --stop-after-blocks=N  press Stop at the start of block N (from 1), so the\n"
          "                         run ends after block N\n"
          "  --max-days=N           press Stop once N days are simulated: the run ends\n"
@@ -463,6 +488,7 @@ std::string plotHelp() {
          "  --size=WxH             the plot window's outer size (default " +
          sizeText(kPlotImageSize) +
          ")\n"
+         "  --session=FILE.json    the boxes below as the session holds them\n"
          "  Control window boxes and their defaults (inpDischTime sets the time span;\n"
          "  the self-discharge plot reads the others, the efficiency plot none):\n" +
          plotNames;
@@ -477,6 +503,10 @@ std::string fitHelp() {
          "point and a UTF-8 byte-order mark are skipped; missing rows are 0,0,100; a\n"
          "line may be 1 MiB long, the file 4 MiB. Prints the fitted boxes and the\n"
          "number of grid points tested.\n"
+         "  --session=FILE.json    the dialog's boxes and the self-discharge boxes as the\n"
+         "                         session holds them; without POINTS.csv, the session's\n"
+         "                         twenty point rows are fitted (a row that does not\n"
+         "                         convert is named as 'points row N')\n"
          "  Dialog boxes and their defaults:\n" +
          fitNames +
          "  --report=FILE.json     the fit's diagnostics: per point the measured and the\n"
@@ -493,6 +523,14 @@ std::string fitHelp() {
 std::string commonNotes() {
   return "run and fit also take inpk, inpSelfDischarge and inpKb: the control window's\n"
          "self-discharge boxes, stored into the model before the run or fit.\n"
+         "\n"
+         "--session=FILE.json (run, plot, fit): a session saved by the desktop program\n"
+         "(File > Save session...). The command takes every box it reads from the\n"
+         "session, as if each were given as NAME=TEXT; a NAME=TEXT on the command line\n"
+         "overrides the session's text. A file that is not a session, is cut off, is\n"
+         "of a newer version or holds a field of the wrong type is refused with exit\n"
+         "status 2; entries this version does not know, and entries the session\n"
+         "lacks (which take their defaults), are named on standard error.\n"
          "Numbers are read and written with '.' as the decimal separator. Sizes are\n"
          "from 1 to " +
          std::to_string(kMaxImageSide) +

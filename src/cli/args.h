@@ -5,6 +5,7 @@
 // instead of after a long run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,8 @@ inline constexpr ImageSize kAccuracyImageSize{760, 520};
 
 struct RunOptions {
   std::vector<Override> overrides;
+  // --session=FILE.json: the texts of the boxes not given as NAME=TEXT.
+  std::optional<std::string> sessionPath;
   std::optional<std::int64_t> stopAfterBlocks;  // 1-based block number
   std::optional<long double> maxDays;           // bound on the simulated time, days
   std::optional<std::string> tracePath;         // "-": standard output
@@ -80,11 +83,18 @@ struct PlotOptions {
   std::string outPath;
   ImageSize size = kPlotImageSize;
   std::vector<Override> overrides;
+  std::optional<std::string> sessionPath;
 };
 
+// The grid's rows as texts: temperature, days, percent.
+using PointTexts = std::array<std::array<std::string, 3>, 20>;
+
 struct FitOptions {
-  std::string pointsPath;
+  std::string pointsPath;  // empty: the session's points
   std::vector<Override> overrides;
+  std::optional<std::string> sessionPath;
+  // The session's grid, taken when no points file is given.
+  std::optional<PointTexts> sessionPoints;
   std::optional<std::string> reportPath;  // the fit's diagnostics as JSON
   bool refine = false;                    // also print the minimax refinement
 };
@@ -98,6 +108,13 @@ struct Command {
   PlotOptions plot;
   FitOptions fit;
 };
+
+// Whether a command ("run", "plot", "fit") takes the box NAME.
+bool takesName(std::string_view name, std::string_view command);
+// Refuses a text a command's box cannot take before anything runs (a check
+// box's text other than 0 or 1, a converter the model cannot have): throws
+// UsageError.
+void checkOverride(const Override& o, std::string_view command);
 
 // Throws UsageError naming the problem.
 Command parseCommandLine(const std::vector<std::string>& args);

@@ -39,10 +39,21 @@ std::string boxText(const FitOptions& options, std::string_view name) {
   return key ? std::string(settings::row(*key).defaultText) : std::string();
 }
 
+// The session's grid as the rows of a points file; a cell that fails to
+// convert is named by its row instead of a line.
+points_file::Points sessionPoints(const PointTexts& grid) {
+  points_file::Points points;
+  points.texts = grid;
+  points.count = static_cast<int>(grid.size());
+  return points;
+}
+
 }  // namespace
 
 int fitCommand(const FitOptions& options) {
-  const points_file::Points points = readPoints(options.pointsPath);
+  const bool fromSession = options.pointsPath.empty();
+  const points_file::Points points =
+      fromSession ? sessionPoints(options.sessionPoints.value()) : readPoints(options.pointsPath);
   engine::State& s = engine::state;
   engine::FitInput input;
   engine::FitOutcome outcome;
@@ -56,9 +67,10 @@ int fitCommand(const FitOptions& options) {
                                  boxText(options, "inpMaxApproxErr")};
     input = engine::convertFitTexts(texts, ".", s, &row);
   } catch (const numtext::ConversionError& e) {
-    const int line = row ? points.lines[*row] : 0;
+    const int line = !row ? 0 : fromSession ? static_cast<int>(*row) + 1 : points.lines[*row];
     // The whole text, NUL bytes and all, with control characters visible.
-    std::cout << "error: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
+    const std::string where = fromSession ? "points row " : "line ";
+    std::cout << "error: " << (line > 0 ? where + std::to_string(line) + ": " : "")
               << visibleText(e.message()) << '\n';
     return kExitFailed;
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "cli/fit_command.h"
 #include "cli/plot_command.h"
 #include "cli/run_command.h"
+#include "cli/session_option.h"
 #include "cli/study_command.h"
 
 #ifndef GAUGELAB_VERSION
@@ -45,7 +46,8 @@ int runTool(const std::vector<std::string>& args) {
       }
       return cli::studyCommand(args);
     }
-    const cli::Command command = cli::parseCommandLine(args);
+    cli::Command command = cli::parseCommandLine(args);
+    cli::applySession(command, std::cerr);
     switch (command.kind) {
       case cli::CommandKind::Help:
         if (command.helpTopic.empty())

@@ -23,6 +23,7 @@
 #include "core/numtext.h"
 #include "core/run.h"
 #include "core/sdcp.h"
+#include "core/session.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
 #include "core/stimulus_file.h"
@@ -980,6 +981,154 @@ TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
   EXPECT_EQ(cli({"study", "merge", "-h"}).out, study.out);
   EXPECT_EQ(cli({"help", "study"}).out, study.out);
   EXPECT_NE(all.find(study.out), std::string::npos) << "--help shows study's help as well";
+}
+
+// --session: a session's texts act as the same NAME=TEXT on the command
+// line, one given there wins, and a bad file fails as in the desktop program.
+class CliSessionTest : public CliTest {
+ protected:
+  fs::path sessionFile(const std::string& name, const session::Session& s) const {
+    const fs::path path = dir_ / name;
+    session::write(path.string(), s);
+    return path;
+  }
+};
+
+TEST_F(CliSessionTest, RunTakesTheSessionsSettingsAndTheCommandLineOverridesThem) {
+  session::Session s = session::defaults();
+  s[settings::Key::inpsLoadDCbias] = "40";
+  s[settings::Key::inpsTempDC] = "30";
+  s[settings::Key::M_ADC] = "0";
+  s[settings::Key::inpSelfDischarge] = "0.5";
+  s[settings::Key::inpApproxFocus] = "not for a run";  // a box the run does not read
+  const fs::path path = sessionFile("run.json", s);
+  const Outcome withSession =
+      cli({"run", "--session=" + path.string(), "inpsTempDC=20", "--stop-after-blocks=3"});
+  const Outcome spelledOut = cli({"run", "inpsLoadDCbias=40", "inpsTempDC=20", "M_ADC=0",
+                                  "inpSelfDischarge=0.5", "--stop-after-blocks=3"});
+  const Outcome defaults = cli({"run", "inpsTempDC=20", "--stop-after-blocks=3"});
+  EXPECT_EQ(withSession.status, 0) << withSession.err;
+  EXPECT_EQ(withSession.err, "");
+  EXPECT_EQ(withSession.out, spelledOut.out);
+  EXPECT_EQ(withSession.status, spelledOut.status);
+  EXPECT_NE(withSession.out, defaults.out);
+}
+
+TEST_F(CliSessionTest, PlotTakesTheSessionsBoxes) {
+  session::Session s = session::defaults();
+  s[settings::Key::inpDischTime] = "50";
+  s[settings::Key::inpk] = "0.09";
+  const fs::path path = sessionFile("plot.json", s);
+  const fs::path a = dir_ / "a.png", b = dir_ / "b.png", c = dir_ / "c.png";
+  EXPECT_EQ(cli({"plot", "self-discharge", "--out=" + a.string(), "--session=" + path.string(),
+                 "inpKb=3000"})
+                .status,
+            0);
+  EXPECT_EQ(cli({"plot", "self-discharge", "--out=" + b.string(), "inpDischTime=50", "inpk=0.09",
+                 "inpKb=3000"})
+                .status,
+            0);
+  EXPECT_EQ(cli({"plot", "self-discharge", "--out=" + c.string(), "inpKb=3000"}).status, 0);
+  EXPECT_EQ(readFile(a), readFile(b));
+  EXPECT_NE(readFile(a), readFile(c));
+}
+
+TEST_F(CliSessionTest, FitWithoutPointsFitsTheSessionsGrid) {
+  session::Session s = session::defaults();
+  s.points[6] = {"25", "50", "91"};
+  s[settings::Key::inpMaxApproxErr] = "0.08";
+  const fs::path path = sessionFile("fit.json", s);
+  std::string csv;
+  for (const session::PointRow& row : s.points) csv += row[0] + "," + row[1] + "," + row[2] + "\n";
+  const fs::path points = file("points.csv", csv);
+
+  const Outcome fromSession =
+      cli({"fit", "--session=" + path.string(), "inpApproxAccuracy=2", "--refine"});
+  const Outcome fromFile =
+      cli({"fit", points.string(), "inpMaxApproxErr=0.08", "inpApproxAccuracy=2", "--refine"});
+  EXPECT_EQ(fromSession.status, fromFile.status);
+  EXPECT_EQ(fromSession.out, fromFile.out);
+  EXPECT_NE(fromSession.out, cli({"fit", points.string(), "inpApproxAccuracy=2", "--refine"}).out);
+
+  // A points file beside the session: its points, the session's boxes.
+  const fs::path other = file("other.csv", "45,25,80\n");
+  EXPECT_EQ(cli({"fit", other.string(), "--session=" + path.string(), "inpApproxAccuracy=2"}).out,
+            cli({"fit", other.string(), "inpMaxApproxErr=0.08", "inpApproxAccuracy=2"}).out);
+
+  // A cell that does not convert is named by its row.
+  s.points[2][1] = "ten";
+  const Outcome bad = cli({"fit", "--session=" + sessionFile("bad.json", s).string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "error: points row 3: 'ten' is not a valid floating point value\n");
+}
+
+TEST_F(CliSessionTest, BadSessionFilesFailWithTheDesktopsMessage) {
+  nlohmann::json newer = nlohmann::json::parse(session::toJson(session::defaults()));
+  newer["version"] = 2;
+  nlohmann::json wrongType = nlohmann::json::parse(session::toJson(session::defaults()));
+  wrongType["settings"]["M_ADC"] = 1;
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"text.json", "not json"},
+      {"cut.json", session::toJson(session::defaults()).substr(0, 100)},
+      {"foreign.json", "{\"a\": 1}"},
+      {"newer.json", newer.dump()},
+      {"type.json", wrongType.dump()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = file(c.name, c.content);
+    std::string message;
+    try {
+      session::read(path.string());
+    } catch (const session::ReadError& e) {
+      message = e.what();
+    }
+    ASSERT_FALSE(message.empty());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "--session=" + path.string()},
+          {"plot", "efficiency", "--out=" + (dir_ / "p.png").string(),
+           "--session=" + path.string()},
+          {"fit", "--session=" + path.string()}}) {
+      const Outcome o = cli(args);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "gaugelab-cli: cannot open the session " + message + "\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "p.png"));
+  const Outcome missing = cli({"fit", "--session=" + (dir_ / "none.json").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("none.json: cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliSessionTest, UnknownEntriesAreNamedAndTheCommandGoesOn) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  file["settings"]["inpFromTheFuture"] = "1";
+  file["settings"].erase("inpk");
+  const fs::path path = dir_ / "newer.json";
+  std::ofstream(path) << file.dump();
+  const Outcome o = cli(
+      {"plot", "efficiency", "--out=" + (dir_ / "p.png").string(), "--session=" + path.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("settings.inpFromTheFuture"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("set to the defaults: settings.inpk"), std::string::npos) << o.err;
+  EXPECT_TRUE(fs::exists(dir_ / "p.png"));
+}
+
+TEST_F(CliSessionTest, SessionTextsAreCheckedAsCommandLineTexts) {
+  session::Session s = session::defaults();
+  s[settings::Key::adcBits] = "40";
+  const fs::path path = sessionFile("bits.json", s);
+  const Outcome refused = cli({"run", "--session=" + path.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, cli({"run", "adcBits=40"}).err);
+  EXPECT_EQ(cli({"run", "--session=" + path.string(), "--session=" + path.string()}).status, 2);
+  const Outcome noPoints = cli({"fit", "--refine"});
+  EXPECT_EQ(noPoints.status, 2);
+  EXPECT_NE(noPoints.err.find("fit --session=FILE.json"), std::string::npos) << noPoints.err;
 }
 
 }  // namespace
