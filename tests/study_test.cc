@@ -3,15 +3,16 @@
 
 #include "core/study.h"
 
-#include "core/image_canvas.h"
-#include "core/study_plot.h"
-
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
-
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/image_canvas.h"
+#include "core/study_plot.h"
 
 namespace {
 
@@ -107,12 +108,78 @@ TEST(StudyResults, ReadBackWhatWasWritten) {
 }
 
 TEST(StudyResults, RefusesRowsThatAreNotThisTables) {
-  const std::string head = "# gaugelab study 0123456789abcdef, 4 scenarios, shard 1/2\n"
-                           "scenario,end\n";
+  const std::string head =
+      "# gaugelab study 0123456789abcdef, 4 scenarios, format 2, shard 1/2\n"
+      "scenario,end\n";
+  EXPECT_EQ(study::readResults(head + "1,empty\n3,empty\n", "r").rows.size(), 2u);
   for (const char* rows : {"2,empty\n", "5,empty\n", "0,empty\n", "1,empty\n1,empty\n", "1\n"})
     EXPECT_THROW(study::readResults(head + rows, "r"), study::StudyError) << rows;
   EXPECT_THROW(study::readResults("# gaugelab study xyz, 4 scenarios\nscenario,end\n", "r"),
                study::StudyError);
+}
+
+struct StudyLine {
+  const char* line;
+  const char* says;  // "" when the line is accepted
+};
+
+// The first line of a results table: which format it is, and refusals that
+// name it rather than reading columns of another format.
+TEST(StudyResults, FirstLineNamesTheFormat) {
+  const StudyLine cases[] = {
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, format 2", ""},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, format 2, shard 1/2", ""},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios",
+       "r:1: results of format 1, from an earlier gaugelab-cli without the accuracy figures"},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, shard 1/2", "r:1: results of format 1"},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, format 3",
+       "r:1: results of format 3, newer than this gaugelab-cli reads (2)"},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, format x", "r:1: malformed study line"},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, format -2", "r:1: malformed study line"},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, format 2,", "r:1: malformed study line"},
+      {"# gaugelab study 0123456789abcdef, 4 scenarios, shard 1/2, format 2",
+       "r:1: malformed study line"},
+  };
+  for (const StudyLine& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = std::string(c.line) + "\nscenario,end\n1,empty\n";
+    if (!*c.says) {
+      EXPECT_EQ(study::readResults(text, "r").rows.size(), 1u);
+      continue;
+    }
+    try {
+      study::readResults(text, "r");
+      ADD_FAILURE() << "accepted";
+    } catch (const study::StudyError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(StudyResults, FigureTextReadsBackToTheSameDouble) {
+  for (const double v : {0.0, -0.0, 1.0, 0.1, -2.5e-7, 1e300, 123456.789012345678})
+    EXPECT_EQ(std::stod(study::figureText(v)), v) << study::figureText(v);
+  EXPECT_EQ(study::figureText(std::nullopt), "");
+  EXPECT_EQ(study::figureText(std::numeric_limits<double>::quiet_NaN()), "");
+  EXPECT_EQ(study::figureText(std::numeric_limits<double>::infinity()), "");
+}
+
+TEST(StudyResults, JsonGivesFiguresAsNumbersOrNullAndWarningsAsKinds) {
+  study::Results r = table(3, {1, 1});
+  r.columns.insert(r.columns.end(), {"max_abs_error_pct", "gauge_empty_time_s", "warnings"});
+  r.rows[1].insert(r.rows[1].end(), {"0.25", "", "below_one_step;converter_clipped"});
+  r.rows[2].insert(r.rows[2].end(), {"", "", ""});
+  r.rows[3].insert(r.rows[3].end(), {"1e-05", "3600.0", "internal_error"});
+  const nlohmann::json doc = nlohmann::json::parse(study::resultsJson(r));
+  const nlohmann::json& rows = doc["rows"];
+  EXPECT_EQ(rows[0]["max_abs_error_pct"], 0.25);
+  EXPECT_TRUE(rows[0]["gauge_empty_time_s"].is_null());
+  EXPECT_EQ(rows[0]["warnings"], nlohmann::json({"below_one_step", "converter_clipped"}));
+  EXPECT_TRUE(rows[1]["max_abs_error_pct"].is_null());
+  EXPECT_EQ(rows[1]["warnings"], nlohmann::json::array());
+  EXPECT_EQ(rows[2]["max_abs_error_pct"], 1e-05);
+  EXPECT_EQ(rows[2]["gauge_empty_time_s"], 3600.0);
+  EXPECT_EQ(rows[2]["warnings"], nlohmann::json({"internal_error"}));
 }
 
 TEST(StudyResults, JsonHasNumbersAndSurvivesBytesThatAreNotUtf8) {

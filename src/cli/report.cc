@@ -30,19 +30,11 @@ std::string reportJson(const ReportInput& input) {
   doc["end"] = std::string(accuracy::endName(tracker.end()));
   if (!tracker.errorMessage().empty()) doc["error_message"] = tracker.errorMessage();
 
-  // Over no block there is no error to speak of.
-  const auto overBlocks = [&f](long double value) {
-    return f.blocks > 0 ? number(value) : Json(nullptr);
-  };
   Json figures;
-  figures["max_abs_error_pct"] = overBlocks(f.maxAbsErrorPct);
-  figures["max_error_pct"] = overBlocks(f.maxErrorPct);
-  figures["max_error_time_s"] = overBlocks(f.maxErrorTimeS);
-  figures["rms_error_pct"] = overBlocks(f.rmsErrorPct);
-  figures["mean_error_pct"] = overBlocks(f.meanErrorPct);
-  figures["final_error_pct"] = overBlocks(f.finalErrorPct);
-  figures["true_empty_time_s"] = number(f.trueEmptyTimeS);
-  figures["gauge_empty_time_s"] = number(f.gaugeEmptyTimeS);
+  const auto values = accuracy::figureValues(f);
+  for (std::size_t i = 0; i < accuracy::kFigureCount; ++i)
+    figures[std::string(accuracy::kFigureNames[i].name)] =
+        values[i] ? Json(*values[i]) : Json(nullptr);
   figures["learned_offset"] =
       f.learnedOffset ? number(static_cast<long double>(*f.learnedOffset)) : Json(nullptr);
   figures["true_offset"] = number(f.trueOffset);

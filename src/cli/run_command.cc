@@ -14,6 +14,7 @@
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
+#include "cli/schedule_options.h"
 #include "core/accuracyplot.h"
 #include "core/atomic_file.h"
 #include "core/engine.h"
@@ -76,27 +77,10 @@ void checkOutputsApart(const RunOptions& options) {
       throw UsageError(std::string(name) + " names standard output, where the listing goes");
 }
 
-// The profile or protocol named on the command line, checked whole before
-// anything runs; refused, its message names the file, line and column.
-std::optional<stimulus_file::Loaded> loadSchedule(const RunOptions& options) {
-  if (!options.profilePath && !options.protocolPath) return std::nullopt;
-  stimulus_file::Settings settings;
-  settings.chargePositive = options.chargePositive;
-  settings.repeat = options.repeat;
-  if (options.capacityAh) {
-    try {
-      settings.capacityAh = stimulus_file::capacityAhFromText(*options.capacityAh, ".");
-    } catch (const std::runtime_error& e) {
-      throw UsageError(e.what());
-    }
-  }
-  const std::string& path = options.profilePath ? *options.profilePath : *options.protocolPath;
-  try {
-    return options.profilePath ? stimulus_file::Loaded::profile(path, settings)
-                               : stimulus_file::Loaded::protocol(path, settings);
-  } catch (const std::exception& e) {
-    throw UsageError(path + ": " + e.what());
-  }
+// The stimulus options of the command line.
+ScheduleChoice scheduleChoice(const RunOptions& options) {
+  return {options.profilePath, options.protocolPath, options.chargePositive,
+          options.repeat,      options.capacityAh,   options.chargeEfficiencyPct};
 }
 
 // Every name the run command takes, with the text the run used.
@@ -124,15 +108,8 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
 }  // namespace
 
 int runCommand(const RunOptions& options) {
-  const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options);
-  long double chargeEfficiency = 1;
-  if (options.chargeEfficiencyPct) {
-    try {
-      chargeEfficiency = stimulus_file::chargeEfficiencyFromText(*options.chargeEfficiencyPct, ".");
-    } catch (const std::runtime_error& e) {
-      throw UsageError(e.what());
-    }
-  }
+  const std::optional<stimulus_file::Loaded> schedule = loadSchedule(scheduleChoice(options));
+  const long double chargeEfficiency = chargeEfficiencyOf(scheduleChoice(options));
 
   ControlTexts controls = runDefaults();
   for (const Override& o : options.overrides) {

@@ -1,10 +1,8 @@
 #include "cli/study_command.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,15 +16,20 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "cli/args.h"
 #include "cli/controls.h"
 #include "cli/headless_host.h"
 #include "cli/progress_bar.h"
+#include "cli/schedule_options.h"
+#include "core/accuracy.h"
+#include "core/atomic_file.h"
 #include "core/engine.h"
 #include "core/image_canvas.h"
 #include "core/run.h"
+#include "core/stimulus.h"
 #include "core/study.h"
 #include "core/study_plot.h"
 
@@ -43,15 +46,31 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// The names `run` takes.
+// The stimulus options, as a study's columns: the names `run` takes them by.
+constexpr std::string_view kProfileColumn = "profile";
+constexpr std::string_view kProtocolColumn = "protocol";
+constexpr std::string_view kChargePositiveColumn = "charge-positive";
+constexpr std::string_view kRepeatColumn = "repeat";
+constexpr std::string_view kCapacityColumn = "capacity_Ah";
+constexpr std::string_view kEfficiencyColumn = "chargeEfficiencyPct";
+
+bool isScheduleColumn(std::string_view name) {
+  for (const std::string_view c : {kProfileColumn, kProtocolColumn, kChargePositiveColumn,
+                                   kRepeatColumn, kCapacityColumn, kEfficiencyColumn})
+    if (name == c) return true;
+  return false;
+}
+
+// The names a scenario may set: those `run` takes.
 bool isRunSetting(std::string_view name) {
-  return findRunControl(name) != nullptr || isSelfDischargeBox(name);
+  return findRunControl(name) != nullptr || isSelfDischargeBox(name) || isScheduleColumn(name);
 }
 
 // The text a setting has when a scenario leaves it empty.
 std::string defaultText(std::string_view name) {
   if (findRunControl(name) != nullptr || isPlotBox(name))
     return std::string(settings::row(*settings::find(name)).defaultText);
+  if (name == kChargePositiveColumn || name == kRepeatColumn) return "0";
   return {};
 }
 
@@ -67,41 +86,13 @@ std::string readBounded(const std::string& path) {
   return text;
 }
 
-// Writes the file whole or not at all: a temporary file in the same folder,
-// flushed to disk, then renamed over the target. On failure the old file
-// stays and the temporary one is removed.
-void writeAtomically(const std::string& path, const std::string& bytes) {
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw UsageError("cannot write '" + path + "': " + std::strerror(errno));
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    close(fd);
-    unlink(temp.c_str());
-    throw UsageError(std::string("cannot ") + what + " '" + path + "': " + reason);
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // Readable like any file the user creates (mkstemp makes it private).
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) fail("write");
-  if (close(fd) != 0) {
-    unlink(temp.c_str());
-    throw UsageError("cannot write '" + path + "': " + std::strerror(errno));
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temp.c_str());
-    throw UsageError("cannot write '" + path + "': " + reason);
+// Writes the file whole or not at all, through the shared writer: the old
+// file stays if anything fails.
+void writeAtomically(const std::string& path, std::string_view bytes) {
+  try {
+    atomic_file::writeFile(path, bytes);
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
   }
 }
 
@@ -112,7 +103,21 @@ struct Outcome {
   std::string message;
   std::vector<std::string> listing;
   std::string learnedOffset;
+  // The accuracy figures' cells, in the order of accuracy::kFigureNames,
+  // and the warnings' kinds; empty when the run never started.
+  std::vector<std::string> figures;
+  std::string warnings;
 };
+
+// The tracker's figures and warnings as the results table's cells.
+void takeAccuracy(const accuracy::Tracker& tracker, Outcome& outcome) {
+  for (const std::optional<double>& value : accuracy::figureValues(tracker.figures()))
+    outcome.figures.push_back(study::figureText(value));
+  for (const accuracy::Warning& w : tracker.warnings()) {
+    if (!outcome.warnings.empty()) outcome.warnings += study::kWarningSeparator;
+    outcome.warnings += accuracy::kindName(w.kind);
+  }
+}
 
 // The tool's host, except that a block's listing is kept as the model's
 // state and written out only once, after the run: the same lines, without
@@ -133,37 +138,99 @@ class ScenarioHost : public HeadlessHost {
   bool anyShown_ = false;
 };
 
-// The scenario as `gaugelab-cli run NAME=TEXT ...` runs it.
+// The scenario's stimulus options, checked together as `run` checks its
+// options; the first problem's text, or none.
+std::optional<std::string> scheduleProblem(const ScheduleChoice& c) {
+  if (c.profilePath && c.protocolPath) return "profile and protocol exclude each other";
+  const bool schedule = c.profilePath || c.protocolPath;
+  if (c.repeat && !schedule) return "repeat needs a profile or a protocol";
+  if (c.chargePositive && !c.profilePath) return "charge-positive needs a profile";
+  if (c.capacityAh && !schedule) return "capacity_Ah needs a profile or a protocol";
+  if (c.chargeEfficiencyPct && !schedule)
+    return "chargeEfficiencyPct needs a profile or a protocol";
+  return std::nullopt;
+}
+
+std::string_view endCell(run::RunEnd end) {
+  switch (end) {
+    case run::RunEnd::Empty:
+      return study::kEndEmpty;
+    case run::RunEnd::ScheduleEnded:
+      return study::kEndScheduleEnded;
+    default:
+      return accuracy::endName(end);
+  }
+}
+
+// The scenario as `gaugelab-cli run NAME=TEXT ...` runs it, with
+// --profile=PATH and the other stimulus options where its columns give them.
 Outcome runScenario(const std::vector<Override>& overrides) {
   Outcome outcome;
+  const auto fail = [&outcome](std::string message) {
+    outcome.end = study::kEndError;
+    outcome.message = std::move(message);
+    return outcome;
+  };
+  ScheduleChoice choice;
+  std::vector<Override> settingsGiven;
   for (const Override& o : overrides) {
     const settings::Setting* c = findRunControl(o.name);
-    if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1") {
-      outcome.end = study::kEndError;
-      outcome.message = "check box " + o.name + " takes 0 or 1, not '" + o.text + "'";
-      return outcome;
-    }
+    const bool flag = o.name == kChargePositiveColumn || o.name == kRepeatColumn;
+    if (((c && c->kind == settings::Kind::CheckBox) || flag) && o.text != "0" && o.text != "1")
+      return fail((flag ? "" : "check box ") + o.name + " takes 0 or 1, not '" + o.text + "'");
+    if (o.name == kProfileColumn)
+      choice.profilePath = o.text;
+    else if (o.name == kProtocolColumn)
+      choice.protocolPath = o.text;
+    else if (o.name == kChargePositiveColumn)
+      choice.chargePositive = o.text == "1";
+    else if (o.name == kRepeatColumn)
+      choice.repeat = o.text == "1";
+    else if (o.name == kCapacityColumn)
+      choice.capacityAh = o.text;
+    else if (o.name == kEfficiencyColumn)
+      choice.chargeEfficiencyPct = o.text;
+    else
+      settingsGiven.push_back(o);
   }
+  if (const std::optional<std::string> problem = scheduleProblem(choice)) return fail(*problem);
+  std::optional<stimulus_file::Loaded> schedule;
+  long double chargeEfficiency = 1;
+  try {
+    schedule = loadSchedule(choice);
+    chargeEfficiency = chargeEfficiencyOf(choice);
+  } catch (const UsageError& e) {
+    return fail(e.what());
+  }
+
   ControlTexts controls = runDefaults();
-  for (const Override& o : overrides) {
+  for (const Override& o : settingsGiven) {
     if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
   ScenarioHost host(std::move(controls));
   outcome.end = study::kEndEmpty;
   try {
-    storeSelfDischargeBoxes(overrides);
-    run::btnSimulClick(host);
+    storeSelfDischargeBoxes(settingsGiven);
+    if (schedule) {
+      stimulus::BuiltInGenerators generators;
+      const std::unique_ptr<stimulus::Stimulus> stimulus = schedule->makeStimulus(generators);
+      outcome.end = endCell(
+          run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency}));
+    } else {
+      outcome.end = endCell(run::btnSimulClick(host));
+    }
   } catch (const std::exception& e) {
     outcome.end = study::kEndError;
     outcome.message = e.what();
   }
-  if (outcome.end == study::kEndEmpty && !host.messages().empty()) {
+  if (outcome.end != study::kEndError && !host.messages().empty()) {
     outcome.end = study::kEndInternalError;
     outcome.message = host.messages().back();
   }
   outcome.listing = host.finalListing();
   outcome.learnedOffset = host.text(settings::Key::inpsOfs);
+  takeAccuracy(host.tracker(), outcome);
   return outcome;
 }
 
@@ -178,6 +245,9 @@ std::string encode(const Outcome& o) {
   put(o.learnedOffset);
   put(std::to_string(o.listing.size()));
   for (const std::string& line : o.listing) put(line);
+  put(std::to_string(o.figures.size()));
+  for (const std::string& figure : o.figures) put(figure);
+  put(o.warnings);
   return bytes;
 }
 
@@ -202,7 +272,11 @@ std::optional<Outcome> decode(std::string_view bytes) {
   o.listing.resize(std::stoul(count));
   for (std::string& line : o.listing)
     if (!get(line)) return {};
-  if (!bytes.empty()) return {};
+  if (!get(count) || count.empty() || count.size() > 3) return {};
+  o.figures.resize(std::stoul(count));
+  for (std::string& figure : o.figures)
+    if (!get(figure)) return {};
+  if (!get(o.warnings) || !bytes.empty()) return {};
   return o;
 }
 
@@ -457,6 +531,9 @@ struct StudyOptions {
   std::optional<std::string> jsonPath;
   unsigned jobs = 0;  // 0: one per core
   bool resume = false;
+  // "DONE/TOTAL" on standard output as scenarios finish, for a program that
+  // follows the study (the desktop program's progress window).
+  bool progressLines = false;
   study::Shard shard;
   std::optional<std::string> plotPath;
   std::optional<std::string> plotFigure;
@@ -466,10 +543,8 @@ struct StudyOptions {
   int plotHeight = 500;
 };
 
-// The figure drawn when none is chosen: the gauge's error where the table
-// has it, otherwise the offset the gauge learned.
+// The figure drawn when none is chosen: how far the gauge was off at worst.
 constexpr std::string_view kPlotFigure = "max_abs_error_pct";
-constexpr std::string_view kPlotFallbackFigure = "learned_offset";
 
 void pathOption(const std::string& arg, std::string_view prefix, std::optional<std::string>& path) {
   const std::string option(prefix.substr(0, prefix.size() - 1));
@@ -503,6 +578,8 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
         options.jobs = static_cast<unsigned>(std::stoi(n));
       } else if (arg == "--resume") {
         options.resume = true;
+      } else if (arg == "--progress-lines") {
+        options.progressLines = true;
       } else if (startsWith(arg, "--shard=")) {
         if (shardGiven) throw UsageError("--shard is given twice");
         shardGiven = true;
@@ -544,11 +621,49 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
   return options;
 }
 
-std::vector<Override> overridesOf(const study::Study& s, std::size_t scenario) {
+// Where a scenario's profile or protocol is: a path written in the study
+// file is relative to the file's folder, one given with --vary to the
+// current folder, an absolute one stays as it is. The file is only ever
+// opened for reading, by the run's reader; no shell sees the path.
+std::string schedulePath(const StudyOptions& options, const study::Study& s, std::size_t column,
+                         const std::string& text) {
+  const std::size_t fileColumns = s.columns.size() - options.variations.size();
+  if (column >= fileColumns || !options.studyPath || fs::path(text).is_absolute()) return text;
+  const fs::path folder = fs::path(*options.studyPath).parent_path();
+  return folder.empty() ? text : (folder / text).string();
+}
+
+bool isScheduleFile(std::string_view name) {
+  return name == kProfileColumn || name == kProtocolColumn;
+}
+
+std::vector<Override> overridesOf(const StudyOptions& options, const study::Study& s,
+                                  std::size_t scenario) {
   std::vector<Override> overrides;
-  for (std::size_t c = 0; c < s.columns.size(); ++c)
-    if (!s.cells[scenario][c].empty()) overrides.push_back({s.columns[c], s.cells[scenario][c]});
+  for (std::size_t c = 0; c < s.columns.size(); ++c) {
+    const std::string& text = s.cells[scenario][c];
+    if (text.empty()) continue;
+    overrides.push_back(
+        {s.columns[c], isScheduleFile(s.columns[c]) ? schedulePath(options, s, c, text) : text});
+  }
   return overrides;
+}
+
+// The contents of the profiles and protocols the study names, for its hash:
+// parts of one study run against other files are parts of another study.
+// Each file once, in the order the study first names it.
+std::string scheduleContents(const StudyOptions& options, const study::Study& s) {
+  std::string contents;
+  std::set<std::string> seen;
+  for (std::size_t c = 0; c < s.columns.size(); ++c) {
+    if (!isScheduleFile(s.columns[c])) continue;
+    for (const std::vector<std::string>& row : s.cells) {
+      if (row[c].empty() || !seen.insert(std::to_string(c) + ":" + row[c]).second) continue;
+      const std::optional<std::string> hash = study::fileHash(schedulePath(options, s, c, row[c]));
+      contents += row[c] + "=" + hash.value_or("unreadable") + "\n";
+    }
+  }
+  return contents;
 }
 
 std::vector<std::string> resultColumns(const study::Study& s) {
@@ -558,6 +673,8 @@ std::vector<std::string> resultColumns(const study::Study& s) {
   columns.emplace_back(study::kMessageColumn);
   for (const study::ListingColumn& c : study::kListingColumns) columns.emplace_back(c.name);
   columns.emplace_back(study::kLearnedOffsetColumn);
+  for (const accuracy::FigureName& f : accuracy::kFigureNames) columns.emplace_back(f.name);
+  columns.emplace_back(study::kWarningsColumn);
   return columns;
 }
 
@@ -582,6 +699,10 @@ std::vector<std::string> resultRow(const study::Study& s, std::size_t scenario,
   numbers.resize(std::size(study::kListingColumns));
   cells.insert(cells.end(), numbers.begin(), numbers.end());
   cells.push_back(outcome.learnedOffset);
+  std::vector<std::string> figures = outcome.figures;
+  figures.resize(accuracy::kFigureCount);
+  cells.insert(cells.end(), figures.begin(), figures.end());
+  cells.push_back(outcome.warnings);
   return cells;
 }
 
@@ -612,9 +733,7 @@ void writeResults(const study::Results& results, const std::string& outPath,
 study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
                              const study::Results& results) {
   study::PlotChoice choice;
-  const std::string figure(results.column(kPlotFigure) != std::string::npos ? kPlotFigure
-                                                                             : kPlotFallbackFigure);
-  choice.figure = options.plotFigure.value_or(figure);
+  choice.figure = options.plotFigure.value_or(std::string(kPlotFigure));
   // Varied settings come last among the columns, in --vary order.
   const std::size_t firstVaried = s.columns.size() - options.variations.size();
   std::vector<std::string> axes(s.columns.begin() + static_cast<std::ptrdiff_t>(firstVaried),
@@ -639,7 +758,8 @@ void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
     throw UsageError(std::string("cannot plot: ") + e.what());
   }
   const std::vector<std::uint8_t> png = image.pngBytes();
-  writeAtomically(*options.plotPath, std::string(png.begin(), png.end()));
+  writeAtomically(*options.plotPath,
+                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 int runStudy(const StudyOptions& options) {
@@ -658,7 +778,7 @@ int runStudy(const StudyOptions& options) {
   }
 
   study::Results results;
-  results.hash = study::studyHash(s);
+  results.hash = study::studyHash(s, scheduleContents(options, s));
   results.scenarios = static_cast<std::int64_t>(s.cells.size());
   results.shard = options.shard;
   results.columns = resultColumns(s);
@@ -687,7 +807,7 @@ int runStudy(const StudyOptions& options) {
   for (std::int64_t n = options.shard.k; n <= results.scenarios; n += options.shard.n)
     if (!results.rows.count(n)) todo.push_back(static_cast<std::size_t>(n - 1));
   std::vector<std::vector<Override>> tasks;
-  for (const std::size_t i : todo) tasks.push_back(overridesOf(s, i));
+  for (const std::size_t i : todo) tasks.push_back(overridesOf(options, s, i));
 
   const unsigned jobs = options.jobs ? options.jobs : coresAvailable();
   ProgressBar bar(stderr);
@@ -708,16 +828,23 @@ int runStudy(const StudyOptions& options) {
     bar.update(tasks.empty() ? 1.0 : static_cast<double>(finished) / static_cast<double>(tasks.size()),
                note);
   };
+  const auto progressLine = [&] {
+    if (!options.progressLines) return;
+    std::printf("%zu/%zu\n", finished, tasks.size());
+    std::fflush(stdout);
+  };
   bool complete = true;
   {
     InterruptGuard guard;
     progress();
+    progressLine();
     complete = runPool(
         tasks, jobs,
         [&](std::size_t task, const Outcome& outcome) {
           const std::size_t scenario = todo[task];
           results.rows[static_cast<std::int64_t>(scenario) + 1] = resultRow(s, scenario, outcome);
           ++finished;
+          progressLine();
         },
         progress);
   }
@@ -779,12 +906,25 @@ std::string studyUsageText() {
   for (const study::ListingColumn& c : study::kListingColumns)
     listing += "    " + std::string(c.name) + std::string(26 - c.name.size(), ' ') +
                std::string(c.meaning) + "\n";
+  std::string figures;
+  for (const accuracy::FigureName& f : accuracy::kFigureNames)
+    figures += "    " + std::string(f.name) + std::string(26 - f.name.size(), ' ') +
+               std::string(f.meaning) + "\n";
   return "study: many runs, each one `run` from the program's start state with the\n"
          "settings of one scenario, on every core; one results row per scenario.\n"
          "  STUDY.csv              a header of setting names (any NAME that run\n"
          "                         takes), then one row per scenario; an empty cell\n"
          "                         keeps the default. Fields may be quoted; blank\n"
-         "                         lines and lines starting with # are skipped\n"
+         "                         lines and lines starting with # are skipped.\n"
+         "                         The stimulus options of run are columns too:\n"
+         "                         profile and protocol (a file's path, relative to\n"
+         "                         the study file's folder, or absolute; --vary\n"
+         "                         paths are relative to the current folder),\n"
+         "                         charge-positive and repeat (0 or 1),\n"
+         "                         capacity_Ah and chargeEfficiencyPct. A file that\n"
+         "                         cannot be read or is refused fails its scenarios\n"
+         "                         only; the files' contents belong to the study's\n"
+         "                         hash\n"
          "  --vary NAME=a,b,c      a grid of values, repeatable: every combination,\n"
          "                         the first --vary slowest; with a study file,\n"
          "                         every row of the file with every combination\n"
@@ -795,23 +935,37 @@ std::string studyUsageText() {
          "                         a partial table for study merge\n"
          "  --resume               keep the finished rows of RESULTS.csv and run the\n"
          "                         missing ones (runs all if the file is not there)\n"
+         "  --progress-lines       a line DONE/TOTAL on standard output at the start\n"
+         "                         and whenever a scenario has finished, for a\n"
+         "                         program that follows the study\n"
          "  --plot=FILE.png        a picture of one figure against one setting, a\n"
          "                         line per value of another (--size=WxH, default\n"
          "                         800x500)\n"
-         "  --plot-figure=COLUMN   the figure (default max_abs_error_pct where the\n"
-         "                         table has it, else learned_offset)\n"
+         "  --plot-figure=COLUMN   the figure (default max_abs_error_pct)\n"
          "  --plot-x=NAME          the setting along the axis (default: the first\n"
          "                         varied setting, else the study's first column)\n"
          "  --plot-lines=NAME      one line per value of this setting (default: the\n"
          "                         next one)\n"
-         "  RESULTS.csv starts with a line \"# gaugelab study HASH, N scenarios\"\n"
-         "  (\", shard K/N\" for a part); HASH identifies the study's contents. Then\n"
+         "  RESULTS.csv starts with a line \"# gaugelab study HASH, N scenarios,\n"
+         "  format 2\" (\", shard K/N\" for a part); HASH identifies the study's\n"
+         "  contents, the format its columns (tables of an earlier format are\n"
+         "  refused by --resume and study merge). Then\n"
          "  the columns: scenario (from 1), the study's settings as the run used\n"
-         "  them, end (empty, error, internal_error, or missing when the study was\n"
-         "  stopped before it ran), message (the error's text), then the listing's\n"
+         "  them, end (empty, schedule_ended, error, internal_error, or missing\n"
+         "  when the study was stopped before it ran), message (the error's text),\n"
+         "  then the listing's\n"
          "  figures after the last completed block:\n" +
          listing +
          "    learned_offset            the inpsOfs box after the run\n"
+         "  then the gauge's accuracy, as run --report=FILE.json gives it (the same\n"
+         "  numbers, as JSON writes them):\n" +
+         figures +
+         "    warnings                  the kinds of the report's warnings in the\n"
+         "                              order they first occurred, separated by ;\n"
+         "  An empty cell is a figure that does not exist, null in the report and\n"
+         "  in --json: the error figures before the first block has ended, an\n"
+         "  empty time when that model never read empty, and every figure of a\n"
+         "  scenario that failed before its run or was not run.\n"
          "  Ctrl-C stops the study: finished rows are written, the others marked\n"
          "  missing (exit status 130); --resume with the same arguments finishes it.\n"
          "\n"
@@ -824,7 +978,8 @@ std::string studyUsageText() {
          "      --out=part{}.csv ::: 1 2 3 4\n"
          "    gaugelab-cli study merge part*.csv --out=results.csv\n"
          "  or with Slurm: scripts/study-slurm.sh s.csv results.csv 4\n"
-         "  Exit status: 0 every scenario ran to the empty cell, 1 some ended with\n"
+         "  Exit status: 0 every scenario ran to the empty cell or the end of its\n"
+         "  profile or protocol, 1 some ended with\n"
          "  an error, 2 a bad command line or file, 130 stopped by Ctrl-C.\n";
 }
 

@@ -153,6 +153,21 @@ Figures Tracker::figures() const {
   return f;
 }
 
+std::array<std::optional<double>, kFigureCount> figureValues(const Figures& f) {
+  const auto value = [](long double v) -> std::optional<double> {
+    const auto d = static_cast<double>(v);
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+  };
+  const auto overBlocks = [&](long double v) { return f.blocks > 0 ? value(v) : std::nullopt; };
+  const auto time = [&](const std::optional<long double>& t) {
+    return t ? value(*t) : std::nullopt;
+  };
+  return {overBlocks(f.maxAbsErrorPct), overBlocks(f.maxErrorPct),  overBlocks(f.maxErrorTimeS),
+          overBlocks(f.rmsErrorPct),    overBlocks(f.meanErrorPct), overBlocks(f.finalErrorPct),
+          time(f.trueEmptyTimeS),       time(f.gaugeEmptyTimeS)};
+}
+
 std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view sep) {
   const Figures f = tracker.figures();
   std::vector<std::string> lines;

@@ -15,6 +15,7 @@
 // nothing in the run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +70,30 @@ struct Figures {
   std::optional<float> learnedOffset;          // when the run ended with an empty cell
   long double trueOffset = 0;                  // the true cell's self-discharge offset
 };
+
+// The figures a report and a study's results table give, by name, in this
+// order: the error figures over the blocks (none while no block has ended),
+// and the two empty times (none while that model never read empty). Both
+// outputs take the names and values from here, so a study's row and a lone
+// run's report cannot drift apart.
+struct FigureName {
+  std::string_view name;
+  std::string_view meaning;
+};
+inline constexpr FigureName kFigureNames[] = {
+    {"max_abs_error_pct", "largest magnitude of the error, % of full charge"},
+    {"max_error_pct", "the signed error where its magnitude is largest, %"},
+    {"max_error_time_s", "simulated time of that error, s"},
+    {"rms_error_pct", "root mean square of the error over the blocks, %"},
+    {"mean_error_pct", "mean error over the blocks, %"},
+    {"final_error_pct", "error at the last block end, %"},
+    {"true_empty_time_s", "first block end with the true cell empty, s"},
+    {"gauge_empty_time_s", "first block end with the gauge reading empty, s"},
+};
+inline constexpr std::size_t kFigureCount = std::size(kFigureNames);
+// In the order of kFigureNames; a value that does not exist, or is not
+// finite, is none.
+std::array<std::optional<double>, kFigureCount> figureValues(const Figures& f);
 
 // The true and the gauge state of charge and the error, in percent, of a
 // state: stored charge and gauge estimate over fullCharge.

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+
+#include "core/accuracy.h"
 
 namespace study {
 
@@ -219,6 +223,21 @@ std::string studyHash(const Study& s, std::string_view extra) {
   return text;
 }
 
+std::optional<std::string> fileHash(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Fnv f;
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    for (std::streamsize i = 0; i < in.gcount(); ++i) f.byte(buffer[i]);
+  }
+  if (in.bad()) return std::nullopt;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(f.h));
+  return text;
+}
+
 Shard parseShard(std::string_view text) {
   const auto number = [](std::string_view digits, std::int64_t& n) {
     if (digits.empty() || digits.size() > 9) return false;
@@ -272,9 +291,14 @@ std::size_t Results::column(std::string_view name) const {
   return it == columns.end() ? std::string::npos : static_cast<std::size_t>(it - columns.begin());
 }
 
+std::string figureText(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return {};
+  return nlohmann::json(*value).dump();
+}
+
 std::string resultsCsv(const Results& r) {
   std::string text = "# gaugelab study " + r.hash + ", " + std::to_string(r.scenarios) +
-                     " scenarios";
+                     " scenarios, format " + std::to_string(kResultsFormat);
   if (!r.shard.whole())
     text += ", shard " + std::to_string(r.shard.k) + "/" + std::to_string(r.shard.n);
   text += '\n';
@@ -297,21 +321,44 @@ Results readResults(std::string_view text, std::string_view source) {
   if (lines.empty() || lines[0].text.substr(0, kTag.size()) != kTag)
     throw StudyError(std::string(source) + ": not a results table of gaugelab-cli study");
   {
-    // "# gaugelab study HASH, N scenarios[, shard K/N]"
+    // "# gaugelab study HASH, N scenarios[, format F][, shard K/N]"
     const std::string meta(lines[0].text.substr(kTag.size()));
+    const std::string where = lineText(source, lines[0].number);
     char hash[17] = {};
-    long long n = 0, k = 0, of = 0;
+    long long n = 0;
     int used = 0;
-    const int got = std::sscanf(meta.c_str(), "%16[0-9a-f], %lld scenarios%n, shard %lld/%lld",
-                                hash, &n, &used, &k, &of);
-    if (got < 2 || std::string_view(hash).size() != 16 || n < 1 || n > kMaxScenarios ||
-        (got != 2 && got != 4) || (got == 2 && static_cast<std::size_t>(used) != meta.size()))
-      throw StudyError(lineText(source, lines[0].number) + ": malformed study line");
+    if (std::sscanf(meta.c_str(), "%16[0-9a-f], %lld scenarios%n", hash, &n, &used) != 2 ||
+        std::string_view(hash).size() != 16 || n < 1 || n > kMaxScenarios)
+      throw StudyError(where + ": malformed study line");
     r.hash = hash;
     r.scenarios = n;
-    if (got == 4) {
+    std::string_view rest = std::string_view(meta).substr(static_cast<std::size_t>(used));
+    // A plain decimal number after `label`, taken off the front of rest.
+    const auto field = [&rest](std::string_view label, long long& value) {
+      if (rest.substr(0, label.size()) != label) return false;
+      const std::string_view digits = rest.substr(label.size());
+      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (ec != std::errc() || ptr == digits.data() || digits.front() == '-') return false;
+      rest.remove_prefix(label.size() + static_cast<std::size_t>(ptr - digits.data()));
+      return true;
+    };
+    long long format = 1;
+    if (rest.substr(0, 9) == ", format " && !field(", format ", format))
+      throw StudyError(where + ": malformed study line");
+    if (!rest.empty()) {
+      long long k = 0, of = 0;
+      if (!field(", shard ", k) || !field("/", of) || !rest.empty())
+        throw StudyError(where + ": malformed study line");
       r.shard = parseShard(std::to_string(k) + "/" + std::to_string(of));
     }
+    if (format < kResultsFormat)
+      throw StudyError(where + ": results of format " + std::to_string(format) +
+                       ", from an earlier gaugelab-cli without the accuracy figures; run "
+                       "the study again instead of mixing the two");
+    if (format > kResultsFormat)
+      throw StudyError(where + ": results of format " + std::to_string(format) +
+                       ", newer than this gaugelab-cli reads (" + std::to_string(kResultsFormat) +
+                       ")");
   }
   std::size_t first = 1;
   while (first < lines.size() && lines[first].text.front() == '#') ++first;
@@ -347,6 +394,8 @@ std::string resultsJson(const Results& r) {
   // figures are numbers.
   std::set<std::size_t> numeric = {0, r.column(kLearnedOffsetColumn)};
   for (const ListingColumn& c : kListingColumns) numeric.insert(r.column(c.name));
+  for (const accuracy::FigureName& f : accuracy::kFigureNames) numeric.insert(r.column(f.name));
+  const std::size_t warnings = r.column(kWarningsColumn);
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const auto& [number, cells] : r.rows) {
     nlohmann::ordered_json row;
@@ -358,7 +407,15 @@ std::string resultsJson(const Results& r) {
         row[r.columns[i]] = value;
       else if (numeric.count(i) && cells[i].empty())
         row[r.columns[i]] = nullptr;
-      else
+      else if (i == warnings) {
+        nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+        for (std::size_t at = 0; at < cells[i].size();) {
+          const std::size_t end = std::min(cells[i].find(kWarningSeparator, at), cells[i].size());
+          kinds.push_back(cells[i].substr(at, end - at));
+          at = end + 1;
+        }
+        row[r.columns[i]] = std::move(kinds);
+      } else
         row[r.columns[i]] = cells[i];
     }
     rows.push_back(std::move(row));

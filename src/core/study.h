@@ -75,6 +75,11 @@ Study expand(const Study& base, const std::vector<Variation>& variations);
 // hexadecimal digits.
 std::string studyHash(const Study& s, std::string_view extra = {});
 
+// A hash of a file's bytes, as 16 hexadecimal digits, read in pieces; none
+// when the file cannot be read. A study adds those of the profiles and
+// protocols it names to its own hash.
+std::optional<std::string> fileHash(const std::string& path);
+
 // Which scenarios a shard runs: every n-th, starting at k (both from 1).
 struct Shard {
   std::int64_t k = 1;
@@ -93,11 +98,22 @@ Shard parseShard(std::string_view text);
 inline constexpr std::string_view kEndColumn = "end";
 inline constexpr std::string_view kMessageColumn = "message";
 inline constexpr std::string_view kLearnedOffsetColumn = "learned_offset";
+// After the learned offset come the gauge's accuracy figures, named as in
+// accuracy::kFigureNames, then the kinds of the warnings the run gave, in
+// the order of their first occurrence, separated by ';' ("" for none).
+inline constexpr std::string_view kWarningsColumn = "warnings";
+inline constexpr char kWarningSeparator = ';';
 
-// How a scenario ended: the cell was empty, the run raised an error, the run
-// showed "internal error", or the scenario has not been run (an interrupted
-// study).
+// The version of the results table's columns, written on its first line. 1
+// (no version written) had no accuracy figures; such a table is refused
+// rather than mixed with rows that have them.
+inline constexpr int kResultsFormat = 2;
+
+// How a scenario ended: the cell was empty, the profile or protocol came to
+// its end, the run raised an error, the run showed "internal error", or the
+// scenario has not been run (an interrupted study).
 inline constexpr std::string_view kEndEmpty = "empty";
+inline constexpr std::string_view kEndScheduleEnded = "schedule_ended";
 inline constexpr std::string_view kEndError = "error";
 inline constexpr std::string_view kEndInternalError = "internal_error";
 inline constexpr std::string_view kEndMissing = "missing";
@@ -130,6 +146,10 @@ inline constexpr ListingColumn kListingColumns[] = {
 // Throws std::logic_error if the listing does not have the expected shape.
 std::vector<std::string> listingNumbers(const std::vector<std::string>& listing);
 
+// A figure's text in a results cell: the number as JSON writes it (the
+// shortest text that reads back to the same double), "" where there is none.
+std::string figureText(std::optional<double> value);
+
 // A results table: its study, its columns and its rows by scenario number.
 // Every row has one cell per column, the first being the scenario number.
 struct Results {
@@ -148,15 +168,18 @@ struct Results {
   std::size_t column(std::string_view name) const;
 };
 
-// The table as CSV: a comment line "# gaugelab study HASH, N scenarios"
-// (", shard K/N" for a part), the header, then the rows in scenario order.
+// The table as CSV: a comment line "# gaugelab study HASH, N scenarios,
+// format 2" (", shard K/N" for a part), the header, then the rows in
+// scenario order.
 std::string resultsCsv(const Results& r);
 
 // Reads a table written by resultsCsv; `source` names the file in messages.
+// A table of another format is refused, saying which.
 Results readResults(std::string_view text, std::string_view source);
 
 // The table as JSON: the study's hash, the number of scenarios, the columns,
-// and one object per row with the numbers as JSON numbers.
+// and one object per row with the figures as JSON numbers (null where a
+// cell is empty) and the warnings as an array of their kinds.
 std::string resultsJson(const Results& r);
 
 // Joins the parts of a sharded study into the whole table. Refuses, naming

@@ -7,14 +7,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/accuracy.h"
 #include "core/study.h"
 #include "support/process.h"
 
@@ -40,6 +44,7 @@ class StudyTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+ public:
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   // Runs a program (found on PATH) in the test's folder; a signal that
@@ -54,6 +59,7 @@ class StudyTest : public ::testing::Test {
 
   Outcome cli(const std::vector<std::string>& args) const { return spawn(GAUGELAB_CLI, args); }
 
+ protected:
   study::Results results(const std::string& name) const {
     return study::readResults(readFile(path(name)), name);
   }
@@ -114,48 +120,223 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// Runs `gaugelab-cli run --report=alone.json` with the given arguments and
+// checks that row n of the study's table (r, and its JSON) holds what the
+// lone run gave: the listing's numbers, the learned offset, how it ended and
+// its message, and the accuracy figures and warnings of its report. A run
+// refused before it starts (a bad profile) is an error row with the
+// refusal's text. Returns the report, or null for a refused run.
+nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
+                             const nlohmann::json& json, std::int64_t n,
+                             const std::vector<std::string>& runArgs) {
+  SCOPED_TRACE("scenario " + std::to_string(n));
+  std::vector<std::string> args{"run", "--report=alone.json"};
+  args.insert(args.end(), runArgs.begin(), runArgs.end());
+  fs::remove(test.path("alone.json"));
+  const Outcome alone = test.cli(args);
+  const std::vector<std::string>& row = r.rows.at(n);
+  const auto cell = [&](std::string_view name) { return row[r.column(name)]; };
+  if (alone.status == 2) {
+    EXPECT_EQ(cell(study::kEndColumn), study::kEndError);
+    EXPECT_FALSE(cell(study::kMessageColumn).empty());
+    EXPECT_NE(alone.err.find(cell(study::kMessageColumn)), std::string::npos) << alone.err;
+    for (const accuracy::FigureName& f : accuracy::kFigureNames) EXPECT_EQ(cell(f.name), "");
+    return nullptr;
+  }
+  std::vector<std::string> out = lines(alone.out);
+  // A profile's or protocol's run says first what it follows.
+  if (!out.empty() && out[0].rfind("stimulus: ", 0) == 0) out.erase(out.begin());
+  EXPECT_GE(out.size(), 15u) << alone.err;
+  if (out.size() < 15) return nullptr;
+
+  const std::vector<std::string> numbers =
+      study::listingNumbers(std::vector<std::string>(out.begin(), out.begin() + 14));
+  for (std::size_t c = 0; c < numbers.size(); ++c)
+    EXPECT_EQ(cell(study::kListingColumns[c].name), numbers[c]) << study::kListingColumns[c].name;
+  EXPECT_EQ("inpsOfs: " + cell(study::kLearnedOffsetColumn), out[14]);
+  const std::string end = cell(study::kEndColumn);
+  const std::string message = cell(study::kMessageColumn);
+  if (alone.status == 1) {
+    EXPECT_EQ("error: " + message, out.back());
+    EXPECT_TRUE(end == study::kEndError || end == study::kEndInternalError) << end;
+    EXPECT_EQ(end == study::kEndInternalError, message == "internal error");
+  } else {
+    EXPECT_EQ(alone.status, 0);
+    const bool scheduleEnded = out.back() == "the run ended: the profile or protocol has ended";
+    EXPECT_EQ(end, scheduleEnded ? study::kEndScheduleEnded : study::kEndEmpty);
+    EXPECT_EQ(message, "");
+  }
+
+  // The accuracy figures: the report's numbers as JSON writes them, an
+  // empty cell for its null; in the study's JSON the same values.
+  const nlohmann::json report = nlohmann::json::parse(readFile(test.path("alone.json")));
+  const nlohmann::json& jsonRow = json["rows"][static_cast<std::size_t>(n - 1)];
+  for (const accuracy::FigureName& f : accuracy::kFigureNames) {
+    const std::string name(f.name);
+    const nlohmann::json& figure = report["accuracy"][name];
+    EXPECT_EQ(cell(name), figure.is_null() ? "" : figure.dump()) << name;
+    EXPECT_EQ(jsonRow[name], figure) << name;
+  }
+  std::string kinds;
+  nlohmann::json kindList = nlohmann::json::array();
+  for (const nlohmann::json& w : report["warnings"]) {
+    if (!kinds.empty()) kinds += ';';
+    kinds += w["kind"].get<std::string>();
+    kindList.push_back(w["kind"]);
+  }
+  EXPECT_EQ(cell(study::kWarningsColumn), kinds);
+  EXPECT_EQ(jsonRow[std::string(study::kWarningsColumn)], kindList);
+  return report;
+}
+
 TEST_F(StudyTest, EachScenarioIsTheLoneRun) {
   writeFile(path("mixed.csv"), studyFile(kMixed));
-  const Outcome study = cli({"study", "mixed.csv", "--out=results.csv", "--jobs=2"});
+  const Outcome study =
+      cli({"study", "mixed.csv", "--out=results.csv", "--json=results.json", "--jobs=2"});
   ASSERT_EQ(study.status, 1) << study.err;  // some scenarios end with an error
   const study::Results r = results("results.csv");
   ASSERT_EQ(r.rows.size(), kMixed.size());
-  const std::size_t end = r.column(study::kEndColumn);
-  const std::size_t message = r.column(study::kMessageColumn);
-  const std::size_t offset = r.column(study::kLearnedOffsetColumn);
-
+  const nlohmann::json json = nlohmann::json::parse(readFile(path("results.json")));
+  int withWarnings = 0, withoutFigures = 0, neverEmpty = 0;
   for (std::size_t i = 0; i < kMixed.size(); ++i) {
-    SCOPED_TRACE("scenario " + std::to_string(i + 1));
-    std::vector<std::string> args{"run"};
+    const auto n = static_cast<std::int64_t>(i) + 1;
+    std::vector<std::string> args;
     for (const Setting& s : kMixed[i]) args.push_back(std::string(s.name) + "=" + s.text);
-    const Outcome alone = cli(args);
-    const std::vector<std::string> out = lines(alone.out);
-    ASSERT_GE(out.size(), 15u) << alone.err;
-    const std::vector<std::string>& row = r.rows.at(static_cast<std::int64_t>(i) + 1);
-
-    const std::vector<std::string> numbers =
-        study::listingNumbers(std::vector<std::string>(out.begin(), out.begin() + 14));
-    for (std::size_t c = 0; c < numbers.size(); ++c)
-      EXPECT_EQ(row[r.column(study::kListingColumns[c].name)], numbers[c])
-          << study::kListingColumns[c].name;
-    EXPECT_EQ("inpsOfs: " + row[offset], out[14]);
-    if (alone.status == 1) {
-      ASSERT_EQ(out.size(), 16u);
-      EXPECT_EQ("error: " + row[message], out[15]);
-      EXPECT_TRUE(row[end] == study::kEndError || row[end] == study::kEndInternalError);
-      EXPECT_EQ(row[end] == study::kEndInternalError, row[message] == "internal error");
-    } else {
-      EXPECT_EQ(alone.status, 0);
-      EXPECT_EQ(row[end], study::kEndEmpty);
-      EXPECT_EQ(row[message], "");
-    }
-    for (const Setting& s : kMixed[i]) EXPECT_EQ(row[r.column(s.name)], s.text) << s.name;
+    const nlohmann::json report = expectLoneRun(*this, r, json, n, args);
+    ASSERT_FALSE(report.is_null());
+    for (const Setting& s : kMixed[i]) EXPECT_EQ(r.rows.at(n)[r.column(s.name)], s.text) << s.name;
+    withWarnings += !report["warnings"].empty();
+    withoutFigures += report["accuracy"]["max_abs_error_pct"].is_null();
+    neverEmpty += report["accuracy"]["gauge_empty_time_s"].is_null();
   }
+  // The comparison covers warnings and both kinds of null.
+  EXPECT_GT(withWarnings, 0);
+  EXPECT_GT(withoutFigures, 0);
+  EXPECT_GT(neverEmpty, 0);
   // Ten of the thirteen run to the empty cell; three raise an error and one
   // shows "internal error", and none of them stops the others.
+  const std::size_t end = r.column(study::kEndColumn);
   int failed = 0;
   for (const auto& [n, row] : r.rows) failed += row[end] != study::kEndEmpty;
   EXPECT_EQ(failed, 4);
+}
+
+// Profiles and protocols as columns: paths relative to the study file's
+// folder or absolute, with their options; each scenario is the lone run
+// given the same file, and a file that is missing or refused fails only its
+// own row with the reader's message.
+TEST_F(StudyTest, ProfileAndProtocolScenariosAreTheLoneRuns) {
+  fs::create_directories(path("sub"));
+  writeFile(path("sub/drive.csv"), "time_s,current_mCA\n0,500\n1800,800\n3600,300\n");
+  writeFile(path("sub/amps.csv"), "time_s,current_mA\n0,1500\n1200,900\n");
+  writeFile(path("sub/cycle.txt"), "discharge at 1 C for 30 min\ncharge at 0.5 C for 10 min\n");
+  writeFile(path("sub/bad.csv"), "time_s,current_mCA\n0,5\n1,x\n2,0\n");
+  const std::string absolute = path("sub/cycle.txt").string();
+  struct Scenario {
+    std::vector<Setting> cells;
+    std::vector<std::string> run;  // the lone run's arguments
+  };
+  const std::vector<Scenario> scenarios = {
+      {{{"profile", "drive.csv"}, {"inpsTempDC", "30"}},
+       {"--profile=sub/drive.csv", "inpsTempDC=30"}},
+      {{{"profile", "drive.csv"}, {"repeat", "1"}}, {"--profile=sub/drive.csv", "--repeat"}},
+      {{{"profile", "drive.csv"}, {"charge-positive", "1"}},
+       {"--profile=sub/drive.csv", "--charge-positive"}},
+      {{{"profile", "amps.csv"}, {"capacity_Ah", "2"}},
+       {"--profile=sub/amps.csv", "capacity_Ah=2"}},
+      {{{"protocol", "cycle.txt"}, {"chargeEfficiencyPct", "90"}},
+       {"--protocol=sub/cycle.txt", "chargeEfficiencyPct=90"}},
+      {{{"protocol", absolute.c_str()}, {"M_ADC", "0"}}, {"--protocol=" + absolute, "M_ADC=0"}},
+      {{{"inpsLoadDCbias", "500"}}, {"inpsLoadDCbias=500"}},
+      {{{"profile", "missing.csv"}}, {"--profile=sub/missing.csv"}},
+      {{{"profile", "bad.csv"}}, {"--profile=sub/bad.csv"}},
+      {{{"protocol", "cycle.txt"}, {"chargeEfficiencyPct", "120"}},
+       {"--protocol=sub/cycle.txt", "chargeEfficiencyPct=120"}},
+      {{{"profile", "amps.csv"}}, {"--profile=sub/amps.csv"}},
+  };
+  std::vector<std::vector<Setting>> cells;
+  for (const Scenario& s : scenarios) cells.push_back(s.cells);
+  writeFile(path("sub/s.csv"), studyFile(cells));
+  const Outcome o = cli({"study", "sub/s.csv", "--out=r.csv", "--json=r.json"});
+  ASSERT_EQ(o.status, 1) << o.err;
+  const study::Results r = results("r.csv");
+  ASSERT_EQ(r.rows.size(), scenarios.size());
+  const nlohmann::json json = nlohmann::json::parse(readFile(path("r.json")));
+  std::set<std::string> ends;
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    const auto n = static_cast<std::int64_t>(i) + 1;
+    expectLoneRun(*this, r, json, n, scenarios[i].run);
+    ends.insert(r.rows.at(n)[r.column(study::kEndColumn)]);
+    // The settings as written in the study, paths included.
+    for (const Setting& s : scenarios[i].cells)
+      EXPECT_EQ(r.rows.at(n)[r.column(s.name)], s.text) << s.name;
+  }
+  EXPECT_EQ(ends, (std::set<std::string>{"empty", "schedule_ended", "error"}));
+  const auto message = [&r](std::int64_t n) {
+    return r.rows.at(n)[r.column(study::kMessageColumn)];
+  };
+  EXPECT_EQ(message(8).rfind("sub/missing.csv: ", 0), 0u) << message(8);
+  EXPECT_EQ(message(9), "sub/bad.csv: line 3, column 2 (current_mCA): 'x' is not a number");
+  EXPECT_EQ(message(10), "chargeEfficiencyPct lies from 0 to 100");
+}
+
+struct ColumnProblem {
+  const char* name;
+  const char* header;
+  const char* row;
+  const char* says;
+};
+
+class StudyColumnProblemTest : public StudyTest,
+                               public ::testing::WithParamInterface<ColumnProblem> {};
+
+// Options that need a profile or protocol, or exclude each other, fail
+// their scenario as `run` refuses them, and the study's other rows run.
+TEST_P(StudyColumnProblemTest, FailsOnlyItsRow) {
+  writeFile(path("cycle.txt"), "discharge at 1 C for 30 min\n");
+  // The scenario with the problem, then one of defaults but a load.
+  const std::string header = GetParam().header;
+  const std::string emptyCells(
+      static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')), ',');
+  writeFile(path("s.csv"),
+            header + ",inpsLoadDCbias\n" + GetParam().row + ",\n" + emptyCells + ",500\n");
+  const Outcome o = cli({"study", "s.csv", "--out=r.csv"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  const study::Results r = results("r.csv");
+  EXPECT_EQ(r.rows.at(1)[r.column(study::kEndColumn)], study::kEndError);
+  EXPECT_EQ(r.rows.at(1)[r.column(study::kMessageColumn)], GetParam().says);
+  EXPECT_EQ(r.rows.at(2)[r.column(study::kEndColumn)], study::kEndEmpty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, StudyColumnProblemTest,
+    ::testing::Values(ColumnProblem{"Both", "profile,protocol", "cycle.txt,cycle.txt",
+                                    "profile and protocol exclude each other"},
+                      ColumnProblem{"RepeatAlone", "repeat", "1",
+                                    "repeat needs a profile or a protocol"},
+                      ColumnProblem{"ChargePositiveWithProtocol", "protocol,charge-positive",
+                                    "cycle.txt,1", "charge-positive needs a profile"},
+                      ColumnProblem{"CapacityAlone", "capacity_Ah", "2",
+                                    "capacity_Ah needs a profile or a protocol"},
+                      ColumnProblem{"EfficiencyAlone", "chargeEfficiencyPct", "90",
+                                    "chargeEfficiencyPct needs a profile or a protocol"},
+                      ColumnProblem{"FlagNotZeroOrOne", "protocol,repeat", "cycle.txt,yes",
+                                    "repeat takes 0 or 1, not 'yes'"},
+                      ColumnProblem{"CapacityNotANumber", "protocol,capacity_Ah", "cycle.txt,two",
+                                    "capacity_Ah: 'two' is not a valid floating point value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The files a study names belong to its contents: a resume after a profile
+// has changed is another study.
+TEST_F(StudyTest, ResumeRefusesAfterItsProfileChanged) {
+  writeFile(path("drive.csv"), "time_s,current_mCA\n0,500\n600,500\n");
+  writeFile(path("s.csv"), "profile,inpsTempDC\ndrive.csv,30\ndrive.csv,40\n");
+  ASSERT_EQ(cli({"study", "s.csv", "--out=r.csv"}).status, 0);
+  ASSERT_EQ(cli({"study", "s.csv", "--out=r.csv", "--resume"}).status, 0);
+  writeFile(path("drive.csv"), "time_s,current_mCA\n0,500\n600,600\n");
+  const Outcome o = cli({"study", "s.csv", "--out=r.csv", "--resume"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("another study"), std::string::npos) << o.err;
 }
 
 TEST_F(StudyTest, ResultsDoNotDependOnTheNumberOfJobs) {
@@ -350,6 +531,49 @@ TEST_F(StudyTest, ResumeRefusesAnotherStudysTable) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("another study"), std::string::npos) << o.err;
   EXPECT_EQ(readFile(path("r.csv")), before);
+}
+
+// A table written before the accuracy columns existed has no format on its
+// first line and fewer columns; resume and merge refuse it, saying so,
+// instead of mixing its rows with rows that have the figures.
+TEST_F(StudyTest, ResumeAndMergeRefuseATableOfTheEarlierFormat) {
+  writeFile(path("s.csv"), "inpsLoadDCbias\n500\n600\n");
+  ASSERT_EQ(cli({"study", "s.csv", "--out=r.csv"}).status, 0);
+  ASSERT_EQ(cli({"study", "s.csv", "--shard=1/2", "--out=part1.csv"}).status, 0);
+  ASSERT_EQ(cli({"study", "s.csv", "--shard=2/2", "--out=part2.csv"}).status, 0);
+  // The earlier format: the same first line without its format, the
+  // columns up to the learned offset.
+  const auto earlier = [this](const std::string& name) {
+    std::vector<std::string> rows = lines(readFile(path(name)));
+    const std::string tag = ", format 2";
+    rows[0].erase(rows[0].find(tag), tag.size());
+    const std::size_t keep = study::splitCsvLine(rows[1], "h").size() - accuracy::kFigureCount - 1;
+    std::string text = rows[0] + "\n";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      std::vector<std::string> cells = study::splitCsvLine(rows[i], "r");
+      cells.resize(keep);
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c) text += ',';
+        text += study::csvField(cells[c]);
+      }
+      text += "\n";
+    }
+    writeFile(path(name), text);
+    return text;
+  };
+  const std::string old = earlier("r.csv");
+  const Outcome resumed = cli({"study", "s.csv", "--out=r.csv", "--resume"});
+  EXPECT_EQ(resumed.status, 2);
+  EXPECT_NE(resumed.err.find("r.csv:1: results of format 1, from an earlier gaugelab-cli"),
+            std::string::npos)
+      << resumed.err;
+  EXPECT_EQ(readFile(path("r.csv")), old);
+
+  earlier("part2.csv");
+  const Outcome merged = cli({"study", "merge", "part1.csv", "part2.csv", "--out=m.csv"});
+  EXPECT_EQ(merged.status, 2);
+  EXPECT_NE(merged.err.find("part2.csv:1: results of format 1"), std::string::npos) << merged.err;
+  EXPECT_FALSE(fs::exists(path("m.csv")));
 }
 
 struct BadStudy {

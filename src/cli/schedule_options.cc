@@ -1,0 +1,39 @@
+#include "cli/schedule_options.h"
+
+#include <stdexcept>
+
+#include "cli/args.h"
+
+namespace cli {
+
+std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) {
+  if (!choice.profilePath && !choice.protocolPath) return std::nullopt;
+  stimulus_file::Settings settings;
+  settings.chargePositive = choice.chargePositive;
+  settings.repeat = choice.repeat;
+  if (choice.capacityAh) {
+    try {
+      settings.capacityAh = stimulus_file::capacityAhFromText(*choice.capacityAh, ".");
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
+  }
+  const std::string& path = choice.profilePath ? *choice.profilePath : *choice.protocolPath;
+  try {
+    return choice.profilePath ? stimulus_file::Loaded::profile(path, settings)
+                              : stimulus_file::Loaded::protocol(path, settings);
+  } catch (const std::exception& e) {
+    throw UsageError(path + ": " + e.what());
+  }
+}
+
+long double chargeEfficiencyOf(const ScheduleChoice& choice) {
+  if (!choice.chargeEfficiencyPct) return 1;
+  try {
+    return stimulus_file::chargeEfficiencyFromText(*choice.chargeEfficiencyPct, ".");
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+}
+
+}  // namespace cli
