@@ -31,6 +31,7 @@
 #include "gui/sdcp.h"
 #include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
+#include "gui/study_window.h"
 #include "gui/term.h"
 
 namespace ctrls {
@@ -370,6 +371,7 @@ void Tcontrols_w::createMenus() {
   clientArea->setGeometry(0, menuHeight, client.width(), client.height());
   setFixedSize(client.width(), client.height() + menuHeight);
   stimulusChoice = new StimulusChoice(*this);
+  study_window::addStudyActions(fileMenu, actionExit, this);
   file_exports::addFileMenuGroup(*this);
 }
 
