@@ -7,9 +7,11 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -80,6 +82,16 @@ void runStudy(QWidget* owner, QAction* action) {
       if (!run->results()) throw std::runtime_error(run->error().toStdString());
       auto* window = new StudyResultsWindow(
           *run->results(), QObject::tr("Study results: %1").arg(QFileInfo(path).fileName()), owner);
+      // Over the control window, where the study was started, and whole on
+      // its screen.
+      QRect place(QPoint(), window->size());
+      place.moveCenter(owner->frameGeometry().center());
+      const QRect screen = owner->screen()->availableGeometry();
+      place.moveRight(std::min(place.right(), screen.right()));
+      place.moveBottom(std::min(place.bottom(), screen.bottom()));
+      place.moveLeft(std::max(place.left(), screen.left()));
+      place.moveTop(std::max(place.top(), screen.top()));
+      window->move(place.topLeft());
       platform::showWindow(window);
     });
     run->deleteLater();
