@@ -167,6 +167,8 @@ const BadFile kBadFiles[] = {
     {"ForeignObject", R"({"name": "report", "settings": {}})",
      "is JSON but not a gaugelab session"},
     {"ForeignList", "[1, 2, 3]", "is JSON but not a gaugelab session"},
+    {"NumberBeyondADouble", R"({"format": "gaugelab-session", "version": 1e999})",
+     "is not JSON that can be read"},
     {"WrongFormat", withReplaced("format", "gaugelab-report"),
      "is JSON but not a gaugelab session"},
     {"NewerMajorVersion", withReplaced("version", 2),

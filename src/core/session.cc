@@ -221,6 +221,9 @@ Opened fromJson(std::string_view content) {
     if (e.byte > content.size())
       throw ReadError("is cut off: the session ends before its JSON is complete");
     throw ReadError("is not JSON: " + parseMessage(e));
+  } catch (const Json::exception& e) {
+    // A number beyond what a double holds, and the like.
+    throw ReadError(std::string("is not JSON that can be read: ") + e.what());
   }
   const auto formatIt = file.is_object() ? file.find(std::string(kFormatKey)) : file.end();
   if (!file.is_object() || formatIt == file.end() || !formatIt->is_string() ||
