@@ -33,6 +33,12 @@ session::Session edited() {
   }
   for (std::size_t r = 0; r < s.points.size(); ++r)
     s.points[r] = {std::to_string(r), std::to_string(2 * r) + ".5", "not a number"};
+  s[session::Other::stimulus] = "protocol";
+  s[session::Other::stimulusPath] = "/tests/1.5 cycles.txt";
+  s[session::Other::chargePositive] = "1";
+  s[session::Other::repeat] = "1";
+  s[session::Other::capacityAh] = "2.5";
+  s[session::Other::chargeEfficiencyPct] = "97.5";
   return s;
 }
 
@@ -67,6 +73,9 @@ TEST(Session, FileCarriesFormatVersionTextsAndBooleans) {
   EXPECT_EQ(file.at("settings").at("inpsSchmitt"), true);
   EXPECT_EQ(file.at("points").size(), 20u);
   EXPECT_EQ(file.at("points")[3][1], "6.5");
+  EXPECT_EQ(file.at("other").at("stimulus"), "protocol");
+  EXPECT_EQ(file.at("other").at("repeat"), true);
+  EXPECT_EQ(file.at("other").at("capacity_Ah"), "2.5");
 }
 
 class SessionFileTest : public ::testing::Test {
@@ -192,6 +201,20 @@ const BadFile kBadFiles[] = {
        return file.dump();
      }(),
      "points row 5 holds 2 entries; it must hold three"},
+    {"UnknownStimulus",
+     [] {
+       nlohmann::json file = nlohmann::json::parse(gridRows(20));
+       file["other"]["stimulus"] = "tape";
+       return file.dump();
+     }(),
+     "other.stimulus is \"tape\"; it must be"},
+    {"TextForTheRepeatFlag",
+     [] {
+       nlohmann::json file = nlohmann::json::parse(gridRows(20));
+       file["other"]["repeat"] = "yes";
+       return file.dump();
+     }(),
+     "other.repeat is a text; it must be true or false"},
     {"NumberInACell",
      [] {
        nlohmann::json file = nlohmann::json::parse(gridRows(20));
@@ -295,12 +318,16 @@ TEST(Session, SavedUnderOneSeparatorOpensUnderTheOther) {
   comma[Key::inpsOfs] = "0,401157";
   comma[Key::inpsDays] = "oops";
   comma.points[0] = {"45,5", "25", "80,25"};
+  comma[session::Other::capacityAh] = "2,5";
+  comma[session::Other::stimulusPath] = "/logs/run 2,5.csv";  // a path is no number
   const std::string saved = session::toJson(session::toPointForm(comma, ","));
   const session::Session point = session::toLocaleForm(session::fromJson(saved).session, ".");
   EXPECT_EQ(point[Key::inpk], "0.06973");
   EXPECT_EQ(point[Key::inpsOfs], "0.401157");
   EXPECT_EQ(point[Key::inpsDays], "oops");
   EXPECT_EQ(point.points[0], (session::PointRow{"45.5", "25", "80.25"}));
+  EXPECT_EQ(point[session::Other::capacityAh], "2.5");
+  EXPECT_EQ(point[session::Other::stimulusPath], "/logs/run 2,5.csv");
   // Each text reads as the same number under its own separator.
   EXPECT_EQ(numtext::textToNumber(point[Key::inpk], "."),
             numtext::textToNumber(comma[Key::inpk], ","));

@@ -530,7 +530,10 @@ std::string commonNotes() {
          "overrides the session's text. A file that is not a session, is cut off, is\n"
          "of a newer version or holds a field of the wrong type is refused with exit\n"
          "status 2; entries this version does not know, and entries the session\n"
-         "lacks (which take their defaults), are named on standard error.\n"
+         "lacks (which take their defaults), are named on standard error. run also\n"
+         "takes the session's load profile or protocol with charge positive, repeat,\n"
+         "capacity_Ah and chargeEfficiencyPct, unless --profile or --protocol names\n"
+         "another file.\n"
          "Numbers are read and written with '.' as the decimal separator. Sizes are\n"
          "from 1 to " +
          std::to_string(kMaxImageSide) +

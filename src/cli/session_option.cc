@@ -29,6 +29,24 @@ void addSessionTexts(const session::Session& saved, std::string_view command,
   }
 }
 
+// The session's load profile or protocol and the settings it runs with,
+// where the command line gives none of its own. The strip's settings only
+// matter with a file, as on the desktop.
+void addSessionStimulus(const session::Session& saved, RunOptions& options) {
+  using session::Other;
+  const std::string& stimulus = saved[Other::stimulus];
+  if (!options.profilePath && !options.protocolPath && !stimulus.empty()) {
+    (stimulus == session::kProfile ? options.profilePath : options.protocolPath) =
+        saved[Other::stimulusPath];
+  }
+  if (!options.profilePath && !options.protocolPath) return;
+  if (saved.checked(Other::repeat)) options.repeat = true;
+  if (options.profilePath && saved.checked(Other::chargePositive)) options.chargePositive = true;
+  if (!options.capacityAh && !saved[Other::capacityAh].empty())
+    options.capacityAh = saved[Other::capacityAh];
+  if (!options.chargeEfficiencyPct) options.chargeEfficiencyPct = saved[Other::chargeEfficiencyPct];
+}
+
 session::Session readSession(const std::string& path, std::ostream& notes) {
   session::Opened opened;
   try {
@@ -47,8 +65,11 @@ session::Session readSession(const std::string& path, std::ostream& notes) {
 void applySession(Command& command, std::ostream& notes) {
   switch (command.kind) {
     case CommandKind::Run:
-      if (command.run.sessionPath)
-        addSessionTexts(readSession(*command.run.sessionPath, notes), "run", command.run.overrides);
+      if (command.run.sessionPath) {
+        const session::Session saved = readSession(*command.run.sessionPath, notes);
+        addSessionTexts(saved, "run", command.run.overrides);
+        addSessionStimulus(saved, command.run);
+      }
       break;
     case CommandKind::Plot:
       if (command.plot.sessionPath)

@@ -22,6 +22,16 @@ constexpr std::string_view kSettingsKey = "settings";
 constexpr std::string_view kPointsKey = "points";
 constexpr std::string_view kOtherKey = "other";
 
+// kOtherEntries lists the entries in the order of Other.
+constexpr bool otherInOrder() {
+  constexpr std::string_view names[] = {"stimulus", "stimulusPath", "chargePositive",
+                                        "repeat",   "capacity_Ah",  "chargeEfficiencyPct"};
+  for (std::size_t i = 0; i < kOtherEntries.size(); ++i)
+    if (kOtherEntries[i].name != names[i]) return false;
+  return std::size(names) == kOtherEntries.size();
+}
+static_assert(otherInOrder());
+
 std::string quoted(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
@@ -133,15 +143,24 @@ void readOther(const Json& value, Opened& opened) {
     for (std::size_t i = 0; i < kOtherEntries.size(); ++i) {
       if (kOtherEntries[i].name != item.key()) continue;
       known = true;
-      if (!item.value().is_string())
-        wrongType(group + "." + item.key(), item.value(), "a text (in quotes)");
-      opened.session.other[i] = item.value().get<std::string>();
+      const std::string where = group + "." + item.key();
+      if (kOtherEntries[i].kind == OtherKind::Flag) {
+        if (!item.value().is_boolean()) wrongType(where, item.value(), "true or false");
+        opened.session.other[i] = std::string(item.value().get<bool>() ? "1" : "0");
+      } else {
+        if (!item.value().is_string()) wrongType(where, item.value(), "a text (in quotes)");
+        opened.session.other[i] = item.value().get<std::string>();
+      }
     }
     if (!known) opened.unknown.push_back(group + "." + item.key());
   }
   for (const OtherEntry& entry : kOtherEntries)
     if (!value.contains(std::string(entry.name)))
       opened.missing.push_back(group + "." + std::string(entry.name));
+  const std::string& stimulus = opened.session[Other::stimulus];
+  if (!stimulus.empty() && stimulus != kProfile && stimulus != kProtocol)
+    throw ReadError(group + ".stimulus is \"" + stimulus +
+                    "\"; it must be \"\" (the built-in generators), \"profile\" or \"protocol\"");
 }
 
 std::string replaceSeparator(std::string_view text, std::string_view from, std::string_view to) {
@@ -167,6 +186,8 @@ Session convertTexts(Session session, Convert convert) {
       session[setting.key] = convert(session[setting.key]);
   for (PointRow& row : session.points)
     for (std::string& cell : row) cell = convert(cell);
+  for (std::size_t i = 0; i < kOtherEntries.size(); ++i)
+    if (kOtherEntries[i].kind == OtherKind::Number) session.other[i] = convert(session.other[i]);
   return session;
 }
 
@@ -202,8 +223,13 @@ std::string toJson(const Session& session) {
   for (const PointRow& row : session.points) points.push_back({row[0], row[1], row[2]});
   file[std::string(kPointsKey)] = points;
   OrderedJson other = OrderedJson::object();
-  for (std::size_t i = 0; i < kOtherEntries.size(); ++i)
-    other[std::string(kOtherEntries[i].name)] = session.other[i];
+  for (std::size_t i = 0; i < kOtherEntries.size(); ++i) {
+    const std::string name(kOtherEntries[i].name);
+    if (kOtherEntries[i].kind == OtherKind::Flag)
+      other[name] = session.other[i] == "1";
+    else
+      other[name] = session.other[i];
+  }
   file[std::string(kOtherKey)] = other;
   // Texts the user typed may hold bytes that are not UTF-8; they are kept
   // as the replacement character rather than refusing the whole session.

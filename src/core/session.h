@@ -52,13 +52,36 @@ inline constexpr int kMinorVersion = 0;
 // log, a disk image) fails early instead of filling memory.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
 
-// Texts a window holds beside the settings, each with its default; one row
-// each, stored under "other".
+// What a window holds beside the settings, each with its default; one row
+// each, stored under "other". A Number is converted between the point form
+// and the user's separator like an edit box; a Text (a file's path) is kept
+// as it is; a Flag is a check box, "1" or "0", true or false in the file.
+enum class OtherKind { Text, Number, Flag };
 struct OtherEntry {
   std::string_view name;
+  OtherKind kind;
   std::string_view defaultText;
 };
-inline constexpr std::array<OtherEntry, 0> kOtherEntries{};
+// The control window's stimulus strip: the load profile or protocol in use
+// ("" for the built-in generators) and the settings a schedule runs with.
+enum class Other {
+  stimulus,
+  stimulusPath,
+  chargePositive,
+  repeat,
+  capacityAh,
+  chargeEfficiencyPct
+};
+inline constexpr std::array<OtherEntry, 6> kOtherEntries{{
+    {"stimulus", OtherKind::Text, ""},  // "", "profile" or "protocol"
+    {"stimulusPath", OtherKind::Text, ""},
+    {"chargePositive", OtherKind::Flag, "0"},
+    {"repeat", OtherKind::Flag, "0"},
+    {"capacity_Ah", OtherKind::Number, ""},
+    {"chargeEfficiencyPct", OtherKind::Number, "100"},
+}};
+inline constexpr std::string_view kProfile = "profile";
+inline constexpr std::string_view kProtocol = "protocol";
 
 using PointRow = std::array<std::string, 3>;  // temperature, days, percent
 using Points = std::array<PointRow, settings::kPointRows>;
@@ -76,6 +99,11 @@ struct Session {
     return values[static_cast<std::size_t>(key)];
   }
   bool checked(settings::Key key) const { return (*this)[key] == "1"; }
+  std::string& operator[](Other entry) { return other[static_cast<std::size_t>(entry)]; }
+  const std::string& operator[](Other entry) const {
+    return other[static_cast<std::size_t>(entry)];
+  }
+  bool checked(Other entry) const { return (*this)[entry] == "1"; }
   bool operator==(const Session&) const = default;
 };
 

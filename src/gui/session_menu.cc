@@ -15,9 +15,12 @@
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"
+#include "gui/stimulus_choice.h"
 #include "gui/term.h"
 
 namespace session_menu {
+
+void showStrip(const session::Session& shown);
 
 namespace {
 
@@ -87,6 +90,8 @@ class SessionActions final : public QObject {
     engine::resetToStart();
     window_.showDefaults();
     app::ApproximateSDForm->showDefaults();
+    showStrip(session::toLocaleForm(session::defaults(), platform::decimalSeparator()));
+    window_.stimulusChoice->useBuiltInGenerators();
     engine::resetToStart();
     if (app::terminal->isVisible()) app::terminal->showStatus();
     setPath({});
@@ -106,9 +111,10 @@ class SessionActions final : public QObject {
                            "\nNothing was changed.");
       return;
     }
-    showSession(opened.session);
+    const std::string stimulusNote = showSession(opened.session);
     setPath(path);
-    const std::string note = session::entriesNote(opened);
+    std::string note = session::entriesNote(opened);
+    if (!stimulusNote.empty()) note += (note.empty() ? "" : " ") + stimulusNote;
     window_.statusLine->showMessage(tr("Session opened: %1").arg(QFileInfo(path).fileName()));
     if (!note.empty())
       platform::messageBox("The session " + path.toStdString() + " was opened. " + note);
@@ -154,6 +160,16 @@ class SessionActions final : public QObject {
 
 }  // namespace
 
+// The stimulus strip's boxes of a session (numbers in the user's form).
+void showStrip(const session::Session& shown) {
+  ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;
+  strip.chargePositive->setChecked(shown.checked(session::Other::chargePositive));
+  strip.repeat->setChecked(shown.checked(session::Other::repeat));
+  strip.capacityAh->setText(QString::fromStdString(shown[session::Other::capacityAh]));
+  strip.chargeEfficiencyPct->setText(
+      QString::fromStdString(shown[session::Other::chargeEfficiencyPct]));
+}
+
 void addTo(ctrls::Tcontrols_w& window) {
   new SessionActions(window);
 }
@@ -169,10 +185,20 @@ session::Session currentSession() {
   const approxSD::TApproximateSDForm::PointTexts points = app::ApproximateSDForm->points();
   for (std::size_t r = 0; r < points.size(); ++r)
     for (std::size_t c = 0; c < 3; ++c) current.points[r][c] = points[r][c].toStdString();
+  const ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;
+  if (strip.kind())
+    current[session::Other::stimulus] = std::string(
+        *strip.kind() == stimulus_file::Kind::Profile ? session::kProfile : session::kProtocol);
+  current[session::Other::stimulusPath] = strip.path().toStdString();
+  current[session::Other::chargePositive] =
+      std::string(strip.chargePositive->isChecked() ? "1" : "0");
+  current[session::Other::repeat] = std::string(strip.repeat->isChecked() ? "1" : "0");
+  current[session::Other::capacityAh] = strip.capacityAh->text().toStdString();
+  current[session::Other::chargeEfficiencyPct] = strip.chargeEfficiencyPct->text().toStdString();
   return session::toPointForm(current, platform::decimalSeparator());
 }
 
-void showSession(const session::Session& saved) {
+std::string showSession(const session::Session& saved) {
   const session::Session shown = session::toLocaleForm(saved, platform::decimalSeparator());
   for (const settings::Setting& setting : settings::kSettings) {
     if (setting.kind == settings::Kind::CheckBox)
@@ -184,6 +210,25 @@ void showSession(const session::Session& saved) {
   for (std::size_t r = 0; r < points.size(); ++r)
     for (std::size_t c = 0; c < 3; ++c) points[r][c] = QString::fromStdString(shown.points[r][c]);
   app::ApproximateSDForm->showPoints(points);
+
+  // The file is checked with the strip's settings, so they come first.
+  showStrip(shown);
+  ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;
+  const std::string& stimulus = shown[session::Other::stimulus];
+  if (stimulus.empty()) {
+    strip.useBuiltInGenerators();
+    return {};
+  }
+  try {
+    strip.load(stimulus == session::kProfile ? stimulus_file::Kind::Profile
+                                             : stimulus_file::Kind::Protocol,
+               QString::fromStdString(shown[session::Other::stimulusPath]));
+  } catch (const std::exception& e) {
+    strip.useBuiltInGenerators();
+    return "Its " + std::string(stimulus == session::kProfile ? "load profile" : "protocol") +
+           " cannot be used, and the run uses the built-in generators: " + e.what();
+  }
+  return {};
 }
 
 }  // namespace session_menu

@@ -30,7 +30,10 @@ void addTo(ctrls::Tcontrols_w& window);
 
 // The windows' texts as a session, numbers in point form.
 session::Session currentSession();
-// Shows a session's texts (numbers in point form) in the windows.
-void showSession(const session::Session& session);
+// Shows a session's texts (numbers in point form) in the windows and makes
+// its load profile or protocol the stimulus. Returns what the user must be
+// told: a file that can no longer be used (the run then uses the built-in
+// generators), or nothing.
+std::string showSession(const session::Session& session);
 
 }  // namespace session_menu

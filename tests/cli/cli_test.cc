@@ -1014,6 +1014,29 @@ TEST_F(CliSessionTest, RunTakesTheSessionsSettingsAndTheCommandLineOverridesThem
   EXPECT_NE(withSession.out, defaults.out);
 }
 
+TEST_F(CliSessionTest, RunTakesTheSessionsLoadProfileAndItsSettings) {
+  const fs::path profile = file("drive.csv", "time_s,current_A\n0,-0.5\n3600,0.8\n7200,0\n");
+  session::Session s = session::defaults();
+  s[session::Other::stimulus] = "profile";
+  s[session::Other::stimulusPath] = profile.string();
+  s[session::Other::capacityAh] = "2";
+  s[session::Other::chargePositive] = "1";
+  s[session::Other::chargeEfficiencyPct] = "90";
+  const fs::path path = sessionFile("drive.json", s);
+  const Outcome withSession = cli({"run", "--session=" + path.string()});
+  const Outcome spelledOut = cli({"run", "--profile=" + profile.string(), "capacity_Ah=2",
+                                  "--charge-positive", "chargeEfficiencyPct=90"});
+  EXPECT_EQ(withSession.status, spelledOut.status);
+  EXPECT_EQ(withSession.out, spelledOut.out);
+  EXPECT_NE(withSession.out, cli({"run", "--profile=" + profile.string(), "capacity_Ah=2"}).out);
+  // The command line's file wins; the session's settings stay.
+  const fs::path other = file("other.csv", "time_s,current_A\n0,0.3\n3600,0\n");
+  EXPECT_EQ(cli({"run", "--session=" + path.string(), "--profile=" + other.string()}).out,
+            cli({"run", "--profile=" + other.string(), "capacity_Ah=2", "--charge-positive",
+                 "chargeEfficiencyPct=90"})
+                .out);
+}
+
 TEST_F(CliSessionTest, PlotTakesTheSessionsBoxes) {
   session::Session s = session::defaults();
   s[settings::Key::inpDischTime] = "50";

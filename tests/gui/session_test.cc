@@ -18,6 +18,7 @@
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui/session_menu.h"
+#include "gui/stimulus_choice.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -110,6 +111,46 @@ TEST_F(SessionTest, SaveChangeOpenRestoresEveryBoxAndTheGrid) {
   EXPECT_EQ(dialog().inpXYset->cellText(0, 1), "10");
   EXPECT_EQ(dialog().inpXYset->cellText(0, 0), "Temperature");
   EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SessionTest, LoadProfileAndItsSettingsComeBackWithTheSession) {
+  ctrls::StimulusChoice& strip = *controls().stimulusChoice;
+  const fs::path profile = dir_ / "drive.csv";
+  std::ofstream(profile) << "time_s,current_A\n0,0.5\n7200,0\n";
+  strip.capacityAh->setText("2.5");
+  strip.repeat->setChecked(true);
+  strip.chargeEfficiencyPct->setText("95");
+  strip.load(stimulus_file::Kind::Profile, QString::fromStdString(profile.string()));
+  fileAnswers = {path("drive.json")};
+  action("actionSaveSession")->trigger();
+  const session::Session saved = session_menu::currentSession();
+  EXPECT_EQ(saved[session::Other::stimulus], "profile");
+
+  action("actionNewSession")->trigger();
+  EXPECT_FALSE(strip.kind().has_value());
+  EXPECT_EQ(strip.capacityAh->text(), "");
+  EXPECT_FALSE(strip.repeat->isChecked());
+
+  fileAnswers = {path("drive.json")};
+  action("actionOpenSession")->trigger();
+  EXPECT_EQ(session_menu::currentSession(), saved);
+  ASSERT_TRUE(strip.kind().has_value());
+  EXPECT_EQ(*strip.kind(), stimulus_file::Kind::Profile);
+  EXPECT_EQ(strip.path().toStdString(), profile.string());
+  EXPECT_TRUE(strip.repeat->isChecked());
+  EXPECT_EQ(strip.capacityAh->text(), "2.5");
+  EXPECT_TRUE(messages.empty());
+
+  // A session whose profile has gone opens with the built-in generators,
+  // and says so.
+  fs::remove(profile);
+  fileAnswers = {path("drive.json")};
+  action("actionOpenSession")->trigger();
+  EXPECT_FALSE(strip.kind().has_value());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("load profile cannot be used"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("drive.csv"), std::string::npos) << messages[0];
+  EXPECT_EQ(controls().windowTitle(), "controls_w - drive.json");
 }
 
 TEST_F(SessionTest, TitleNamesTheSessionsFile) {
