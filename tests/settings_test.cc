@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/numeric.h"
+#include "core/numtext.h"
 
 namespace {
 
@@ -104,6 +105,45 @@ TEST(Settings, AZeroPeriodAndAnOversizedOffsetRaise) {
   EXPECT_THROW(settings::convert(Key::inpsLoadPeriod, 0), numeric::FloatingPointError);
   EXPECT_THROW(settings::convert(Key::inpsTempFreq, 0), numeric::FloatingPointError);
   EXPECT_THROW(settings::convert(Key::inpsOfs, 1e300L), numeric::FloatingPointError);
+}
+
+// Under a locale whose separator is not a point, each default edit text is
+// shown in that locale's form and reads back to the very value of the
+// point form: a first run, plot or fit with untouched boxes gives the same
+// bits whatever the locale. "\u066B" is the Arabic decimal separator, two
+// bytes in UTF-8.
+TEST(Settings, DefaultTextsInAnotherSeparatorReadToTheSameValue) {
+  for (const std::string separator : {",", "\u066B", "."}) {
+    for (const settings::Setting& s : settings::kSettings) {
+      if (s.kind != settings::Kind::EditBox) continue;
+      SCOPED_TRACE(std::string(s.name) + " with separator " + separator);
+      const std::string shown = settings::defaultText(s.key, separator);
+      if (separator != ".") {
+        EXPECT_EQ(shown.find('.'), std::string::npos) << shown;
+      }
+      EXPECT_EQ(numtext::textToNumber(shown, separator),
+                numtext::textToNumber(s.defaultText, "."));
+    }
+  }
+}
+
+struct SeparatorCase {
+  const char* pointText;
+  const char* separator;
+  const char* expected;
+};
+
+const SeparatorCase kSeparatorCases[] = {
+    {"0.401157", ",", "0,401157"}, {"-25", ",", "-25"},     {"", ",", ""},
+    {".5", ",", ",5"},             {"1.5E-5", ",", "1,5E-5"}, {"2.5", "\u066B", "2\u066B5"},
+    {"2.5", ".", "2.5"},
+};
+
+TEST(Settings, WithSeparatorReplacesOnlyThePoint) {
+  for (const SeparatorCase& c : kSeparatorCases) {
+    SCOPED_TRACE(c.pointText);
+    EXPECT_EQ(numtext::withSeparator(c.pointText, c.separator), c.expected);
+  }
 }
 
 }  // namespace

@@ -184,4 +184,16 @@ std::string integerText(std::int64_t value) {
   return negative ? "-" + digits : digits;
 }
 
+std::string withSeparator(std::string_view pointText, std::string_view decimalSeparator) {
+  std::string text;
+  text.reserve(pointText.size() + decimalSeparator.size());
+  for (const char c : pointText) {
+    if (c == '.')
+      text += decimalSeparator;
+    else
+      text += c;
+  }
+  return text;
+}
+
 }  // namespace numtext

@@ -46,6 +46,12 @@ std::string numberText(long double value, std::string_view decimalSeparator = ".
 // that reuse one buffer.
 void appendNumberText(std::string& out, long double value, std::string_view decimalSeparator = ".");
 
+// A number text written with a point (a default in the settings table), with
+// the point replaced by `decimalSeparator`: the form a box shows under the
+// user's locale, which textToNumber with that separator reads to the same
+// value. Texts without a point come back unchanged.
+std::string withSeparator(std::string_view pointText, std::string_view decimalSeparator);
+
 // Plain decimal text of an integer, with a leading minus sign when negative.
 std::string integerText(std::int64_t value);
 

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include "core/numeric.h"
+#include "core/numtext.h"
 
 namespace settings {
 
@@ -19,6 +20,10 @@ std::optional<Key> find(std::string_view name) {
   for (const Setting& s : kSettings)
     if (s.name == name) return s.key;
   return std::nullopt;
+}
+
+std::string defaultText(Key key, std::string_view decimalSeparator) {
+  return numtext::withSeparator(row(key).defaultText, decimalSeparator);
 }
 
 long double convert(Key key, long double value) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace settings {
@@ -192,6 +193,10 @@ constexpr const Setting& row(Key key) {
 
 // The row of a name, or none.
 std::optional<Key> find(std::string_view name);
+
+// The default text of a setting as a box shows it under a locale whose
+// decimal separator is `decimalSeparator` (the table writes a point).
+std::string defaultText(Key key, std::string_view decimalSeparator);
 
 // Whether a check box is checked by default.
 constexpr bool defaultChecked(Key key) {
