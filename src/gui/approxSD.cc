@@ -61,12 +61,14 @@ QLineEdit* makeEdit(QWidget* parent, settings::Key key, const QRect& design) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(toQString(settings::row(key).name));
   edit->setGeometry(platform::scaled(design));
+  platform::showWholeTextAsTip(edit);
   return edit;
 }
 
 void setCaption(QLabel* label, const QString& caption) {
   label->setText(caption);
   label->adjustSize();
+  platform::fitCaptions(*label->parentWidget());
 }
 
 double toDouble(long double value) {
@@ -88,6 +90,7 @@ TApproximateSDForm::TApproximateSDForm() {
   move(platform::scaled(QPoint(192, 106)));
   createControls();
   createPointsControls();
+  connectHandlers();
 }
 
 void TApproximateSDForm::createControls() {
@@ -117,6 +120,7 @@ void TApproximateSDForm::createControls() {
   btnFitResults->setObjectName("btnFitResults");
   btnFitResults->setGeometry(platform::scaled(QRect(232, 358, 177, 21)));
   results_ = std::make_unique<FitResultsPanel>();
+  platform::fitCaptions(*this);
   // Before the change handlers are connected, as the texts a form is
   // designed with.
   showDefaults();
@@ -128,7 +132,9 @@ void TApproximateSDForm::createControls() {
   setTabOrder(inpApproxFocus, inpTestQt);
   setTabOrder(inpTestQt, inpTestQtemp);
   setTabOrder(inpTestQtemp, btnFitResults);
+}
 
+void TApproximateSDForm::connectHandlers() {
   const auto guardedSlot = [this](void (TApproximateSDForm::*handler)()) {
     return [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); };
   };
@@ -222,12 +228,13 @@ void TApproximateSDForm::showDefaults() {
   for (const settings::Setting& setting : settings::kSettings) {
     if (setting.use != settings::Use::Fit && setting.use != settings::Use::FitProbe) continue;
     auto* edit = findChild<QLineEdit*>(toQString(setting.name), Qt::FindDirectChildrenOnly);
-    if (edit) edit->setText(toQString(setting.defaultText));
+    if (edit) platform::setNumberText(edit, platform::localeText(setting.defaultText));
   }
+  // The points, like the boxes, in the locale's form.
   PointTexts defaults;
   for (std::size_t row = 0; row < settings::kPointRows; ++row)
     for (std::size_t column = 0; column < 3; ++column)
-      defaults[row][column] = toQString(settings::kDefaultPoints[row][column]);
+      defaults[row][column] = platform::localeText(settings::kDefaultPoints[row][column]);
   showPoints(defaults);
 }
 
@@ -271,6 +278,10 @@ void TApproximateSDForm::btnApproxClick() {
   try {
     input =
         engine::convertFitTexts(texts, platform::decimalSeparator(), engine::state, &failedRow);
+  } catch (const numtext::ConversionError& e) {
+    if (failedRow) showCellError(static_cast<int>(*failedRow) + 1);
+    noteFailedText(e.text(), failedRow);
+    throw;
   } catch (const std::exception&) {
     if (failedRow) showCellError(static_cast<int>(*failedRow) + 1);
     throw;
@@ -303,6 +314,27 @@ void TApproximateSDForm::btnApproxClick() {
     case engine::FitResult::Error:
       std::rethrow_exception(outcome.error);
   }
+}
+
+void TApproximateSDForm::noteFailedText(const std::string& text,
+                                        std::optional<std::size_t> pointIndex) {
+  // The points convert row by row, percent, then days, then temperature,
+  // then the three boxes: the first in that order that holds the text is
+  // the one refused, since every one before it converted.
+  if (pointIndex) {
+    const int row = static_cast<int>(*pointIndex) + 1;
+    for (const int column : {2, 1, 0})
+      if (inpXYset->cellText(column, row).toStdString() == text) {
+        inpXYset->noteCellSource(column, row);
+        return;
+      }
+    return;
+  }
+  for (QLineEdit* box : {inpApproxFocus, inpApproxAccuracy, inpMaxApproxErr})
+    if (box->text().toStdString() == text) {
+      platform::noteTextSource(box);
+      return;
+    }
 }
 
 void TApproximateSDForm::btnFitResultsClick() {
@@ -394,8 +426,8 @@ void TApproximateSDForm::inpApproxAccuracyChange() {
 
 void TApproximateSDForm::updateCycleCount() {
   if (inpApproxFocus->text().isEmpty() || inpApproxAccuracy->text().isEmpty()) return;
-  const double focus = toDouble(platform::textValue(inpApproxFocus->text()));
-  const double accuracy = toDouble(platform::textValue(inpApproxAccuracy->text()));
+  const double focus = toDouble(platform::textValue(inpApproxFocus));
+  const double accuracy = toDouble(platform::textValue(inpApproxAccuracy));
   // The percent figures go in as typed: the quotient is the same as with
   // fractions.
   if (accuracy > 0)
@@ -405,17 +437,16 @@ void TApproximateSDForm::updateCycleCount() {
 
 void TApproximateSDForm::inpTestQtChange() {
   if (inpTestQt->text().isEmpty() || inpTestQtemp->text().isEmpty()) return;
-  const float days = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQt->text())));
-  const float temperature =
-      numeric::toSingle(numeric::Ext(platform::textValue(inpTestQtemp->text())));
+  const float days = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQt)));
+  const float temperature = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQtemp)));
   setCaption(outQLabel, platform::numberText(engine::sdRemaining(temperature, days)));
 }
 
 void copyFitToControls() {
   ctrls::Tcontrols_w& controls = *app::controls_w;
-  controls.inpSelfDischarge->setText(platform::numberText(engine::state.sdOfs));
-  controls.inpk->setText(platform::numberText(engine::state.sdk));
-  controls.inpKb->setText(platform::numberText(engine::state.sdKb));
+  platform::setNumberText(controls.inpSelfDischarge, platform::numberText(engine::state.sdOfs));
+  platform::setNumberText(controls.inpk, platform::numberText(engine::state.sdk));
+  platform::setNumberText(controls.inpKb, platform::numberText(engine::state.sdKb));
 }
 
 }  // namespace approxSD

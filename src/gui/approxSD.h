@@ -13,7 +13,10 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/settings.h"
 
@@ -72,7 +75,8 @@ class TApproximateSDForm final : public QWidget {
   // in place of the built-in points, so that the points of an opened
   // session are what the dialog opens with.
   void showPoints(const PointTexts& points);
-  // The dialog's boxes and points as the program starts with them.
+  // The dialog's boxes and points as the program starts with them, numbers
+  // in the locale's form.
   void showDefaults();
 
  protected:
@@ -81,6 +85,11 @@ class TApproximateSDForm final : public QWidget {
  private:
   void createControls();
   void createPointsControls();
+  void connectHandlers();
+  // Notes the cell or box holding a text the fit's conversion refused
+  // (`pointIndex`: the point being converted, if any), so that the error's
+  // guard shows it to the user.
+  void noteFailedText(const std::string& text, std::optional<std::size_t> pointIndex);
   void updateCycleCount();
   // Names the row's cell whose conversion failed, and why, in the status
   // line.

@@ -7,14 +7,15 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 #include "core/accuracy.h"
 #include "core/engine.h"
@@ -28,6 +29,7 @@
 #include "gui/file_exports.h"
 #include "gui/graphplot.h"
 #include "gui/platform.h"
+#include "gui/run_status.h"
 #include "gui/sdcp.h"
 #include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
@@ -115,6 +117,7 @@ class ControlWindowHost final : public run::RunHost {
     // One repaint of everything plotted, or listed, since the last one.
     if (due(sinceGraph_, kGraphInterval)) {
       graph.flush();
+      window_.statusLine->showMessage(runningText(engine::state.simTime));
       if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
     }
     if (due(sinceListing_, kListingInterval)) app::terminal->flushListing();
@@ -133,10 +136,28 @@ class ControlWindowHost final : public run::RunHost {
 
   const accuracy::Tracker& tracker() const { return tracker_; }
 
-  void runStarted() override { tracker_.start(); }
+  // Before each run the window starts: whether it got past reading its
+  // settings decides what its end says. Nested runs stack.
+  void beginRun() {
+    started_.push_back(false);
+    // A run refused before it starts (a profile that cannot be read) says
+    // so elsewhere; the end of an earlier run is no longer the news.
+    window_.statusLine->clearMessage();
+  }
+  void endRun() {
+    if (!started_.empty()) started_.pop_back();
+  }
+
+  void runStarted() override {
+    tracker_.start();
+    if (!started_.empty()) started_.back() = true;
+    window_.statusLine->showMessage(runningText(engine::state.simTime));
+  }
   void blockEnded(const run::BlockEnd& block) override { tracker_.blockEnded(block); }
   void runEnded(run::RunEnd end, std::string_view message) override {
     tracker_.finish(end, message);
+    const bool started = started_.empty() || started_.back();
+    window_.statusLine->showMessage(runEndedText(end, engine::state.simTime, message, started));
   }
 
   void graphInit() override {
@@ -158,7 +179,7 @@ class ControlWindowHost final : public run::RunHost {
     platform::messageBox(text);
   }
   void setOfsText(const std::string& text) override {
-    window_.inpsOfs->setText(QString::fromStdString(text));
+    platform::setNumberText(window_.inpsOfs, QString::fromStdString(text));
   }
 
  private:
@@ -169,6 +190,7 @@ class ControlWindowHost final : public run::RunHost {
   QElapsedTimer sinceEvents_;
   QElapsedTimer sinceListing_;
   accuracy::Tracker tracker_;
+  std::vector<bool> started_;
 };
 
 namespace {
@@ -391,6 +413,7 @@ void Tcontrols_w::createGaugeHardware() {
     const settings::Setting& setting = settings::row(run::kGaugeHardwareSettings[i]);
     auto* edit = new QLineEdit(gaugeHardware);
     edit->setObjectName(toQString(setting.name));
+    platform::showWholeTextAsTip(edit);
     form->addRow(QString::fromUtf8(rows[i].caption), edit);
     this->*rows[i].field = edit;
   }
@@ -420,6 +443,7 @@ void Tcontrols_w::createControls() {
     auto* edit = new QLineEdit(clientArea);
     edit->setObjectName(toQString(setting.name));
     edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
+    platform::showWholeTextAsTip(edit);
     this->*item.field = edit;
   }
   for (const CheckSpec& item : kChecks) {
@@ -428,6 +452,7 @@ void Tcontrols_w::createControls() {
     box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
     this->*item.field = box;
   }
+  platform::fitCaptions(*clientArea);
 }
 
 void Tcontrols_w::showDefaults() {
@@ -437,7 +462,8 @@ void Tcontrols_w::showDefaults() {
       if (auto* box = findChild<QCheckBox*>(name))
         box->setChecked(settings::defaultChecked(setting.key));
     } else if (auto* edit = findChild<QLineEdit*>(name)) {
-      edit->setText(toQString(setting.defaultText));
+      // Every edit box holds a number: shown in the locale's form.
+      platform::setNumberText(edit, platform::localeText(setting.defaultText));
     }
   }
 }
@@ -483,9 +509,11 @@ void Tcontrols_w::connectHandlers() {
 
 std::string Tcontrols_w::editText(settings::Key key) const {
   const QString name = toQString(settings::row(key).name);
-  const auto* edit = clientArea->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
+  auto* edit = clientArea->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
   if (!edit) edit = gaugeHardware->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
   if (!edit) throw std::logic_error("no edit box " + name.toStdString());
+  // Whoever asks converts the text next: the run, the plots.
+  platform::noteTextSource(edit);
   return edit->text().toStdString();
 }
 
@@ -536,7 +564,7 @@ void Tcontrols_w::btnPlotSelfDisClick() {
 }
 
 void Tcontrols_w::inpDischTimeChange() {
-  engine::state.dischTime = platform::textValue(inpDischTime->text());
+  engine::state.dischTime = platform::textValue(inpDischTime);
 }
 
 void Tcontrols_w::btnApproximateClick() {
@@ -549,9 +577,9 @@ void Tcontrols_w::btnPlotTReffClick() {
 
 void Tcontrols_w::btnSimulClick() {
   if (runDepth_ >= kMaxRunDepth) {
-    statusLine->showMessage(
-        tr("%1 runs are nested already: this press of the run button is ignored")
-            .arg(kMaxRunDepth));
+    ignoredPressNote_ =
+        tr("%1 runs are nested already: this press of the run button is ignored").arg(kMaxRunDepth);
+    statusLine->showMessage(ignoredPressNote_);
     return;
   }
   ++runDepth_;
@@ -559,12 +587,21 @@ void Tcontrols_w::btnSimulClick() {
   // by repeating it (File → Export trace of last run).
   run_record::Recorder recorder(*host_, app::Graph->canvas());
   const bool builtIn = !stimulusChoice->kind();
+  host_->beginRun();
   platform::guarded([this, &recorder] { stimulusChoice->simulate(recorder); });
+  host_->endRun();
   if (recorder.record().ended) {
     lastRun_ = std::make_unique<run_record::Record>(recorder.take());
     lastRun_->builtInGenerators = builtIn;
   }
   --runDepth_;
+  // The runs' progress has written over the note of ignored presses; once
+  // the last run has ended, it stands beside how that run ended.
+  if (runDepth_ == 0 && !ignoredPressNote_.isEmpty()) {
+    statusLine->showMessage(statusLine->currentMessage() + QStringLiteral("; ") +
+                            ignoredPressNote_);
+    ignoredPressNote_.clear();
+  }
   // What the run plotted and listed since it last showed its progress.
   host_->showProgress();
   quitIfCloseRequested();

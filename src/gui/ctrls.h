@@ -7,6 +7,7 @@
 // the displays.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -51,7 +52,8 @@ class Tcontrols_w final : public QWidget {
   void btnSimStopClick();
 
   // Every edit box and check box of the window and of its gauge-hardware
-  // window as the program starts with them, from the settings table.
+  // window as the program starts with them, from the settings table;
+  // numbers in the locale's form.
   void showDefaults();
 
   // The text of an edit box.
@@ -151,6 +153,8 @@ class Tcontrols_w final : public QWidget {
   void quitIfCloseRequested();
   int runDepth_ = 0;
   bool closeRequested_ = false;
+  // Set when a press of the run button beyond kMaxRunDepth was ignored.
+  QString ignoredPressNote_;
 };
 
 }  // namespace ctrls

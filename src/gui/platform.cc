@@ -1,12 +1,15 @@
 #include "gui/platform.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
@@ -15,6 +18,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,25 @@ int& engineBusyDepth() {
 std::vector<std::function<void()>>& waitingForEngine() {
   static std::vector<std::function<void()>> actions;
   return actions;
+}
+
+TextSource& lastTextSource() {
+  static TextSource source;
+  return source;
+}
+
+// Shows the user the box that holds a text that failed to convert.
+void selectTextSource(const std::string& failedText) {
+  TextSource& source = lastTextSource();
+  if (!source.widget || !source.text || !source.select) return;
+  if (source.text().toStdString() != failedText) return;
+  QWidget* window = source.widget->window();
+  showWindow(window);
+  // The focus goes to the box at once, not when the window system gets
+  // round to activating its window: a line edit given the focus in an
+  // inactive window loses its selection on the way.
+  if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
+  source.select();
 }
 
 void realMessageBox(std::string_view text) {
@@ -97,6 +120,7 @@ void showCurrentError() noexcept {
     try {
       throw;
     } catch (const numtext::ConversionError& e) {
+      selectTextSource(e.text());
       // what() would end the text at a NUL typed into it.
       messageBox(e.message());
     } catch (const std::exception& e) {
@@ -353,6 +377,78 @@ long double textValue(const QString& text) {
 
 QString numberText(long double value) {
   return QString::fromStdString(numtext::numberText(value, decimalSeparator()));
+}
+
+void fitCaptions(QWidget& area) {
+  const QList<QWidget*> controls = area.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  // The room from `place` to the nearest control to its right (in its rows)
+  // and below it (in its columns), as the largest width and height.
+  const auto room = [&controls](const QWidget* self, const QRect& place) {
+    constexpr int kGap = 2;
+    QSize largest(std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    for (const QWidget* other : controls) {
+      const QRect there = other->geometry();
+      if (other == self) continue;
+      const bool sameRows = there.top() <= place.bottom() && there.bottom() >= place.top();
+      const bool sameColumns = there.left() <= place.right() && there.right() >= place.left();
+      if (sameRows && there.left() > place.left())
+        largest.setWidth(std::min(largest.width(), there.left() - kGap - place.left()));
+      if (sameColumns && there.top() > place.top())
+        largest.setHeight(std::min(largest.height(), there.top() - place.top()));
+    }
+    return largest;
+  };
+  for (QCheckBox* box : area.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly)) {
+    QRect place = box->geometry();
+    const QSize needed = box->sizeHint();
+    if (needed.width() > place.width()) {
+      const int limit = std::min(room(box, place).width(), area.width() - place.left());
+      place.setWidth(std::max(place.width(), std::min(needed.width(), limit)));
+    }
+    if (needed.height() > place.height())
+      place.setHeight(
+          std::max(place.height(), std::min(needed.height(), room(box, place).height())));
+    box->setGeometry(place);
+  }
+  for (QLabel* label : area.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    QRect place = label->geometry();
+    place.setHeight(std::min(place.height(), room(label, place).height()));
+    label->setGeometry(place);
+  }
+}
+
+QString localeText(std::string_view pointText) {
+  return QString::fromStdString(numtext::withSeparator(pointText, decimalSeparator()));
+}
+
+void showWholeTextAsTip(QLineEdit* box) {
+  box->setToolTip(box->text());
+  QObject::connect(box, &QLineEdit::textChanged, box,
+                   [box](const QString& text) { box->setToolTip(text); });
+}
+
+void setNumberText(QLineEdit* box, const QString& text) {
+  box->setText(text);
+  box->setCursorPosition(0);
+}
+
+void noteTextSource(TextSource source) {
+  lastTextSource() = std::move(source);
+}
+
+void noteTextSource(QLineEdit* box) {
+  const QPointer<QLineEdit> guard(box);
+  noteTextSource(TextSource{box, [guard] { return guard ? guard->text() : QString(); },
+                            [guard] {
+                              if (!guard) return;
+                              guard->setFocus(Qt::OtherFocusReason);
+                              guard->selectAll();
+                            }});
+}
+
+long double textValue(QLineEdit* box) {
+  noteTextSource(box);
+  return textValue(box->text());
 }
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
@@ -32,6 +33,7 @@
 
 #include "core/canvas.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace platform {
@@ -154,5 +156,42 @@ const std::string& decimalSeparator();
 long double textValue(const QString& text);
 // The number text of a value, with the locale's separator.
 QString numberText(long double value);
+// A number text written with a point (a default), in the locale's form.
+QString localeText(std::string_view pointText);
+
+// ---- Captions ------------------------------------------------------------------------
+// The design's sizes were measured for its bitmap font, and a stand-in can
+// run wider or taller. Among `area`'s direct children, every control keeps
+// its design place: a check box grows to the right and down as far as its
+// caption needs, a label (sized to its caption) gives up the part of its
+// height that reaches into the control below it, and neither ever reaches
+// into a neighbour.
+void fitCaptions(QWidget& area);
+
+// ---- Boxes that show numbers -------------------------------------------------------
+// A box keeps its whole text in its tooltip, so that a number longer than
+// the box can be read whole.
+void showWholeTextAsTip(QLineEdit* box);
+// Writes a number text into a box and shows its leading digits: a box that
+// is too narrow for the text cuts off its tail, where the least significant
+// digits are, not the sign and the magnitude.
+void setNumberText(QLineEdit* box, const QString& text);
+
+// ---- Where a failed conversion's text came from ------------------------------------
+// The box (or the grid cell) whose text is converted next. When the
+// conversion fails, the guard gives it the focus with its text selected,
+// showing its window if hidden, before the message: the user sees which
+// of the many boxes holds the text the message quotes. A source whose text
+// no longer is the failed text is left alone.
+struct TextSource {
+  QPointer<QWidget> widget;
+  std::function<QString()> text;  // the source's text now
+  std::function<void()> select;   // focuses the source with its text selected
+};
+void noteTextSource(TextSource source);
+void noteTextSource(QLineEdit* box);
+// The box's text converted to an extended number, the box noted as the
+// source of the text.
+long double textValue(QLineEdit* box);
 
 }  // namespace platform

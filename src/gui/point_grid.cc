@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPointer>
+#include <QStyle>
 #include <algorithm>
 
 #include "core/numtext.h"
@@ -91,9 +94,31 @@ QString PointGrid::cellText(int column, int row) const {
   return cell ? cell->text() : QString();
 }
 
+void PointGrid::noteCellSource(int column, int row) {
+  const QPointer<PointGrid> grid(this);
+  platform::noteTextSource(platform::TextSource{
+      this, [grid, column, row] { return grid ? grid->cellText(column, row) : QString(); },
+      [grid, column, row] {
+        if (!grid || row < 1) return;
+        grid->setCurrentCell(row - 1, column, QItemSelectionModel::ClearAndSelect);
+        grid->setFocus(Qt::OtherFocusReason);
+      }});
+}
+
 void PointGrid::setCellText(int column, int row, const QString& text) {
   QTableWidgetItem* cell = row == 0 ? horizontalHeaderItem(column) : item(row - 1, column);
-  if (cell) cell->setText(text);
+  if (!cell) return;
+  cell->setText(text);
+  // A heading wider than its column at the design width widens the column
+  // as far as it needs: the points stay in view beside each other.
+  if (row == 0) {
+    // The heading is drawn inside the style's margin on either side, and
+    // the section's dividing line takes a pixel.
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const int needed =
+        QFontMetrics(horizontalHeader()->font()).horizontalAdvance(text) + 2 * margin + 2;
+    setColumnWidth(column, std::max(platform::scaled(64), needed));
+  }
 }
 
 void PointGrid::pasteText(const QString& text) {

@@ -37,6 +37,10 @@ class PointGrid final : public QTableWidget {
   explicit PointGrid(QWidget* parent);
 
   QString cellText(int column, int row) const;
+  // Notes a point cell as the source of the text converted next: if it
+  // fails, the cell becomes the current cell, selected, so the user sees
+  // which one it is.
+  void noteCellSource(int column, int row);
   void setCellText(int column, int row, const QString& text);
 
   // Fills cells from the current cell on; what falls outside the twenty

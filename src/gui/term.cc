@@ -3,7 +3,11 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "gui/platform.h"
@@ -13,19 +17,60 @@ namespace term {
 namespace {
 
 // The listing's own font, not the window's: the OEM "Terminal" face, whose
-// 18-pixel character cell is the item height. A stand-in face is made small
-// enough that its whole line fits that cell.
-QFont listingFont() {
-  QFont font = platform::designFont(
+// 18-pixel character cell is the item height, or the first stand-in found.
+QFont designListingFont() {
+  return platform::designFont(
       {"Terminal", "Fixedsys", "Noto Mono", "DejaVu Sans Mono", "Liberation Mono"},
       QFont::Monospace, 18);
-  const int cell = platform::scaled(18);
-  while (font.pixelSize() > 6 && QFontMetrics(font).height() > cell)
-    font.setPixelSize(font.pixelSize() - 1);
-  return font;
+}
+
+// A state whose every listed figure has the longest text a figure can take
+// in practice: a negative value of fifteen digits with a three-digit
+// exponent, or in fixed notation just above 0.0001. The derived lines
+// (stored charge, the gauge's estimate) are long in the first state, the
+// subtracted ones in the second.
+std::vector<engine::State> longestListingStates() {
+  std::vector<engine::State> states;
+  for (const long double value : {-8.88888888888888E-188L, -0.000888888888888889L}) {
+    const auto single = static_cast<float>(value);
+    engine::State derivedLong;
+    derivedLong.fullCharge = derivedLong.temperature = derivedLong.current = value;
+    derivedLong.simTime = value;
+    derivedLong.learnBuffer = single;
+    engine::State allLong = derivedLong;
+    allLong.dischargedCharge = allLong.selfDischarge = allLong.trickleCharge = value;
+    allLong.ggDischarged = allLong.ggSelfDischarge = single;
+    states.push_back(derivedLong);
+    states.push_back(allLong);
+  }
+  return states;
 }
 
 }  // namespace
+
+int listingTextMargin(const QWidget& list) {
+  // The list view insets an item's text by the focus frame's margin and a
+  // pixel, on each side.
+  return list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+}
+
+int longestListingLineWidth(const QFont& font, std::string_view decimalSeparator) {
+  const QFontMetrics metrics(font);
+  int widest = 0;
+  for (const engine::State& state : longestListingStates())
+    for (const std::string& line : engine::statusLines(state, decimalSeparator))
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)));
+  return widest;
+}
+
+QFont fitListingFont(QFont font, int cellHeight, int availableWidth,
+                     std::string_view decimalSeparator) {
+  while (font.pixelSize() > kSmallestListingPixels &&
+         (QFontMetrics(font).height() > cellHeight ||
+          longestListingLineWidth(font, decimalSeparator) > availableWidth))
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
 
 Tterminal::Tterminal() {
   setObjectName("terminal");
@@ -35,7 +80,7 @@ Tterminal::Tterminal() {
 
   vlist = new QListWidget(this);
   vlist->setObjectName("vlist");
-  vlist->setFont(listingFont());
+  vlist->setFont(designListingFont());
   vlist->setUniformItemSizes(true);
   vlist->setSortingEnabled(false);
   vlist->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -46,6 +91,28 @@ Tterminal::Tterminal() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(vlist);
+}
+
+void Tterminal::fitListing() {
+  const int room = vlist->viewport()->width() - 2 * listingTextMargin(*vlist);
+  const QFont fitted =
+      fitListingFont(designListingFont(), platform::scaled(18), room, platform::decimalSeparator());
+  if (fitted == vlist->font()) return;
+  vlist->setFont(fitted);
+  // The items' widths were measured with the former font.
+  const QFontMetrics metrics(fitted);
+  const int margins = 2 * listingTextMargin(*vlist);
+  for (int row = 0; row < vlist->count(); ++row) {
+    QListWidgetItem* item = vlist->item(row);
+    item->setSizeHint(
+        QSize(metrics.horizontalAdvance(item->text()) + margins, platform::scaled(18)));
+  }
+}
+
+void Tterminal::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The list box has taken its new size from the layout by now.
+  platform::guarded([this] { fitListing(); });
 }
 
 void Tterminal::showStatus() {
@@ -71,13 +138,14 @@ void Tterminal::writeListing(const engine::State& shown) {
   // The fourteen items stay; only a line whose text changed is set again.
   const int itemHeight = platform::scaled(18);
   const QFontMetrics metrics(vlist->font());
+  const int margins = 2 * listingTextMargin(*vlist);
   for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
     const QString text = QString::fromStdString(lines[static_cast<std::size_t>(row)]);
     QListWidgetItem* item = vlist->item(row);
     if (!item) item = new QListWidgetItem(vlist);
     if (item->text() == text) continue;
     item->setText(text);
-    item->setSizeHint(QSize(metrics.horizontalAdvance(text) + 4, itemHeight));
+    item->setSizeHint(QSize(metrics.horizontalAdvance(text) + margins, itemHeight));
   }
   while (vlist->count() > static_cast<int>(lines.size()))
     delete vlist->takeItem(vlist->count() - 1);

@@ -9,13 +9,30 @@
 // window ends up showing is exactly what writing every block would show.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
+#include <string_view>
 
 #include "core/engine.h"
 
 class QListWidget;
 
 namespace term {
+
+// Every listing line is shown whole: the listing's font is the design face
+// at the design size, made smaller only as far as needed for its character
+// cell to fit the item height and for the longest line a figure can give
+// (negative, fifteen digits, an exponent) to fit the list box's width.
+inline constexpr int kSmallestListingPixels = 6;
+// The margin either side of an item's text in a list box.
+int listingTextMargin(const QWidget& list);
+// The widest listing line, with long figures, in a font (its advance).
+int longestListingLineWidth(const QFont& font, std::string_view decimalSeparator);
+// `font`, shrunk until its height fits `cellHeight` and the widest line fits
+// `availableWidth` (the room for the text, margins taken off), but no smaller than
+// kSmallestListingPixels.
+QFont fitListingFont(QFont font, int cellHeight, int availableWidth,
+                     std::string_view decimalSeparator);
 
 class Tterminal final : public QWidget {
  public:
@@ -36,8 +53,11 @@ class Tterminal final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Fits the listing's font to the list box's present width.
+  void fitListing();
   void writeListing(const engine::State& shown);
 
   engine::State noted_;
