@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/numtext.h"
-#include "core/recording_canvas.h"
 #include "core/sdcp.h"
 #include "core/settings.h"
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui/term.h"
 #include "gui_fixture.h"
+#include "support/recording_canvas.h"
 #include "support/test_host.h"
 
 namespace {
