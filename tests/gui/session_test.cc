@@ -322,6 +322,7 @@ TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
   controls().inpsLoadDCbias->setText("5000");
   controls().inpk->setText("0.5");
   QString status;
+  QString openStatus;
   int pumps = 0;
   platform::setPumpHook([&] {
     if (++pumps != 1) return;
@@ -329,12 +330,15 @@ TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
     status = controls().statusLine->currentMessage();
     fileAnswers = {path("s.json")};
     action("actionOpenSession")->trigger();
+    openStatus = controls().statusLine->currentMessage();
     run::btnSimStopClick();
   });
   click(controls().btnSimul);
   platform::setPumpHook({});
+  // Each refusal shows while the run goes; once it has ended the line says
+  // how the run ended.
   EXPECT_TRUE(status.contains("New waits")) << status.toStdString();
-  EXPECT_TRUE(controls().statusLine->currentMessage().contains("Opening a session waits"));
+  EXPECT_TRUE(openStatus.contains("Opening a session waits")) << openStatus.toStdString();
   EXPECT_EQ(controls().inpk->text(), "0.5");
   EXPECT_EQ(controls().inpsLoadDCbias->text(), "5000");
   // The run went on to its end: the model is the run's, not the start's.
