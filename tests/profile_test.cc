@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/numeric.h"
 #include "core/schedule.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -292,6 +296,118 @@ TEST(ProfileStimulus, IntegratesADenseLogWithinOneStep) {
     EXPECT_NEAR(static_cast<double>(step.charge), 2.0, 1e-12);
   }
   EXPECT_TRUE(cursor.endedAt(4));
+}
+
+// Every segment a source gives over `passes` passes (looped between them).
+std::vector<schedule::Segment> allSegments(profile::Source& source, int passes) {
+  std::vector<schedule::Segment> out;
+  long double start = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (pass > 0) source.rewind();
+    for (schedule::Segment seg; source.next(start, seg);) {
+      out.push_back(seg);
+      start = seg.end;
+    }
+  }
+  return out;
+}
+
+bool sameSegments(const std::vector<schedule::Segment>& a,
+                  const std::vector<schedule::Segment>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].until != b[i].until || !numeric::sameValue(a[i].end, b[i].end) ||
+        !numeric::sameValue(a[i].current, b[i].current) ||
+        a[i].hasTemperature != b[i].hasTemperature ||
+        !numeric::sameValue(a[i].temperature, b[i].temperature))
+      return false;
+  return true;
+}
+
+std::string longLog(int rows) {
+  std::string log = "time_s,current_mCA,temperature_C\n";
+  for (int i = 0; i < rows; ++i)
+    log += std::to_string(i) + "," + std::to_string(100 + i % 37) + ".5," + std::to_string(i % 40) +
+           "\n";
+  return log;
+}
+
+// A log's bytes kept by its check: exactly the file's, summarised as the
+// streamed check summarises the file, and streamed from memory into the
+// segments the file gives, pass after pass, after the file is gone. The long
+// logs cross the check's chunks and the reader's buffer, and the longest is
+// beyond what the source caches after its first pass, so every pass opens
+// the kept bytes again.
+TEST(ProfileKeptBytes, KeepsTheCheckedFileAndStreamsItWhenTheFileIsGone) {
+  const struct {
+    const char* what;
+    std::string text;
+    Options options;
+  } cases[] = {
+      {"a short log with a byte order mark, CRLF and comments",
+       "\xEF\xBB\xBF# logger\r\ntime_s;current_A\r\n\r\n0;1.5\r\n# gap\r\n2.5;-0.25\r\n9;0\r\n",
+       {true, 2}},
+      {"a log of some 400 KB", longLog(30000), {}},
+      {"a log the source does not cache", longLog(profile::kCachedRows + 10), {}},
+  };
+  const testing_support::TempFolder folder("profile-kept-test");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path path = folder.file("log.csv", c.text);
+    const profile::Summary streamed = profile::checkFile(path.string(), c.options);
+    auto bytes = std::make_shared<std::string>("left over from before");
+    const profile::Summary kept = profile::checkFileKeepingBytes(path.string(), c.options, *bytes);
+    EXPECT_TRUE(*bytes == c.text);
+    EXPECT_EQ(kept.rows, streamed.rows);
+    EXPECT_TRUE(numeric::sameValue(kept.firstTime, streamed.firstTime));
+    EXPECT_TRUE(numeric::sameValue(kept.lastTime, streamed.lastTime));
+    EXPECT_EQ(kept.layout.separator, streamed.layout.separator);
+    EXPECT_EQ(kept.layout.currentColumn, streamed.layout.currentColumn);
+    EXPECT_EQ(kept.layout.temperatureColumn, streamed.layout.temperatureColumn);
+    EXPECT_EQ(kept.layout.unit, streamed.layout.unit);
+
+    profile::Source fromFile(profile::fileOpener(path.string()), c.options, streamed);
+    const std::vector<schedule::Segment> expected = allSegments(fromFile, 3);
+    // Every log starts at 0 s: no rest before it.
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(3 * (streamed.rows - 1)));
+    std::filesystem::remove(path);
+    profile::Source fromBytes(profile::bytesOpener(bytes), c.options, kept);
+    EXPECT_TRUE(sameSegments(allSegments(fromBytes, 3), expected));
+  }
+}
+
+// A file refused while its bytes are kept is refused in the same words as
+// by the streamed check, however far into the file its fault lies.
+TEST(ProfileKeptBytes, RefusesAFileAsTheStreamedCheckDoes) {
+  const testing_support::TempFolder folder("profile-kept-test");
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"no time column", "current_CA\n1\n"},
+      {"a bad number far into the file", longLog(20000) + "20000,abc,3\n20001,0,3\n"},
+      {"times going back far into the file", longLog(20000) + "5,1,1\n"},
+      {"one row only", "time_s,current_CA\n0,1\n"},
+  };
+  const auto refusal = [](const std::function<void()>& check) -> std::string {
+    try {
+      check();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "accepted";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.file("bad.csv", c.text).string();
+    std::string bytes;
+    const std::string streamed = refusal([&] { profile::checkFile(path, {}); });
+    EXPECT_NE(streamed, "accepted");
+    EXPECT_EQ(refusal([&] { profile::checkFileKeepingBytes(path, {}, bytes); }), streamed);
+  }
+  std::string bytes;
+  const std::string missing = (folder.path() / "missing.csv").string();
+  EXPECT_THROW(profile::checkFileKeepingBytes(missing, {}, bytes), std::runtime_error);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "core/decimal_field.h"
@@ -338,6 +341,84 @@ StreamOpener fileOpener(const std::string& path) {
 Summary checkFile(const std::string& path, const Options& options) {
   const std::unique_ptr<std::istream> in = fileOpener(path)();
   return check(*in, options);
+}
+
+namespace {
+
+// A read-only stream over bytes that someone else holds. The get area
+// points into them; a stream that only reads never writes there (a put
+// back of another character fails instead), so the const_cast is sound.
+class SharedBytesStream final : public std::istream {
+ public:
+  explicit SharedBytesStream(std::shared_ptr<const std::string> bytes)
+      : std::istream(nullptr), bytes_(std::move(bytes)), buffer_(*bytes_) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  class Buffer final : public std::streambuf {
+   public:
+    explicit Buffer(const std::string& bytes) {
+      char* begin = const_cast<char*>(bytes.data());
+      setg(begin, begin, begin + bytes.size());
+    }
+  };
+
+  std::shared_ptr<const std::string> bytes_;
+  Buffer buffer_;
+};
+
+// Hands on what `source` gives, appending each chunk to `kept` as it goes.
+class KeepingBuffer final : public std::streambuf {
+ public:
+  KeepingBuffer(std::streambuf& source, std::string& kept) : source_(source), kept_(kept) {}
+
+ protected:
+  int_type underflow() override {
+    const std::streamsize got = source_.sgetn(chunk_.data(), kChunkBytes);
+    if (got <= 0) return traits_type::eof();
+    kept_.append(chunk_.data(), static_cast<std::size_t>(got));
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + got);
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  static constexpr std::streamsize kChunkBytes = std::streamsize{1} << 16;
+  std::streambuf& source_;
+  std::string& kept_;
+  std::vector<char> chunk_ = std::vector<char>(static_cast<std::size_t>(kChunkBytes));
+};
+
+}  // namespace
+
+StreamOpener bytesOpener(std::shared_ptr<const std::string> bytes) {
+  return [bytes = std::move(bytes)]() -> std::unique_ptr<std::istream> {
+    return std::make_unique<SharedBytesStream>(bytes);
+  };
+}
+
+Summary checkFileKeepingBytes(const std::string& path, const Options& options, std::string& bytes) {
+  bytes.clear();
+  const std::unique_ptr<std::istream> file = fileOpener(path)();
+  // Room for the whole file at once: growing by doubling would copy it and
+  // touch fresh pages several times over, which costs more than the check.
+  // The size is only a hint (the file may change meanwhile), and a file too
+  // large to hold is still refused at its first bad line, if it has one.
+  std::error_code sizeUnknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
+  if (!sizeUnknown && size <= bytes.max_size()) {
+    try {
+      bytes.reserve(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  KeepingBuffer keeping(*file->rdbuf(), bytes);
+  std::istream in(&keeping);
+  const Summary summary = check(in, options);
+  // Where the size was no good hint, the string grew by doubling; a large
+  // log is held for long.
+  bytes.shrink_to_fit();
+  return summary;
 }
 
 Source::Source(StreamOpener open, const Options& options, const Summary& checked)

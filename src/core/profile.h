@@ -113,6 +113,16 @@ Summary checkFile(const std::string& path, const Options& options);
 // Opens the profile's bytes afresh: called for each pass over them.
 using StreamOpener = std::function<std::unique_ptr<std::istream>()>;
 StreamOpener fileOpener(const std::string& path);
+// Streams over bytes held in memory, shared and never copied: every pass
+// reads the same bytes, whatever happens to the file they came from.
+StreamOpener bytesOpener(std::shared_ptr<const std::string> bytes);
+
+// check() on a file, keeping every byte it read in `bytes`: a log's bytes
+// taken once, for runs that must not depend on the file afterwards. The
+// bytes are read as the check goes, so a file that is no profile is
+// refused at its first bad line without being read whole. Throws as
+// checkFile.
+Summary checkFileKeepingBytes(const std::string& path, const Options& options, std::string& bytes);
 
 // The profile as segments for a run, streamed: row i gives the segment that
 // ends at row i + 1's time. Looped (the cursor's repeat), it starts again
