@@ -1,22 +1,29 @@
 // Repeating a recorded run: the repeat's trace equals the trace written
 // while the run went, whatever the user changed in its message pumps (a
 // check box, a model parameter, Stop, a nested run), for a run that ended
-// empty, stopped or in an error; a repeat that cannot give the same run says
-// so; Cancel and every other end put the program's state back.
+// empty, stopped or in an error, with the built-in generators or following
+// a load profile or protocol (whose file may have changed since); a repeat
+// that cannot give the same run says so; Cancel and every other end put the
+// program's state back.
 #include "core/run_record.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/accuracy.h"
 #include "core/canvas.h"
 #include "core/engine.h"
 #include "core/graphplot.h"
+#include "core/stimulus_file.h"
 #include "core/trace.h"
+#include "support/temp_folder.h"
 #include "support/test_host.h"
 
 namespace {
@@ -86,20 +93,28 @@ class RunRecordTest : public ::testing::Test {
     run::stopRequested = false;
   }
 
-  // Runs on `host` through a recorder, then repeats the run and compares
-  // the two traces.
-  void recordAndRepeat(TracingHost& host, MemoryFile& live) {
+  // Runs on `host` through a recorder, with the built-in generators or
+  // following `schedule`, then calls `meanwhile` (what the user does before
+  // exporting), repeats the run and compares the two traces.
+  void recordAndRepeat(TracingHost& host, MemoryFile& live,
+                       const std::optional<stimulus_file::ScheduleRun>& schedule = std::nullopt,
+                       const std::function<void()>& meanwhile = {}) {
     run_record::Recorder recorder(host, host.canvas);
     ++host.depth;
     try {
-      run::btnSimulClick(recorder);
+      if (schedule)
+        stimulus_file::runSchedule(recorder, *schedule);
+      else
+        run::btnSimulClick(recorder);
     } catch (const std::exception& e) {
       host.messages.emplace_back(e.what());
     }
     --host.depth;
     record = recorder.take();
+    record.schedule = schedule;
     ASSERT_TRUE(record.ended);
     liveTrace = live.text();
+    if (meanwhile) meanwhile();
 
     engine::State before;
     std::memcpy(static_cast<void*>(&before), &engine::state, sizeof before);
@@ -254,6 +269,160 @@ TEST_F(RunRecordTest, RunThatHasNotEndedIsNotRepeated) {
   const run_record::ReplayResult result = run_record::replay(recorder.record(), repeated.get());
   EXPECT_FALSE(result.reproduced);
   EXPECT_EQ(result.rows, 0);
+}
+
+// Schedules for the runs below, in a folder of their own. A profile's bytes
+// are kept as the control window keeps them.
+class ScheduleRecordTest : public RunRecordTest {
+ public:
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    return folder_.file(name, text);
+  }
+  stimulus_file::ScheduleRun profileRun(const std::string& name, const std::string& text,
+                                        const stimulus_file::Settings& settings = {},
+                                        long double chargeEfficiency = 1) {
+    const std::string path = write(name, text).string();
+    return {std::make_shared<const stimulus_file::Loaded>(
+                stimulus_file::Loaded::profile(path, settings, stimulus_file::Reading::Kept)),
+            chargeEfficiency, stimulus::Evaluation::Fast};
+  }
+  stimulus_file::ScheduleRun protocolRun(const std::string& name, const std::string& text,
+                                         const stimulus_file::Settings& settings = {},
+                                         long double chargeEfficiency = 1) {
+    const std::string path = write(name, text).string();
+    return {std::make_shared<const stimulus_file::Loaded>(
+                stimulus_file::Loaded::protocol(path, settings)),
+            chargeEfficiency, stimulus::Evaluation::Fast};
+  }
+
+  testing_support::TempFolder folder_{"run-record-test"};
+};
+
+// Two hours of discharge, a charge and a discharge again, with the log's
+// own temperature: the log ends before the cell is empty.
+constexpr const char* kChargingLog =
+    "time_s,current_mCA,temperature_C\n0,1000,25\n1200,-1500,31.5\n2400,900,18\n4000,0,25\n";
+
+// The repeat of a schedule's run follows the schedule as the run read it:
+// the file is rewritten with another log before the repeat, and the repeat
+// still gives the run's trace.
+TEST_F(ScheduleRecordTest, RepeatGivesTheTraceOfAScheduleRunAfterItsFileChanged) {
+  const std::string otherLog = "time_s,current_mCA\n0,3000\n100000,0\n";
+  const struct {
+    const char* what;
+    std::function<stimulus_file::ScheduleRun(ScheduleRecordTest&)> schedule;
+    std::function<void(TracingHost&)> setUp;
+    run::RunEnd end;
+  } cases[] = {
+      {"a charging log with temperatures, 90 % stored, to its end",
+       [](ScheduleRecordTest& t) { return t.profileRun("log.csv", kChargingLog, {}, 0.9L); },
+       [](TracingHost&) {}, run::RunEnd::ScheduleEnded},
+      {"a log in amperes counted charge-positive, looped, stopped",
+       [](ScheduleRecordTest& t) {
+         return t.profileRun("log.csv", "time_s;current_A\n0;-1\n600;3\n1200;0\n", {true, true, 2});
+       },
+       [](TracingHost& h) { h.pressStopAtPump(9); }, run::RunEnd::Stopped},
+      {"a protocol that charges until full and discharges until empty",
+       [](ScheduleRecordTest& t) {
+         return t.protocolRun("steps.txt",
+                              "discharge at 1 C for 30 min at 10 \u00b0C\n"
+                              "charge at 500 mCA until full\nrest for 10 min\n"
+                              "discharge at 2 C until empty\n",
+                              {}, 0.8L);
+       },
+       [](TracingHost&) {}, run::RunEnd::Empty},
+      {"a protocol with a run nested in a pump and the converter toggled",
+       [](ScheduleRecordTest& t) {
+         return t.protocolRun("steps.txt",
+                              "repeat 3 { discharge at 1 C for 20 min, rest for 5 min }\n");
+       },
+       [](TracingHost& h) {
+         fastLoad(h);
+         h.onPump = [&h] {
+           if (h.pumps == 2 && h.depth == 1) h.clickSimulate();
+           if (h.pumps == 3) h.adc = false;
+         };
+       },
+       // The nested run empties the cell the two runs share.
+       run::RunEnd::Empty},
+      // The graph's first point lies far beyond the integer range.
+      {"a log ended by an error",
+       [](ScheduleRecordTest& t) { return t.profileRun("log.csv", kChargingLog); },
+       [](TracingHost& h) { h.texts["inpsDays"] = "1e-20"; }, run::RunEnd::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    MemoryFile live;
+    TracingHost host(live.get());
+    c.setUp(host);
+    const stimulus_file::ScheduleRun schedule = c.schedule(*this);
+    ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live, schedule, [&] {
+      write("log.csv", otherLog);
+      write("steps.txt", "discharge at 3 C for 1 h\n");
+    }));
+    EXPECT_EQ(record.end, c.end);
+    EXPECT_TRUE(result.reproduced) << result.difference;
+    EXPECT_GT(result.rows, 0);
+    EXPECT_EQ(repeatedTrace, liveTrace);
+  }
+}
+
+// A record whose schedule, or whose settings beside it, are not those of
+// the run gives another run, and the repeat says so.
+TEST_F(ScheduleRecordTest, RepeatWithAnotherScheduleSaysSo) {
+  const struct {
+    const char* what;
+    std::function<void(ScheduleRecordTest&, run_record::Record&)> alter;
+  } cases[] = {
+      {"another log",
+       [](ScheduleRecordTest& t, run_record::Record& r) {
+         r.schedule = t.profileRun("other.csv",
+                                   "time_s,current_mCA,temperature_C\n0,1000,25\n1200,-1500,31.5\n"
+                                   "2400,901,18\n4000,0,25\n",
+                                   {}, 0.9L);
+       }},
+      {"a protocol",
+       [](ScheduleRecordTest& t, run_record::Record& r) {
+         r.schedule = t.protocolRun("steps.txt", "discharge at 1 C for 2 h\n", {}, 0.9L);
+       }},
+      {"another charge efficiency",
+       [](ScheduleRecordTest&, run_record::Record& r) { r.schedule->chargeEfficiency = 0.8L; }},
+      {"the same log looped",
+       [](ScheduleRecordTest& t, run_record::Record& r) {
+         r.schedule = t.profileRun("looped.csv", kChargingLog, {false, true, 0}, 0.9L);
+       }},
+      {"the built-in generators",
+       [](ScheduleRecordTest&, run_record::Record& r) { r.schedule.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    MemoryFile live;
+    TracingHost host(live.get());
+    // The load boxes matter only to the built-in generators: a short run
+    // where a case repeats with them.
+    fastLoad(host);
+    ASSERT_NO_FATAL_FAILURE(
+        recordAndRepeat(host, live, profileRun("log.csv", kChargingLog, {}, 0.9L)));
+    ASSERT_EQ(record.end, run::RunEnd::ScheduleEnded);
+    ASSERT_TRUE(result.reproduced) << result.difference;
+    c.alter(*this, record);
+    MemoryFile repeated;
+    const run_record::ReplayResult altered = run_record::replay(record, repeated.get());
+    EXPECT_FALSE(altered.reproduced);
+    EXPECT_FALSE(altered.difference.empty());
+  }
+  // And a schedule given to a run of the built-in generators.
+  SetUp();
+  MemoryFile live;
+  TracingHost host(live.get());
+  fastLoad(host);
+  ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live));
+  ASSERT_TRUE(result.reproduced) << result.difference;
+  record.schedule = profileRun("log.csv", kChargingLog);
+  MemoryFile repeated;
+  EXPECT_FALSE(run_record::replay(record, repeated.get()).reproduced);
 }
 
 }  // namespace

@@ -314,14 +314,13 @@ ReplayResult replay(const Record& record, std::FILE* trace,
     result.difference = "the run has not ended";
     return result;
   }
-  if (!record.builtInGenerators) {
-    result.difference = "the run followed a load profile or protocol";
-    return result;
-  }
   restore(record.start);
   ReplayHost host(record, trace, progress);
   try {
-    run::btnSimulClick(host);
+    if (record.schedule)
+      stimulus_file::runSchedule(host, *record.schedule);
+    else
+      run::btnSimulClick(host);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {

@@ -13,7 +13,9 @@
 // again on the shared state, with a host that gives the same answers,
 // restores the same changes at the same pumps, draws the graph on a canvas
 // that keeps nothing (the graph's positions can raise the errors that end a
-// run), and writes the trace.
+// run), and writes the trace. A run that followed a load profile or a
+// protocol is repeated from the schedule it ran (held, not read again from
+// its file), built into a stimulus the same way as for the run.
 //
 // A repeat is checked, not trusted: the run must end the same way, with the
 // same message, after the same number of graph points, in the same state to
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -35,6 +38,7 @@
 #include "core/canvas.h"
 #include "core/engine.h"
 #include "core/run.h"
+#include "core/stimulus_file.h"
 
 namespace run_record {
 
@@ -56,9 +60,9 @@ struct Surroundings {
 };
 
 struct Record {
-  // replay() repeats runs of the built-in generators; a run of a load
-  // profile or protocol is marked here by its host and not repeated.
-  bool builtInGenerators = true;
+  // What a run of a load profile or protocol was built from, set by its
+  // host; none for the built-in generators.
+  std::optional<stimulus_file::ScheduleRun> schedule;
   Surroundings start;
   std::string decimalSeparator;
   std::map<settings::Key, std::string> texts;

@@ -54,12 +54,18 @@ long double chargeEfficiencyFromText(std::string_view text, std::string_view dec
   return pct / 100;
 }
 
-Loaded Loaded::profile(const std::string& path, const Settings& settings) {
+Loaded Loaded::profile(const std::string& path, const Settings& settings, Reading reading) {
   Loaded loaded;
   loaded.kind_ = Kind::Profile;
   loaded.path_ = path;
   loaded.settings_ = settings;
-  loaded.summary_ = profile::checkFile(path, profileOptions(settings));
+  if (reading == Reading::Kept) {
+    auto bytes = std::make_shared<std::string>();
+    loaded.summary_ = profile::checkFileKeepingBytes(path, profileOptions(settings), *bytes);
+    loaded.bytes_ = std::move(bytes);
+  } else {
+    loaded.summary_ = profile::checkFile(path, profileOptions(settings));
+  }
   if (settings.repeat && !(loaded.summary_.lastTime - loaded.summary_.firstTime >= kShortestLoop))
     throw std::runtime_error("the profile spans less than 1 s and cannot be looped");
   return loaded;
@@ -102,13 +108,21 @@ std::string Loaded::description() const {
 std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& generators) const {
   std::unique_ptr<schedule::SegmentSource> source;
   if (kind_ == Kind::Profile) {
-    source = std::make_unique<profile::Source>(profile::fileOpener(path_),
-                                               profileOptions(settings_), summary_);
+    source = std::make_unique<profile::Source>(
+        bytes_ ? profile::bytesOpener(bytes_) : profile::fileOpener(path_),
+        profileOptions(settings_), summary_);
   } else {
     source = std::make_unique<protocol::Source>(protocol_);
   }
   return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), settings_.repeat,
                                                       generators);
+}
+
+run::RunEnd runSchedule(run::RunHost& host, const ScheduleRun& run) {
+  if (!run.schedule) throw std::logic_error("a schedule's run without its schedule");
+  stimulus::BuiltInGenerators generators(run.evaluation);
+  const std::unique_ptr<stimulus::Stimulus> stimulus = run.schedule->makeStimulus(generators);
+  return run::btnSimulClick(host, {run.evaluation, stimulus.get(), run.chargeEfficiency});
 }
 
 }  // namespace stimulus_file

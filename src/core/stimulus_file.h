@@ -4,7 +4,9 @@
 // that streams it again.
 //
 // The command-line tool and the control window share this, so that both
-// check, describe and refuse a file in the same words.
+// check, describe and refuse a file in the same words. The control window
+// also builds each run of a schedule, and every repeat of one, through
+// runSchedule, so that a repeat gets the very same stimulus.
 #pragma once
 
 #include <memory>
@@ -13,7 +15,9 @@
 
 #include "core/profile.h"
 #include "core/protocol.h"
+#include "core/run.h"
 #include "core/schedule_stimulus.h"
+#include "core/stimulus.h"
 
 namespace stimulus_file {
 
@@ -25,12 +29,25 @@ struct Settings {
   long double capacityAh = 0;   // Ah, for currents in A or mA; 0 when not given
 };
 
+// Where the runs of a load profile read its rows. A protocol is always
+// held whole once read (it is at most 1 MiB).
+enum class Reading {
+  // From the file, again for each run: memory stays bounded whatever the
+  // length of the log, and a run refuses a file changed since its check.
+  Streamed,
+  // From the file's bytes, read once by the check and held: every run of
+  // it reads exactly what was checked, even after the file has changed or
+  // gone, at the cost of holding the whole file in memory.
+  Kept,
+};
+
 class Loaded {
  public:
   // Read and check; throw profile::ProfileError, protocol::ProtocolError or
   // std::runtime_error (a file that cannot be opened, a looped log shorter
   // than 1 s).
-  static Loaded profile(const std::string& path, const Settings& settings);
+  static Loaded profile(const std::string& path, const Settings& settings,
+                        Reading reading = Reading::Streamed);
   static Loaded protocol(const std::string& path, const Settings& settings);
 
   Kind kind() const { return kind_; }
@@ -54,8 +71,26 @@ class Loaded {
   std::string path_;
   Settings settings_;
   profile::Summary summary_;
+  std::shared_ptr<const std::string> bytes_;  // a kept profile's; null: streamed
   protocol::Protocol protocol_;
 };
+
+// A run that follows a schedule, all it is built from beside the engine's
+// state and the host's answers: the file as checked (shared and never
+// changed, so a record of the run can hold it as long as it likes), the
+// charge efficiency and the evaluation.
+struct ScheduleRun {
+  std::shared_ptr<const Loaded> schedule;
+  long double chargeEfficiency = 1;  // the fraction of a charge the cell stores
+  stimulus::Evaluation evaluation = stimulus::Evaluation::Fast;
+};
+
+// The run, start to end, on the engine's shared state: fresh built-in
+// generators (for the temperature where the schedule has none), a fresh
+// stimulus streaming the schedule from its start, and run::btnSimulClick.
+// Errors propagate as from btnSimulClick (a row refused during the run is
+// a profile::ProfileError).
+run::RunEnd runSchedule(run::RunHost& host, const ScheduleRun& run);
 
 // A span of seconds as a user reads it: "45 s", "2.5 h", "3.2 d".
 std::string spanText(long double seconds);

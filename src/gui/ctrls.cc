@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/run.h"
 #include "core/run_record.h"
 #include "core/settings.h"
+#include "core/stimulus_file.h"
 #include "gui/accuracy.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
@@ -586,13 +588,13 @@ void Tcontrols_w::btnSimulClick() {
   // The run is recorded as it goes, so that its trace can be written later
   // by repeating it (File → Export trace of last run).
   run_record::Recorder recorder(*host_, app::Graph->canvas());
-  const bool builtIn = !stimulusChoice->kind();
+  std::optional<stimulus_file::ScheduleRun> schedule;
   host_->beginRun();
-  platform::guarded([this, &recorder] { stimulusChoice->simulate(recorder); });
+  platform::guarded([this, &recorder, &schedule] { stimulusChoice->simulate(recorder, schedule); });
   host_->endRun();
   if (recorder.record().ended) {
     lastRun_ = std::make_unique<run_record::Record>(recorder.take());
-    lastRun_->builtInGenerators = builtIn;
+    lastRun_->schedule = std::move(schedule);
   }
   --runDepth_;
   // The runs' progress has written over the note of ignored presses; once

@@ -145,9 +145,6 @@ void exportTrace(ctrls::Tcontrols_w& window) {
   if (window.runDepth() > 0)
     fail(window, tr("Nothing exported: a run is going; export its trace once it has ended"));
   if (!window.lastRun()) fail(window, tr("Nothing exported: no run has ended yet"));
-  if (!window.lastRun()->builtInGenerators)
-    fail(window, tr("Nothing exported: the last run followed a load profile or protocol, whose "
-                    "trace gaugelab-cli run --profile or --protocol with --trace writes"));
   const QString path =
       platform::chooseFile({platform::FileChoice::Save, tr("Export trace of last run"),
                             tr("Traces (*.csv);;All files (*)"), QStringLiteral("trace.csv")});

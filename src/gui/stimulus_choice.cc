@@ -144,12 +144,16 @@ void StimulusChoice::useBuiltInGenerators() {
 namespace {
 
 // The file checked whole; refused, the message names the file first.
-stimulus_file::Loaded checkFile(stimulus_file::Kind kind, const QString& path,
-                                const stimulus_file::Settings& settings) {
+std::shared_ptr<const stimulus_file::Loaded> checkFile(stimulus_file::Kind kind,
+                                                       const QString& path,
+                                                       const stimulus_file::Settings& settings,
+                                                       stimulus_file::Reading reading) {
   const std::string file = path.toStdString();
   try {
-    return kind == stimulus_file::Kind::Profile ? stimulus_file::Loaded::profile(file, settings)
-                                                : stimulus_file::Loaded::protocol(file, settings);
+    return std::make_shared<const stimulus_file::Loaded>(
+        kind == stimulus_file::Kind::Profile
+            ? stimulus_file::Loaded::profile(file, settings, reading)
+            : stimulus_file::Loaded::protocol(file, settings));
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
@@ -158,7 +162,10 @@ stimulus_file::Loaded checkFile(stimulus_file::Kind kind, const QString& path,
 }  // namespace
 
 void StimulusChoice::load(stimulus_file::Kind kind, const QString& path) {
-  stimulus_file::Loaded loaded = checkFile(kind, path, fileSettings());
+  // Only described until a run reads it again: streamed, the check holds
+  // no more than a buffer of the file.
+  std::shared_ptr<const stimulus_file::Loaded> loaded =
+      checkFile(kind, path, fileSettings(), stimulus_file::Reading::Streamed);
   kind_ = kind;
   path_ = path;
   loaded_ = std::move(loaded);
@@ -192,7 +199,9 @@ void StimulusChoice::showRunEnd(std::string_view text) {
   runEndLabel->setToolTip(shown);
 }
 
-void StimulusChoice::simulate(run::RunHost& host) {
+void StimulusChoice::simulate(run::RunHost& host,
+                              std::optional<stimulus_file::ScheduleRun>& schedule) {
+  schedule.reset();
   if (!kind_) {
     // The built-in generators, exactly as without this strip.
     try {
@@ -206,7 +215,7 @@ void StimulusChoice::simulate(run::RunHost& host) {
   // The same order of checks as the command-line tool's: the capacity, the
   // file, then the charge efficiency. Refused, the run does not start.
   try {
-    loaded_ = checkFile(*kind_, path_, fileSettings());
+    loaded_ = checkFile(*kind_, path_, fileSettings(), stimulus_file::Reading::Kept);
     showStimulus();
   } catch (const std::exception& e) {
     showRunEnd(std::string("the run did not start: ") + e.what());
@@ -221,13 +230,11 @@ void StimulusChoice::simulate(run::RunHost& host) {
     throw;
   }
   const std::string file = path_.toStdString();
-  stimulus::BuiltInGenerators generators;
-  const std::unique_ptr<stimulus::Stimulus> stimulus = loaded_->makeStimulus(generators);
+  schedule = stimulus_file::ScheduleRun{loaded_, efficiency, stimulus::Evaluation::Fast};
   try {
-    showRunEnd(run::runEndText(
-        run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), efficiency})));
+    showRunEnd(run::runEndText(stimulus_file::runSchedule(host, *schedule)));
   } catch (const profile::ProfileError& e) {
-    // A row refused during the run, or a file changed since its check.
+    // A row refused during the run.
     const std::string message = file + ": " + e.what();
     showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + message);
     throw std::runtime_error(message);

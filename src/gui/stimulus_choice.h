@@ -10,15 +10,17 @@
 // When things are read: opening a file checks the whole of it at once with
 // the strip's settings at that moment; a refused file is shown with its line
 // and column, and the previous stimulus stays. Pressing the run button
-// checks the file again, whole, with the strip's settings as they are then
-// (like every box of the window, they are read when a run starts), before
-// the run changes anything; the run then streams the file once more and
-// refuses one that changed since that check. A run with the built-in
-// generators reads none of the strip's boxes.
+// reads and checks the file again, whole, with the strip's settings as they
+// are then (like every box of the window, they are read when a run starts),
+// before the run changes anything. The run follows what that check read: a
+// load profile's bytes are kept in memory, so that the run, and a repeat of
+// it for its trace, do not depend on the file afterwards. A run with the
+// built-in generators reads none of the strip's boxes.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -67,7 +69,10 @@ class StimulusChoice final : public QObject {
 
   // One run from the run button, with the stimulus in use. Errors propagate
   // (the window's guard shows them); the strip says how the run ended.
-  void simulate(run::RunHost& host);
+  // `schedule` receives, before the run starts, what a run of a load
+  // profile or protocol is built from, to repeat it; it stays empty for the
+  // built-in generators and for a run refused before it started.
+  void simulate(run::RunHost& host, std::optional<stimulus_file::ScheduleRun>& schedule);
 
  private:
   void addMenuGroup();
@@ -81,7 +86,7 @@ class StimulusChoice final : public QObject {
   Tcontrols_w& window_;
   std::optional<stimulus_file::Kind> kind_;
   QString path_;
-  std::optional<stimulus_file::Loaded> loaded_;
+  std::shared_ptr<const stimulus_file::Loaded> loaded_;
 };
 
 }  // namespace ctrls

@@ -1,8 +1,10 @@
 // The File menu's pictures and trace: the items sit above Exit and are
 // disabled while there is nothing to save; a saved PNG decodes to the pixels
 // its window shows; the exported trace of the last run is the trace
-// gaugelab-cli writes for the same settings, its listing the tool's; a write
-// that fails leaves the old file and says so.
+// gaugelab-cli writes for the same settings, its listing the tool's, with
+// the built-in generators and after a load profile or protocol (whose file
+// may have changed since); a write that fails leaves the old file and says
+// so.
 #include "gui/file_exports.h"
 
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -286,26 +289,6 @@ TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
   EXPECT_EQ(listing(), shown);
 }
 
-TEST_F(FileExportsTest, RunOfALoadProfileIsNotRepeatedAndSaysWhereItsTraceComesFrom) {
-  const QString profile = path("drive.csv");
-  writeText(profile, "time_s,current_CA\n0,1\n600,0\n");
-  fileAnswers = {profile};
-  controls().stimulusChoice->actionOpenProfile->trigger();
-  click(controls().btnSimul);
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(messages.empty()) << messages[0];
-
-  const QString file = path("trace.csv");
-  writeText(file, "old");
-  fileAnswers = {file};
-  openFileMenu();
-  action("actionExportTrace")->trigger();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("load profile"), std::string::npos) << messages[0];
-  EXPECT_NE(messages[0].find("--trace"), std::string::npos) << messages[0];
-  EXPECT_EQ(readText(file), "old");
-}
-
 // The exported trace against gaugelab-cli's for the same settings.
 struct TraceCase {
   const char* what;
@@ -378,4 +361,145 @@ INSTANTIATE_TEST_SUITE_P(
                       TraceCase{"ended by an error", {{"inpsDays", "1e-30"}}, 0, true}),
     [](const ::testing::TestParamInfo<TraceCase>& info) {
       return std::string(info.index == 0 ? "Empty" : info.index == 1 ? "Stopped" : "Error");
+    });
+
+// A run that followed a load profile or a protocol, opened from the File
+// menu and run with the strip's settings, against gaugelab-cli's run of the
+// same file with the same settings. What happens to the file after the run
+// does not matter: the export repeats the run the file gave when it started.
+enum class AfterRun { Kept, Rewritten, Deleted };
+
+struct ScheduleTraceCase {
+  const char* file;
+  bool protocol;
+  const char* content;
+  bool chargePositive;
+  bool repeat;
+  const char* capacity;                                       // "" for none
+  const char* efficiency;                                     // "" for the default
+  std::vector<std::pair<std::string, std::string>> settings;  // the control window's
+  int stopAtBlock;                                            // 0: no Stop
+  AfterRun afterRun;
+};
+
+class ScheduleTraceExportTest : public FileExportsTest,
+                                public ::testing::WithParamInterface<ScheduleTraceCase> {};
+
+TEST_P(ScheduleTraceExportTest, TraceIsTheCommandLineToolsForTheSameFileAndSettings) {
+  const ScheduleTraceCase& c = GetParam();
+  const QString schedule = path(c.file);
+  writeText(schedule, c.content);
+  for (const auto& [name, text] : c.settings) set(name, text);
+  ctrls::StimulusChoice& strip = *controls().stimulusChoice;
+  strip.capacityAh->setText(QString::fromUtf8(c.capacity));
+  fileAnswers = {schedule};
+  (c.protocol ? strip.actionOpenProtocol : strip.actionOpenProfile)->trigger();
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  strip.chargePositive->setChecked(c.chargePositive);
+  strip.repeat->setChecked(c.repeat);
+  strip.chargeEfficiencyPct->setText(*c.efficiency ? c.efficiency : "100");
+  int pumps = 0;
+  platform::setPumpHook([&pumps, &c] {
+    if (++pumps == c.stopAtBlock) click(controls().btnSimStop);
+  });
+  click(controls().btnSimul);
+  platform::setPumpHook({});
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(messages.empty()) << messages[0];
+
+  QStringList arguments{"run", (c.protocol ? "--protocol=" : "--profile=") + schedule};
+  if (c.chargePositive) arguments << "--charge-positive";
+  if (c.repeat) arguments << "--repeat";
+  if (*c.capacity) arguments << QString("capacity_Ah=") + c.capacity;
+  if (*c.efficiency) arguments << QString("chargeEfficiencyPct=") + c.efficiency;
+  for (const auto& [name, text] : c.settings)
+    arguments << QString::fromStdString(name + "=" + text);
+  if (c.stopAtBlock) arguments << QString("--stop-after-blocks=%1").arg(c.stopAtBlock);
+  const QString cliTrace = path("cli.csv");
+  arguments << "--trace=" + cliTrace;
+  QProcess cli;
+  cli.start(GAUGELAB_CLI, arguments);
+  ASSERT_TRUE(cli.waitForFinished(-1));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+  if (c.afterRun == AfterRun::Rewritten) {
+    writeText(schedule,
+              c.protocol ? "discharge at 3 C for 1 h\n" : "time_s,current_CA\n0,3\n9,0\n");
+  } else if (c.afterRun == AfterRun::Deleted) {
+    ASSERT_TRUE(QFile::remove(schedule));
+  }
+
+  const QString desktopTrace = path("desktop.csv");
+  fileAnswers = {desktopTrace};
+  openFileMenu();
+  ASSERT_TRUE(action("actionExportTrace")->isEnabled());
+  action("actionExportTrace")->trigger();
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  EXPECT_TRUE(status().contains("desktop.csv")) << status().toStdString();
+
+  const std::string exported = readText(desktopTrace);
+  EXPECT_GT(lines(exported).size(), 1u);
+  EXPECT_EQ(exported, readText(cliTrace));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, ScheduleTraceExportTest,
+    ::testing::Values(
+        // Sample and hold with the log's temperatures and a charge in the
+        // middle, 90 % of it stored, to the log's end; rewritten after the run.
+        ScheduleTraceCase{"drive.csv",
+                          false,
+                          "# cycler export\ntime_s,current_mCA,temperature_C\n0,800,25\n"
+                          "1800,-1200,31.5\n3600,1500,18\n9000,0,25\n",
+                          false,
+                          false,
+                          "",
+                          "90",
+                          {{"M_ADC", "1"}, {"M_Efficiency", "1"}},
+                          0,
+                          AfterRun::Rewritten},
+        // Amperes on a 2 Ah cell, counted the other way, looped, stopped at
+        // the twelfth block; deleted after the run.
+        ScheduleTraceCase{"amps.csv",
+                          false,
+                          "time_s;current_A\n0;1\n600;-3\n1200;0\n",
+                          true,
+                          true,
+                          "2",
+                          "",
+                          {{"M_ADC", "0"}},
+                          12,
+                          AfterRun::Deleted},
+        // A procedure that charges until full at 80 % stored and discharges
+        // until empty.
+        ScheduleTraceCase{
+            "cycle.txt",
+            true,
+            "discharge at 1 C for 30 min at 10 \u00b0C\ncharge at 200 mCA until full\n"
+            "rest for 10 min\ndischarge at 2 C until empty\n",
+            false,
+            false,
+            "",
+            "80",
+            {},
+            0,
+            AfterRun::Kept},
+        // Ampere steps repeated within and looped as a whole until the cell
+        // is empty; rewritten after the run.
+        ScheduleTraceCase{"ampere-steps.txt",
+                          true,
+                          "discharge at 1 A for 20 min, repeat 2 { charge at 500 mA for 5 min, "
+                          "rest for 1 min }\n",
+                          false,
+                          true,
+                          "2",
+                          "",
+                          {{"inpsTrickleCurr", "250"}},
+                          0,
+                          AfterRun::Rewritten}),
+    [](const ::testing::TestParamInfo<ScheduleTraceCase>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.file))
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+      return name;
     });

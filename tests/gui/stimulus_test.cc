@@ -1,8 +1,8 @@
 // Load profiles and protocols from the control window: the File menu's
 // group, the strip below the client area, a desktop run against the
 // command-line tool's run of the same file, charging, a file refused at
-// opening or changed during a run, and the way back to the built-in
-// generators.
+// opening, a file changed during a run (which follows the file as it was
+// read at its start), and the way back to the built-in generators.
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -301,10 +301,10 @@ TEST_F(StimulusTest, ChargingProfileRunsFromTheDesktop) {
   EXPECT_LT(yAtLast, lowest - 10);
 }
 
-// The file is checked when the run starts and streamed during it; a file
-// that changes meanwhile ends the run with its message, and the next run
-// checks it again.
-TEST_F(StimulusTest, FileChangedDuringTheRunEndsItWithAnError) {
+// The file is read and checked when the run starts, and the run follows
+// what was read: a file rewritten during the run does not change it, and
+// the next run reads the file as it is then.
+TEST_F(StimulusTest, FileChangedDuringTheRunLeavesTheRunAsItWasRead) {
   // Long enough to outlast the reader's buffer: 60000 one-second rows.
   std::string rows = "time_s,current_mCA\n";
   for (int t = 0; t < 60000; ++t) rows += std::to_string(t) + ",10\n";
@@ -321,17 +321,13 @@ TEST_F(StimulusTest, FileChangedDuringTheRunEndsItWithAnError) {
   click(controls().btnSimul);
   platform::setPumpHook({});
 
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind(path.toStdString() + ": ", 0), 0u) << messages[0];
-  EXPECT_NE(messages[0].find("the file changed since it was checked"), std::string::npos)
-      << messages[0];
-  EXPECT_EQ(runEndText().toStdString(),
-            std::string(run::runEndText(run::RunEnd::Error)) + ": " + messages[0]);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_GT(pumps, 1);
+  EXPECT_EQ(engine::state.simTime, 59999);
+  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
   EXPECT_EQ(controls().runDepth(), 0);
-  EXPECT_LT(engine::state.simTime, 60000);
 
-  // The next run checks the file as it is now and follows it to its end.
-  messages.clear();
+  // The next run reads the file as it is now and follows it to its end.
   click(controls().btnSimul);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(engine::state.simTime, 19999);
