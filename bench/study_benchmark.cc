@@ -1,10 +1,11 @@
 // A study of 200 scenarios of about 2000 blocks each (a steady load of
 // 2.40 to 2.59 mCA at 40 to 49 °C), through the real gaugelab-cli with one
 // and with two jobs, beside the same 200 runs made in this process one after
-// another. The study's time per scenario less the bare run's is what the
-// worker processes, the pipe and the table cost; the ratio of one job to two
-// is the speed-up. Both take the number of scenarios as their last
-// argument, for a shorter run while trying something out.
+// another (the bare runs). The study's time per scenario less the bare
+// run's is what the worker processes, the pipe, the accuracy figures, the
+// listing and the table cost; the ratio of one job to two is the speed-up.
+// Both take the number of scenarios as their last argument, for a shorter
+// run while trying something out.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/graphplot.h"
 #include "core/run.h"
 #include "support/test_host.h"
 
@@ -122,8 +124,11 @@ BENCHMARK(BM_Study)
     ->Iterations(1);
 
 // The same 200 runs in this process, each from the start state, without a
-// listing: the bare run.
-void BM_BareRuns(benchmark::State& bench) {
+// listing and without accuracy figures. The bare run checks the time
+// graph's positions, as every run of the tool does (they can end it with an
+// error); BM_EngineRuns leaves even that out, for the cost of the model
+// alone.
+void bareRuns(benchmark::State& bench, bool checkGraph) {
   const int count = static_cast<int>(bench.range(0));
   double blocks = 0;
   double cpu = 0;
@@ -134,6 +139,7 @@ void BM_BareRuns(benchmark::State& bench) {
         engine::resetToStart();
         run::stopRequested = false;
         testing_support::TestHost host = testing_support::benchmarkHost();
+        if (checkGraph) host.onGraphPoint = [] { graphplot::checkGraphPoint(); };
         host.texts["inpsTempDC"] = t;
         host.texts["inpsLoadDCbias"] = load;
         run::btnSimulClick(host);
@@ -150,10 +156,15 @@ void BM_BareRuns(benchmark::State& bench) {
   bench.counters["blocks_per_scenario"] =
       benchmark::Counter(blocks / count, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BareRuns)
-    ->Arg(kScenarios)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
+
+void BM_BareRuns(benchmark::State& bench) {
+  bareRuns(bench, true);
+}
+BENCHMARK(BM_BareRuns)->Arg(kScenarios)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_EngineRuns(benchmark::State& bench) {
+  bareRuns(bench, false);
+}
+BENCHMARK(BM_EngineRuns)->Arg(kScenarios)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,53 @@ TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
     }
     EXPECT_EQ(canvas.count(Op::SetPixel), c.pixelsBefore);
   }
+}
+
+// A run that keeps no picture only checks its points: it must end exactly
+// where a drawn graph would, with the same error.
+TEST_F(GraphPlotTest, CheckingAPointFailsExactlyWhereDrawingItDoes) {
+  graphplot::graphInit(canvas);
+  graphplot::graphScaleX = 2;
+  graphplot::graphScaleTemp = 1;
+  graphplot::graphScaleCurrent = 1;
+  graphplot::graphScaleCharge = 2;
+  struct Case {
+    const char* name;
+    long double simTime, temperature, current, dischargedCharge;
+  };
+  const Case cases[] = {
+      {"all in range", 1000, 20, 0.5L, 100},
+      {"time just below 2^63", 0x1p62L - 512, 20, 0, 0},
+      {"time at 2^63", 0x1p62L, 20, 0, 0},
+      {"temperature at -2^63", 1000, -0x1p63L, 0, 0},
+      {"temperature just beyond -2^63", 1000, -0x1p63L - 2048, 0, 0},
+      {"current beyond", 1000, 20, 1e19L, 0},
+      {"stored charge beyond", 1000, 20, 0, -1e19L},
+      {"stored charge overflows", 1000, 20, 0, -0x1p16383L},
+      {"time overflows before the temperature is invalid", 0x1p16383L, 1e30L, 0, 0},
+  };
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = [&c](auto&& point) -> std::string {
+      state.simTime = c.simTime;
+      state.temperature = c.temperature;
+      state.current = c.current;
+      state.dischargedCharge = c.dischargedCharge;
+      try {
+        point();
+      } catch (const numeric::FloatingPointError& e) {
+        return e.what();
+      }
+      return "none";
+    };
+    const std::string drawn = outcome([this] { graphplot::graphPoint(canvas); });
+    EXPECT_EQ(outcome([] { graphplot::checkGraphPoint(); }), drawn);
+    seen.insert(drawn);
+  }
+  // The table reaches a point drawn and both errors a point can raise.
+  EXPECT_EQ(seen, (std::set<std::string>{"none", "Invalid floating point operation",
+                                         "Floating point overflow"}));
 }
 
 TEST_F(GraphPlotTest, ZeroDivisorFailsAfterTheAxesAreDrawn) {

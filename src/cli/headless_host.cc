@@ -62,7 +62,10 @@ void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
-  graphplot::graphPoint(*graph_);
+  if (graph_ == &defaultGraph_)
+    graphplot::checkGraphPoint();
+  else
+    graphplot::graphPoint(*graph_);
 }
 
 void HeadlessHost::showStatus() {

@@ -27,5 +27,10 @@ void graphInit(canvas::Canvas& canvas);
 // One sample of the three traces (red temperature, green current, yellow
 // stored charge) from the engine's current state.
 void graphPoint(canvas::Canvas& canvas);
+// What graphPoint does to a run where no picture is kept: the same errors,
+// raised in the same order and before the same state is touched, without
+// working out the pixels. The positions are truncated only to see whether
+// they fit the 64-bit range, so this costs a fraction of a drawn point.
+void checkGraphPoint();
 
 }  // namespace graphplot
