@@ -136,16 +136,17 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     } else if (startsWith(arg, kSession)) {
       parsePathOption(arg, kSession, options.sessionPath);
     } else if (startsWith(arg, kProfile)) {
-      parsePathOption(arg, kProfile, options.profilePath);
+      parsePathOption(arg, kProfile, options.schedule.profilePath);
     } else if (startsWith(arg, kProtocol)) {
-      parsePathOption(arg, kProtocol, options.protocolPath);
+      parsePathOption(arg, kProtocol, options.schedule.protocolPath);
     } else if (arg == "--charge-positive" || arg == "--repeat") {
-      bool& flag = arg == "--repeat" ? options.repeat : options.chargePositive;
+      bool& flag = arg == "--repeat" ? options.schedule.repeat : options.schedule.chargePositive;
       if (flag) throw UsageError(arg + " is given twice");
       flag = true;
     } else if (startsWith(arg, kCapacity) || startsWith(arg, kEfficiency)) {
       const bool capacity = startsWith(arg, kCapacity);
-      std::optional<std::string>& text = capacity ? options.capacityAh : options.chargeEfficiencyPct;
+      std::optional<std::string>& text =
+          capacity ? options.schedule.capacityAh : options.schedule.chargeEfficiencyPct;
       if (text) throw UsageError(arg.substr(0, arg.find('=')) + " is given twice");
       text = arg.substr((capacity ? kCapacity : kEfficiency).size());
     } else if (startsWith(arg, kSize)) {
@@ -164,15 +165,15 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
-  if (options.profilePath && options.protocolPath)
+  const ScheduleChoice& choice = options.schedule;
+  if (choice.profilePath && choice.protocolPath)
     throw UsageError("--profile and --protocol exclude each other");
-  const bool schedule = options.profilePath || options.protocolPath;
-  if (options.repeat && !schedule) throw UsageError("--repeat needs --profile or --protocol");
-  if (options.chargePositive && !options.profilePath)
+  const bool schedule = choice.profilePath || choice.protocolPath;
+  if (choice.repeat && !schedule) throw UsageError("--repeat needs --profile or --protocol");
+  if (choice.chargePositive && !choice.profilePath)
     throw UsageError("--charge-positive needs --profile");
-  if (options.capacityAh && !schedule)
-    throw UsageError("capacity_Ah needs --profile or --protocol");
-  if (options.chargeEfficiencyPct && !schedule)
+  if (choice.capacityAh && !schedule) throw UsageError("capacity_Ah needs --profile or --protocol");
+  if (choice.chargeEfficiencyPct && !schedule)
     throw UsageError("chargeEfficiencyPct needs --profile or --protocol");
   return options;
 }
@@ -367,7 +368,6 @@ constexpr std::string_view kScheduleHelp =
     "                         the run prints what it follows first and, after\n"
     "                         inpsOfs, why it ended.\n";
 
-
 const char* const kUsageLines =
     "Usage:\n"
     "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--max-days=N]\n"
@@ -425,8 +425,7 @@ std::string runHelp() {
          "--session=FILE.json). Prints the status listing after the last completed\n"
          "block and the inpsOfs box after the run.\n"
          "  Settings and their defaults (check boxes take 0 or 1):\n" +
-         runNames +
-         "  The gauge's converter (the desktop program's Settings > Gauge hardware):\n" +
+         runNames + "  The gauge's converter (the desktop program's Settings > Gauge hardware):\n" +
          hardwareNames +
          "    The code for a current I is trunc(I * Rsense * 2^bits * (1 + gain/100)\n"
          "    + offset), clipped at 2^bits, with no lower limit; the gauge counts a\n"
@@ -459,7 +458,8 @@ std::string runHelp() {
          sizeText(kGraphImageSize) +
          ") and the accuracy\n"
          "                         picture's size (default " +
-         sizeText(kAccuracyImageSize) + ").\n"
+         sizeText(kAccuracyImageSize) +
+         ").\n"
          "                         The graph's point positions are computed at this\n"
          "                         size, with or without --graph, and a position out\n"
          "                         of range ends the run with a floating-point error:\n"

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/schedule_options.h"
+
 namespace cli {
 
 enum ExitStatus : int {
@@ -65,14 +67,9 @@ struct RunOptions {
   std::optional<std::string> reportPath;    // the JSON report
   std::optional<std::string> accuracyPath;  // the gauge-accuracy picture
   ImageSize accuracySize = kAccuracyImageSize;
-  // A load profile or a protocol instead of the built-in generators.
-  std::optional<std::string> profilePath;
-  std::optional<std::string> protocolPath;
-  bool chargePositive = false;
-  bool repeat = false;
-  // The texts of capacity_Ah= and chargeEfficiencyPct=, where given.
-  std::optional<std::string> capacityAh;
-  std::optional<std::string> chargeEfficiencyPct;
+  // A load profile or a protocol instead of the built-in generators, and
+  // the texts of capacity_Ah= and chargeEfficiencyPct=, where given.
+  ScheduleChoice schedule;
 };
 
 // Which characteristic plot: the engine's plotMode.

@@ -77,12 +77,6 @@ void checkOutputsApart(const RunOptions& options) {
       throw UsageError(std::string(name) + " names standard output, where the listing goes");
 }
 
-// The stimulus options of the command line.
-ScheduleChoice scheduleChoice(const RunOptions& options) {
-  return {options.profilePath, options.protocolPath, options.chargePositive,
-          options.repeat,      options.capacityAh,   options.chargeEfficiencyPct};
-}
-
 // Every name the run command takes, with the text the run used.
 std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& options,
                                                               HeadlessHost& host) {
@@ -108,8 +102,8 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
 }  // namespace
 
 int runCommand(const RunOptions& options) {
-  const std::optional<stimulus_file::Loaded> schedule = loadSchedule(scheduleChoice(options));
-  const long double chargeEfficiency = chargeEfficiencyOf(scheduleChoice(options));
+  const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
+  const long double chargeEfficiency = chargeEfficiencyOf(options.schedule);
 
   ControlTexts controls = runDefaults();
   for (const Override& o : options.overrides) {
@@ -178,8 +172,8 @@ int runCommand(const RunOptions& options) {
         if (schedule) {
           stimulus::BuiltInGenerators generators;
           const std::unique_ptr<stimulus::Stimulus> stimulus = schedule->makeStimulus(generators);
-          end = run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(),
-                                          chargeEfficiency});
+          end = run::btnSimulClick(host,
+                                   {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency});
         } else {
           run::btnSimulClick(host);
         }
@@ -217,8 +211,7 @@ int runCommand(const RunOptions& options) {
       accuracyplot::draw(image, options.accuracySize.width, options.accuracySize.height,
                          host.tracker(), ".");
       const std::vector<std::uint8_t> png = image.pngBytes();
-      accuracyFile->write(
-          std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      accuracyFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       accuracyFile->finish();
     }
     if (reportFile) {

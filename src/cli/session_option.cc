@@ -34,17 +34,18 @@ void addSessionTexts(const session::Session& saved, std::string_view command,
 // matter with a file, as on the desktop.
 void addSessionStimulus(const session::Session& saved, RunOptions& options) {
   using session::Other;
+  ScheduleChoice& schedule = options.schedule;
   const std::string& stimulus = saved[Other::stimulus];
-  if (!options.profilePath && !options.protocolPath && !stimulus.empty()) {
-    (stimulus == session::kProfile ? options.profilePath : options.protocolPath) =
+  if (!schedule.profilePath && !schedule.protocolPath && !stimulus.empty())
+    (stimulus == session::kProfile ? schedule.profilePath : schedule.protocolPath) =
         saved[Other::stimulusPath];
-  }
-  if (!options.profilePath && !options.protocolPath) return;
-  if (saved.checked(Other::repeat)) options.repeat = true;
-  if (options.profilePath && saved.checked(Other::chargePositive)) options.chargePositive = true;
-  if (!options.capacityAh && !saved[Other::capacityAh].empty())
-    options.capacityAh = saved[Other::capacityAh];
-  if (!options.chargeEfficiencyPct) options.chargeEfficiencyPct = saved[Other::chargeEfficiencyPct];
+  if (!schedule.profilePath && !schedule.protocolPath) return;
+  if (saved.checked(Other::repeat)) schedule.repeat = true;
+  if (schedule.profilePath && saved.checked(Other::chargePositive)) schedule.chargePositive = true;
+  if (!schedule.capacityAh && !saved[Other::capacityAh].empty())
+    schedule.capacityAh = saved[Other::capacityAh];
+  if (!schedule.chargeEfficiencyPct)
+    schedule.chargeEfficiencyPct = saved[Other::chargeEfficiencyPct];
 }
 
 session::Session readSession(const std::string& path, std::ostream& notes) {
