@@ -17,11 +17,12 @@ bool samePoint(const engine::XYPoint& a, const engine::XYPoint& b) {
 }
 
 engine::FitTexts neutralTexts() {
+  using namespace std::string_literals;
   engine::FitTexts texts;
   for (auto& row : texts.points) row = {"0", "0", "100"};
-  texts.focus = "20";
-  texts.accuracy = "5";
-  texts.maxErr = "0.1";
+  texts.focus = "20"s;
+  texts.accuracy = "5"s;
+  texts.maxErr = "0.1"s;
   return texts;
 }
 
