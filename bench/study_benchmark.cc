@@ -53,7 +53,8 @@ std::string joined(const std::vector<std::string>& values) {
 
 fs::path folder() {
   static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / ("gaugelab_study_bench_" + std::to_string(getpid()));
+    const fs::path d =
+        fs::temp_directory_path() / ("gaugelab_study_bench_" + std::to_string(getpid()));
     fs::create_directories(d);
     return d;
   }();
@@ -88,8 +89,7 @@ void runStudy(int jobs, int count) {
     throw std::runtime_error("cannot start gaugelab-cli");
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the study failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the study failed");
 }
 
 double cpuSeconds(int who) {

@@ -102,10 +102,11 @@ void checkGraphPoint() {
   // The four positions computed plainly: the checked operations give the
   // same values, and an infinity or a NaN on the way fails the range test
   // of the position it reaches. All four in range means nothing raised.
-  const long double stored = ((s.fullCharge - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
+  const long double stored =
+      ((s.fullCharge - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
   if (fitsTruncation(s.simTime * graphScaleX) && fitsTruncation(s.temperature * graphScaleTemp) &&
       fitsTruncation(s.current * graphScaleCurrent) && fitsTruncation(stored * graphScaleCharge))
-    [[likely]]
+      [[likely]]
     return;
   // Otherwise the same steps as a drawn point, to raise its error.
   checkPosition(Ext(s.simTime) * graphScaleX);
