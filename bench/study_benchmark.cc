@@ -5,7 +5,8 @@
 // run's is what the worker processes, the pipe, the accuracy figures, the
 // listing and the table cost; the ratio of one job to two is the speed-up.
 // Both take the number of scenarios as their last argument, for a shorter
-// run while trying something out.
+// run while trying something out. BM_StudyOverheadInPairs measures that
+// difference directly, in pairs of short runs that see the same machine.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,9 +113,9 @@ void BM_Study(benchmark::State& bench) {
     cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
   }
   bench.counters["cpu_ms_per_scenario"] =
-      benchmark::Counter(cpu * 1e3 / kScenarios, benchmark::Counter::kAvgIterations);
+      benchmark::Counter(cpu * 1e3 / count, benchmark::Counter::kAvgIterations);
   bench.counters["ms_per_scenario"] = benchmark::Counter(
-      static_cast<double>(kScenarios) * 1e-3,
+      static_cast<double>(count) * 1e-3,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Study)
@@ -123,48 +125,99 @@ BENCHMARK(BM_Study)
     ->UseRealTime()
     ->Iterations(1);
 
-// The same 200 runs in this process, each from the start state, without a
-// listing and without accuracy figures. The bare run checks the time
-// graph's positions, as every run of the tool does (they can end it with an
-// error); BM_EngineRuns leaves even that out, for the cost of the model
-// alone.
-void bareRuns(benchmark::State& bench, bool checkGraph) {
-  const int count = static_cast<int>(bench.range(0));
+// The first `count` of the 200 runs in this process, each from the start
+// state, without a listing and without accuracy figures; their processor
+// time in seconds and their blocks. The bare run checks the time graph's
+// positions, as every run of the tool does (they can end it with an error);
+// without `checkGraph` it is the model alone.
+struct BareTimes {
+  double cpuSeconds = 0;
   double blocks = 0;
-  double cpu = 0;
+};
+
+BareTimes bareRuns(int count, bool checkGraph) {
+  BareTimes times;
+  const double before = cpuSeconds(RUSAGE_SELF);
+  for (const std::string& t : temperaturesFor(count))
+    for (const std::string& load : loadsFor(count)) {
+      engine::resetToStart();
+      run::stopRequested = false;
+      testing_support::TestHost host = testing_support::benchmarkHost();
+      if (checkGraph) host.onGraphPoint = [] { graphplot::checkGraphPoint(); };
+      host.texts["inpsTempDC"] = t;
+      host.texts["inpsLoadDCbias"] = load;
+      run::btnSimulClick(host);
+      times.blocks += static_cast<double>(engine::state.simTime / 600);
+      benchmark::DoNotOptimize(host.ofsText());
+    }
+  times.cpuSeconds = cpuSeconds(RUSAGE_SELF) - before;
+  return times;
+}
+
+void bareRunsBenchmark(benchmark::State& bench, bool checkGraph) {
+  const int count = static_cast<int>(bench.range(0));
+  BareTimes total;
   for (auto _ : bench) {
-    const double before = cpuSeconds(RUSAGE_SELF);
-    for (const std::string& t : temperaturesFor(count))
-      for (const std::string& load : loadsFor(count)) {
-        engine::resetToStart();
-        run::stopRequested = false;
-        testing_support::TestHost host = testing_support::benchmarkHost();
-        if (checkGraph) host.onGraphPoint = [] { graphplot::checkGraphPoint(); };
-        host.texts["inpsTempDC"] = t;
-        host.texts["inpsLoadDCbias"] = load;
-        run::btnSimulClick(host);
-        blocks += static_cast<double>(engine::state.simTime / 600);
-        benchmark::DoNotOptimize(host.ofsText());
-      }
-    cpu += cpuSeconds(RUSAGE_SELF) - before;
+    const BareTimes times = bareRuns(count, checkGraph);
+    total.cpuSeconds += times.cpuSeconds;
+    total.blocks += times.blocks;
   }
   bench.counters["ms_per_scenario"] = benchmark::Counter(
       static_cast<double>(count) * 1e-3,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   bench.counters["cpu_ms_per_scenario"] =
-      benchmark::Counter(cpu * 1e3 / count, benchmark::Counter::kAvgIterations);
+      benchmark::Counter(total.cpuSeconds * 1e3 / count, benchmark::Counter::kAvgIterations);
   bench.counters["blocks_per_scenario"] =
-      benchmark::Counter(blocks / count, benchmark::Counter::kAvgIterations);
+      benchmark::Counter(total.blocks / count, benchmark::Counter::kAvgIterations);
 }
 
 void BM_BareRuns(benchmark::State& bench) {
-  bareRuns(bench, true);
+  bareRunsBenchmark(bench, true);
 }
 BENCHMARK(BM_BareRuns)->Arg(kScenarios)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EngineRuns(benchmark::State& bench) {
-  bareRuns(bench, false);
+  bareRunsBenchmark(bench, false);
 }
 BENCHMARK(BM_EngineRuns)->Arg(kScenarios)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The overhead alone, measured in pairs: a study of `count` scenarios with
+// one job, then the same bare runs, again and again. A shared or virtual
+// machine slows down for tens of seconds at a time, which moves the two
+// long runs above apart by more than the overhead itself; the two halves of
+// a pair see the same machine. The figure is the median over the pairs of
+// the processor time per scenario of the study less that of the bare runs.
+// The study's start (the tool, its worker, the table) is shared by fewer
+// scenarios here than in a 200-scenario study, so this errs high.
+void BM_StudyOverheadInPairs(benchmark::State& bench) {
+  const int count = static_cast<int>(bench.range(0));
+  const int pairs = static_cast<int>(bench.range(1));
+  std::vector<double> study, bare, overhead;
+  for (auto _ : bench) {
+    for (int pair = 0; pair < pairs; ++pair) {
+      const double before = cpuSeconds(RUSAGE_CHILDREN);
+      runStudy(1, count);
+      study.push_back((cpuSeconds(RUSAGE_CHILDREN) - before) * 1e3 / count);
+      bare.push_back(bareRuns(count, true).cpuSeconds * 1e3 / count);
+      overhead.push_back(study.back() - bare.back());
+    }
+  }
+  bench.counters["study_cpu_ms_per_scenario"] = median(study);
+  bench.counters["bare_cpu_ms_per_scenario"] = median(bare);
+  bench.counters["overhead_cpu_ms_per_scenario"] = median(overhead);
+  bench.counters["overhead_min"] = *std::min_element(overhead.begin(), overhead.end());
+  bench.counters["overhead_max"] = *std::max_element(overhead.begin(), overhead.end());
+}
+BENCHMARK(BM_StudyOverheadInPairs)
+    ->Args({20, 15})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
