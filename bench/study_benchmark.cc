@@ -9,6 +9,7 @@
 // difference directly, in pairs of short runs that see the same machine.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -193,11 +194,20 @@ double median(std::vector<double> values) {
 // long runs above apart by more than the overhead itself; the two halves of
 // a pair see the same machine. The figure is the median over the pairs of
 // the processor time per scenario of the study less that of the bare runs.
-// The study's start (the tool, its worker, the table) is shared by fewer
-// scenarios here than in a 200-scenario study, so this errs high.
+// Both halves run on the processor this one is on (the tool and its worker
+// inherit the choice): the virtual processors of such a machine can differ
+// in speed by as much. The study's start (the tool, its worker, the table)
+// is shared by fewer scenarios here than in a 200-scenario study, so this
+// errs high.
 void BM_StudyOverheadInPairs(benchmark::State& bench) {
   const int count = static_cast<int>(bench.range(0));
   const int pairs = static_cast<int>(bench.range(1));
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
   std::vector<double> study, bare, overhead;
   for (auto _ : bench) {
     for (int pair = 0; pair < pairs; ++pair) {
@@ -208,6 +218,7 @@ void BM_StudyOverheadInPairs(benchmark::State& bench) {
       overhead.push_back(study.back() - bare.back());
     }
   }
+  sched_setaffinity(0, sizeof all, &all);
   bench.counters["study_cpu_ms_per_scenario"] = median(study);
   bench.counters["bare_cpu_ms_per_scenario"] = median(bare);
   bench.counters["overhead_cpu_ms_per_scenario"] = median(overhead);
