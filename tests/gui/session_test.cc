@@ -20,6 +20,7 @@
 #include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
 #include "gui_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ std::string readFile(const fs::path& path) {
 
 class SessionTest : public GuiTest {
  protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "gui-session-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    GuiTest::TearDown();
-    fs::remove_all(dir_);
-  }
 
   static QAction* action(const char* name) {
     auto* found = controls().findChild<QAction*>(name);
@@ -73,7 +64,8 @@ class SessionTest : public GuiTest {
         dialog().inpXYset->setCellText(column, row, QString::number(row * 10 + column));
   }
 
-  fs::path dir_;
+  testing_support::TempFolder folder_{"gui-session-test"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(SessionTest, GroupComesFirstInTheFileMenuBehindASeparator) {
