@@ -42,13 +42,6 @@ std::string pointForm(std::string text) {
   return text;
 }
 
-std::vector<std::string> listing() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < app::terminal->vlist->count(); ++i)
-    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
-  return lines;
-}
-
 // Every edit box of the control window, the gauge-hardware window and the
 // approximation dialog that has a row in the settings table.
 std::vector<QLineEdit*> settingBoxes() {
@@ -125,7 +118,7 @@ TEST_F(CommaLocaleTest, FirstRunWithTheDefaultsGivesThePointLocalesBits) {
   EXPECT_TRUE(sameBits(engine::state.simTime, expected.simTime));
   EXPECT_TRUE(sameBits(engine::state.learnedOfs, expected.learnedOfs));
   EXPECT_EQ(engine::state.ggOfs, expected.ggOfs);
-  EXPECT_EQ(listing(), engine::statusLines(expected, ","));
+  EXPECT_EQ(terminalListing(), engine::statusLines(expected, ","));
   // The learned offset is written back in the comma form.
   const std::string ofs = controls().inpsOfs->text().toStdString();
   EXPECT_EQ(ofs, numtext::numberText(expected.learnedOfs, ","));
@@ -148,7 +141,7 @@ TEST_F(CommaLocaleTest, TypedCommaTextsRunAsTheirPointForms) {
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(sameBits(engine::state.simTime, expected.simTime));
   EXPECT_TRUE(sameBits(engine::state.learnedOfs, expected.learnedOfs));
-  EXPECT_EQ(listing(), engine::statusLines(expected, ","));
+  EXPECT_EQ(terminalListing(), engine::statusLines(expected, ","));
   EXPECT_EQ(pointForm(controls().inpsOfs->text().toStdString()), reference.texts.at("inpsOfs"));
 }
 

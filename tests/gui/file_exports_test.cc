@@ -38,33 +38,9 @@
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
 #include "gui_fixture.h"
+#include "support/process.h"
 
 namespace {
-
-std::string readText(const QString& path) {
-  std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeText(const QString& path, const std::string& content) {
-  std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << content;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::vector<std::string> listing() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < app::terminal->vlist->count(); ++i)
-    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
-  return lines;
-}
 
 // Files larger than `bytes` cannot be written while it lives: a write
 // beyond the limit fails as on a full disk (the signal that would end the
@@ -268,7 +244,7 @@ TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
   platform::setPumpHook({});
   fastRun();
   ASSERT_TRUE(messages.empty());
-  const std::vector<std::string> shown = listing();
+  const std::vector<std::string> shown = terminalListing();
   engine::State before;
   std::memcpy(static_cast<void*>(&before), &engine::state, sizeof before);
 
@@ -279,14 +255,14 @@ TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(status().contains("trace.csv")) << status().toStdString();
 
-  const std::vector<std::string> rows = lines(readText(file));
+  const std::vector<std::string> rows = testing_support::linesOf(readText(file));
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0] + "\n", std::string(trace::kHeader));
   // The last row is the second run's end.
   EXPECT_EQ(rows.back().substr(0, rows.back().find(',')),
             numtext::numberText(engine::state.simTime, "."));
   EXPECT_EQ(std::memcmp(&before, &engine::state, sizeof before), 0);
-  EXPECT_EQ(listing(), shown);
+  EXPECT_EQ(terminalListing(), shown);
 }
 
 // The exported trace against gaugelab-cli's for the same settings.
@@ -331,10 +307,10 @@ TEST_P(TraceExportTest, TraceAndListingAreTheCommandLineToolsForTheSameSettings)
   const std::string cliOut = cli.readAllStandardOutput().toStdString();
 
   const std::string exported = readText(desktopTrace);
-  EXPECT_GT(lines(exported).size(), 1u);
+  EXPECT_GT(testing_support::linesOf(exported).size(), 1u);
   EXPECT_EQ(exported, readText(cliTrace));
-  const std::vector<std::string> cliLines = lines(cliOut);
-  const std::vector<std::string> desktop = listing();
+  const std::vector<std::string> cliLines = testing_support::linesOf(cliOut);
+  const std::vector<std::string> desktop = terminalListing();
   ASSERT_GE(cliLines.size(), desktop.size());
   const std::vector<std::string> cliListing(cliLines.begin(),
                                             cliLines.begin() + static_cast<long>(desktop.size()));
@@ -438,7 +414,7 @@ TEST_P(ScheduleTraceExportTest, TraceIsTheCommandLineToolsForTheSameFileAndSetti
   EXPECT_TRUE(status().contains("desktop.csv")) << status().toStdString();
 
   const std::string exported = readText(desktopTrace);
-  EXPECT_GT(lines(exported).size(), 1u);
+  EXPECT_GT(testing_support::linesOf(exported).size(), 1u);
   EXPECT_EQ(exported, readText(cliTrace));
 }
 

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"
+#include "gui/term.h"
 
 class GuiTest : public ::testing::Test {
  protected:
@@ -66,3 +71,23 @@ class GuiTest : public ::testing::Test {
   std::vector<QString> fileAnswers;
   std::vector<platform::FileRequest> fileRequests;
 };
+
+// The terminal's listing, line by line, as the user reads it.
+inline std::vector<std::string> terminalListing() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < app::terminal->vlist->count(); ++i)
+    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
+  return lines;
+}
+
+// A file's bytes by the path a file dialog gives, and a file written there.
+inline std::string readText(const QString& path) {
+  std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void writeText(const QString& path, const std::string& content) {
+  std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << content;
+}

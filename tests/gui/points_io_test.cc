@@ -24,17 +24,6 @@ namespace {
 
 using Texts = std::vector<QString>;
 
-std::string readText(const QString& path) {
-  std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeText(const QString& path, const std::string& content) {
-  std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << content;
-}
-
 // A number written with the locale's separator, as the grid shows it.
 QString localeNumber(const char* whole, const char* fraction) {
   return QString::fromUtf8(whole) + QString::fromStdString(platform::decimalSeparator()) +

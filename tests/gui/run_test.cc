@@ -29,13 +29,6 @@ bool hasColour(const QImage& image, canvas::Colour colour) {
   return false;
 }
 
-std::vector<std::string> listing() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < app::terminal->vlist->count(); ++i)
-    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
-  return lines;
-}
-
 }  // namespace
 
 class RunTest : public GuiTest {
@@ -65,7 +58,7 @@ TEST_F(RunTest, RunFromButtonUpdatesListingAndGraphAndWritesLearnedOffset) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(engine::state.simTime, 384);
   EXPECT_LE(engine::storedCharge(), 0);
-  const std::vector<std::string> lines = listing();
+  const std::vector<std::string> lines = terminalListing();
   EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
   EXPECT_EQ(lines[0], "Full charge =            3600C");
   EXPECT_EQ(lines[7], "Elapsed time:            0.106666666666667hr");
@@ -100,7 +93,7 @@ TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
   EXPECT_EQ(pumps, 2);
   // The block in progress when Stop was pressed still ran, with its listing.
   EXPECT_EQ(engine::state.simTime, 1200);
-  EXPECT_EQ(listing()[7], "Elapsed time:            0.333333333333333hr");
+  EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.333333333333333hr");
   EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
   EXPECT_EQ(controls().runDepth(), 0);
   EXPECT_TRUE(messages.empty());

@@ -27,13 +27,6 @@
 
 namespace {
 
-std::vector<std::string> listing() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < app::terminal->vlist->count(); ++i)
-    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
-  return lines;
-}
-
 // What gaugelab-cli run printed: the stimulus line, the listing, the
 // learned offset's text and why the run ended.
 struct ToolRun {
@@ -250,7 +243,7 @@ TEST_F(StimulusTest, DesktopRunEqualsTheToolsRun) {
     const ToolRun tool = runTool(arguments);
     ASSERT_EQ(tool.status, 0) << tool.error;
     ASSERT_EQ(tool.listing.size(), 14u);
-    EXPECT_EQ(listing(), tool.listing);
+    EXPECT_EQ(terminalListing(), tool.listing);
     EXPECT_EQ(controls().inpsOfs->text().toStdString(), tool.ofsText);
     EXPECT_EQ(runEndText().toStdString(), tool.end);
     // The strip names what the tool followed (the tool adds the settings).
@@ -275,7 +268,7 @@ TEST_F(StimulusTest, ChargingProfileRunsFromTheDesktop) {
   ASSERT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
   EXPECT_EQ(engine::state.simTime, 18000);
-  const std::vector<std::string> lines = listing();
+  const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
   EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
   // Charged back to the full charge (less the self-discharge since).
@@ -423,7 +416,7 @@ TEST_F(StimulusTest, BuiltInGeneratorsAfterAProfileGiveTheDefaultRun) {
   const ToolRun tool = runTool({});
   ASSERT_EQ(tool.status, 0) << tool.error;
   EXPECT_EQ(tool.stimulus, "");
-  EXPECT_EQ(listing(), tool.listing);
+  EXPECT_EQ(terminalListing(), tool.listing);
   EXPECT_EQ(controls().inpsOfs->text().toStdString(), tool.ofsText);
   EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::Empty));
 }

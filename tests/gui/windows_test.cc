@@ -22,13 +22,6 @@
 
 namespace {
 
-std::vector<std::string> listing() {
-  std::vector<std::string> lines;
-  const QListWidget* vlist = app::terminal->vlist;
-  for (int i = 0; i < vlist->count(); ++i) lines.push_back(vlist->item(i)->text().toStdString());
-  return lines;
-}
-
 std::set<QString> visibleWindows() {
   std::set<QString> names;
   for (const QWidget* widget : QApplication::topLevelWidgets())
@@ -58,7 +51,7 @@ TEST_F(WindowsTest, StartShowsControlWindowCentredAndTerminalWithZeroListing) {
   const QPoint offset = controls().frameGeometry().center() - work.center();
   EXPECT_LE(offset.manhattanLength(), 2);
 
-  const std::vector<std::string> lines = listing();
+  const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
   EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
   EXPECT_EQ(lines[0], "Full charge =            0C");
@@ -182,7 +175,7 @@ TEST_F(WindowsTest, ClosedTerminalComesBackWithShowTerminal) {
   EXPECT_FALSE(platform::quitRequested());
   click(controls().btnShowTerminal);
   EXPECT_TRUE(app::terminal->isVisible());
-  EXPECT_EQ(listing().size(), 14u);
+  EXPECT_EQ(terminalListing().size(), 14u);
 }
 
 TEST_F(WindowsTest, ClosingOtherWindowsHidesThemAndClosingControlWindowEndsProgram) {
@@ -254,12 +247,12 @@ TEST_F(WindowsTest, NotedListingShowsTheStateOfTheNoteWhenWrittenLater) {
   app::terminal->noteStatus();
   engine::state.simTime = 900;
   app::terminal->flushListing();
-  EXPECT_EQ(listing()[7], "Elapsed time:            0.166666666666667hr");
+  EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.166666666666667hr");
   EXPECT_EQ(engine::state.simTime, 900);
   // Once written, a note is not written again.
   app::terminal->showStatus();
   app::terminal->flushListing();
-  EXPECT_EQ(listing()[7], "Elapsed time:            0.25hr");
+  EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.25hr");
 }
 
 // Every box and check box opens with the settings table's default, the
