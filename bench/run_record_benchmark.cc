@@ -58,15 +58,9 @@ void BM_DefaultRunRecorded(benchmark::State& bench) {
 }
 BENCHMARK(BM_DefaultRunRecorded)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The repeat with its trace, written to the null device: the export's time
-// beside the file system's.
-void BM_DefaultRunRepeatedWithTrace(benchmark::State& bench) {
-  engine::resetToStart();
-  run::stopRequested = false;
-  DrawingHost drawing;
-  run_record::Recorder recorder(drawing.host, drawing.canvas);
-  run::btnSimulClick(recorder);
-  const run_record::Record record = recorder.take();
+// Repeats the recorded run with its trace written to the null device, once
+// per iteration: the export's time beside the file system's.
+void repeatWithTrace(benchmark::State& bench, const run_record::Record& record) {
   std::FILE* null = std::fopen("/dev/null", "w");
   long long rows = 0;
   bool reproduced = true;
@@ -78,6 +72,16 @@ void BM_DefaultRunRepeatedWithTrace(benchmark::State& bench) {
   std::fclose(null);
   bench.counters["rows"] = benchmark::Counter(static_cast<double>(rows));
   if (!reproduced) bench.SkipWithError("the repeat did not reproduce the run");
+}
+
+// The default run recorded, then repeated with its trace.
+void BM_DefaultRunRepeatedWithTrace(benchmark::State& bench) {
+  engine::resetToStart();
+  run::stopRequested = false;
+  DrawingHost drawing;
+  run_record::Recorder recorder(drawing.host, drawing.canvas);
+  run::btnSimulClick(recorder);
+  repeatWithTrace(bench, recorder.take());
 }
 BENCHMARK(BM_DefaultRunRepeatedWithTrace)
     ->Unit(benchmark::kMillisecond)
@@ -172,19 +176,9 @@ void BM_ProfileRunRepeatedWithTrace(benchmark::State& bench) {
   stimulus_file::runSchedule(recorder, schedule);
   run_record::Record record = recorder.take();
   record.schedule = schedule;
-  std::FILE* null = std::fopen("/dev/null", "w");
-  long long rows = 0;
-  bool reproduced = true;
-  for (auto _ : bench) {
-    const run_record::ReplayResult result = run_record::replay(record, null);
-    rows = result.rows;
-    reproduced = reproduced && result.reproduced;
-  }
-  std::fclose(null);
-  bench.counters["rows"] = benchmark::Counter(static_cast<double>(rows));
   bench.counters["simulated_s"] =
       benchmark::Counter(static_cast<double>(record.finish.stateValue().simTime));
-  if (!reproduced) bench.SkipWithError("the repeat did not reproduce the run");
+  repeatWithTrace(bench, record);
 }
 BENCHMARK(BM_ProfileRunRepeatedWithTrace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
