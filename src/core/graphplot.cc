@@ -86,12 +86,9 @@ namespace {
 
 // A truncation of `position` to 64 bits would raise the invalid-operation
 // error: the same test as the truncation's own.
-inline bool fitsTruncation(long double position) {
-  return position >= -0x1p63L && position < 0x1p63L;
-}
-
 inline void checkPosition(Ext position) {
-  if (!fitsTruncation(position.value())) [[unlikely]]
+  const long double v = position.value();
+  if (!(v >= -0x1p63L && v < 0x1p63L)) [[unlikely]]
     numeric::raise(numeric::FpFault::InvalidOperation);
 }
 
@@ -99,22 +96,11 @@ inline void checkPosition(Ext position) {
 
 void checkGraphPoint() {
   const engine::State& s = engine::state;
-  // The four positions computed plainly: the checked operations give the
-  // same values, and an infinity or a NaN on the way fails the range test
-  // of the position it reaches. All four in range means nothing raised.
-  const long double stored =
-      ((s.fullCharge - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  if (fitsTruncation(s.simTime * graphScaleX) && fitsTruncation(s.temperature * graphScaleTemp) &&
-      fitsTruncation(s.current * graphScaleCurrent) && fitsTruncation(stored * graphScaleCharge))
-      [[likely]]
-    return;
-  // Otherwise the same steps as a drawn point, to raise its error.
   checkPosition(Ext(s.simTime) * graphScaleX);
   checkPosition(Ext(s.temperature) * graphScaleTemp);
   checkPosition(Ext(s.current) * graphScaleCurrent);
-  const Ext checkedStored =
-      ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  checkPosition(checkedStored * graphScaleCharge);
+  const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
+  checkPosition(stored * graphScaleCharge);
 }
 
 }  // namespace graphplot

@@ -29,8 +29,8 @@ void graphInit(canvas::Canvas& canvas);
 void graphPoint(canvas::Canvas& canvas);
 // What graphPoint does to a run where no picture is kept: the same errors,
 // raised in the same order and before the same state is touched, without
-// working out the pixels. The positions are truncated only to see whether
-// they fit the 64-bit range, so this costs a fraction of a drawn point.
+// working out the pixels: each position is only tested against the 64-bit
+// range a truncation takes, so this costs a fraction of a drawn point.
 void checkGraphPoint();
 
 }  // namespace graphplot
