@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/canvas.h"
 #include "core/engine.h"
 #include "core/graphplot.h"
 #include "core/image_canvas.h"
@@ -41,28 +42,49 @@ void BM_EfficiencyPaint(benchmark::State& bench) {
 BENCHMARK(BM_EfficiencyPaint)->Unit(benchmark::kMillisecond);
 
 // 600 samples, one per group of ten steps, over 50 days of a discharging
-// cell with a swinging temperature.
-void BM_GraphPoints(benchmark::State& bench) {
+// cell with a swinging temperature: drawn on an image as the graph window
+// does, drawn on a canvas that keeps nothing, and only checked, as a run
+// without a picture does.
+template <typename Point>
+void graphPoints(benchmark::State& bench, canvas::Canvas& canvas, Point point) {
   engine::resetToStart();
   engine::State& s = engine::state;
   s.graphDays = 50;
   s.loadMag = 0.001L;
   s.loadDCbias = 0.00001L;
   s.fullCharge = 3600;
-  canvas::ImageCanvas image(1024, 222);
-  graphplot::graphInit(image);
+  graphplot::graphInit(canvas);
   for (auto _ : bench) {
     for (int i = 0; i < 600; ++i) {
       s.simTime = i * 7200.0L;
       s.temperature = 20 + (i % 40) - 20;
       s.current = 0.0005L * (i % 3);
       s.dischargedCharge = i * 5.0L;
-      graphplot::graphPoint(image);
+      point();
     }
-    benchmark::DoNotOptimize(image.pixel(30, 30));
+    benchmark::ClobberMemory();
   }
   bench.SetItemsProcessed(bench.iterations() * 600);
 }
+
+void BM_GraphPoints(benchmark::State& bench) {
+  canvas::ImageCanvas image(1024, 222);
+  graphPoints(bench, image, [&image] { graphplot::graphPoint(image); });
+  benchmark::DoNotOptimize(image.pixel(30, 30));
+}
 BENCHMARK(BM_GraphPoints)->Unit(benchmark::kMicrosecond);
+
+void BM_GraphPointsOnNullCanvas(benchmark::State& bench) {
+  canvas::NullCanvas none(1024, 222);
+  canvas::Canvas& canvas = none;  // called through the interface, as a host does
+  graphPoints(bench, canvas, [&canvas] { graphplot::graphPoint(canvas); });
+}
+BENCHMARK(BM_GraphPointsOnNullCanvas)->Unit(benchmark::kMicrosecond);
+
+void BM_GraphPointsChecked(benchmark::State& bench) {
+  canvas::NullCanvas none(1024, 222);
+  graphPoints(bench, none, [] { graphplot::checkGraphPoint(); });
+}
+BENCHMARK(BM_GraphPointsChecked)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
