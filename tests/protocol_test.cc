@@ -90,6 +90,42 @@ TEST(ProtocolParse, RepeatsBlocksNested) {
   EXPECT_FALSE(protocol::parse("charge at 1 C until full", {}).fixedDuration);
 }
 
+// A climate chamber holds its last setting: a step without a temperature
+// keeps the one before it, within repeats and from one pass of a repeated
+// protocol to the next; before any step sets one, the generator runs.
+TEST(ProtocolParse, StepsWithoutATemperatureKeepThePreviousOne) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<bool, long double>> temperatures;  // per segment
+  } cases[] = {
+      {"rest for 1 s, charge at 1 C for 1 h at 10 \u00b0C, rest for 1 h",
+       {{false, 0}, {true, 10}, {true, 10}}},
+      {"discharge at 1 C for 1 s at 10 C, rest for 1 s at -5 C, rest for 1 s",
+       {{true, 10}, {true, -5}, {true, -5}}},
+      {"repeat 2 { rest for 1 s, discharge at 1 C for 1 s at 30 C }",
+       {{false, 0}, {true, 30}, {true, 30}, {true, 30}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Segment> segments = expand(c.text);
+    ASSERT_EQ(segments.size(), c.temperatures.size()) << c.text;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_EQ(segments[i].hasTemperature, c.temperatures[i].first) << c.text << " #" << i;
+      if (c.temperatures[i].first)
+        EXPECT_EQ(segments[i].temperature, c.temperatures[i].second) << c.text << " #" << i;
+    }
+  }
+  // A rewound protocol (--repeat) goes on at the chamber's last setting.
+  protocol::Source source(protocol::parse("rest for 1 s, rest for 1 s at 12 C", {}));
+  Segment s;
+  ASSERT_TRUE(source.next(0, s));
+  ASSERT_TRUE(source.next(1, s));
+  ASSERT_FALSE(source.next(2, s));
+  source.rewind();
+  ASSERT_TRUE(source.next(2, s));
+  EXPECT_TRUE(s.hasTemperature);
+  EXPECT_EQ(s.temperature, 12);
+}
+
 std::string nested(int depth) {
   std::string s;
   for (int i = 0; i < depth; ++i) s += "repeat 2 {\n";

@@ -420,8 +420,12 @@ bool Source::next(long double start, schedule::Segment& segment) {
     segment.until = step.until;
     segment.end = step.until == SegmentEnd::AtTime ? (Ext(start) + step.duration).value() : 0;
     segment.current = step.current;
-    segment.hasTemperature = step.hasTemperature;
-    segment.temperature = step.temperature;
+    if (step.hasTemperature) {
+      hasTemperature_ = true;
+      temperature_ = step.temperature;
+    }
+    segment.hasTemperature = hasTemperature_;
+    segment.temperature = temperature_;
     return true;
   }
   return false;

@@ -18,8 +18,10 @@
 // repeats a block, nested up to 32 deep. Words are matched without regard
 // to case, units exactly. '#' starts a comment to the end of the line.
 //
-// A step without a temperature takes it from the control window's
-// generator. A protocol expands, step by step and never all at once, into
+// A step without a temperature keeps the temperature of the step before it,
+// as a climate chamber holds its last setting (also from one pass of a
+// repeated protocol to the next); before any step sets one, the control
+// window's temperature generator runs. A protocol expands, step by step and never all at once, into
 // the same segments as a load profile (see schedule.h): a step's end lies at
 // its start plus its duration, or where the cell meets its condition.
 //
@@ -102,6 +104,10 @@ class Source : public schedule::SegmentSource {
   };
   Protocol protocol_;
   std::vector<Frame> stack_;
+  // The temperature the last step that gave one set, kept by the steps
+  // without one.
+  bool hasTemperature_ = false;
+  long double temperature_ = 0;  // °C
 };
 
 }  // namespace protocol
