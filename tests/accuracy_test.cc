@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/accuracyplot.h"
 #include "core/engine.h"
@@ -171,6 +173,78 @@ TEST_F(AccuracyTest, PictureShowsBothTracesAndTheError) {
   EXPECT_GT(trueCell, 0);
   EXPECT_GT(gauge, 0);
   EXPECT_GT(error, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Charge/discharge cycles: each true empty is paired with the gauge's
+// reading in the same discharge. A table of block ends, each giving the
+// true cell's and the gauge's charge (CA·s, of 3600); dischargedCharge and
+// ggDischarged carry them.
+TEST(AccuracyDischarges, PairsEachTrueEmptyWithTheGaugeInTheSameDischarge) {
+  struct BlockState {
+    long double stored;
+    float estimate;
+  };
+  struct Expected {
+    std::optional<long double> trueEmptyS, gaugeEmptyS, lateS;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<BlockState> blocks;  // one per 600 s block end
+    std::vector<Expected> discharges;
+    const char* firstLine;  // the summary's line for the first discharge
+  } cases[] = {
+      {"gauge late in the first cycle, never empty in the second",
+       {{1000, 1500}, {0, 800}, {0, 0}, {3000, 3000}, {0, 500}, {2000, 2500}},
+       {{1200, 1800, 600}, {3000, std::nullopt, std::nullopt}},
+       "discharge 1: true cell empty at day 0.01;  gauge reads empty at day 0.02 (0.01 days late)"},
+      // Today's pairing took the second cycle's gauge empty for the first
+      // cycle's true empty.
+      {"gauge never empty in the first cycle, early in the second",
+       {{0, 300}, {3000, 3000}, {200, 0}, {0, 0}},
+       {{600, std::nullopt, std::nullopt}, {2400, 1800, -600}},
+       "discharge 1: true cell empty at day 0.01;  gauge reads empty never in this discharge"},
+      {"one discharge, as today",
+       {{2000, 2000}, {0, 100}, {0, 0}},
+       {{1200, 1800, 600}},
+       "true cell empty at day 0.01;  gauge reads empty at day 0.02 (0.01 days late)"},
+      {"no model empty",
+       {{3000, 3000}, {2000, 2100}},
+       {},
+       "true cell empty not yet;  gauge reads empty never"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::resetToStart();
+    accuracy::Tracker tracker;
+    tracker.start();
+    engine::State& s = engine::state;
+    for (const BlockState& b : c.blocks) {
+      s.simTime += 600;
+      s.dischargedCharge = s.fullCharge - b.stored;
+      s.ggDischarged = static_cast<float>(s.fullCharge) - b.estimate;
+      tracker.blockEnded({});
+    }
+    tracker.finish(run::RunEnd::ScheduleEnded, "");
+    const accuracy::Figures f = tracker.figures();
+    ASSERT_EQ(f.discharges.size(), c.discharges.size());
+    for (std::size_t i = 0; i < c.discharges.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(f.discharges[i].trueEmptyTimeS, c.discharges[i].trueEmptyS);
+      EXPECT_EQ(f.discharges[i].gaugeEmptyTimeS, c.discharges[i].gaugeEmptyS);
+      EXPECT_EQ(f.discharges[i].lateS(), c.discharges[i].lateS);
+    }
+    const std::vector<std::string> lines = accuracy::summaryLines(tracker, ".");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], c.firstLine);
+    // Words, not tokens, and one unit word for the error.
+    EXPECT_EQ(lines.back(), "run ended: the profile or protocol ended");
+    EXPECT_EQ(lines[0].rfind("error in percentage points: largest ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find(" percentage points ("), std::string::npos) << lines[1];
+  }
 }
 
 }  // namespace

@@ -38,6 +38,15 @@ std::string reportJson(const ReportInput& input) {
   figures["learned_offset"] =
       f.learnedOffset ? number(static_cast<long double>(*f.learnedOffset)) : Json(nullptr);
   figures["true_offset"] = number(f.trueOffset);
+  // Each discharge in which a model read empty, its gauge paired with the
+  // true cell in the same discharge: late_s is gauge − true (negative:
+  // early), null unless both read empty in it.
+  Json discharges = Json::array();
+  for (const accuracy::Discharge& d : f.discharges)
+    discharges.push_back({{"true_empty_time_s", number(d.trueEmptyTimeS)},
+                          {"gauge_empty_time_s", number(d.gaugeEmptyTimeS)},
+                          {"late_s", number(d.lateS())}});
+  figures["discharges"] = discharges;
   doc["accuracy"] = figures;
 
   Json warnings = Json::array();

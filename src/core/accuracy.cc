@@ -1,5 +1,6 @@
 #include "core/accuracy.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -34,6 +35,22 @@ std::string_view kindName(WarningKind kind) {
       return "learned_offset_out_of_range";
     case WarningKind::InternalError:
       return "internal_error";
+  }
+  return "unknown";
+}
+
+std::string_view endText(run::RunEnd end) {
+  switch (end) {
+    case run::RunEnd::Empty:
+      return "the cell is empty";
+    case run::RunEnd::Stopped:
+      return "Stop was pressed";
+    case run::RunEnd::ScheduleEnded:
+      return "the profile or protocol ended";
+    case run::RunEnd::Error:
+      return "an error";
+    case run::RunEnd::InternalError:
+      return "internal error";
   }
   return "unknown";
 }
@@ -79,6 +96,7 @@ std::string fixedText(long double value, int decimals, std::string_view decimalS
 void Tracker::start() {
   *this = Tracker{};
   running_ = true;
+  started_ = true;
 }
 
 void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
@@ -103,8 +121,22 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
   sumError_ += soc.errorPct;
   sumSquares_ += soc.errorPct * soc.errorPct;
   f.finalErrorPct = soc.errorPct;
-  if (!f.trueEmptyTimeS && engine::storedCharge(s) <= 0) f.trueEmptyTimeS = time;
-  if (!f.gaugeEmptyTimeS && engine::gaugeEstimate(s) <= 0) f.gaugeEmptyTimeS = time;
+  const long double stored = engine::storedCharge(s);
+  const long double estimate = engine::gaugeEstimate(s);
+  if (!f.trueEmptyTimeS && stored <= 0) f.trueEmptyTimeS = time;
+  if (!f.gaugeEmptyTimeS && estimate <= 0) f.gaugeEmptyTimeS = time;
+  // Both models charged since the last block end: a discharge in which a
+  // model read empty is over, and the next empty belongs to the next one.
+  const bool refilled =
+      lastStored_ && stored > *lastStored_ && lastEstimate_ && estimate > *lastEstimate_;
+  if (refilled && (discharge_.trueEmptyTimeS || discharge_.gaugeEmptyTimeS)) {
+    f.discharges.push_back(discharge_);
+    discharge_ = {};
+  }
+  lastStored_ = stored;
+  lastEstimate_ = estimate;
+  if (!discharge_.trueEmptyTimeS && stored <= 0) discharge_.trueEmptyTimeS = time;
+  if (!discharge_.gaugeEmptyTimeS && estimate <= 0) discharge_.gaugeEmptyTimeS = time;
   samples_.push_back({static_cast<double>(time), static_cast<float>(soc.trueSocPct),
                       static_cast<float>(soc.gaugeSocPct), static_cast<float>(soc.errorPct)});
 
@@ -145,6 +177,7 @@ void Tracker::finish(run::RunEnd end, std::string_view message) {
 
 Figures Tracker::figures() const {
   Figures f = figures_;
+  if (discharge_.trueEmptyTimeS || discharge_.gaugeEmptyTimeS) f.discharges.push_back(discharge_);
   if (f.blocks > 0) {
     const auto n = static_cast<long double>(f.blocks);
     f.meanErrorPct = sumError_ / n;
@@ -168,33 +201,61 @@ std::array<std::optional<double>, kFigureCount> figureValues(const Figures& f) {
           time(f.trueEmptyTimeS),       time(f.gaugeEmptyTimeS)};
 }
 
+namespace {
+
+// A discharge's empty times and the gauge's lateness, in days.
+std::string dischargeText(const Discharge& d, std::string_view sep) {
+  std::string text = "true cell empty ";
+  text += d.trueEmptyTimeS ? "at day " + daysText(*d.trueEmptyTimeS, sep) : "not yet";
+  text += ";  gauge reads empty ";
+  text += d.gaugeEmptyTimeS ? "at day " + daysText(*d.gaugeEmptyTimeS, sep) : "never";
+  if (d.trueEmptyTimeS && !d.gaugeEmptyTimeS) text += " in this discharge";
+  if (const std::optional<long double> late = d.lateS()) {
+    if (*late < 0) text += " (" + daysText(-*late, sep) + " days early)";
+    if (*late > 0) text += " (" + daysText(*late, sep) + " days late)";
+  }
+  return text;
+}
+
+// The discharges after the first shown one by one, up to this many.
+constexpr std::size_t kDischargeLines = 6;
+
+}  // namespace
+
 std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view sep) {
   const Figures f = tracker.figures();
   std::vector<std::string> lines;
+  if (!tracker.started()) return {"no run yet"};
   if (f.blocks == 0) {
     lines.emplace_back(tracker.running() ? "the first block is under way"
                                          : "no block completed: no figures");
   } else {
-    lines.push_back("largest error " + signedText(f.maxErrorPct, 3, sep) + " % at day " +
-                    daysText(f.maxErrorTimeS, sep) + ";  rms " + fixedText(f.rmsErrorPct, 3, sep) +
-                    " %;  mean " + signedText(f.meanErrorPct, 3, sep) + " %");
-    lines.push_back("error at the last block " + signedText(f.finalErrorPct, 3, sep) + " % (" +
-                    numtext::integerText(f.blocks) + " blocks, day " +
+    lines.push_back("error in percentage points: largest " + signedText(f.maxErrorPct, 3, sep) +
+                    " at day " + daysText(f.maxErrorTimeS, sep) + ";  rms " +
+                    fixedText(f.rmsErrorPct, 3, sep) + ";  mean " +
+                    signedText(f.meanErrorPct, 3, sep));
+    lines.push_back("error at the last block " + signedText(f.finalErrorPct, 3, sep) +
+                    " percentage points (" + numtext::integerText(f.blocks) + " blocks, day " +
                     daysText(static_cast<long double>(tracker.samples().back().timeS), sep) + ")");
-    std::string empty = "true cell empty ";
-    empty += f.trueEmptyTimeS ? "at day " + daysText(*f.trueEmptyTimeS, sep) : "not yet";
-    empty += ";  gauge reads empty ";
-    empty += f.gaugeEmptyTimeS ? "at day " + daysText(*f.gaugeEmptyTimeS, sep) : "never";
-    if (f.trueEmptyTimeS && f.gaugeEmptyTimeS) {
-      const long double late = *f.gaugeEmptyTimeS - *f.trueEmptyTimeS;
-      if (late < 0) empty += " (" + daysText(-late, sep) + " days early)";
-      if (late > 0) empty += " (" + daysText(late, sep) + " days late)";
+    if (f.discharges.empty()) {
+      lines.push_back(dischargeText({}, sep));
+    } else if (f.discharges.size() == 1) {
+      lines.push_back(dischargeText(f.discharges.front(), sep));
+    } else {
+      // A cycle: each discharge's gauge reading against the true cell's.
+      const std::size_t shown = std::min(f.discharges.size(), kDischargeLines);
+      for (std::size_t i = 0; i < shown; ++i)
+        lines.push_back("discharge " + numtext::integerText(static_cast<std::int64_t>(i + 1)) +
+                        ": " + dischargeText(f.discharges[i], sep));
+      if (f.discharges.size() > shown)
+        lines.push_back(
+            "and " + numtext::integerText(static_cast<std::int64_t>(f.discharges.size() - shown)) +
+            " more discharges (each in the report)");
     }
-    lines.push_back(empty);
   }
   if (!tracker.running()) {
     std::string end = "run ended: ";
-    end += endName(tracker.end());
+    end += endText(tracker.end());
     if (!tracker.errorMessage().empty()) end += " (" + tracker.errorMessage() + ")";
     if (f.learnedOffset)
       end += ";  learned offset " + numtext::numberText(*f.learnedOffset, sep) + ", true cell " +

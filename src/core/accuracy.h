@@ -8,8 +8,8 @@
 // its count only at the block's end). A run that ends by an error or by
 // "internal error" is summarised over its completed blocks.
 //
-// Units: state of charge and error in percent of the full charge (error in
-// percentage points, gauge − true, positive when the gauge reads high), time
+// Units: state of charge in percent of the full charge, error in percentage
+// points (gauge − true, positive when the gauge reads high), time
 // in seconds of simulated time. The figures are kept in extended precision
 // and are read-only views of the engine's state: collecting them changes
 // nothing in the run.
@@ -55,6 +55,23 @@ struct Sample {
   float errorPct;  // from the extended values, not from the two singles
 };
 
+// One discharge of a run: from its start, or from the block end after the
+// previous discharge that had an empty model, to the next block end where
+// both models have charged since the block end before (a charge that
+// refills the cell), or to the end of the run. Each model's first empty
+// block end in it; a charge/discharge cycle has one per discharge, and the
+// gauge's reading is judged against the true cell's in the same one.
+struct Discharge {
+  std::optional<long double> trueEmptyTimeS;   // s
+  std::optional<long double> gaugeEmptyTimeS;  // s
+  // The gauge's lateness, gauge − true (negative: early), when both read
+  // empty in this discharge.
+  std::optional<long double> lateS() const {
+    if (!trueEmptyTimeS || !gaugeEmptyTimeS) return std::nullopt;
+    return *gaugeEmptyTimeS - *trueEmptyTimeS;
+  }
+};
+
 // The figures over the block samples of a run. The error figures mean
 // nothing while blocks is 0.
 struct Figures {
@@ -69,6 +86,9 @@ struct Figures {
   std::optional<long double> gaugeEmptyTimeS;  // first block end with the estimate <= 0
   std::optional<float> learnedOffset;          // when the run ended with an empty cell
   long double trueOffset = 0;                  // the true cell's self-discharge offset
+  // The discharges in which either model read empty, in order; the first
+  // gives the lateness a single discharge shows.
+  std::vector<Discharge> discharges;
 };
 
 // The figures a report and a study's results table give, by name, in this
@@ -118,6 +138,9 @@ class Tracker {
   const std::vector<Sample>& samples() const { return samples_; }
   const std::vector<Warning>& warnings() const { return warnings_; }
   bool running() const { return running_; }
+  // Whether a run has started since the tracker was made: a new session
+  // starts from a tracker that has seen none.
+  bool started() const { return started_; }
   // How the last run ended, and its error message; meaningful once it has.
   run::RunEnd end() const { return end_; }
   const std::string& errorMessage() const { return errorMessage_; }
@@ -126,6 +149,7 @@ class Tracker {
   void warnOnce(WarningKind kind, long double timeS, std::string text);
 
   bool running_ = false;
+  bool started_ = false;
   run::RunEnd end_ = run::RunEnd::Stopped;
   std::string errorMessage_;
   std::vector<Sample> samples_;
@@ -134,7 +158,16 @@ class Tracker {
   long double sumError_ = 0;
   long double sumSquares_ = 0;
   long double lastDischarged_ = 0;  // dischargedCharge at the previous block end
+  // The stored charge and the gauge's estimate at the previous block end,
+  // CA·s, to tell a refilling charge.
+  std::optional<long double> lastStored_;
+  std::optional<long double> lastEstimate_;
+  Discharge discharge_;  // the discharge under way
 };
+
+// How a run ended, in words: "the cell is empty", "Stop was pressed", "the
+// profile or protocol ended", "an error", "internal error".
+std::string_view endText(run::RunEnd end);
 
 // The figures and warnings as lines of text for a window or a picture, with
 // times in days and the given decimal separator.

@@ -39,9 +39,9 @@ Writer::Row Writer::currentRow() const {
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  return {s.simTime,      s.temperature,           s.current,
-          stored.value(), engine::gaugeEstimate(), accuracy::socOf(s).gaugeSocPct,
-          blockEndError_};
+  const accuracy::SocPoint soc = accuracy::socOf(s);
+  return {s.simTime,       s.temperature,  s.current,     stored.value(), engine::gaugeEstimate(),
+          soc.gaugeSocPct, blockEndError_, soc.trueSocPct};
 }
 
 void Writer::write(const Row& r) {
@@ -52,7 +52,7 @@ void Writer::write(const Row& r) {
   std::string& row = text_;
   row.clear();
   for (const long double value :
-       {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error}) {
+       {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error, r.trueSoc}) {
     numtext::appendNumberText(row, value, ".");
     row += ',';
   }

@@ -6,7 +6,11 @@
 // Columns: time_s (s), temperature_C (°C), current_CA (CA), stored_CAs and
 // gauge_CAs (CA·s: the true cell's charge as the graph draws it, the gauge's
 // estimate), gauge_soc_pct (%), error_pct (the gauge's error at the end of
-// the last completed block, in % of the full charge). Every number is the
+// the last completed block, in % of the full charge), true_soc_pct (%, the
+// true cell's state of charge from the stored charge of the listing). The
+// gauge books its count once per block (600 s), so gauge_CAs,
+// gauge_soc_pct and error_pct change only at block ends; the others follow
+// every step. Columns are only ever added at the end. Every number is the
 // program's 15-digit number text with a point, whatever the locale.
 #pragma once
 
@@ -18,7 +22,7 @@
 namespace trace {
 
 inline constexpr std::string_view kHeader =
-    "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct\n";
+    "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct,true_soc_pct\n";
 
 // Follows a run and writes its rows to a file that stays the caller's. The
 // row of a graph point is taken before the point is drawn, so that a point
@@ -43,7 +47,7 @@ class Writer {
 
  private:
   struct Row {
-    long double time, temperature, current, stored, gauge, gaugeSoc, error;
+    long double time, temperature, current, stored, gauge, gaugeSoc, error, trueSoc;
   };
   Row currentRow() const;
   void write(const Row& row);
