@@ -263,6 +263,8 @@ void checkOverride(const Override& o, std::string_view command) {
   if (o.name == "adcBits") {
     try {
       static_cast<void>(run::adcBitsFrom(numtext::textToNumber(o.text, "."), o.text));
+    } catch (const numtext::ConversionError& e) {
+      throw UsageError(o.name + ": " + e.what());
     } catch (const std::exception& e) {
       throw UsageError(e.what());
     }
@@ -352,7 +354,10 @@ constexpr std::string_view kScheduleHelp =
     "                         C, CA, mCA, A or mA (A and mA with capacity_Ah=), or\n"
     "                         rest; then for AMOUNT s, min, h or d, or until empty\n"
     "                         (a discharge) or until full (a charge); optionally\n"
-    "                         at AMOUNT \u00b0C (or C). repeat N { ... } repeats steps;\n"
+    "                         at AMOUNT \u00b0C (or C); a step without it keeps the\n"
+    "                         temperature of the step before it, and before any\n"
+    "                         step gives one the temperature generator runs.\n"
+    "                         repeat N { ... } repeats steps;\n"
     "                         # starts a comment. For example:\n"
     "                           charge at 0.2 C for 5 h at 25 \u00b0C\n"
     "                           rest for 1 h\n"
@@ -368,26 +373,47 @@ constexpr std::string_view kScheduleHelp =
     "                         the run prints what it follows first and, after\n"
     "                         inpsOfs, why it ended.\n";
 
-const char* const kUsageLines =
-    "Usage:\n"
+// The usage lines, one block per command, so that the help of one command
+// shows that command's lines only.
+constexpr std::string_view kRunUsage =
     "  gaugelab-cli run [NAME=TEXT ...] [--stop-after-blocks=N] [--max-days=N]\n"
     "                   [--session=FILE.json]\n"
     "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
     "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
     "                   [--report=FILE.json]\n"
     "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
-    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
+    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n";
+constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
-    "                    [--session=FILE.json] [NAME=TEXT ...]\n"
+    "                    [--session=FILE.json] [NAME=TEXT ...]\n";
+constexpr std::string_view kFitUsage =
     "  gaugelab-cli fit POINTS.csv [--session=FILE.json] [NAME=TEXT ...]\n"
     "                   [--report=FILE.json] [--refine]\n"
     "  gaugelab-cli fit --session=FILE.json [NAME=TEXT ...] [--report=FILE.json]\n"
-    "                   [--refine]\n"
+    "                   [--refine]\n";
+constexpr std::string_view kOtherUsage =
     "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
     "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
     "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
     "  gaugelab-cli --help | -h | help [COMMAND] | COMMAND --help\n"
     "  gaugelab-cli --version\n";
+
+// Examples of each command, shown with its help.
+constexpr std::string_view kRunExamples =
+    "  Examples:\n"
+    "    gaugelab-cli run inpsLoadDCbias=1000 inpsTempDC=25 --report=run.json\n"
+    "    gaugelab-cli run inpsTempDC=0 --trace=cold.csv --trace-every=600\n"
+    "    gaugelab-cli run --profile=day.csv --graph=day.png --size=1600x400\n"
+    "    gaugelab-cli run --protocol=cycle.txt capacity_Ah=2 --accuracy=cycle.png\n";
+constexpr std::string_view kPlotExamples =
+    "  Examples:\n"
+    "    gaugelab-cli plot self-discharge --out=sd.png inpk=0.07 inpDischTime=365\n"
+    "    gaugelab-cli plot efficiency --out=eff.png --size=1000x700\n";
+constexpr std::string_view kFitExamples =
+    "  Examples:\n"
+    "    gaugelab-cli fit points.csv\n"
+    "    gaugelab-cli fit points.csv inpMaxApproxErr=0.1 --refine --report=fit.json\n"
+    "    gaugelab-cli fit --session=cell-a.json\n";
 
 std::string sizeText(ImageSize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -439,12 +465,18 @@ std::string runHelp() {
          "                         with a net charging current never empties the cell)\n"
          "  --trace=FILE.csv       one row per graph point (every 10 s): time_s,\n"
          "                         temperature_C,current_CA,stored_CAs,gauge_CAs,\n"
-         "                         gauge_soc_pct,error_pct. The gauge books its count\n"
-         "                         once per block (600 s), so gauge_CAs and\n"
-         "                         gauge_soc_pct change only at block ends; error_pct\n"
-         "                         is the error (gauge - true state of charge, in\n"
-         "                         percentage points) at the last block end, where\n"
-         "                         neither model lags the other (0 in the first block)\n"
+         "                         gauge_soc_pct,error_pct,true_soc_pct. The gauge\n"
+         "                         books its count once per block (600 s), so\n"
+         "                         gauge_CAs, gauge_soc_pct and error_pct are booked\n"
+         "                         per gauge update and change only at block ends;\n"
+         "                         time_s, temperature_C, current_CA, stored_CAs and\n"
+         "                         true_soc_pct follow every step (the self-discharge\n"
+         "                         and trickle charge enter stored_CAs at block ends).\n"
+         "                         error_pct is the error (gauge - true state of\n"
+         "                         charge, in percentage points) at the last block\n"
+         "                         end, where neither model lags the other (0 in the\n"
+         "                         first block); true_soc_pct is the true cell's\n"
+         "                         state of charge now, in %\n"
          "  --trace-every=SECONDS  a row only once SECONDS have passed since the last\n"
          "                         row written; the run's last row is always written\n"
          "  --trace=-              the same rows on standard output; the listing then\n"
@@ -454,23 +486,28 @@ std::string runHelp() {
          "  --accuracy=FILE.png    the gauge-accuracy picture (the View > Gauge accuracy\n"
          "                         window): true and gauge state of charge, the error,\n"
          "                         the figures and warnings\n"
-         "  --size=WxH             the graph window's outer size (default " +
+         "  --size=WxH             the graph picture's outer size (default " +
          sizeText(kGraphImageSize) +
          ") and the accuracy\n"
          "                         picture's size (default " +
          sizeText(kAccuracyImageSize) +
          ").\n"
-         "                         The graph's point positions are computed at this\n"
-         "                         size, with or without --graph, and a position out\n"
-         "                         of range ends the run with a floating-point error:\n"
-         "                         another size can end a run differently.\n"
+         "                         It sizes the pictures only: the run's graph\n"
+         "                         positions are checked at the default window size\n"
+         "                         (a position out of range ends the run with a\n"
+         "                         floating-point error) with or without a picture,\n"
+         "                         so no output option changes a result.\n"
          "  --report=FILE.json     the settings, the listing, how the run ended, the\n"
          "                         accuracy figures and the warnings as JSON:\n"
          "                         max_abs_error_pct, max_error_pct (signed),\n"
          "                         max_error_time_s, rms_error_pct, mean_error_pct,\n"
          "                         final_error_pct, true_empty_time_s,\n"
          "                         gauge_empty_time_s (null if never), learned_offset,\n"
-         "                         true_offset; errors sampled at every block end\n"
+         "                         true_offset; errors sampled at every block end;\n"
+         "                         discharges: per discharge in which a model read\n"
+         "                         empty, true_empty_time_s, gauge_empty_time_s and\n"
+         "                         late_s (gauge - true, null unless both read empty\n"
+         "                         in that discharge)\n"
          "  Ctrl-C acts as Stop: the run ends after the block in progress, prints the\n"
          "  listing and a line 'interrupted: ...', writes its files and exits with 130.\n"
          "  Files are written once the run has ended, each to a temporary file in its\n"
@@ -548,11 +585,16 @@ std::string commonNotes() {
 }  // namespace
 
 std::string usageText(std::string_view topic) {
-  std::string text = kUsageLines;
+  const bool all = topic.empty();
+  std::string text = "Usage:\n";
+  if (all || topic == "run") text += kRunUsage;
+  if (all || topic == "plot") text += kPlotUsage;
+  if (all || topic == "fit") text += kFitUsage;
+  if (all) text += kOtherUsage;
   text += '\n';
-  if (topic.empty() || topic == "run") text.append(runHelp()).append("\n");
-  if (topic.empty() || topic == "plot") text.append(plotHelp()).append("\n");
-  if (topic.empty() || topic == "fit") text.append(fitHelp()).append("\n");
+  if (all || topic == "run") text.append(runHelp()).append(kRunExamples).append("\n");
+  if (all || topic == "plot") text.append(plotHelp()).append(kPlotExamples).append("\n");
+  if (all || topic == "fit") text.append(fitHelp()).append(kFitExamples).append("\n");
   text += commonNotes();
   return text;
 }

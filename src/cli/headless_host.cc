@@ -1,5 +1,6 @@
 #include "cli/headless_host.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "core/engine.h"
@@ -54,18 +55,55 @@ void HeadlessHost::processMessages() {
   if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick();
 }
 
+namespace {
+
+// The graph's four scales, as graphInit leaves them.
+std::array<long double, 4> graphScales() {
+  return {graphplot::graphScaleX, graphplot::graphScaleTemp, graphplot::graphScaleCharge,
+          graphplot::graphScaleCurrent};
+}
+
+void setGraphScales(const std::array<long double, 4>& scales) {
+  graphplot::graphScaleX = scales[0];
+  graphplot::graphScaleTemp = scales[1];
+  graphplot::graphScaleCharge = scales[2];
+  graphplot::graphScaleCurrent = scales[3];
+}
+
+}  // namespace
+
 void HeadlessHost::graphInit() {
-  graphplot::graphInit(*graph_);
+  // The picture gets the scales of its own size; the run's positions are
+  // those of the window's default size, so that a picture's size never
+  // changes how a run ends. A zero divisor raises the same error below.
+  if (graph_ != &defaultGraph_) {
+    try {
+      graphplot::graphInit(*graph_);
+    } catch (const numeric::FloatingPointError&) {
+    }
+    pictureScales_ = graphScales();
+  }
+  graphplot::graphInit(defaultGraph_);
 }
 
 void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
-  if (graph_ == &defaultGraph_)
-    graphplot::checkGraphPoint();
-  else
-    graphplot::graphPoint(*graph_);
+  if (graph_ != &defaultGraph_) {
+    // The picture first, as the window draws: at the default size a point
+    // that ends the run keeps the pixels drawn before the error, and the
+    // check below raises that same error. At another size, what the
+    // picture cannot place is left out of it.
+    const std::array<long double, 4> runScales = graphScales();
+    setGraphScales(pictureScales_);
+    try {
+      graphplot::graphPoint(*graph_);
+    } catch (const numeric::FloatingPointError&) {
+    }
+    setGraphScales(runScales);
+  }
+  graphplot::checkGraphPoint();
 }
 
 void HeadlessHost::showStatus() {

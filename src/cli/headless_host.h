@@ -4,6 +4,7 @@
 // canvas that stands in for the graph window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,10 +34,11 @@ class HeadlessHost : public run::RunHost {
   void finishTrace();
   void showProgress(ProgressBar* bar) { progress_ = bar; }
   // Draws the time graph on `canvas` as the graph window shows it; the
-  // canvas stays the caller's. Without one, the graph is drawn on a canvas
-  // of the window's default size that keeps nothing: the graph's positions
-  // can end a run with a floating-point error, and whether a picture is
-  // saved must not change how a run ends.
+  // canvas stays the caller's. The run's graph positions are always those
+  // of the window's default size, on a canvas that keeps nothing: the
+  // graph's positions can end a run with a floating-point error, and
+  // whether a picture is saved, and at which size, must not change how a
+  // run ends.
   void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
   // Acts as a Stop pressed during the block that has just been booked when
   // `condition` holds at its end (Ctrl-C, a bound on the simulated time).
@@ -80,6 +82,7 @@ class HeadlessHost : public run::RunHost {
   ProgressBar* progress_ = nullptr;
   canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};
   canvas::Canvas* graph_ = &defaultGraph_;
+  std::array<long double, 4> pictureScales_{};  // the picture's graph scales
   std::vector<std::function<bool()>> stopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;

@@ -99,6 +99,31 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
   return settings;
 }
 
+// Refuses, before anything runs or prints, a text the run would fail to
+// read as a number: the run would otherwise end at its first block with
+// the listing of its start state, all zeros, and a message naming no box.
+// A number the model cannot take (a zero period) is the run's own error.
+void checkNumbersConvert(const ControlTexts& controls, const std::vector<Override>& overrides) {
+  const auto check = [](const std::string& name, const std::string& text) {
+    try {
+      numtext::textToNumber(text, ".");
+    } catch (const numtext::ConversionError& e) {
+      throw UsageError(name + ": " + e.what());
+    }
+  };
+  for (const settings::Key key : run::kRunSettings) {
+    const settings::Setting& c = settings::row(key);
+    if (c.kind == settings::Kind::EditBox)
+      check(std::string(c.name), controls.texts.at(std::string(c.name)));
+  }
+  for (const settings::Key key : run::kGaugeHardwareSettings) {
+    const std::string name(settings::row(key).name);
+    check(name, controls.texts.at(name));
+  }
+  for (const Override& o : overrides)
+    if (isSelfDischargeBox(o.name)) check(o.name, o.text);
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -110,6 +135,7 @@ int runCommand(const RunOptions& options) {
     if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
+  checkNumbersConvert(controls, options.overrides);
   checkOutputsApart(options);
   const bool traceToStandardOutput = options.tracePath && *options.tracePath == kStandardOutput;
   // With the trace on standard output, the listing goes to standard error.

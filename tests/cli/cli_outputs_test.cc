@@ -96,9 +96,10 @@ TEST_F(CliOutputsTest, TraceOnStandardOutputKeepsTheListingApart) {
   const std::vector<std::string> rows = linesOf(o.out);
   ASSERT_EQ(rows.size(), 61u) << o.out;
   EXPECT_EQ(rows[0],
-            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct");
+            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct,"
+            "true_soc_pct");
   for (std::size_t i = 1; i < rows.size(); ++i)
-    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 6) << rows[i];
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 7) << rows[i];
   // The listing and the box, on standard error.
   const std::vector<std::string> listing = linesOf(o.err);
   ASSERT_EQ(listing.size(), 15u) << o.err;

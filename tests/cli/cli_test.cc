@@ -239,13 +239,22 @@ TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
   for (std::string line; std::getline(in, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 61u);
   EXPECT_EQ(rows[0],
-            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct");
+            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct,"
+            "true_soc_pct");
+  long double lastTrueSoc = 100;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     std::vector<long double> values;
     std::istringstream fields(rows[i]);
     for (std::string field; std::getline(fields, field, ',');)
       values.push_back(numtext::textToNumber(field));
-    ASSERT_EQ(values.size(), 7u) << rows[i];
+    ASSERT_EQ(values.size(), 8u) << rows[i];
+    // The true cell's state of charge follows every step, below full and
+    // falling, while the gauge's stays at its block-start 100 %; it is the
+    // stored charge's share of the full 3600 CA·s (the two subtract the
+    // trickle charge and the self-discharge in another order).
+    EXPECT_LT(values[7], lastTrueSoc) << rows[i];
+    EXPECT_NEAR(values[7], values[3] / 36, 1e-9L) << rows[i];
+    lastTrueSoc = values[7];
     EXPECT_EQ(values[0], 10.0L * i);
     EXPECT_EQ(values[2], numtext::textToNumber("0.00011"));
     EXPECT_LT(values[3], 3600);
@@ -558,8 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"unknownOption", {"run", "--fast"}, 2, nullptr, "--fast"},
         BadInputCase{"converterBitsOutOfRange", {"run", "adcBits=25"}, 2, nullptr, "1 to 24"},
         BadInputCase{"converterBitsNotWhole", {"run", "adcBits=8.5"}, 2, nullptr, "adcBits"},
-        BadInputCase{"traceEveryWithoutTrace", {"run", "--trace-every=60"}, 2, nullptr,
-                     "--trace"},
+        BadInputCase{"traceEveryWithoutTrace", {"run", "--trace-every=60"}, 2, nullptr, "--trace"},
         BadInputCase{"traceEveryNotPositive",
                      {"run", "--trace=t.csv", "--trace-every=0"},
                      2,
@@ -579,11 +587,23 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      nullptr,
                      "/nonexistent/t.csv"},
+        // A text that is no number is named before anything runs: no
+        // listing of the start state's zeros.
         BadInputCase{"notANumber",
                      {"run", "inpsTempMag=abc"},
-                     1,
-                     "error: 'abc' is not a valid floating point value",
-                     nullptr},
+                     2,
+                     nullptr,
+                     "inpsTempMag: 'abc' is not a valid floating point value"},
+        BadInputCase{"notANumberAfterANumberTheRunCannotTake",
+                     {"run", "inpsLoadPeriod=0", "inpsTempDC=abc"},
+                     2,
+                     nullptr,
+                     "inpsTempDC: 'abc' is not a valid floating point value"},
+        BadInputCase{"converterNotANumber",
+                     {"run", "adcGainPct=1,5"},
+                     2,
+                     nullptr,
+                     "adcGainPct: '1,5' is not a valid floating point value"},
         BadInputCase{"zeroPeriod",
                      {"run", "inpsLoadPeriod=0"},
                      1,
@@ -601,9 +621,9 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr},
         BadInputCase{"badSelfDischargeBox",
                      {"run", "inpk=0,07"},
-                     1,
-                     "error: '0,07' is not a valid floating point value",
-                     nullptr},
+                     2,
+                     nullptr,
+                     "inpk: '0,07' is not a valid floating point value"},
         BadInputCase{"badGridCell",
                      {"fit", "@bad-cell"},
                      1,
@@ -890,6 +910,27 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A picture's size never changes a result: a load so small that the
+// trickle current's pixel lies beyond the 64-bit range on an 8192-pixel
+// high graph, but not on the window's 222 pixels, runs as without a picture.
+TEST_F(CliTest, PictureSizeDoesNotChangeTheRun) {
+  const fs::path png = dir_ / "graph.png";
+  const std::vector<std::string> run{"run", "--stop-after-blocks=2", "inpsLoadDCbias=1e-17"};
+  const Outcome plain = cli(run);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  std::vector<std::string> withPicture = run;
+  withPicture.push_back("--graph=" + png.string());
+  withPicture.push_back("--size=1024x8192");
+  const Outcome o = cli(withPicture);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, plain.out);
+  const Picture p = readPicture(png);
+  EXPECT_EQ(p.width, 1024);
+  EXPECT_EQ(p.height, 8192);
+  // The picture has its axes; the points it cannot place are left out.
+  EXPECT_EQ(p.at(500, 8192 - 30), canvas::kWhite);
+}
+
 TEST_F(CliTest, RunGraphLandmarks) {
   const fs::path png = dir_ / "graph.png";
   ASSERT_EQ(cli({"run", "--stop-after-blocks=3", "--graph=" + png.string()}).status, 0);
@@ -956,6 +997,11 @@ TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
       {{"plot", "--help"}, "plot: the self-discharge", "run: one recharge/discharge run"},
       {{"fit", "--help"}, "    inpApproxFocus=", "run: one recharge/discharge run"},
       {{"help", "fit"}, "fit: the approximation dialog", "plot: the self-discharge"},
+      // One command's help shows that command's usage and examples only.
+      {{"help", "run"}, "gaugelab-cli run --profile=day.csv", "gaugelab-cli plot"},
+      {{"help", "run"}, "  Examples:\n    gaugelab-cli run ", "gaugelab-cli fit"},
+      {{"help", "plot"}, "    gaugelab-cli plot efficiency --out=eff.png", "gaugelab-cli run"},
+      {{"fit", "--help"}, "    gaugelab-cli fit points.csv\n", "gaugelab-cli study"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
