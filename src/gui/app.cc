@@ -1,6 +1,9 @@
 #include "gui/app.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
 #include <memory>
 
 #include "gui/accuracy.h"
@@ -9,7 +12,10 @@
 #include "gui/graphplot.h"
 #include "gui/platform.h"
 #include "gui/sdcp.h"
+#include "gui/session_menu.h"
+#include "gui/stimulus_choice.h"
 #include "gui/term.h"
+#include "gui/window_placement.h"
 
 namespace app {
 
@@ -49,13 +55,44 @@ void createWindows() {
   w.GaugeAccuracy = std::make_unique<accuracy::AccuracyWindow>();
   GaugeAccuracy = w.GaugeAccuracy.get();
   GaugeAccuracy->setTracker(&controls_w->accuracyTracker());
+  // The texts the program starts with are no change to ask about.
+  session_menu::takeAsSaved();
+}
+
+window_placement::Sizes windowSizes() {
+  window_placement::Sizes sizes;
+  sizes.controls = platform::outerSize(controls_w);
+  // Down to the strip's last row of boxes: below it only the line of how
+  // the last run ended and the status line, which hold no controls.
+  const QWidget* lastBox = controls_w->stimulusChoice->chargeEfficiencyPct;
+  sizes.controlsTop = (controls_w->geometry().top() - controls_w->frameGeometry().top()) +
+                      lastBox->mapTo(controls_w, QPoint(0, lastBox->height())).y();
+  sizes.terminal = platform::outerSize(terminal);
+  sizes.graphHeight = platform::outerSize(Graph).height();
+  sizes.plot = platform::outerSize(plotSeldis);
+  sizes.approximation = platform::outerSize(ApproximateSDForm);
+  sizes.accuracy = platform::outerSize(GaugeAccuracy);
+  return sizes;
+}
+
+void placeWindows() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const window_placement::Places places =
+      window_placement::place(screen->availableGeometry(), windowSizes());
+  controls_w->move(places.controls.topLeft());
+  ApproximateSDForm->move(places.approximation.topLeft());
+  platform::setOuterGeometry(terminal, places.terminal);
+  platform::setOuterGeometry(Graph, places.graph);
+  platform::setOuterGeometry(plotSeldis, places.plot);
+  platform::setOuterGeometry(GaugeAccuracy, places.accuracy);
 }
 
 void showMainWindow() {
-  platform::centreOnDesktop(controls_w);
+  placeWindows();
   controls_w->show();
-  // Centred once more once the window manager has framed the window.
-  platform::whenFramed(controls_w, [] { platform::centreOnDesktop(controls_w); });
+  // Placed once more once the window manager has framed the window.
+  platform::whenFramed(controls_w, [] { placeWindows(); });
 }
 
 void destroyWindows() {

@@ -23,6 +23,10 @@ namespace accuracy {
 class AccuracyWindow;
 }
 
+namespace window_placement {
+struct Sizes;
+}
+
 namespace app {
 
 inline ctrls::Tcontrols_w* controls_w = nullptr;
@@ -36,11 +40,17 @@ inline accuracy::AccuracyWindow* GaugeAccuracy = nullptr;
 // Creates the five windows, then the accuracy window, hidden. Needs a
 // QApplication.
 void createWindows();
-// Shows the control window centred on the desktop; its show handler shows
-// the terminal.
+// Shows the control window at its place on the desktop (see
+// window_placement.h); its show handler shows the terminal.
 void showMainWindow();
+// Places every window from the primary screen's available area and the
+// windows' outer sizes: again once the window manager has framed the
+// control window, when the frames' sizes are known.
+void placeWindows();
 // Destroys the windows, last created first; before the QApplication goes.
 void destroyWindows();
+// The windows' outer sizes as placeWindows() takes them.
+window_placement::Sizes windowSizes();
 
 // The whole program after the QApplication exists: create, show, run the
 // message loop until the control window is closed. Returns the exit code.

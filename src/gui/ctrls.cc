@@ -28,12 +28,15 @@
 #include "gui/accuracy.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
+#include "gui/examples_menu.h"
 #include "gui/file_exports.h"
 #include "gui/graphplot.h"
+#include "gui/help_menu.h"
 #include "gui/platform.h"
 #include "gui/run_status.h"
 #include "gui/sdcp.h"
 #include "gui/session_menu.h"
+#include "gui/setting_tips.h"
 #include "gui/stimulus_choice.h"
 #include "gui/study_window.h"
 #include "gui/term.h"
@@ -159,8 +162,14 @@ class ControlWindowHost final : public run::RunHost {
   void runEnded(run::RunEnd end, std::string_view message) override {
     tracker_.finish(end, message);
     const bool started = started_.empty() || started_.back();
-    window_.statusLine->showMessage(runEndedText(end, engine::state.simTime, message, started));
+    QString text = runEndedText(end, engine::state.simTime, message, started);
+    if (!learnedNote_.isEmpty()) text += QStringLiteral("; ") + learnedNote_;
+    learnedNote_.clear();
+    window_.statusLine->showMessage(text);
   }
+
+  // A new session: the last run's figures go.
+  void forgetRun() { tracker_ = accuracy::Tracker{}; }
 
   void graphInit() override {
     platform::QImageCanvas& canvas = app::Graph->canvas();
@@ -181,7 +190,15 @@ class ControlWindowHost final : public run::RunHost {
     platform::messageBox(text);
   }
   void setOfsText(const std::string& text) override {
-    platform::setNumberText(window_.inpsOfs, QString::fromStdString(text));
+    const QString before = window_.inpsOfs->text();
+    const QString learned = QString::fromStdString(text);
+    platform::setNumberText(window_.inpsOfs, learned);
+    // The gauge learns: the next run starts from the learned offset. The
+    // status line says so, and Edit offers the value before the run back.
+    window_.noteLearnedOfs(before);
+    learnedNote_ = QObject::tr("self-discharge ofs is now %1 (was %2): the next run starts from it")
+                       .arg(learned, before);
+    window_.statusLine->showMessage(learnedNote_);
   }
 
  private:
@@ -193,6 +210,7 @@ class ControlWindowHost final : public run::RunHost {
   QElapsedTimer sinceListing_;
   accuracy::Tracker tracker_;
   std::vector<bool> started_;
+  QString learnedNote_;  // what the last learned offset changed
 };
 
 namespace {
@@ -376,6 +394,13 @@ void Tcontrols_w::createMenus() {
   // as its close box when a run is going.
   connect(actionExit, &QAction::triggered, this, [this] { close(); });
   session_menu::addTo(*this);
+  QMenu* edit = menuBar->addMenu(QStringLiteral("&Edit"));
+  edit->setObjectName("editMenu");
+  actionRestoreOfs = edit->addAction(QStringLiteral("Restore self-discharge ofs"));
+  actionRestoreOfs->setObjectName("actionRestoreOfs");
+  actionRestoreOfs->setEnabled(false);
+  connect(actionRestoreOfs, &QAction::triggered, this,
+          [this] { platform::guarded([this] { restoreOfs(); }); });
   QMenu* view = menuBar->addMenu(QStringLiteral("&View"));
   actionGaugeAccuracy = view->addAction(QStringLiteral("Gauge accuracy"));
   QMenu* settings = menuBar->addMenu(QStringLiteral("&Settings"));
@@ -397,6 +422,8 @@ void Tcontrols_w::createMenus() {
   stimulusChoice = new StimulusChoice(*this);
   study_window::addStudyActions(fileMenu, actionExit, this);
   file_exports::addFileMenuGroup(*this);
+  examples_menu::addTo(*this);
+  help_menu::addTo(*this);
 }
 
 void Tcontrols_w::createGaugeHardware() {
@@ -415,7 +442,7 @@ void Tcontrols_w::createGaugeHardware() {
     const settings::Setting& setting = settings::row(run::kGaugeHardwareSettings[i]);
     auto* edit = new QLineEdit(gaugeHardware);
     edit->setObjectName(toQString(setting.name));
-    platform::showWholeTextAsTip(edit);
+    platform::showWholeTextAsTip(edit, setting_tips::tipText(setting.key));
     form->addRow(QString::fromUtf8(rows[i].caption), edit);
     this->*rows[i].field = edit;
   }
@@ -439,19 +466,22 @@ void Tcontrols_w::createControls() {
     label->setObjectName(item.name);
     label->move(platform::scaled(QPoint(item.x, item.y)));
     label->adjustSize();
+    if (const std::optional<settings::Key> key = setting_tips::keyOfLabel(item.name))
+      label->setToolTip(setting_tips::tipText(*key));
   }
   for (const EditSpec& item : kEdits) {
     const settings::Setting& setting = settings::row(item.key);
     auto* edit = new QLineEdit(clientArea);
     edit->setObjectName(toQString(setting.name));
     edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
-    platform::showWholeTextAsTip(edit);
+    platform::showWholeTextAsTip(edit, setting_tips::tipText(item.key));
     this->*item.field = edit;
   }
   for (const CheckSpec& item : kChecks) {
     auto* box = new QCheckBox(QString::fromUtf8(item.caption), clientArea);
     box->setObjectName(toQString(settings::row(item.key).name));
     box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
+    box->setToolTip(setting_tips::tipText(item.key));
     this->*item.field = box;
   }
   platform::fitCaptions(*clientArea);
@@ -537,8 +567,36 @@ void Tcontrols_w::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!session_menu::mayDiscardChanges(tr("closing the program"))) {
+    event->ignore();
+    return;
+  }
   event->accept();
   platform::requestQuit();
+}
+
+void Tcontrols_w::noteLearnedOfs(const QString& before) {
+  ofsBeforeRun_ = before;
+  actionRestoreOfs->setEnabled(true);
+}
+
+void Tcontrols_w::restoreOfs() {
+  if (!ofsBeforeRun_) return;
+  platform::setNumberText(inpsOfs, *ofsBeforeRun_);
+  statusLine->showMessage(tr("self-discharge ofs restored to %1").arg(*ofsBeforeRun_));
+  ofsBeforeRun_.reset();
+  actionRestoreOfs->setEnabled(false);
+}
+
+void Tcontrols_w::forgetLastRun() {
+  lastRun_.reset();
+  host_->forgetRun();
+  app::Graph->canvas().clear();
+  app::GaugeAccuracy->canvas().clear();
+  if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
+  stimulusChoice->showNote({});
+  ofsBeforeRun_.reset();
+  actionRestoreOfs->setEnabled(false);
 }
 
 void Tcontrols_w::FormShow() {

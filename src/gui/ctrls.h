@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ class Tcontrols_w final : public QWidget {
   // What the last run that ended needs to be repeated for its trace; null
   // before the first run has ended.
   const run_record::Record* lastRun() const { return lastRun_.get(); }
+  // A new start (New, Open session, an example): the last run's graph,
+  // figures, strip line and trace go, and so does the offset to restore.
+  void forgetLastRun();
+  // A run wrote a learned offset into inpsOfs; `before` was its text.
+  void noteLearnedOfs(const QString& before);
+  void restoreOfs();
 
   // The menu bar above the client area: View → "Gauge accuracy" and
   // Settings → "Gauge hardware...".
@@ -74,6 +81,9 @@ class Tcontrols_w final : public QWidget {
   QAction* actionExit = nullptr;
   QAction* actionGaugeAccuracy = nullptr;
   QAction* actionGaugeHardware = nullptr;
+  // Edit → "Restore self-discharge ofs": the text inpsOfs had before the
+  // last run wrote a learned offset into it.
+  QAction* actionRestoreOfs = nullptr;
   // The client area below the menu bar, which holds the window's controls
   // at their design places.
   QWidget* clientArea = nullptr;
@@ -155,6 +165,7 @@ class Tcontrols_w final : public QWidget {
   bool closeRequested_ = false;
   // Set when a press of the run button beyond kMaxRunDepth was ignored.
   QString ignoredPressNote_;
+  std::optional<QString> ofsBeforeRun_;
 };
 
 }  // namespace ctrls

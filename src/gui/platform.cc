@@ -94,6 +94,34 @@ void setMessageBox(MessageBoxFunction replacement) {
 }
 
 namespace {
+QuestionFunction& replacedQuestionBox() {
+  static QuestionFunction function;
+  return function;
+}
+}  // namespace
+
+KeepChanges askToKeepChanges(std::string_view text) {
+  if (const auto& replacement = replacedQuestionBox()) return replacement(text);
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return KeepChanges::Save;
+    case QMessageBox::Discard:
+      return KeepChanges::Discard;
+    default:
+      return KeepChanges::Cancel;
+  }
+}
+
+void setQuestionBox(QuestionFunction replacement) {
+  replacedQuestionBox() = std::move(replacement);
+}
+
+namespace {
 FileChooserFunction& replacedFileChooser() {
   static FileChooserFunction function;
   return function;
@@ -343,6 +371,12 @@ void setOuterGeometry(QWidget* window, const QRect& outer) {
   whenFramed(window, [window] { applyOuterGeometry(window); });
 }
 
+QSize outerSize(const QWidget* window) {
+  const QRect outer = window->property(kOuterProperty).toRect();
+  if (!outer.isNull()) return outer.size();
+  return window->frameGeometry().size();
+}
+
 void centreOnDesktop(QWidget* window) {
   const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -421,10 +455,13 @@ QString localeText(std::string_view pointText) {
   return QString::fromStdString(numtext::withSeparator(pointText, decimalSeparator()));
 }
 
-void showWholeTextAsTip(QLineEdit* box) {
-  box->setToolTip(box->text());
+void showWholeTextAsTip(QLineEdit* box, const QString& about) {
+  const auto tip = [about](const QString& text) {
+    return about.isEmpty() ? text : text + QStringLiteral("\n") + about;
+  };
+  box->setToolTip(tip(box->text()));
   QObject::connect(box, &QLineEdit::textChanged, box,
-                   [box](const QString& text) { box->setToolTip(text); });
+                   [box, tip](const QString& text) { box->setToolTip(tip(text)); });
 }
 
 void setNumberText(QLineEdit* box, const QString& text) {

@@ -46,6 +46,16 @@ void messageBox(std::string_view text);
 // restores the real one.
 void setMessageBox(MessageBoxFunction replacement);
 
+// ---- Question before discarding changes ---------------------------------------------
+// Typed changes that no session holds are about to be lost: keep them in a
+// session, let them go, or stop what would lose them.
+enum class KeepChanges { Save, Discard, Cancel };
+using QuestionFunction = std::function<KeepChanges(std::string_view text)>;
+// Asks in a modal box with Save, Discard and Cancel; Escape is Cancel.
+KeepChanges askToKeepChanges(std::string_view text);
+// Replaces the box (tests answer at once); an empty function restores it.
+void setQuestionBox(QuestionFunction replacement);
+
 // ---- File choosers ----------------------------------------------------------
 // Every file the user picks (sessions, profiles, studies, points, pictures)
 // is asked for through chooseFile(), which tests replace so that no file
@@ -141,6 +151,9 @@ void setOuterGeometry(QWidget* window, const QRect& outer);
 void whenFramed(QWidget* window, std::function<void()> action);
 // Centres a window's outer rectangle on the desktop's work area.
 void centreOnDesktop(QWidget* window);
+// A top-level window's outer size: the one given to setOuterGeometry(), or
+// its frame's (its own size until the window manager has framed it).
+QSize outerSize(const QWidget* window);
 
 // ---- Colours and numbers -------------------------------------------------------------
 // 0x00BBGGRR (red in the lowest byte) to QColor and back.
@@ -170,8 +183,9 @@ void fitCaptions(QWidget& area);
 
 // ---- Boxes that show numbers -------------------------------------------------------
 // A box keeps its whole text in its tooltip, so that a number longer than
-// the box can be read whole.
-void showWholeTextAsTip(QLineEdit* box);
+// the box can be read whole; `about`, when given, follows on the next lines
+// (what the box means, its unit and default).
+void showWholeTextAsTip(QLineEdit* box, const QString& about = {});
 // Writes a number text into a box and shows its leading digits: a box that
 // is too narrow for the text cuts off its tail, where the least significant
 // digits are, not the sign and the magnitude.

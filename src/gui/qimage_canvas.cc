@@ -153,6 +153,14 @@ void QImageCanvas::markDirty(const QRect& rect) {
   dirty_ |= rect.intersected(image_.rect());
 }
 
+void QImageCanvas::clear() {
+  held_ = false;
+  image_.fill(toRgb(windowColour_));
+  drawn_ = false;
+  markDirty(image_.rect());
+  flush();
+}
+
 void QImageCanvas::flush() {
   if (dirty_.isEmpty()) return;
   window_.update(dirty_);

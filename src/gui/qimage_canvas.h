@@ -42,6 +42,9 @@ class QImageCanvas final : public canvas::Canvas {
   // Follows the window's client size; what was drawn stays where it was and
   // new area shows the window colour.
   void fitToWindow();
+  // Back to the window's colour alone, as before anything was drawn, and
+  // repainted.
+  void clear();
   // Schedules a repaint of what was drawn since the last flush.
   void flush();
   // Paints `region` of the image (the paint event's dirty rectangle).

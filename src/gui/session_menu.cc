@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -75,16 +76,9 @@ class SessionActions final : public QObject {
   }
 
  private:
-  // New and Open would change what a run or a fit reads while it works.
-  bool refusedWhileBusy(const QString& what) {
-    if (window_.runDepth() == 0 && !platform::engineBusy()) return false;
-    window_.statusLine->showMessage(
-        tr("%1 waits: a run or a fit is going. Stop it first, then try again.").arg(what));
-    return true;
-  }
-
   void newSession() {
     if (refusedWhileBusy(tr("New"))) return;
+    if (!mayDiscardChanges(tr("starting anew"))) return;
     // The boxes' change handlers (the test field's result, the time span)
     // see the start state; none of what they store stays.
     engine::resetToStart();
@@ -95,11 +89,59 @@ class SessionActions final : public QObject {
     engine::resetToStart();
     if (app::terminal->isVisible()) app::terminal->showStatus();
     setPath({});
+    window_.forgetLastRun();
+    takeAsSaved();
     window_.statusLine->showMessage(tr("New session: every box at its default"));
   }
 
+ public:
+  // New and Open would change what a run or a fit reads while it works.
+  bool refusedWhileBusy(const QString& what) {
+    if (window_.runDepth() == 0 && !platform::engineBusy()) return false;
+    window_.statusLine->showMessage(
+        tr("%1 waits: a run or a fit is going. Stop it first, then try again.").arg(what));
+    return true;
+  }
+
+  // The texts as a session holds them, or as the program starts: what
+  // counts as no change.
+  void takeAsSaved() { saved_ = currentSession(); }
+
+  // Whether what would discard typed changes may go on: at once when
+  // nothing changed since the last New, Open or Save, else as the user
+  // answers (Save keeps them in a session first, Cancel stops).
+  bool mayDiscardChanges(const QString& what) {
+    if (!saved_ || currentSession() == *saved_) return true;
+    const QString question =
+        tr("The settings have changes that no session holds. Save them in a session before "
+           "%1?")
+            .arg(what);
+    switch (platform::askToKeepChanges(question.toStdString())) {
+      case platform::KeepChanges::Save:
+        save();
+        return currentSession() == *saved_;
+      case platform::KeepChanges::Discard:
+        return true;
+      case platform::KeepChanges::Cancel:
+        break;
+    }
+    return false;
+  }
+
+  // Shows a session as a new one that no file holds yet (an example):
+  // Save asks for a name.
+  std::string showAsNew(const session::Session& session) {
+    const std::string note = showSession(session);
+    setPath({});
+    window_.forgetLastRun();
+    takeAsSaved();
+    return note;
+  }
+
+ private:
   void open() {
     if (refusedWhileBusy(tr("Opening a session"))) return;
+    if (!mayDiscardChanges(tr("opening another session"))) return;
     const QString path =
         platform::chooseFile({platform::FileChoice::Open, tr("Open session"), kFilter, path_});
     if (path.isEmpty()) return;
@@ -113,6 +155,8 @@ class SessionActions final : public QObject {
     }
     const std::string stimulusNote = showSession(opened.session);
     setPath(path);
+    window_.forgetLastRun();
+    takeAsSaved();
     std::string note = session::entriesNote(opened);
     if (!stimulusNote.empty()) note += (note.empty() ? "" : " ") + stimulusNote;
     window_.statusLine->showMessage(tr("Session opened: %1").arg(QFileInfo(path).fileName()));
@@ -145,6 +189,7 @@ class SessionActions final : public QObject {
       return;
     }
     setPath(path);
+    takeAsSaved();
     window_.statusLine->showMessage(tr("Session saved: %1").arg(QFileInfo(path).fileName()));
   }
 
@@ -156,7 +201,12 @@ class SessionActions final : public QObject {
 
   ctrls::Tcontrols_w& window_;
   QString path_;
+  std::optional<session::Session> saved_;
 };
+
+SessionActions* actions() {
+  return app::controls_w ? app::controls_w->findChild<SessionActions*>("sessionActions") : nullptr;
+}
 
 }  // namespace
 
@@ -172,6 +222,25 @@ void showStrip(const session::Session& shown) {
 
 void addTo(ctrls::Tcontrols_w& window) {
   new SessionActions(window);
+}
+
+void takeAsSaved() {
+  if (SessionActions* a = actions()) a->takeAsSaved();
+}
+
+bool mayDiscardChanges(const QString& what) {
+  SessionActions* a = actions();
+  return !a || a->mayDiscardChanges(what);
+}
+
+bool refusedWhileBusy(const QString& what) {
+  SessionActions* a = actions();
+  return a && a->refusedWhileBusy(what);
+}
+
+std::string showAsNew(const session::Session& session) {
+  SessionActions* a = actions();
+  return a ? a->showAsNew(session) : showSession(session);
 }
 
 session::Session currentSession() {
@@ -204,7 +273,8 @@ std::string showSession(const session::Session& saved) {
     if (setting.kind == settings::Kind::CheckBox)
       checkBox(setting)->setChecked(shown.checked(setting.key));
     else
-      editBox(setting)->setText(QString::fromStdString(shown[setting.key]));
+      // A long number shows its leading digits.
+      platform::setNumberText(editBox(setting), QString::fromStdString(shown[setting.key]));
   }
   approxSD::TApproximateSDForm::PointTexts points;
   for (std::size_t r = 0; r < points.size(); ++r)

@@ -36,4 +36,19 @@ session::Session currentSession();
 // generators), or nothing.
 std::string showSession(const session::Session& session);
 
+// What counts as no change from now on: the windows' texts as they are
+// (the program calls it once its windows exist).
+void takeAsSaved();
+// Before New, Open, an example, Exit or closing the control window: true at
+// once when the texts are as the last New, Open or Save left them, else
+// after asking Save / Discard / Cancel (Save keeps them in a session
+// first). `what` completes the question ("... before opening another
+// session?").
+bool mayDiscardChanges(const QString& what);
+// While a run or a fit works: says so in the status line and returns true.
+bool refusedWhileBusy(const QString& what);
+// Shows a session as a new one no file holds (Save asks for a name), and
+// forgets the last run. Returns what showSession() returns.
+std::string showAsNew(const session::Session& session);
+
 }  // namespace session_menu

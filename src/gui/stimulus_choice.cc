@@ -199,9 +199,15 @@ void StimulusChoice::showRunEnd(std::string_view text) {
   runEndLabel->setToolTip(shown);
 }
 
+void StimulusChoice::showNote(const QString& text) {
+  showRunEnd(text.toStdString());
+}
+
 void StimulusChoice::simulate(run::RunHost& host,
                               std::optional<stimulus_file::ScheduleRun>& schedule) {
   schedule.reset();
+  // Until it ends, how an earlier run ended is not the news.
+  showRunEnd(tr("the run is going").toStdString());
   if (!kind_) {
     // The built-in generators, exactly as without this strip.
     try {

@@ -74,6 +74,10 @@ class StimulusChoice final : public QObject {
   // built-in generators and for a run refused before it started.
   void simulate(run::RunHost& host, std::optional<stimulus_file::ScheduleRun>& schedule);
 
+  // The strip's last line for something else than a run's end: an
+  // example's description, or nothing after a new start.
+  void showNote(const QString& text);
+
  private:
   void addMenuGroup();
   void createStrip();

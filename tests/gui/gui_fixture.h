@@ -45,6 +45,12 @@ class GuiTest : public ::testing::Test {
       fileAnswers.erase(fileAnswers.begin());
       return answer;
     });
+    // Questions before typed changes are lost are answered at once:
+    // Discard unless a test says otherwise.
+    platform::setQuestionBox([this](std::string_view text) {
+      questions.emplace_back(text);
+      return questionAnswer;
+    });
     app::createWindows();
     app::showMainWindow();
     QCoreApplication::processEvents();
@@ -55,6 +61,7 @@ class GuiTest : public ::testing::Test {
     platform::setFileChooser({});
     app::destroyWindows();
     platform::setMessageBox({});
+    platform::setQuestionBox({});
   }
 
   static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -67,6 +74,8 @@ class GuiTest : public ::testing::Test {
   }
 
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  platform::KeepChanges questionAnswer = platform::KeepChanges::Discard;
   std::function<void(std::string_view)> onMessage;
   std::vector<QString> fileAnswers;
   std::vector<platform::FileRequest> fileRequests;

@@ -154,7 +154,8 @@ TEST_F(ReadableWindowsTest, WrittenNumbersShowTheirLeadingDigitsAndWholeInTheTip
        {controls().inpsOfs, controls().inpk, controls().inpSelfDischarge, controls().inpKb}) {
     SCOPED_TRACE(box->objectName().toStdString());
     EXPECT_EQ(box->cursorPosition(), 0);
-    EXPECT_EQ(box->toolTip(), box->text());
+    // The whole text first; what the box means follows.
+    EXPECT_EQ(box->toolTip().section('\n', 0, 0), box->text());
   }
   // The offset's text is longer than its box shows, so where the cursor
   // stands decides which digits are seen.
@@ -162,7 +163,7 @@ TEST_F(ReadableWindowsTest, WrittenNumbersShowTheirLeadingDigitsAndWholeInTheTip
   EXPECT_GT(QFontMetrics(ofs->font()).horizontalAdvance(ofs->text()), ofs->width() / 2);
   // A typed text is the tip too.
   ofs->setText("0.5");
-  EXPECT_EQ(ofs->toolTip(), "0.5");
+  EXPECT_EQ(ofs->toolTip().section('\n', 0, 0), "0.5");
 }
 
 // ---- Captions -----------------------------------------------------------------------------
@@ -295,9 +296,12 @@ TEST_F(ReadableWindowsTest, StatusLineFollowsARunAndSaysHowItEnded) {
   // Run to the end: the cell is empty.
   controls().inpsLoadDCbias->setText("5000");
   click(controls().btnSimul);
+  // Then what the learned offset changed for the next run.
   EXPECT_EQ(status->currentMessage(),
-            QString("Cell empty after %1 days")
-                .arg(QString::number(static_cast<double>(engine::state.simTime / 86400), 'f', 1)));
+            QString("Cell empty after %1 days; self-discharge ofs is now %2 (was 0.401157): the "
+                    "next run starts from it")
+                .arg(QString::number(static_cast<double>(engine::state.simTime / 86400), 'f', 1),
+                     controls().inpsOfs->text()));
 
   // A setting that is no number: the run never started.
   controls().inpsTempDC->setText("warm");

@@ -18,6 +18,7 @@
 #include "gui/graphplot.h"
 #include "gui/sdcp.h"
 #include "gui/term.h"
+#include "gui/window_placement.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -44,12 +45,13 @@ QRgb rgbOf(canvas::Colour colour) {
 
 using WindowsTest = GuiTest;
 
-TEST_F(WindowsTest, StartShowsControlWindowCentredAndTerminalWithZeroListing) {
+TEST_F(WindowsTest, StartShowsControlWindowPlacedAndTerminalWithZeroListing) {
   EXPECT_EQ(visibleWindows(), (std::set<QString>{"controls_w", "terminal"}));
 
+  // Centred where the screen has room, else where no window covers its
+  // controls (the placement's own tests check which).
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-  const QPoint offset = controls().frameGeometry().center() - work.center();
-  EXPECT_LE(offset.manhattanLength(), 2);
+  EXPECT_EQ(controls().frameGeometry(), window_placement::place(work, app::windowSizes()).controls);
 
   const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
@@ -68,7 +70,10 @@ TEST_F(WindowsTest, ShowGraphTwiceLeavesOneGraphWindow) {
     graphs += widget->isVisible() && widget->windowTitle() == "Graph";
   EXPECT_EQ(graphs, 1);
   EXPECT_TRUE(app::Graph->isVisible());
-  EXPECT_EQ(app::Graph->y(), QGuiApplication::primaryScreen()->availableGeometry().top());
+  EXPECT_EQ(app::Graph->y(),
+            window_placement::place(QGuiApplication::primaryScreen()->availableGeometry(),
+                                    app::windowSizes())
+                .graph.top());
 }
 
 TEST_F(WindowsTest, PlotSelfDischargeThenEfficiencyLeavesBlackEfficiencyPlot) {

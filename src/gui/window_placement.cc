@@ -1,0 +1,53 @@
+#include "gui/window_placement.h"
+
+#include <algorithm>
+
+namespace window_placement {
+
+namespace {
+
+// `size` at `left`, `top`, moved back inside `area` where it would leave it
+// on the right or at the bottom.
+QRect inside(const QRect& area, int left, int top, const QSize& size) {
+  const int x = std::max(area.left(), std::min(left, area.left() + area.width() - size.width()));
+  const int y = std::max(area.top(), std::min(top, area.top() + area.height() - size.height()));
+  return {QPoint(x, y), size};
+}
+
+}  // namespace
+
+Places place(const QRect& available, const Sizes& sizes) {
+  Places p;
+  const QRect& a = available;
+  // Top when the whole control window fits below it, as the graph is meant
+  // to sit; else at the bottom, below the control window's controls.
+  const bool graphOnTop = sizes.graphHeight + sizes.controls.height() <= a.height();
+  const int graphTop = graphOnTop ? a.top() : a.top() + a.height() - sizes.graphHeight;
+  p.graph = QRect(a.left(), graphTop, a.width(), sizes.graphHeight);
+  // Centred on the available area where the graph leaves room for that.
+  const int top = graphOnTop ? std::max(graphTop + sizes.graphHeight,
+                                        a.top() + (a.height() - sizes.controls.height()) / 2)
+                             : a.top();
+
+  // Centred if the widest window that opens at its right still fits there.
+  const int besideWidth =
+      std::max({sizes.terminal.width(), sizes.plot.width(), sizes.accuracy.width()});
+  const int centred = (a.width() - sizes.controls.width()) / 2;
+  const int room = a.width() - sizes.controls.width() - besideWidth;
+  const int left = a.left() + std::max(0, std::min(centred, room));
+  p.controls = QRect(QPoint(left, top), sizes.controls);
+
+  const int beside = p.controls.right() + 1;
+  p.terminal = inside(a, beside, top, sizes.terminal);
+  p.plot = inside(a, beside, top, sizes.plot);
+  p.accuracy = inside(a, beside, top, sizes.accuracy);
+  // The dialog has controls of its own: at the control window's left if
+  // there is room, else beside it, where only windows without controls are.
+  if (left - sizes.approximation.width() >= a.left())
+    p.approximation = QRect(QPoint(left - sizes.approximation.width(), top), sizes.approximation);
+  else
+    p.approximation = inside(a, beside, top, sizes.approximation);
+  return p;
+}
+
+}  // namespace window_placement
