@@ -204,12 +204,12 @@ std::array<std::optional<double>, kFigureCount> figureValues(const Figures& f) {
 namespace {
 
 // A discharge's empty times and the gauge's lateness, in days.
-std::string dischargeText(const Discharge& d, std::string_view sep) {
+std::string dischargeText(const Discharge& d, std::string_view sep, bool oneOfSeveral) {
   std::string text = "true cell empty ";
   text += d.trueEmptyTimeS ? "at day " + daysText(*d.trueEmptyTimeS, sep) : "not yet";
   text += ";  gauge reads empty ";
   text += d.gaugeEmptyTimeS ? "at day " + daysText(*d.gaugeEmptyTimeS, sep) : "never";
-  if (d.trueEmptyTimeS && !d.gaugeEmptyTimeS) text += " in this discharge";
+  if (oneOfSeveral && d.trueEmptyTimeS && !d.gaugeEmptyTimeS) text += " in this discharge";
   if (const std::optional<long double> late = d.lateS()) {
     if (*late < 0) text += " (" + daysText(-*late, sep) + " days early)";
     if (*late > 0) text += " (" + daysText(*late, sep) + " days late)";
@@ -238,15 +238,15 @@ std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view s
                     " percentage points (" + numtext::integerText(f.blocks) + " blocks, day " +
                     daysText(static_cast<long double>(tracker.samples().back().timeS), sep) + ")");
     if (f.discharges.empty()) {
-      lines.push_back(dischargeText({}, sep));
+      lines.push_back(dischargeText({}, sep, false));
     } else if (f.discharges.size() == 1) {
-      lines.push_back(dischargeText(f.discharges.front(), sep));
+      lines.push_back(dischargeText(f.discharges.front(), sep, false));
     } else {
       // A cycle: each discharge's gauge reading against the true cell's.
       const std::size_t shown = std::min(f.discharges.size(), kDischargeLines);
       for (std::size_t i = 0; i < shown; ++i)
         lines.push_back("discharge " + numtext::integerText(static_cast<std::int64_t>(i + 1)) +
-                        ": " + dischargeText(f.discharges[i], sep));
+                        ": " + dischargeText(f.discharges[i], sep, true));
       if (f.discharges.size() > shown)
         lines.push_back(
             "and " + numtext::integerText(static_cast<std::int64_t>(f.discharges.size() - shown)) +

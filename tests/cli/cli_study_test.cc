@@ -203,7 +203,11 @@ TEST_F(StudyTest, EachScenarioIsTheLoneRun) {
     std::vector<std::string> args;
     for (const Setting& s : kMixed[i]) args.push_back(std::string(s.name) + "=" + s.text);
     const nlohmann::json report = expectLoneRun(*this, r, json, n, args);
-    ASSERT_FALSE(report.is_null());
+    // A lone run refuses a text that is no number before it starts (exit
+    // 2, no report); the study's row says the same as an error.
+    const bool refused = n == 10 || n == 13;
+    ASSERT_EQ(report.is_null(), refused);
+    if (refused) continue;
     for (const Setting& s : kMixed[i]) EXPECT_EQ(r.rows.at(n)[r.column(s.name)], s.text) << s.name;
     withWarnings += !report["warnings"].empty();
     withoutFigures += report["accuracy"]["max_abs_error_pct"].is_null();
