@@ -26,7 +26,7 @@ constexpr Example kExamples[] = {
      "hour"},
     {"Cold drive cycle", "cold-drive.json",
      "A drive-cycle-like load at -10 \u00b0C (accelerate, cruise, brake with regeneration), "
-     "repeated until the cell is empty"},
+     "repeated until the cell is empty; its peaks clip the 10-bit converter"},
     {"Charge/discharge cycles (protocol)", "cycles.json",
      "Three cycles at 25 \u00b0C: discharge at 1 C until empty, rest, charge at 0.5 C until "
      "full, rest; the protocol then ends"},

@@ -39,8 +39,18 @@ Places place(const QRect& available, const Sizes& sizes) {
 
   const int beside = p.controls.right() + 1;
   p.terminal = inside(a, beside, top, sizes.terminal);
-  p.plot = inside(a, beside, top, sizes.plot);
-  p.accuracy = inside(a, beside, top, sizes.accuracy);
+  // The plots below the terminal where they fit there, else over it: the
+  // terminal has no controls.
+  const auto belowTerminal = [&](const QSize& size) {
+    const int below = p.terminal.bottom() + 1;
+    return below + size.height() <= a.top() + a.height() &&
+                   (!graphOnTop || below >= p.graph.bottom() + 1) &&
+                   (graphOnTop || below + size.height() <= p.graph.top())
+               ? below
+               : top;
+  };
+  p.plot = inside(a, beside, belowTerminal(sizes.plot), sizes.plot);
+  p.accuracy = inside(a, beside, belowTerminal(sizes.accuracy), sizes.accuracy);
   // The dialog has controls of its own: at the control window's left if
   // there is room, else beside it, where only windows without controls are.
   if (left - sizes.approximation.width() >= a.left())

@@ -8,7 +8,8 @@
 // control window's last lines, which hold no controls. The control window
 // is centred where the graph and the windows that open at its right
 // (terminal, plots, accuracy) leave room for that, else moved up and to
-// the left; the approximation dialog opens at its left when there is room,
+// the left; the plots open below the terminal where they fit, else over
+// it; the approximation dialog opens at its left when there is room,
 // otherwise beside it.
 #pragma once
 

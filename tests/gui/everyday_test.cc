@@ -109,6 +109,11 @@ TEST_F(EverydayTest, PlacementLeavesEveryWindowsControlsFree) {
     if (screen.roomForTheDialogApart) {
       for (const QRect& r : {p.terminal, p.graph, p.plot, p.accuracy})
         EXPECT_FALSE(r.intersects(p.approximation)) << r.x() << "," << r.y();
+      // The plots open below the terminal, clear of the graph.
+      for (const QRect& r : {p.plot, p.accuracy}) {
+        EXPECT_FALSE(r.intersects(p.terminal)) << r.x() << "," << r.y();
+        EXPECT_FALSE(r.intersects(p.graph)) << r.x() << "," << r.y();
+      }
       // With room for everything the control window stays centred.
       const QPoint offset = p.controls.center() - screen.available.center();
       EXPECT_LE(std::abs(offset.x()), 1);
@@ -402,6 +407,9 @@ TEST_F(EverydayTest, ExamplesRunAsTheirDescriptionsSay) {
         EXPECT_EQ(lowest, -10);
         EXPECT_EQ(highest, -10);
         EXPECT_GT(hours, 600.0L / 3600);  // more than one pass of the 10-minute log
+        ASSERT_FALSE(controls().accuracyTracker().warnings().empty());
+        EXPECT_EQ(controls().accuracyTracker().warnings().front().kind,
+                  accuracy::WarningKind::ConverterClipped);
         break;
       case 3:  // three cycles at 25 °C, then the protocol ends
         EXPECT_EQ(end, run::runEndText(run::RunEnd::ScheduleEnded));
