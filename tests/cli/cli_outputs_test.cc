@@ -351,3 +351,76 @@ TEST_F(CliOutputsTest, CtrlCStopsTheRunPrintsTheListingAndWritesTheOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts the tool with standard error on a terminal and returns what the
+// terminal showed once the tool has ended, and its shell status.
+std::pair<std::string, int> onTerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"", -1};
+  testing_support::Redirects redirects;
+  redirects.errOpen = ptsname(master);
+  redirects.outPath = "/dev/null";
+  std::vector<std::string> argv{GAUGELAB_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = testing_support::startProgram(argv, redirects);
+  std::string shown;
+  char buffer[512];
+  // The terminal reads as ended (an error) once the tool has closed it.
+  for (ssize_t n; pid >= 0 && (n = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
+  const int status = testing_support::waitForExit(pid).shellStatus();
+  close(master);
+  return {shown, status};
+}
+
+}  // namespace
+
+// A fit over a fine grid takes minutes: the tool shows how far it is.
+TEST_F(CliOutputsTest, FitShowsItsProgressOnATerminal) {
+  // A search that never passes goes through the whole grid.
+  const fs::path points = file("points.csv", "45,25,80\n25,100,78\n");
+  const auto [shown, status] = onTerminal({"fit", points.string(), "inpMaxApproxErr=0.0001"});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(shown.find("%  fit"), std::string::npos) << shown;
+}
+
+// SIGTERM (timeout, a batch system's time limit) stops a run as Ctrl-C
+// does: the listing is printed and the outputs are written, with the shell's
+// status for SIGTERM.
+TEST_F(CliOutputsTest, SigtermStopsTheRunAndWritesTheOutputs) {
+  const fs::path report = dir_ / "r.json";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::vector<std::string> args = {GAUGELAB_CLI, "run",
+                                         kCharging,    "--max-days=100000",
+                                         "--trace=-",  "--report=" + report.string()};
+  testing_support::Redirects redirects;
+  redirects.outFd = pipeFds[1];
+  redirects.closeFd = pipeFds[0];
+  redirects.errPath = dir_ / "stderr";
+  const pid_t pid = testing_support::startProgram(args, redirects);
+  ASSERT_GE(pid, 0);
+  close(pipeFds[1]);
+  // Trace rows arriving: the run is under way.
+  std::size_t received = 0;
+  char buffer[4096];
+  bool sent = false;
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    received += static_cast<std::size_t>(n);
+    if (!sent && received > 100000) {
+      kill(pid, SIGTERM);
+      sent = true;
+    }
+  }
+  close(pipeFds[0]);
+  const testing_support::Exit exit = testing_support::waitForExit(pid);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(exit.shellStatus(), 143);
+  EXPECT_EQ(exit.signal, 0) << "ended by the signal, nothing written";
+  const std::vector<std::string> listing = linesOf(readFile(dir_ / "stderr"));
+  ASSERT_EQ(listing.size(), 16u) << readFile(dir_ / "stderr");
+  EXPECT_EQ(listing[15], "interrupted: SIGTERM stopped the run after the block in progress");
+  EXPECT_TRUE(nlohmann::json::accept(readFile(report)));
+}
