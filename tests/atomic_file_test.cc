@@ -148,6 +148,30 @@ TEST_F(AtomicFileTest, LinkIsFollowedAndStays) {
   EXPECT_EQ(readFile(real), "new");
 }
 
+// A link to a file not there yet makes the file and stays a link; two
+// names for that one new file are the same file. A loop of links is
+// refused with the system's reason.
+TEST_F(AtomicFileTest, LinkToANewFileMakesItAndALoopIsRefused) {
+  const fs::path link = dir_ / "link.csv";
+  fs::create_symlink("sub/../new.csv", link);
+  fs::create_directory(dir_ / "sub");
+  EXPECT_TRUE(atomic_file::sameFile(link.string(), (dir_ / "new.csv").string()));
+  atomic_file::writeFile(link.string(), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(dir_ / "new.csv"), "new");
+
+  const fs::path loop = dir_ / "loop";
+  fs::create_symlink("loop", loop);
+  try {
+    AtomicFile file(loop.string());
+    FAIL() << "no error";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write '" + loop.string() + "': Too many levels of symbolic links");
+  }
+  EXPECT_TRUE(fs::is_symlink(loop));
+}
+
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsPermissions) {
   const fs::path path = make("out.csv", "old");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

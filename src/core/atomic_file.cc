@@ -21,12 +21,18 @@ std::string reason(int error) {
 }
 
 // The file a write to `path` should replace: the target of a symbolic link
-// (however many links deep), otherwise the path itself.
+// (however many links deep, and also when it does not exist yet, so that
+// the link stays and its target is made), otherwise the path itself.
 std::string resolveTarget(const std::string& path) {
+  fs::path at(path);
   std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  const fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? path : resolved.string();
+  // As many links as the system follows before it gives up (ELOOP).
+  for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(at, ec)); ++links) {
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return path;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at.string();
 }
 
 // A name next to the target that no other writer, in this process or
@@ -53,6 +59,8 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
   // created in): a device, a pipe or a terminal is written where it is.
   struct stat existing {};
   const bool exists = ::stat(path_.c_str(), &existing) == 0;
+  // A loop of links, a folder that cannot be searched: the reason stands.
+  if (!exists && errno != ENOENT) fail("cannot write", errno);
   if (exists && S_ISDIR(existing.st_mode)) fail("cannot write", EISDIR);
   if (exists && !S_ISREG(existing.st_mode)) {
     inPlace_ = true;
@@ -179,9 +187,10 @@ bool sameFile(const std::string& a, const std::string& b) {
   const bool bExists = ::stat(b.c_str(), &sb) == 0;
   if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (aExists != bExists) return false;
+  // Neither exists yet: the places a write would make them, links followed.
   std::error_code ec;
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  const fs::path ca = fs::weakly_canonical(fs::absolute(resolveTarget(a), ec), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(resolveTarget(b), ec), ec);
   return ca == cb;
 }
 
