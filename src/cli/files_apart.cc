@@ -44,7 +44,7 @@ void checkFilesApart(const std::vector<NamedFile>& inputs, const std::vector<Nam
         throw UsageError(out.option + " and " + outputs[j].option + " name the same file '" +
                          visibleText(outputs[j].path) + "'");
     if (standardOutputTaken && isStandardOutput(out.path))
-      throw UsageError(out.option + " names standard output, where the listing goes");
+      throw UsageError(out.option + " names standard output, which the command already writes to");
   }
 }
 
