@@ -1,11 +1,17 @@
 #include "cli/fit_command.h"
 
+#include <cstdint>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/controls.h"
+#include "cli/files_apart.h"
 #include "cli/fit_report.h"
+#include "cli/progress_bar.h"
+#include "core/atomic_file.h"
 #include "core/engine.h"
 #include "core/fit.h"
 #include "core/fit_diagnostics.h"
@@ -52,8 +58,24 @@ points_file::Points sessionPoints(const PointTexts& grid) {
 
 int fitCommand(const FitOptions& options) {
   const bool fromSession = options.pointsPath.empty();
+  {
+    std::vector<NamedFile> inputs;
+    if (!fromSession) inputs.push_back({"the points file", options.pointsPath});
+    if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+    std::vector<NamedFile> outputs;
+    if (options.reportPath) outputs.push_back({"--report", *options.reportPath});
+    checkFilesApart(inputs, outputs, true);
+  }
   const points_file::Points points =
       fromSession ? sessionPoints(options.sessionPoints.value()) : readPoints(options.pointsPath);
+  // The report is opened before the search, so that a path that cannot be
+  // written fails at once rather than after minutes of fitting.
+  std::optional<atomic_file::AtomicFile> reportFile;
+  try {
+    if (options.reportPath) reportFile.emplace(*options.reportPath);
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
+  }
   engine::State& s = engine::state;
   engine::FitInput input;
   engine::FitOutcome outcome;
@@ -77,7 +99,22 @@ int fitCommand(const FitOptions& options) {
     std::cout << "error: " << visibleText(e.what()) << '\n';
     return kExitFailed;
   }
-  outcome = engine::searchFit(input);
+  {
+    // A search over a fine grid takes minutes: its progress on a terminal.
+    ProgressBar bar(stderr);
+    std::mutex barLock;
+    engine::FitControl control;
+    if (bar.enabled())
+      control.progressed = [&] {
+        const std::lock_guard<std::mutex> lock(barLock);
+        const std::uint64_t total = control.total.load();
+        if (total > 0)
+          bar.update(static_cast<double>(control.done.load()) / static_cast<double>(total), "fit");
+      };
+    outcome = engine::searchFit(input, &control);
+    const std::lock_guard<std::mutex> lock(barLock);
+    bar.clear();
+  }
   engine::applyFit(outcome, s);
 
   if (outcome.error) {
@@ -109,8 +146,12 @@ int fitCommand(const FitOptions& options) {
     }
     if (options.reportPath) {
       std::cout.flush();
-      writeFileAtomically(*options.reportPath,
-                          fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
+      try {
+        reportFile->write(fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
+        reportFile->commit();
+      } catch (const atomic_file::WriteError& e) {
+        throw UsageError(e.what());
+      }
     }
   }
   return outcome.result == engine::FitResult::Passed ? kExitOk : kExitFailed;

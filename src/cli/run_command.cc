@@ -1,8 +1,6 @@
 #include "cli/run_command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "cli/controls.h"
+#include "cli/files_apart.h"
 #include "cli/headless_host.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
@@ -32,49 +31,27 @@ namespace {
 // The trace's name for standard output.
 constexpr std::string_view kStandardOutput = "-";
 
-bool isNullDevice(const struct stat& st) {
-  struct stat null {};
-  return ::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
-}
-
-// Whether `path` is the file standard output already writes to (/dev/stdout,
-// or the file it was redirected to). Two outputs in one file would mix; the
-// null device keeps nothing, so nothing can mix there.
-bool isStandardOutput(const std::string& path) {
-  struct stat file {
-  }, out{};
-  if (::stat(path.c_str(), &file) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
-  return file.st_dev == out.st_dev && file.st_ino == out.st_ino && !isNullDevice(file);
-}
-
-bool sameOutputFile(const std::string& a, const std::string& b) {
-  struct stat st {};
-  if (::stat(a.c_str(), &st) == 0 && isNullDevice(st)) return false;
-  return atomic_file::sameFile(a, b);
-}
-
-// Refuses outputs that would land in one file: two of the trace, the graph,
-// the accuracy picture and the report in the same file, or any of them in
-// standard output beside the listing.
+// Refuses outputs that would land in one file or replace an input: two of
+// the trace, the graph, the accuracy picture and the report in the same
+// file, any of them over the profile, the protocol or the session the run
+// reads, or in standard output beside the listing.
 void checkOutputsApart(const RunOptions& options) {
   const bool traceToFile = options.tracePath && *options.tracePath != kStandardOutput;
-  std::vector<std::pair<std::string_view, const std::string*>> files;
-  if (traceToFile) files.emplace_back("--trace", &*options.tracePath);
-  if (options.graphPath) files.emplace_back("--graph", &*options.graphPath);
-  if (options.accuracyPath) files.emplace_back("--accuracy", &*options.accuracyPath);
-  if (options.reportPath) files.emplace_back("--report", &*options.reportPath);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    for (std::size_t j = i + 1; j < files.size(); ++j)
-      if (sameOutputFile(*files[i].second, *files[j].second))
-        throw UsageError(std::string(files[i].first) + " and " + std::string(files[j].first) +
-                         " name the same file '" + *files[j].second + "'");
   if (traceToFile && isStandardOutput(*options.tracePath))
     throw UsageError(
         "--trace names standard output, where the listing goes; "
         "--trace=- writes the trace there and the listing to standard error");
-  for (const auto& [name, path] : files)
-    if (name != "--trace" && isStandardOutput(*path))
-      throw UsageError(std::string(name) + " names standard output, where the listing goes");
+  std::vector<NamedFile> inputs;
+  if (options.schedule.profilePath) inputs.push_back({"--profile", *options.schedule.profilePath});
+  if (options.schedule.protocolPath)
+    inputs.push_back({"--protocol", *options.schedule.protocolPath});
+  if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+  std::vector<NamedFile> outputs;
+  if (traceToFile) outputs.push_back({"--trace", *options.tracePath});
+  if (options.graphPath) outputs.push_back({"--graph", *options.graphPath});
+  if (options.accuracyPath) outputs.push_back({"--accuracy", *options.accuracyPath});
+  if (options.reportPath) outputs.push_back({"--report", *options.reportPath});
+  checkFilesApart(inputs, outputs, true);
 }
 
 // Every name the run command takes, with the text the run used.
@@ -127,6 +104,7 @@ void checkNumbersConvert(const ControlTexts& controls, const std::vector<Overrid
 }  // namespace
 
 int runCommand(const RunOptions& options) {
+  checkOutputsApart(options);
   const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
   const long double chargeEfficiency = chargeEfficiencyOf(options.schedule);
 
@@ -136,7 +114,6 @@ int runCommand(const RunOptions& options) {
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
   checkNumbersConvert(controls, options.overrides);
-  checkOutputsApart(options);
   const bool traceToStandardOutput = options.tracePath && *options.tracePath == kStandardOutput;
   // With the trace on standard output, the listing goes to standard error.
   std::ostream& listingOut = traceToStandardOutput ? std::cerr : std::cout;
@@ -181,7 +158,7 @@ int runCommand(const RunOptions& options) {
 
   if (schedule) std::cout << "stimulus: " << schedule->description() << '\n';
   std::optional<std::string> error;
-  bool interrupted = false;
+  int interrupted = 0;  // the signal that stopped the run
   std::optional<run::RunEnd> end;
   {
     const InterruptAsStop interrupt;
@@ -207,7 +184,7 @@ int runCommand(const RunOptions& options) {
         error = e.what();
       }
     }
-    interrupted = InterruptAsStop::requested();
+    interrupted = InterruptAsStop::signal();
   }
   // The run's own message ends it as well: "internal error".
   if (!error && !host.messages().empty()) error = host.messages().back();
@@ -221,7 +198,8 @@ int runCommand(const RunOptions& options) {
   if (end) listingOut << run::runEndText(*end) << '\n';
   if (error) listingOut << "error: " << *error << '\n';
   if (interrupted)
-    listingOut << "interrupted: Ctrl-C stopped the run after the block in progress\n";
+    listingOut << "interrupted: " << (interrupted == SIGTERM ? "SIGTERM" : "Ctrl-C")
+               << " stopped the run after the block in progress\n";
   listingOut.flush();
 
   // The outputs as the run left them, however it ended: every file is
@@ -259,6 +237,7 @@ int runCommand(const RunOptions& options) {
     throw UsageError(e.what());
   }
   if (error) return kExitFailed;
+  if (interrupted == SIGTERM) return 128 + SIGTERM;
   return interrupted ? kExitInterrupted : kExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/schedule_options.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 #include "cli/args.h"
@@ -20,8 +22,15 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
   }
   const std::string& path = choice.profilePath ? *choice.profilePath : *choice.protocolPath;
   try {
-    return choice.profilePath ? stimulus_file::Loaded::profile(path, settings)
-                              : stimulus_file::Loaded::protocol(path, settings);
+    // A pipe (a shell's <(...)) or a device gives its bytes once: the run
+    // reads the bytes its check read, kept in memory, not the file again.
+    struct stat st {};
+    const bool regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    return choice.profilePath
+               ? stimulus_file::Loaded::profile(
+                     path, settings,
+                     regular ? stimulus_file::Reading::Streamed : stimulus_file::Reading::Kept)
+               : stimulus_file::Loaded::protocol(path, settings);
   } catch (const std::exception& e) {
     throw UsageError(path + ": " + e.what());
   }

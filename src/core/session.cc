@@ -260,8 +260,10 @@ Opened fromJson(std::string_view content) {
   const auto versionIt = file.find(std::string(kVersionKey));
   if (versionIt == file.end()) throw ReadError("has no " + quoted(kVersionKey));
   const long long version = versionNumber(*versionIt, kVersionKey);
+  // The version as written: one beyond what a number here holds is named
+  // as it is, not as the largest version this reader counts to.
   if (version > kVersion)
-    throw ReadError("is a session of version " + std::to_string(version) +
+    throw ReadError("is a session of version " + versionIt->dump() +
                     ", written by a newer gaugelab; this one reads version " +
                     std::to_string(kVersion));
   if (version < 1)

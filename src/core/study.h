@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -174,8 +175,11 @@ struct Results {
 std::string resultsCsv(const Results& r);
 
 // Reads a table written by resultsCsv; `source` names the file in messages.
-// A table of another format is refused, saying which.
+// A table of another format is refused, saying which. The stream is read
+// piece by piece, with no bound on its length: a table is as long as its
+// study (its lines are bounded as a study file's).
 Results readResults(std::string_view text, std::string_view source);
+Results readResults(std::istream& in, std::string_view source);
 
 // The table as JSON: the study's hash, the number of scenarios, the columns,
 // and one object per row with the figures as JSON numbers (null where a
