@@ -99,6 +99,24 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
   return settings;
 }
 
+// The stimulus line: what the file holds, how it was read, and where the
+// temperature comes from when a profile has none.
+std::string stimulusLine(const stimulus_file::Loaded& schedule, HeadlessHost& host) {
+  std::string line = schedule.description();
+  const std::string notes = schedule.readingNotes();
+  if (!notes.empty()) line += "; " + notes;
+  if (!schedule.hasTemperatureColumn()) {
+    const auto text = [&host](settings::Key key) {
+      return std::string(settings::row(key).name) + "=" + host.text(key) + " " +
+             std::string(settings::row(key).unit);
+    };
+    line += "; no temperature column: the temperature generator runs, " +
+            text(settings::Key::inpsTempDC) + ", " + text(settings::Key::inpsTempMag) + ", " +
+            text(settings::Key::inpsTempFreq);
+  }
+  return line;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -153,7 +171,7 @@ int runCommand(const RunOptions& options) {
   std::vector<std::pair<std::string, std::string>> settings;
   if (options.reportPath) settings = settingTexts(options, host);
 
-  if (schedule) std::cout << "stimulus: " << schedule->description() << '\n';
+  if (schedule) std::cout << "stimulus: " << stimulusLine(*schedule, host) << '\n';
   std::optional<std::string> error;
   bool interrupted = false;
   std::optional<run::RunEnd> end;
