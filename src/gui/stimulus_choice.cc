@@ -189,7 +189,10 @@ void StimulusChoice::showStimulus() {
   // the tool tip.
   stimulusLabel->setText(QFontMetrics(stimulusLabel->font())
                              .elidedText(text, Qt::ElideMiddle, stimulusLabel->width()));
-  stimulusLabel->setToolTip(path_.isEmpty() ? text : text + "\n" + path_);
+  // How the file was read (columns, sign, remarks passed over) is there too.
+  QString tip = text;
+  if (loaded_ && !loaded_->readingNotes().empty()) tip += "\n" + toQString(loaded_->readingNotes());
+  stimulusLabel->setToolTip(path_.isEmpty() ? tip : tip + "\n" + path_);
 }
 
 void StimulusChoice::showRunEnd(std::string_view text) {

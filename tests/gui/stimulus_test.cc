@@ -157,6 +157,18 @@ TEST_F(StimulusTest, OpeningShowsNameAndSpanAndCancelKeepsTheStimulus) {
   EXPECT_TRUE(messages.empty());
 }
 
+// What the reader guessed of a log in another convention is in the
+// label's tip, below the stimulus.
+TEST_F(StimulusTest, TheTipSaysHowAProfileWasRead) {
+  choice().capacityAh->setText("2");
+  openProfile(file("cycler.csv", "Test_Time(s),Current(A),Voltage(V)\n0,-1,3.7\n600,0,3.6\n"));
+  ASSERT_TRUE(messages.empty());
+  EXPECT_EQ(stimulusText(), "Stimulus: load profile cycler.csv: 2 rows from 0 s to 10 min");
+  EXPECT_EQ(choice().stimulusLabel->toolTip().section('\n', 1, 1).toStdString(),
+            "columns: time 'Test_Time(s)' in s, current 'Current(A)' in A; not read: "
+            "'Voltage(V)'; current sign: charge positive (cycler export)");
+}
+
 // A refused file: its message names the file, the line and the column, and
 // the stimulus before it stays.
 TEST_F(StimulusTest, RefusedFileKeepsThePreviousStimulus) {
@@ -171,8 +183,8 @@ TEST_F(StimulusTest, RefusedFileKeepsThePreviousStimulus) {
     const char* content;
     const char* where;  // what the message must hold
   } cases[] = {
-      {"unknown.csv", false, "time_s,current_X\n0,1\n1,0\n", "line 1, column 2"},
-      {"order.csv", false, "time_s,current_CA\n0,1\n5,1\n5,0\n", "line 4, column 1"},
+      {"unknown.csv", false, "time_s,current_X\n0,1\n1,0\n", "line 1: the header has no current"},
+      {"order.csv", false, "time_s,current_CA\n0,1\n5,1\n4,0\n", "line 4, column 1"},
       {"text.csv", false, "# log\ntime_s;current_mCA\n0;5\n1;abc\n2;0\n", "line 4, column 2"},
       {"empty.csv", false, "", "line 1"},
       {"amps.csv", false, "time_s,current_A\n0,1\n1,0\n", "capacity_Ah"},
