@@ -28,7 +28,7 @@ struct Settings {
   bool repeat = false;          // loop the schedule until the cell is empty or Stop
   long double capacityAh = 0;   // Ah, for currents in A or mA; 0 when not given
   bool dischargePositive = false;  // the log counts discharging as positive
-  std::string columns;             // a profile's columns where its header is missing or wrong
+  std::string columns{};           // a profile's columns where its header is missing or wrong
 };
 
 // Where the runs of a load profile read its rows. A protocol is always
