@@ -102,13 +102,15 @@ TEST(ProfileReader, RefusesBadInputNamingLineAndColumn) {
       {"no separator", "time_s current_CA\n", {},
        "line 1: the header must name time_s and a current column, separated by a comma, "
        "semicolon or tab"},
-      {"unknown column", "time_s,current_CA,voltage_V\n", {},
-       "line 1, column 3 (voltage_V): unknown column 'voltage_V'; the columns are time_s, "
-       "current_CA, current_mCA, current_A, temperature_C"},
+      {"unknown column", "time_s,voltage_V\n", {},
+       "line 1: the header has no current column (current_CA, current_mCA or current_A) (not "
+       "read: 'voltage_V')"},
       {"two currents", "time_s,current_CA,current_mCA\n", {},
-       "line 1, column 3 (current_mCA): a second current column; give exactly one"},
+       "line 1, column 3 (current_mCA): two current columns, 'current_CA' in column 2 and "
+       "'current_mCA' in column 3; choose one with the columns option, e.g. current_CA=2"},
       {"repeated column", "time_s,current_CA,time_s\n", {},
-       "line 1, column 3 (time_s): the column appears twice"},
+       "line 1, column 3 (time_s): two time columns, 'time_s' in column 1 and 'time_s' in "
+       "column 3; choose one with the columns option, e.g. time_s=1"},
       {"no time", "current_CA,temperature_C\n", {}, "line 1: the header has no time_s column"},
       {"no current", "time_s,temperature_C\n", {},
        "line 1: the header has no current column (current_CA, current_mCA or current_A)"},
@@ -116,10 +118,8 @@ TEST(ProfileReader, RefusesBadInputNamingLineAndColumn) {
        "line 1, column 2 (current_A): currents in A need the cell's capacity: give capacity_Ah="},
       {"UTF-16", "\xFF\xFEt\0i\0", {},
        "line 1: the file is UTF-16 text; save it as UTF-8 or plain text"},
-      {"non-increasing time", "time_s,current_CA\n0,1\n5,1\n# gap\n5,2\n", {},
-       "line 5, column 1 (time_s): the time 5 is not after the previous row's 5"},
       {"decreasing time", "current_CA,time_s\n1,10\n1,9.5\n", {},
-       "line 3, column 2 (time_s): the time 9.5 is not after the previous row's 10"},
+       "line 3, column 2 (time_s): the time 9.5 is before the previous row's 10"},
       {"negative time", "time_s,current_CA\n-1,1\n", {},
        "line 2, column 1 (time_s): the time lies before 0"},
       {"text in a number", "time_s,current_CA\n0,1\n1,abc\n", {},

@@ -101,6 +101,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   constexpr std::string_view kGraph = "--graph=";
   constexpr std::string_view kProfile = "--profile=";
   constexpr std::string_view kProtocol = "--protocol=";
+  constexpr std::string_view kColumns = "--columns=";
   constexpr std::string_view kCapacity = "capacity_Ah=";
   constexpr std::string_view kEfficiency = "chargeEfficiencyPct=";
   constexpr std::string_view kTraceEvery = "--trace-every=";
@@ -139,10 +140,18 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kProfile, options.schedule.profilePath);
     } else if (startsWith(arg, kProtocol)) {
       parsePathOption(arg, kProtocol, options.schedule.protocolPath);
-    } else if (arg == "--charge-positive" || arg == "--repeat") {
-      bool& flag = arg == "--repeat" ? options.schedule.repeat : options.schedule.chargePositive;
+    } else if (arg == "--charge-positive" || arg == "--discharge-positive" || arg == "--repeat") {
+      bool& flag = arg == "--repeat"            ? options.schedule.repeat
+                   : arg == "--charge-positive" ? options.schedule.chargePositive
+                                                : options.schedule.dischargePositive;
       if (flag) throw UsageError(arg + " is given twice");
       flag = true;
+    } else if (startsWith(arg, kColumns)) {
+      if (options.schedule.columns) throw UsageError("--columns is given twice");
+      options.schedule.columns = arg.substr(kColumns.size());
+      if (options.schedule.columns->empty())
+        throw UsageError("malformed option '" + arg +
+                         "' (name the columns, e.g. time_s,current_A)");
     } else if (startsWith(arg, kCapacity) || startsWith(arg, kEfficiency)) {
       const bool capacity = startsWith(arg, kCapacity);
       std::optional<std::string>& text =
@@ -172,6 +181,11 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   if (choice.repeat && !schedule) throw UsageError("--repeat needs --profile or --protocol");
   if (choice.chargePositive && !choice.profilePath)
     throw UsageError("--charge-positive needs --profile");
+  if (choice.dischargePositive && !choice.profilePath)
+    throw UsageError("--discharge-positive needs --profile");
+  if (choice.chargePositive && choice.dischargePositive)
+    throw UsageError("--charge-positive and --discharge-positive exclude each other");
+  if (choice.columns && !choice.profilePath) throw UsageError("--columns needs --profile");
   if (choice.capacityAh && !schedule) throw UsageError("capacity_Ah needs --profile or --protocol");
   if (choice.chargeEfficiencyPct && !schedule)
     throw UsageError("chargeEfficiencyPct needs --profile or --protocol");
@@ -348,7 +362,19 @@ constexpr std::string_view kScheduleHelp =
     "                           0,500,25\n"
     "                           3600,-200,20\n"
     "                           7200,0,20\n"
+    "                         Cyclers', drive cycles' and loggers' column names\n"
+    "                         are read too (Test_Time(s), Current(mA), time [min],\n"
+    "                         Date_Time, ...; see the README), equal times\n"
+    "                         accepted (the later row holds), other columns not\n"
+    "                         read; a header in the last comment before the rows\n"
+    "                         is taken. The stimulus line says how it was read.\n"
+    "  --columns=LIST         the columns in order where the file has no header\n"
+    "                         (time_s,current_A,-,temperature_C; - skips one), or\n"
+    "                         picks NAME=COLUMN by number or header name\n"
+    "                         (time_s=1,current_mA=Strom)\n"
     "  --charge-positive      the log counts charging as positive: flip its sign\n"
+    "  --discharge-positive   the log counts discharging as positive, whatever\n"
+    "                         its header's style (cycler exports: charge positive)\n"
     "  --protocol=FILE.txt    follow a test procedure, one step per line or\n"
     "                         separated by commas: discharge or charge at AMOUNT\n"
     "                         C, CA, mCA, A or mA (A and mA with capacity_Ah=), or\n"
@@ -381,7 +407,8 @@ constexpr std::string_view kRunUsage =
     "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
     "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
     "                   [--report=FILE.json]\n"
-    "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
+    "                   [--profile=FILE.csv [--columns=LIST]\n"
+    "                    [--charge-positive|--discharge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n";
 constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"

@@ -101,6 +101,24 @@ void checkNumbersConvert(const ControlTexts& controls, const std::vector<Overrid
     if (isSelfDischargeBox(o.name)) check(o.name, o.text);
 }
 
+// The stimulus line: what the file holds, how it was read, and where the
+// temperature comes from when a profile has none.
+std::string stimulusLine(const stimulus_file::Loaded& schedule, HeadlessHost& host) {
+  std::string line = schedule.description();
+  const std::string notes = schedule.readingNotes();
+  if (!notes.empty()) line += "; " + notes;
+  if (!schedule.hasTemperatureColumn()) {
+    const auto text = [&host](settings::Key key) {
+      return std::string(settings::row(key).name) + "=" + host.text(key) + " " +
+             std::string(settings::row(key).unit);
+    };
+    line += "; no temperature column: the temperature generator runs, " +
+            text(settings::Key::inpsTempDC) + ", " + text(settings::Key::inpsTempMag) + ", " +
+            text(settings::Key::inpsTempFreq);
+  }
+  return line;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -156,7 +174,7 @@ int runCommand(const RunOptions& options) {
   std::vector<std::pair<std::string, std::string>> settings;
   if (options.reportPath) settings = settingTexts(options, host);
 
-  if (schedule) std::cout << "stimulus: " << schedule->description() << '\n';
+  if (schedule) std::cout << "stimulus: " << stimulusLine(*schedule, host) << '\n';
   std::optional<std::string> error;
   int interrupted = 0;  // the signal that stopped the run
   std::optional<run::RunEnd> end;

@@ -12,6 +12,8 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
   if (!choice.profilePath && !choice.protocolPath) return std::nullopt;
   stimulus_file::Settings settings;
   settings.chargePositive = choice.chargePositive;
+  settings.dischargePositive = choice.dischargePositive;
+  if (choice.columns) settings.columns = *choice.columns;
   settings.repeat = choice.repeat;
   if (choice.capacityAh) {
     try {
@@ -31,6 +33,14 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
                      path, settings,
                      regular ? stimulus_file::Reading::Streamed : stimulus_file::Reading::Kept)
                : stimulus_file::Loaded::protocol(path, settings);
+  } catch (const profile::ProfileError& e) {
+    // Say which option supplies what the file lacks.
+    std::string hint;
+    if (e.missing() == profile::Missing::Capacity)
+      hint = " (add the cell's capacity in Ah to the command, e.g. capacity_Ah=2.5)";
+    if (e.missing() == profile::Missing::Header)
+      hint = " (or name them with --columns=, e.g. --columns=time_s,current_A)";
+    throw UsageError(path + ": " + e.what() + hint);
   } catch (const std::exception& e) {
     throw UsageError(path + ": " + e.what());
   }
