@@ -122,6 +122,8 @@ TEST(ProfileReader, RefusesBadInputNamingLineAndColumn) {
        "line 3, column 2 (time_s): the time 9.5 is not after the previous row's 10"},
       {"negative time", "time_s,current_CA\n-1,1\n", {},
        "line 2, column 1 (time_s): the time lies before 0"},
+      {"below absolute zero", "time_s,current_CA,temperature_C\n0,1,20\n1,1,-273.16\n", {},
+       "line 3, column 3 (temperature_C): the temperature lies below absolute zero, -273.15 °C"},
       {"text in a number", "time_s,current_CA\n0,1\n1,abc\n", {},
        "line 3, column 2 (current_CA): 'abc' is not a number"},
       {"decimal comma", "time_s;current_CA\n0;0,5\n", {},

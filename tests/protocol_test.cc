@@ -131,6 +131,8 @@ TEST(ProtocolParse, RefusesNamingLineColumnAndWord) {
       {"rest for 1 h at 5 C at 6 C",
        "line 1, column 21, at 'at': the step already has its temperature"},
       {"rest for 1 h at 5 K", "line 1, column 19, at 'K': expected the temperature's unit: °C or C"},
+      {"rest for 1 h at -300 °C",
+       "line 1, column 17, at '-300': the temperature lies below absolute zero, -273.15 °C"},
       {"rest for 1 h rest for 2 h",
        "line 1, column 14, at 'rest': expected a comma or a new line after the step"},
       {"repeat 3 {\nrest for 1 h\n", "line 2, at the end of the line: a repeat block is missing its '}'"},

@@ -34,6 +34,8 @@ std::string_view kindName(WarningKind kind) {
       return "learned_offset_out_of_range";
     case WarningKind::InternalError:
       return "internal_error";
+    case WarningKind::StoredAboveFull:
+      return "stored_above_full";
   }
   return "unknown";
 }
@@ -116,6 +118,15 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
                  "), where every larger current reads the same: the gauge counts less than "
                  "the load draws");
   }
+  // No step of the model charges the cell beyond full; a stored charge above
+  // it comes from settings outside the model's range (a negative trickle
+  // current, a self-discharge law that gains charge), and every figure
+  // after it compares the gauge with an impossible cell.
+  if (engine::storedCharge(s) > s.fullCharge)
+    warnOnce(WarningKind::StoredAboveFull, time,
+             "the true cell stored " + numtext::numberText(engine::storedCharge(s)) +
+                 " CA·s, more than its full charge of " + numtext::numberText(s.fullCharge) +
+                 " CA·s: the settings lie outside the cell model");
   const bool discharging = s.dischargedCharge > lastDischarged_;
   lastDischarged_ = s.dischargedCharge;
   if (block.adc && block.counted == 0 && discharging) {

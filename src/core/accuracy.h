@@ -33,10 +33,11 @@ enum class WarningKind {
   BelowOneStep,             // the gauge counted nothing for a whole block of discharge
   LearnedOffsetOutOfRange,  // the learned offset lies outside 0 to 1
   InternalError,            // the run ended with "internal error"
+  StoredAboveFull,          // the true cell held more than its full charge
 };
 
 // "converter_clipped", "below_one_step", "learned_offset_out_of_range",
-// "internal_error".
+// "internal_error", "stored_above_full".
 std::string_view kindName(WarningKind kind);
 // "empty", "stopped", "error", "internal_error".
 std::string_view endName(run::RunEnd end);

@@ -289,6 +289,8 @@ bool Reader::next(Row& row) {
   }
 
   if (time < 0) m.fail(layout.timeColumn, "the time lies before 0");
+  if (layout.temperatureColumn != 0 && temperature < schedule::kAbsoluteZero)
+    m.fail(layout.temperatureColumn, "the temperature lies below absolute zero, -273.15 °C");
   if (m.haveRow && !(time > m.previousTime)) {
     m.fail(layout.timeColumn, "the time " + numtext::numberText(time) +
                                   " is not after the previous row's " +

@@ -125,6 +125,7 @@ class Run {
   bool simulateStep();
   Ext stepLoadCharge();
   Ext correctedStepCharge(Ext q);
+  [[noreturn]] void throwOutsideModel(long double efficiency, long double charge);
   void gaugeSubSamples();
   bool steadyCurrent(long double& current);
   void gaugeHeldLoads(const stimulus::SubSampleLoads& loads);
@@ -297,9 +298,25 @@ Ext Run::correctedStepCharge(Ext q) {
   if (caches_.fast && anyTemperature && memo.valid && numeric::sameValue(q.value(), memo.charge))
     return memo.corrected;
   settleTemperature();
-  const Ext corrected = q / engine::effTotal(s.temperature, q.value());
+  const long double efficiency = engine::effTotal(s.temperature, q.value());
+  // The memo above only ever holds a charge whose efficiency was positive.
+  if (!(efficiency > 0)) throwOutsideModel(efficiency, q.value());
+  const Ext corrected = q / efficiency;
   memo = {anyTemperature, q.value(), corrected.value()};
   return corrected;
+}
+
+// A discharge step whose efficiency is at or below zero: beyond the law's
+// range, where dividing by it would turn the step into a charge (or divide
+// by zero). Out of line, so that the step stays as it was.
+[[gnu::noinline, noreturn]] void Run::throwOutsideModel(long double efficiency,
+                                                         long double charge) {
+  const std::string_view sep = host_.decimalSeparator();
+  throw ModelRangeError(efficiency,
+                        "the discharge efficiency is " + numtext::numberText(efficiency, sep) +
+                        " at " + numtext::numberText(charge, sep) + " CA and " +
+                        numtext::numberText(engine::state.temperature, sep) +
+                        " °C: the cell model does not hold there");
 }
 
 // The sub-sample's time: the end of tenth i of the step. simTime is still

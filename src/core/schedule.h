@@ -48,6 +48,9 @@ class SegmentSource {
   virtual void rewind() = 0;
 };
 
+// °C: no log or procedure can hold a cell colder than this.
+inline constexpr long double kAbsoluteZero = -273.15L;
+
 inline constexpr int kMaxSamples = 10;
 
 // What a step of the run sees of the stimulus.
