@@ -11,6 +11,7 @@
 #include "core/decimal_field.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/visible_text.h"
 
 namespace profile {
 
@@ -33,14 +34,16 @@ std::string quoted(std::string_view text) {
   return q + "'";
 }
 
+// Names and fields from the file show as visible escapes: a NUL cannot cut
+// the message, a carriage return or an escape sequence cannot garble it.
 std::string errorText(std::int64_t line, int column, std::string_view columnName,
                       std::string_view message) {
   std::string text = "line " + numtext::integerText(line);
   if (column > 0) {
     text += ", column " + numtext::integerText(column);
-    if (!columnName.empty()) text.append(" (").append(columnName).append(")");
+    if (!columnName.empty()) text.append(" (").append(visibleText(columnName)).append(")");
   }
-  return text.append(": ").append(message);
+  return text.append(": ").append(visibleText(message));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -334,7 +337,8 @@ StreamOpener fileOpener(const std::string& path) {
   return [path]() -> std::unique_ptr<std::istream> {
     auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
     if (!*in) {
-      throw std::runtime_error("cannot open the profile '" + path + "': " + std::strerror(errno));
+      throw std::runtime_error("cannot open the profile '" + visibleText(path) +
+                               "': " + std::strerror(errno));
     }
     return in;
   };
