@@ -107,6 +107,7 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
   f.finalErrorPct = soc.errorPct;
   if (!f.trueEmptyTimeS && engine::storedCharge(s) <= 0) f.trueEmptyTimeS = time;
   if (!f.gaugeEmptyTimeS && engine::gaugeEstimate(s) <= 0) f.gaugeEmptyTimeS = time;
+  if (samples_.size() == kMaxSamples) thinSamples();
   samples_.push_back({static_cast<double>(time), static_cast<float>(soc.trueSocPct),
                       static_cast<float>(soc.gaugeSocPct), static_cast<float>(soc.errorPct)});
 
@@ -135,6 +136,19 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
              "the current lay below one converter step (" + numtext::numberText(step) +
                  " CA): the gauge counted nothing for a whole block while the cell discharged");
   }
+}
+
+void Tracker::thinSamples() {
+  // Pairs from the start; the last sample stays as it is.
+  std::size_t kept = 0;
+  const std::size_t last = samples_.size() - 1;
+  for (std::size_t i = 0; i < last; i += 2) {
+    const Sample& a = samples_[i];
+    const Sample& b = i + 1 < last ? samples_[i + 1] : a;
+    samples_[kept++] = std::fabs(b.errorPct) > std::fabs(a.errorPct) ? b : a;
+  }
+  samples_[kept++] = samples_[last];
+  samples_.resize(kept);
 }
 
 void Tracker::finish(run::RunEnd end, std::string_view message) {

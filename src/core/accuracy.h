@@ -105,6 +105,12 @@ struct SocPoint {
 };
 SocPoint socOf(const engine::State& s);
 
+// The block samples kept of a run: a run that never ends would otherwise
+// grow them without bound (144 a day). At this many, every other sample but
+// the last is dropped, keeping of each pair the one with the larger error,
+// so the error's extremes and the run's last block stay. 1 MB at most.
+inline constexpr std::size_t kMaxSamples = std::size_t{1} << 16;
+
 // Follows one run at a time: start() at its start, blockEnded() after every
 // block's accounting, finish() when it has ended. A nested run started in
 // the pump starts the tracker anew; the outer run's last block is then
@@ -116,6 +122,8 @@ class Tracker {
   void finish(run::RunEnd end, std::string_view message);
 
   Figures figures() const;
+  // In time order; thinned once a run has kMaxSamples of them, so that a
+  // sample may stand for several blocks. The figures count every block.
   const std::vector<Sample>& samples() const { return samples_; }
   const std::vector<Warning>& warnings() const { return warnings_; }
   bool running() const { return running_; }
@@ -125,6 +133,7 @@ class Tracker {
 
  private:
   void warnOnce(WarningKind kind, long double timeS, std::string text);
+  void thinSamples();
 
   bool running_ = false;
   run::RunEnd end_ = run::RunEnd::Stopped;
