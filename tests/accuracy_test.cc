@@ -184,6 +184,20 @@ TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
   EXPECT_EQ(largest, static_cast<float>(f.maxAbsErrorPct));
 }
 
+// A run that ends before it starts (a setting it cannot read) leaves its
+// error and no figures, not the figures of the run before.
+TEST_F(AccuracyTest, ARunThatDidNotStartLeavesNoFigures) {
+  host.pressStopAtPump(2);
+  host.clickSimulate();
+  ASSERT_EQ(host.tracker->figures().blocks, 2);
+  host.texts["adcBits"] = "0";
+  host.clickSimulate();
+  EXPECT_EQ(host.tracker->end(), run::RunEnd::Error);
+  EXPECT_EQ(host.tracker->figures().blocks, 0);
+  EXPECT_TRUE(host.tracker->samples().empty());
+  EXPECT_TRUE(host.tracker->warnings().empty());
+}
+
 TEST(AccuracyPlot, NiceCeilings) {
   const struct {
     long double value, ceiling;

@@ -81,6 +81,7 @@ std::string fixedText(long double value, int decimals, std::string_view decimalS
 void Tracker::start() {
   *this = Tracker{};
   running_ = true;
+  runSeen_ = true;
 }
 
 void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
@@ -91,6 +92,7 @@ void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
 
 void Tracker::blockEnded(const run::BlockEnd& block) {
   const engine::State& s = engine::state;
+  runSeen_ = true;
   const SocPoint soc = socOf(s);
   const long double time = s.simTime;
   Figures& f = figures_;
@@ -153,6 +155,8 @@ void Tracker::thinSamples() {
 
 void Tracker::finish(run::RunEnd end, std::string_view message) {
   const engine::State& s = engine::state;
+  if (!runSeen_) *this = Tracker{};
+  runSeen_ = false;
   running_ = false;
   end_ = end;
   errorMessage_ = std::string(message);

@@ -114,7 +114,8 @@ inline constexpr std::size_t kMaxSamples = std::size_t{1} << 16;
 // Follows one run at a time: start() at its start, blockEnded() after every
 // block's accounting, finish() when it has ended. A nested run started in
 // the pump starts the tracker anew; the outer run's last block is then
-// counted on top of the nested run's, as the engine's state is.
+// counted on top of the nested run's, as the engine's state is. A run that
+// ends before it starts leaves no figures.
 class Tracker {
  public:
   void start();
@@ -136,6 +137,10 @@ class Tracker {
   void thinSamples();
 
   bool running_ = false;
+  // Something of a run since the last finish(): a start or a block. A run
+  // that ends without either never started (a setting it could not read),
+  // and the figures of the run before are not its own.
+  bool runSeen_ = false;
   run::RunEnd end_ = run::RunEnd::Stopped;
   std::string errorMessage_;
   std::vector<Sample> samples_;
