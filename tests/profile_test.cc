@@ -283,6 +283,28 @@ TEST(ProfileStimulus, EndsAtTheLastRowUnlessRepeated) {
   }
 }
 
+// A dense log looped every second: a loop of a hundred thousand rows is
+// read from the file once and then taken from memory, not parsed again
+// every simulated second, and every loop gives the same steps.
+TEST(ProfileSource, ALoopedDenseLogIsReadOnce) {
+  std::string log = "time_s,current_CA\n";
+  const int rows = 100000;
+  for (int i = 0; i <= rows; ++i)
+    log += std::to_string(i) + "e-5," + std::to_string(i % 2 == 0 ? 1 : 3) + "\n";
+  std::istringstream in(log);
+  const profile::Summary summary = profile::check(in, {});
+  int opened = 0;
+  profile::Source source(
+      [&] {
+        ++opened;
+        return std::make_unique<std::istringstream>(log);
+      },
+      {}, summary);
+  schedule::Cursor cursor(source, true);
+  for (int t = 0; t < 6; ++t) EXPECT_NEAR(static_cast<double>(stepAt(cursor, t).charge), 2.0, 1e-9);
+  EXPECT_EQ(opened, 1);
+}
+
 // Many rows inside one step are integrated as they stream past.
 TEST(ProfileStimulus, IntegratesADenseLogWithinOneStep) {
   std::string log = "time_s,current_CA\n";

@@ -414,14 +414,23 @@ TEST_F(ScheduleRunTest, ADischargeBeyondTheEfficiencyLawEndsTheRun) {
     std::string protocol;  // steps, or empty
     std::string message;
   } cases[] = {
-      {"11 CA from the generators", {{"inpsLoadDCbias", "11000"}, at25[0], at25[1]}, "", "",
+      {"11 CA from the generators",
+       {{"inpsLoadDCbias", "11000"}, at25[0], at25[1]},
+       "",
+       "",
        "the discharge efficiency is -0.1 at 11 CA and 25 °C: the cell model does not hold there"},
-      {"10 CA from the generators", {{"inpsLoadDCbias", "10000"}, at25[0], at25[1]}, "", "",
+      {"10 CA from the generators",
+       {{"inpsLoadDCbias", "10000"}, at25[0], at25[1]},
+       "",
+       "",
        "the discharge efficiency is 0 at 10 CA and 25 °C: the cell model does not hold there"},
       {"15 CA from a profile", at25, "time_s,current_CA\n0,15\n600,15\n", "",
        "the discharge efficiency is -0.5 at 15 CA and 25 °C: the cell model does not hold "
        "there"},
-      {"1 C at -60 °C from a protocol", {}, "", "discharge at 1 C for 2 h at -60 C",
+      {"1 C at -60 °C from a protocol",
+       {},
+       "",
+       "discharge at 1 C for 2 h at -60 C",
        "the discharge efficiency is -0.467150625 at 1 CA and -60 °C: the cell model does not "
        "hold there"},
   };
@@ -462,8 +471,8 @@ TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
   };
   TestHost charged;
   charged.tracker.emplace();
-  auto protocol = protocolStimulus(
-      "discharge at 1 C for 30 min\ncharge at 1 C until full\nrest for 2 h\n");
+  auto protocol =
+      protocolStimulus("discharge at 1 C for 30 min\ncharge at 1 C until full\nrest for 2 h\n");
   runWith(charged, protocol.get());
   EXPECT_EQ(charged.tracker->end(), run::RunEnd::ScheduleEnded);
   EXPECT_FALSE(warned(charged));
@@ -477,6 +486,23 @@ TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
   runWith(trickle, nullptr);
   EXPECT_GT(engine::storedCharge(), engine::state.fullCharge);
   EXPECT_TRUE(warned(trickle));
+}
+
+// A dense log looped every second reads far more rows in a block than the
+// block's seconds: Stop, pressed in a pump within the block, ends the run
+// at that step, with the block booked and listed once.
+TEST_F(ScheduleRunTest, StopTakesEffectWithinABlockOfADenseLog) {
+  std::string log = "time_s,current_CA\n";
+  for (int i = 0; i <= 100000; ++i) log += std::to_string(i) + "e-5,0.5\n";
+  auto dense = profileStimulus(log, /*repeat=*/true);
+  TestHost host;
+  host.pressStopAtPump(2);  // the first pump within the first block
+  EXPECT_EQ(runWith(host, dense.get()), run::RunEnd::Stopped);
+  EXPECT_EQ(host.pumps, 2);
+  EXPECT_GT(engine::state.simTime, 0);
+  EXPECT_LT(engine::state.simTime, 600);
+  EXPECT_EQ(host.statusCalls, 1);
+  EXPECT_EQ(host.graphPoints, 1);
 }
 
 // Looped, a short log runs until the cell is empty.

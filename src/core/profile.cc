@@ -434,7 +434,11 @@ Source::~Source() = default;
 
 void Source::openPass() {
   rowsThisPass_ = 0;
-  fromCache_ = !firstPass_ && checked_.rows <= kCachedRows;
+  fromCache_ = !firstPass_ && cached();
+  // Room for the whole log at once: growing by doubling would hold twice
+  // its rows for a moment.
+  if (firstPass_ && cached() && cache_.empty())
+    cache_.reserve(static_cast<std::size_t>(checked_.rows));
   if (!fromCache_) {
     reader_.reset();
     stream_ = open_();
@@ -444,6 +448,13 @@ void Source::openPass() {
     throw ProfileError(reader_->line(), 0, "", "the file changed since it was checked");
   }
   if (firstPass_) firstTime_ = row_.time;
+}
+
+bool Source::cached() const {
+  const std::int64_t rows = checked_.rows;
+  if (rows <= kCachedRows) return true;
+  const long double span = checked_.lastTime - checked_.firstTime;
+  return rows <= kDenseCachedRows && static_cast<long double>(rows) > kDenseRowsPerSecond * span;
 }
 
 bool Source::nextRow(Row& row) {
@@ -460,7 +471,7 @@ bool Source::nextRow(Row& row) {
   ++rowsThisPass_;
   if (rowsThisPass_ > checked_.rows)
     throw ProfileError(reader_->line(), 0, "", "the file changed since it was checked");
-  if (firstPass_ && checked_.rows <= kCachedRows) cache_.push_back(row);
+  if (firstPass_ && cached()) cache_.push_back(row);
   return true;
 }
 

@@ -93,6 +93,9 @@ class Cursor {
   // cell meets, so the next segment starts at t. True when it ended one.
   bool cellState(long double t, bool empty, bool full);
 
+  // How many segments have been taken from the source so far.
+  std::int64_t segmentsRead() const { return segmentsRead_; }
+
  private:
   // Makes the held segment the one covering t (or finishes).
   void advanceTo(long double t);
@@ -103,6 +106,7 @@ class Cursor {
   bool repeat_;
   bool started_ = false;
   bool finished_ = false;
+  std::int64_t segmentsRead_ = 0;
   Segment segment_;
 };
 
