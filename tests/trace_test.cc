@@ -38,8 +38,7 @@ class TracingHost : public testing_support::TestHost {
 };
 
 std::vector<long double> lastRow(const std::string& text) {
-  const std::string line =
-      text.substr(text.rfind('\n', text.size() - 2) + 1, std::string::npos);
+  const std::string line = text.substr(text.rfind('\n', text.size() - 2) + 1, std::string::npos);
   std::istringstream in(line.substr(0, line.size() - 1));
   std::vector<long double> values;
   for (std::string field; std::getline(in, field, ',');)

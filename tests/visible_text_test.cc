@@ -71,12 +71,10 @@ TEST(VisibleText, ReadersShowTheBytesTheyRefuse) {
        "at '\\0K'"},
       {"protocol: ESC in a word", protocolOf("dis\x1B[31mcharge at 1 C for 1 h"),
        "at 'dis\\x1B[31mcharge'"},
-      {"session: ESC in the stimulus",
-       sessionOf([] {
+      {"session: ESC in the stimulus", sessionOf([] {
          std::string text = session::toJson(session::defaults());
          const std::string stimulus = "\"stimulus\": \"\"";
-         return text.replace(text.find(stimulus), stimulus.size(),
-                             "\"stimulus\": \"\\u001B[2Jx\"");
+         return text.replace(text.find(stimulus), stimulus.size(), "\"stimulus\": \"\\u001B[2Jx\"");
        }()),
        "\\x1B[2Jx"},
       {"study: NUL in a setting name", studyOf(std::string("inpsOfs,a\0b\n1,2\n", 17)),

@@ -284,7 +284,8 @@ class Parser {
     const Token& unit = take();
     if (!(unit.kind == Kind::Word && (unit.text == "\xC2\xB0" "C" || unit.text == "C")))
       fail(unit, "expected the temperature's unit: °C or C");
-    if (v < schedule::kAbsoluteZero) fail(amount, "the temperature lies below absolute zero, -273.15 °C");
+    if (v < schedule::kAbsoluteZero)
+      fail(amount, "the temperature lies below absolute zero, -273.15 °C");
     return v;
   }
 

@@ -339,13 +339,13 @@ Ext Run::correctedStepCharge(Ext q) {
 // range, where dividing by it would turn the step into a charge (or divide
 // by zero). Out of line, so that the step stays as it was.
 [[gnu::noinline, noreturn]] void Run::throwOutsideModel(long double efficiency,
-                                                         long double charge) {
+                                                        long double charge) {
   const std::string_view sep = host_.decimalSeparator();
-  throw ModelRangeError(efficiency,
-                        "the discharge efficiency is " + numtext::numberText(efficiency, sep) +
-                        " at " + numtext::numberText(charge, sep) + " CA and " +
-                        numtext::numberText(engine::state.temperature, sep) +
-                        " °C: the cell model does not hold there");
+  throw ModelRangeError(efficiency, "the discharge efficiency is " +
+                                        numtext::numberText(efficiency, sep) + " at " +
+                                        numtext::numberText(charge, sep) + " CA and " +
+                                        numtext::numberText(engine::state.temperature, sep) +
+                                        " °C: the cell model does not hold there");
 }
 
 // The sub-sample's time: the end of tenth i of the step. simTime is still

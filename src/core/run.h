@@ -122,9 +122,9 @@ class SettingError : public std::runtime_error {
 class ModelRangeError : public numeric::FloatingPointError {
  public:
   ModelRangeError(long double efficiency, const std::string& message)
-      : FloatingPointError(efficiency == 0 ? numeric::FpFault::DivisionByZero
-                                           : numeric::FpFault::InvalidOperation,
-                           message) {}
+      : FloatingPointError(
+            efficiency == 0 ? numeric::FpFault::DivisionByZero : numeric::FpFault::InvalidOperation,
+            message) {}
 };
 
 // The converter resolution for the value of adcBits' text: a whole number

@@ -354,9 +354,8 @@ std::string fewNames(const std::vector<std::string>& names) {
   constexpr std::size_t kNameBytes = 60;
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
-    shown.push_back(visibleText(names[i].size() > kNameBytes
-                                    ? names[i].substr(0, kNameBytes) + "…"
-                                    : names[i]));
+    shown.push_back(visibleText(names[i].size() > kNameBytes ? names[i].substr(0, kNameBytes) + "…"
+                                                             : names[i]));
   if (names.size() > kNamed)
     shown.push_back(numtext::integerText(static_cast<std::int64_t>(names.size() - kNamed)) +
                     " more");
