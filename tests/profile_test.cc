@@ -122,6 +122,8 @@ TEST(ProfileReader, RefusesBadInputNamingLineAndColumn) {
        "line 3, column 2 (time_s): the time 9.5 is before the previous row's 10"},
       {"negative time", "time_s,current_CA\n-1,1\n", {},
        "line 2, column 1 (time_s): the time lies before 0"},
+      {"below absolute zero", "time_s,current_CA,temperature_C\n0,1,20\n1,1,-273.16\n", {},
+       "line 3, column 3 (temperature_C): the temperature lies below absolute zero, -273.15 °C"},
       {"text in a number", "time_s,current_CA\n0,1\n1,abc\n", {},
        "line 3, column 2 (current_CA): 'abc' is not a number"},
       {"decimal comma", "time_s;current_CA\n0;0,5\n", {},
@@ -279,6 +281,28 @@ TEST(ProfileStimulus, EndsAtTheLastRowUnlessRepeated) {
     EXPECT_EQ(stepAt(cursor, 20).current[0], 3);
     EXPECT_FALSE(cursor.endedAt(1e5L));
   }
+}
+
+// A dense log looped every second: a loop of a hundred thousand rows is
+// read from the file once and then taken from memory, not parsed again
+// every simulated second, and every loop gives the same steps.
+TEST(ProfileSource, ALoopedDenseLogIsReadOnce) {
+  std::string log = "time_s,current_CA\n";
+  const int rows = 100000;
+  for (int i = 0; i <= rows; ++i)
+    log += std::to_string(i) + "e-5," + std::to_string(i % 2 == 0 ? 1 : 3) + "\n";
+  std::istringstream in(log);
+  const profile::Summary summary = profile::check(in, {});
+  int opened = 0;
+  profile::Source source(
+      [&] {
+        ++opened;
+        return std::make_unique<std::istringstream>(log);
+      },
+      {}, summary);
+  schedule::Cursor cursor(source, true);
+  for (int t = 0; t < 6; ++t) EXPECT_NEAR(static_cast<double>(stepAt(cursor, t).charge), 2.0, 1e-9);
+  EXPECT_EQ(opened, 1);
 }
 
 // Many rows inside one step are integrated as they stream past.

@@ -11,6 +11,8 @@
 #include "core/numeric.h"
 #include "core/profile.h"
 #include "core/schedule.h"
+#include "core/stimulus_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -167,6 +169,8 @@ TEST(ProtocolParse, RefusesNamingLineColumnAndWord) {
       {"rest for 1 h at 5 C at 6 C",
        "line 1, column 21, at 'at': the step already has its temperature"},
       {"rest for 1 h at 5 K", "line 1, column 19, at 'K': expected the temperature's unit: °C or C"},
+      {"rest for 1 h at -300 °C",
+       "line 1, column 17, at '-300': the temperature lies below absolute zero, -273.15 °C"},
       {"rest for 1 h rest for 2 h",
        "line 1, column 14, at 'rest': expected a comma or a new line after the step"},
       {"repeat 3 {\nrest for 1 h\n", "line 2, at the end of the line: a repeat block is missing its '}'"},
@@ -347,6 +351,20 @@ TEST(ProtocolStimulus, RepeatsFromWhereItEnded) {
     charges.push_back(cursor.step(t, 1, t + 1, end).charge);
   }
   EXPECT_EQ(charges, (std::vector<long double>{1, 1, -1, 1, 1, -1, 1}));
+}
+
+// A count of steps beyond 64 bits is held at the largest 64-bit number and
+// shown as the bound it then is; a count below it is shown as it is.
+TEST(ProtocolFile, ASaturatedStepCountIsShownAsABound) {
+  const testing_support::TempFolder folder("protocol-test");
+  const std::string giant =
+      "repeat 1000000000 { repeat 1000000000 { repeat 1000000000 { rest for 1 s } } }\n";
+  const std::string tight = "repeat 1000000000 { repeat 1000000000 { rest for 1 s } }\n";
+  const auto contents = [&](const std::string& text) {
+    return stimulus_file::Loaded::protocol(folder.file("p.txt", text).string(), {}).contents();
+  };
+  EXPECT_EQ(contents(giant).substr(0, 50), "protocol p.txt: at least 9223372036854775807 steps");
+  EXPECT_EQ(contents(tight).substr(0, 42), "protocol p.txt: 1000000000000000000 steps,");
 }
 
 }  // namespace

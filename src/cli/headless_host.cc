@@ -41,16 +41,26 @@ void HeadlessHost::finishTrace() {
 }
 
 void HeadlessHost::runStarted() {
+  blockUnderWay_ = false;
   tracker_.start();
   if (trace_) trace_->runStarted();
 }
 
 void HeadlessHost::blockEnded(const run::BlockEnd& block) {
+  blockUnderWay_ = false;
   tracker_.blockEnded(block);
   if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
 void HeadlessHost::processMessages() {
+  // A dense log's run pumps within a block too; only a block's first pump
+  // starts one.
+  if (blockUnderWay_) {
+    for (const auto& condition : pumpStopConditions_)
+      if (condition()) run::btnSimStopClick();
+    return;
+  }
+  blockUnderWay_ = true;
   ++blocksStarted_;
   if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick();
 }

@@ -45,6 +45,12 @@ class HeadlessHost : public run::RunHost {
   void stopAfterBlockWhen(std::function<bool()> condition) {
     stopConditions_.push_back(std::move(condition));
   }
+  // Also asked in the pumps within a block (a dense log's run), so that
+  // Stop need not wait for the block's end.
+  void stopWithinBlockWhen(std::function<bool()> condition) {
+    pumpStopConditions_.push_back(condition);
+    stopConditions_.push_back(std::move(condition));
+  }
 
   // The listing as the last showStatus left it, or as it stood before the
   // run if no block was completed.
@@ -77,6 +83,7 @@ class HeadlessHost : public run::RunHost {
   bool efficiency_;
   std::optional<std::int64_t> stopAtBlock_;
   std::int64_t blocksStarted_ = 0;
+  bool blockUnderWay_ = false;  // pumped since the last block's end
   std::optional<trace::Writer> trace_;
   accuracy::Tracker tracker_;
   ProgressBar* progress_ = nullptr;
@@ -84,6 +91,7 @@ class HeadlessHost : public run::RunHost {
   canvas::Canvas* graph_ = &defaultGraph_;
   std::array<long double, 4> pictureScales_{};  // the picture's graph scales
   std::vector<std::function<bool()>> stopConditions_;
+  std::vector<std::function<bool()>> pumpStopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
 };

@@ -180,7 +180,7 @@ int runCommand(const RunOptions& options) {
   std::optional<run::RunEnd> end;
   {
     const InterruptAsStop interrupt;
-    host.stopAfterBlockWhen(&InterruptAsStop::requested);
+    host.stopWithinBlockWhen(&InterruptAsStop::requested);
     try {
       storeSelfDischargeBoxes(options.overrides);
     } catch (const std::exception& e) {

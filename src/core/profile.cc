@@ -12,6 +12,7 @@
 #include "core/decimal_field.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/visible_text.h"
 
 namespace profile {
 
@@ -34,14 +35,16 @@ std::string quoted(std::string_view text) {
   return q + "'";
 }
 
+// Names and fields from the file show as visible escapes: a NUL cannot cut
+// the message, a carriage return or an escape sequence cannot garble it.
 std::string errorText(std::int64_t line, int column, std::string_view columnName,
                       std::string_view message) {
   std::string text = "line " + numtext::integerText(line);
   if (column > 0) {
     text += ", column " + numtext::integerText(column);
-    if (!columnName.empty()) text.append(" (").append(columnName).append(")");
+    if (!columnName.empty()) text.append(" (").append(visibleText(columnName)).append(")");
   }
-  return text.append(": ").append(message);
+  return text.append(": ").append(visibleText(message));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -757,6 +760,8 @@ bool Reader::next(Row& row) {
     if (time == m.previousTime) ++m.equalTimes;
   }
   if (time < 0) m.fail(layout.timeColumn, "the time lies before 0");
+  if (layout.temperatureColumn != 0 && temperature < schedule::kAbsoluteZero)
+    m.fail(layout.temperatureColumn, "the temperature lies below absolute zero, -273.15 °C");
   try {
     // mCA are divided by 1000 exactly as the control window's load boxes.
     Ext ca = current;
@@ -814,7 +819,8 @@ StreamOpener fileOpener(const std::string& path) {
   return [path]() -> std::unique_ptr<std::istream> {
     auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
     if (!*in) {
-      throw std::runtime_error("cannot open the profile '" + path + "': " + std::strerror(errno));
+      throw std::runtime_error("cannot open the profile '" + visibleText(path) +
+                               "': " + std::strerror(errno));
     }
     return in;
   };
@@ -910,7 +916,11 @@ Source::~Source() = default;
 
 void Source::openPass() {
   rowsThisPass_ = 0;
-  fromCache_ = !firstPass_ && checked_.rows <= kCachedRows;
+  fromCache_ = !firstPass_ && cached();
+  // Room for the whole log at once: growing by doubling would hold twice
+  // its rows for a moment.
+  if (firstPass_ && cached() && cache_.empty())
+    cache_.reserve(static_cast<std::size_t>(checked_.rows));
   if (!fromCache_) {
     reader_.reset();
     stream_ = open_();
@@ -920,6 +930,13 @@ void Source::openPass() {
     throw ProfileError(reader_->line(), 0, "", "the file changed since it was checked");
   }
   if (firstPass_) firstTime_ = row_.time;
+}
+
+bool Source::cached() const {
+  const std::int64_t rows = checked_.rows;
+  if (rows <= kCachedRows) return true;
+  const long double span = checked_.lastTime - checked_.firstTime;
+  return rows <= kDenseCachedRows && static_cast<long double>(rows) > kDenseRowsPerSecond * span;
 }
 
 bool Source::nextRow(Row& row) {
@@ -936,7 +953,7 @@ bool Source::nextRow(Row& row) {
   ++rowsThisPass_;
   if (rowsThisPass_ > checked_.rows)
     throw ProfileError(reader_->line(), 0, "", "the file changed since it was checked");
-  if (firstPass_ && checked_.rows <= kCachedRows) cache_.push_back(row);
+  if (firstPass_ && cached()) cache_.push_back(row);
   return true;
 }
 

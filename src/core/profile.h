@@ -189,7 +189,13 @@ Summary checkFileKeepingBytes(const std::string& path, const Options& options, s
 // less the first row's. A log of up to kCachedRows rows is kept after its
 // first pass (at most a few MB), so a short log looped for weeks is not
 // read again every few seconds; a longer one is read again from the file.
+// A dense log (more than kDenseRowsPerSecond rows to the second of its
+// span) is kept up to kDenseCachedRows rows (64 MiB): read again every loop,
+// it would cost a parse of many rows for every simulated second.
 inline constexpr std::int64_t kCachedRows = 65536;
+inline constexpr long double kDenseRowsPerSecond = 10;
+inline constexpr std::int64_t kDenseCachedRows =
+    static_cast<std::int64_t>((std::size_t{64} << 20) / sizeof(Row));
 
 class Source : public schedule::SegmentSource {
  public:
@@ -201,6 +207,7 @@ class Source : public schedule::SegmentSource {
 
  private:
   void openPass();
+  bool cached() const;
   bool nextRow(Row& row);
   long double shifted(long double time) const;
 

@@ -8,6 +8,7 @@
 
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/visible_text.h"
 
 namespace protocol {
 
@@ -21,6 +22,8 @@ constexpr int kMaxDepth = 32;
 constexpr std::int64_t kMaxCount = 1'000'000'000;
 constexpr long double kMinDuration = 0.001L;  // s
 
+// Words from the file show as visible escapes: a NUL cannot cut the
+// message, a carriage return or an escape sequence cannot garble it.
 std::string errorText(std::int64_t line, int column, std::string_view word,
                       std::string_view message) {
   std::string text = "line " + numtext::integerText(line);
@@ -28,9 +31,9 @@ std::string errorText(std::int64_t line, int column, std::string_view word,
     if (column > 0) text += ", at the end of the line";
   } else {
     text += ", column " + numtext::integerText(column) + ", at '";
-    text.append(word.substr(0, 40)).append("'");
+    text.append(visibleText(word.substr(0, 40))).append("'");
   }
-  return text.append(": ").append(message);
+  return text.append(": ").append(visibleText(message));
 }
 
 enum class Kind { Word, Number, Comma, Open, Close, Remark, LineEnd, End };
@@ -350,6 +353,8 @@ class Parser {
     const Token& unit = take();
     if (!(unit.kind == Kind::Word && (unit.text == "\xC2\xB0" "C" || unit.text == "C")))
       fail(unit, "expected the temperature's unit: °C or C");
+    if (v < schedule::kAbsoluteZero)
+      fail(amount, "the temperature lies below absolute zero, -273.15 °C");
     return v;
   }
 
@@ -478,11 +483,14 @@ Protocol parse(std::string_view text, const Options& options) {
 
 Protocol parseFile(const std::string& path, const Options& options) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open the protocol '" + path + "': " + std::strerror(errno));
+  if (!in)
+    throw std::runtime_error("cannot open the protocol '" + visibleText(path) +
+                             "': " + std::strerror(errno));
   std::string text;
   text.resize(kMaxBytes + 1);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw std::runtime_error("the protocol '" + path + "' could not be read");
+  if (in.bad())
+    throw std::runtime_error("the protocol '" + visibleText(path) + "' could not be read");
   text.resize(static_cast<std::size_t>(in.gcount()));
   return parse(text, options);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "core/numtext.h"
@@ -96,8 +97,10 @@ std::string Loaded::contents() const {
            (s.layout.temperatureColumn != 0 ? ", with temperature" : "");
   } else {
     const protocol::Protocol& p = protocol_;
-    text = "protocol " + name() + ": " + numtext::integerText(p.expandedSteps) +
-           (p.expandedSteps == 1 ? " step" : " steps");
+    // The count stops at the largest 64-bit number: there it is a bound.
+    const bool saturated = p.expandedSteps == std::numeric_limits<std::int64_t>::max();
+    text = "protocol " + name() + ": " + (saturated ? "at least " : "") +
+           numtext::integerText(p.expandedSteps) + (p.expandedSteps == 1 ? " step" : " steps");
     text += p.fixedDuration ? ", " + spanText(p.duration) : ", waits for the cell";
   }
   return text;

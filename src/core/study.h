@@ -26,13 +26,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/visible_text.h"
+
 namespace study {
 
 // A study file, a grid or a results table that cannot be used; the message
 // names the file, line and column where it can.
 class StudyError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Bytes from a file or the command line show as visible escapes: a NUL
+  // cannot cut the message, an escape sequence cannot reach the terminal.
+  explicit StudyError(const std::string& message) : std::runtime_error(visibleText(message)) {}
 };
 
 // Bounds of what the readers accept.

@@ -380,6 +380,13 @@ TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
     EXPECT_EQ(values[0], 10.0L * i);
     EXPECT_EQ(values[2], numtext::textToNumber("0.00011"));
     EXPECT_LT(values[3], 3600);
+    if (i + 1 == rows.size()) {
+      // The block's last row shows the block booked, as the listing does:
+      // the gauge's self-discharge and the error at the block's end.
+      EXPECT_LT(values[4], 3600);
+      EXPECT_GT(values[6], 0);
+      continue;
+    }
     // Within a block the gauge has not yet booked anything, and the error
     // is that of the run's start, where both models are full.
     EXPECT_EQ(values[4], 3600);
@@ -420,7 +427,8 @@ TEST_F(CliTest, TraceEveryThinsTheRowsAndKeepsTheLast) {
   EXPECT_GT(rows[1][6], 0);
   const nlohmann::json doc = nlohmann::json::parse(readFile(report));
   EXPECT_EQ(doc["blocks"], 433);
-  EXPECT_GE(doc["accuracy"]["max_abs_error_pct"].get<double>(),
+  // The last row holds the last block's error, in the trace's 15 digits.
+  EXPECT_GE(doc["accuracy"]["max_abs_error_pct"].get<double>() * (1 + 1e-13),
             static_cast<double>(rows[4][6]));
 }
 
