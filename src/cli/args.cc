@@ -106,6 +106,8 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   constexpr std::string_view kTraceEvery = "--trace-every=";
   constexpr std::string_view kReport = "--report=";
   constexpr std::string_view kAccuracy = "--accuracy=";
+  constexpr std::string_view kGraphReport = "--graph-report=";
+  constexpr std::string_view kHtml = "--html=";
   bool sizeGiven = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -131,6 +133,14 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kReport, options.reportPath);
     } else if (startsWith(arg, kAccuracy)) {
       parsePathOption(arg, kAccuracy, options.accuracyPath);
+    } else if (startsWith(arg, kGraphReport)) {
+      parsePathOption(arg, kGraphReport, options.graphReportPath);
+    } else if (startsWith(arg, kHtml)) {
+      parsePathOption(arg, kHtml, options.htmlPath);
+    } else if (arg == "--dark" || arg == "--summary") {
+      bool& flag = arg == "--dark" ? options.dark : options.summary;
+      if (flag) throw UsageError(arg + " is given twice");
+      flag = true;
     } else if (startsWith(arg, kGraph)) {
       parsePathOption(arg, kGraph, options.graphPath);
     } else if (startsWith(arg, kSession)) {
@@ -161,7 +171,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     }
   }
   // The size is the images'; without an image it would be ignored.
-  if (sizeGiven && !options.graphPath && !options.accuracyPath)
+  if (sizeGiven && !options.graphPath && !options.accuracyPath && !options.graphReportPath)
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
@@ -375,6 +385,7 @@ const char* const kUsageLines =
     "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
     "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
     "                   [--report=FILE.json]\n"
+    "                   [--graph-report=FILE] [--html=FILE.html] [--dark] [--summary]\n"
     "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
@@ -453,7 +464,18 @@ std::string runHelp() {
          "                         end of the run, also when the run ends by an error\n"
          "  --accuracy=FILE.png    the gauge-accuracy picture (the View > Gauge accuracy\n"
          "                         window): true and gauge state of charge, the error,\n"
-         "                         the figures and warnings\n"
+         "                         the figures and warnings; FILE.svg or FILE.pdf for\n"
+         "                         a vector picture\n"
+         "  --graph-report=FILE    the time graph with axes: true and gauge state of\n"
+         "                         charge, current and temperature against time (PNG,\n"
+         "                         SVG or PDF by the extension; the accuracy size)\n"
+         "  --dark                 the report pictures on black, as the windows show\n"
+         "  --html=FILE.html       one self-contained page to hand on: the stimulus,\n"
+         "                         the settings that differ from the defaults, the\n"
+         "                         accuracy figures, each warning with what to try,\n"
+         "                         the pictures (inline SVG) and the listing\n"
+         "  --summary              the accuracy line after the listing also when\n"
+         "                         standard output is not a terminal\n"
          "  --size=WxH             the graph window's outer size (default " +
          sizeText(kGraphImageSize) +
          ") and the accuracy\n"

@@ -41,6 +41,7 @@ void HeadlessHost::finishTrace() {
 
 void HeadlessHost::runStarted() {
   tracker_.start();
+  samples_.clear();
   if (trace_) trace_->runStarted();
 }
 
@@ -62,6 +63,7 @@ void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
+  if (keepSamples_) samples_.push_back(report_plot::graphSampleOf(engine::state));
   if (graph_ == &defaultGraph_)
     graphplot::checkGraphPoint();
   else

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,7 +17,10 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/schedule_options.h"
-#include "core/accuracyplot.h"
+#include "core/cairo_canvas.h"
+#include "core/html_report.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/atomic_file.h"
 #include "core/engine.h"
 #include "core/image_canvas.h"
@@ -63,6 +68,8 @@ void checkOutputsApart(const RunOptions& options) {
   if (options.graphPath) files.emplace_back("--graph", &*options.graphPath);
   if (options.accuracyPath) files.emplace_back("--accuracy", &*options.accuracyPath);
   if (options.reportPath) files.emplace_back("--report", &*options.reportPath);
+  if (options.graphReportPath) files.emplace_back("--graph-report", &*options.graphReportPath);
+  if (options.htmlPath) files.emplace_back("--html", &*options.htmlPath);
   for (std::size_t i = 0; i < files.size(); ++i)
     for (std::size_t j = i + 1; j < files.size(); ++j)
       if (sameOutputFile(*files[i].second, *files[j].second))
@@ -99,6 +106,36 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
   return settings;
 }
 
+// What the run was, in words, for the pictures' titles and the report.
+std::string runTitleOf(const std::optional<stimulus_file::Loaded>& schedule,
+                       const std::vector<std::pair<std::string, std::string>>& changed) {
+  return report_plot::runTitle(
+      schedule ? schedule->description() : "built-in load and temperature", changed);
+}
+
+// A picture in the format its name asks for (PNG when it names none).
+std::string pictureBytes(const std::string& path, ImageSize size, const picture::Drawing& draw) {
+  const picture::Format format = picture::formatOf(path).value_or(picture::Format::Png);
+  return picture::render(format, size.width, size.height, draw);
+}
+
+long double settingNumber(HeadlessHost& host, settings::Key key) {
+  try {
+    return numtext::textToNumber(host.text(key), ".");
+  } catch (const std::exception&) {
+    return std::stold(std::string(settings::row(key).defaultText));
+  }
+}
+
+std::string nowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+  return text;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -124,7 +161,11 @@ int runCommand(const RunOptions& options) {
   std::optional<canvas::ImageCanvas> graph;
   std::optional<atomic_file::AtomicFile> accuracyFile;
   std::optional<atomic_file::AtomicFile> reportFile;
+  std::optional<atomic_file::AtomicFile> graphReportFile;
+  std::optional<atomic_file::AtomicFile> htmlFile;
   try {
+    if (options.graphReportPath) graphReportFile.emplace(*options.graphReportPath);
+    if (options.htmlPath) htmlFile.emplace(*options.htmlPath);
     if (options.tracePath && !traceToStandardOutput) trace.emplace(*options.tracePath);
     if (options.graphPath) {
       graphFile.emplace(*options.graphPath);
@@ -145,13 +186,15 @@ int runCommand(const RunOptions& options) {
   if (trace) host.traceTo(trace->stream(), options.traceEvery);
   if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
   if (graph) host.drawGraphOn(&*graph);
+  if (graphReportFile || htmlFile) host.keepGraphSamples();
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
   // The settings as the run reads them; a completed run writes the
   // learned offset into inpsOfs.
   std::vector<std::pair<std::string, std::string>> settings;
-  if (options.reportPath) settings = settingTexts(options, host);
+  if (options.reportPath || options.accuracyPath || graphReportFile || htmlFile)
+    settings = settingTexts(options, host);
 
   if (schedule) std::cout << "stimulus: " << schedule->description() << '\n';
   std::optional<std::string> error;
@@ -196,6 +239,11 @@ int runCommand(const RunOptions& options) {
   if (error) listingOut << "error: " << *error << '\n';
   if (interrupted)
     listingOut << "interrupted: Ctrl-C stopped the run after the block in progress\n";
+  // The answer in one line, for a reader at a terminal; a script that reads
+  // the listing gets it only when it asks.
+  const int listingDescriptor = traceToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
+  if (options.summary || ::isatty(listingDescriptor))
+    listingOut << report_text::accuracyLine(host.tracker()) << '\n';
   listingOut.flush();
 
   // The outputs as the run left them, however it ended: every file is
@@ -206,13 +254,56 @@ int runCommand(const RunOptions& options) {
       graphFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       graphFile->finish();
     }
+    const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
+    const report_plot::Style style = report_plot::styleFor(options.dark);
+    const ImageSize size = options.accuracySize;
+    const picture::Drawing accuracyDrawing = [&](picture::Painter& p) {
+      report_plot::drawAccuracy(p, size.width, size.height, host.tracker(),
+                                "Gauge accuracy: " + title, style);
+    };
+    const picture::Drawing graphDrawing = [&](picture::Painter& p) {
+      report_plot::drawRunGraph(p, size.width, size.height, host.graphSamples(), host.tracker(),
+                                "Time graph: " + title, style);
+    };
     if (accuracyFile) {
-      canvas::ImageCanvas image(options.accuracySize.width, options.accuracySize.height);
-      accuracyplot::draw(image, options.accuracySize.width, options.accuracySize.height,
-                         host.tracker(), ".");
-      const std::vector<std::uint8_t> png = image.pngBytes();
-      accuracyFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
+    }
+    if (graphReportFile) {
+      graphReportFile->write(pictureBytes(*options.graphReportPath, size, graphDrawing));
+      graphReportFile->finish();
+    }
+    if (htmlFile) {
+      html_report::RunReport report;
+      report.version = GAUGELAB_VERSION;
+      report.date = nowText();
+      report.title = title;
+      if (schedule) {
+        report.stimulus = html_report::Stimulus{schedule->path(), schedule->contents(),
+                                                report_text::fileSha256(schedule->path())};
+      }
+      report.changedSettings = report_plot::changedSettings(settings);
+      report.tracker = &host.tracker();
+      report.accuracyLine = report_text::accuracyLine(host.tracker());
+      const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
+                                             settingNumber(host, settings::Key::adcBits),
+                                             settingNumber(host, settings::Key::adcOffset),
+                                             settingNumber(host, settings::Key::adcGainPct)};
+      std::optional<long double> largestCurrent;
+      for (const report_plot::GraphSample& s : host.graphSamples())
+        largestCurrent = std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
+      for (const accuracy::Warning& w : host.tracker().warnings())
+        report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
+      report.pictures.push_back(
+          {"The gauge's state of charge against the true cell's, and the error.",
+           picture::render(picture::Format::Svg, size.width, size.height, accuracyDrawing)});
+      report.pictures.push_back(
+          {"State of charge, current and temperature against time.",
+           picture::render(picture::Format::Svg, size.width, size.height, graphDrawing)});
+      report.listing = host.listing();
+      report.listing.push_back("inpsOfs: " + host.text(settings::Key::inpsOfs));
+      htmlFile->write(html_report::runReportHtml(report));
+      htmlFile->finish();
     }
     if (reportFile) {
       ReportInput report;
@@ -229,6 +320,8 @@ int runCommand(const RunOptions& options) {
     if (graphFile) graphFile->commit();
     if (accuracyFile) accuracyFile->commit();
     if (reportFile) reportFile->commit();
+    if (graphReportFile) graphReportFile->commit();
+    if (htmlFile) htmlFile->commit();
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
