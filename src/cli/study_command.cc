@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,8 +27,12 @@
 #include "cli/schedule_options.h"
 #include "core/accuracy.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/html_report.h"
 #include "core/image_canvas.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run.h"
 #include "core/stimulus.h"
 #include "core/study.h"
@@ -541,6 +546,9 @@ struct StudyOptions {
   std::optional<std::string> plotLines;
   int plotWidth = 800;
   int plotHeight = 500;
+  // One page with the results table and the study's picture.
+  std::optional<std::string> htmlPath;
+  bool dark = false;  // the picture on black
 };
 
 // The figure drawn when none is chosen: how far the gauge was off at worst.
@@ -586,6 +594,11 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
         options.shard = study::parseShard(arg.substr(8));
       } else if (startsWith(arg, "--plot=")) {
         pathOption(arg, "--plot=", options.plotPath);
+      } else if (startsWith(arg, "--html=")) {
+        pathOption(arg, "--html=", options.htmlPath);
+      } else if (arg == "--dark") {
+        if (options.dark) throw UsageError("--dark is given twice");
+        options.dark = true;
       } else if (startsWith(arg, "--plot-figure=")) {
         pathOption(arg, "--plot-figure=", options.plotFigure);
       } else if (startsWith(arg, "--plot-x=")) {
@@ -616,7 +629,8 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     throw UsageError("study needs a study file or --vary NAME=a,b,c");
   if (!out) throw UsageError("study needs --out=RESULTS.csv");
   options.outPath = *out;
-  if (!options.plotPath && (options.plotFigure || options.plotX || options.plotLines))
+  if (!options.plotPath && !options.htmlPath &&
+      (options.plotFigure || options.plotX || options.plotLines))
     throw UsageError("--plot-figure, --plot-x and --plot-lines need --plot=FILE.png");
   return options;
 }
@@ -749,17 +763,50 @@ study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
   return choice;
 }
 
-void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
-               const study::Results& results) {
-  canvas::ImageCanvas image(options.plotWidth, options.plotHeight, canvas::kWhite);
+// The study's picture in a format (PNG, SVG or PDF).
+std::string plotBytes(const StudyOptions& options, const study::PlotChoice& choice,
+                      const study::Results& results, picture::Format format) {
   try {
-    study::drawStudyPlot(image, results, choice);
+    return picture::render(format, options.plotWidth, options.plotHeight, [&](picture::Painter& p) {
+      report_plot::drawStudy(p, options.plotWidth, options.plotHeight, results, choice,
+                             report_plot::styleFor(options.dark));
+    });
   } catch (const study::StudyError& e) {
     throw UsageError(std::string("cannot plot: ") + e.what());
   }
-  const std::vector<std::uint8_t> png = image.pngBytes();
+}
+
+void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
+               const study::Results& results) {
   writeAtomically(*options.plotPath,
-                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+                  plotBytes(options, choice, results,
+                            picture::formatOf(*options.plotPath).value_or(picture::Format::Png)));
+}
+
+void writeHtml(const StudyOptions& options, const study::Study& s, const study::PlotChoice& choice,
+               const study::Results& results) {
+  html_report::StudyReport report;
+  report.version = GAUGELAB_VERSION;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char date[64];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
+  report.date = date;
+  std::string varied;
+  for (const std::string& column : s.columns)
+    varied += (varied.empty() ? "" : ", ") + report_plot::columnCaption(column);
+  report.title = std::to_string(results.scenarios) + " scenarios" +
+                 (varied.empty() ? std::string() : " over " + varied);
+  report.results = &results;
+  // A table without a single point to draw still makes a page.
+  try {
+    report.pictures.push_back({report_plot::columnCaption(choice.figure) + " against " +
+                                   report_plot::columnCaption(choice.x),
+                               plotBytes(options, choice, results, picture::Format::Svg)});
+  } catch (const UsageError&) {
+  }
+  writeAtomically(*options.htmlPath, html_report::studyReportHtml(report));
 }
 
 int runStudy(const StudyOptions& options) {
@@ -783,7 +830,7 @@ int runStudy(const StudyOptions& options) {
   results.shard = options.shard;
   results.columns = resultColumns(s);
   std::optional<study::PlotChoice> plot;
-  if (options.plotPath) plot = choosePlot(options, s, results);
+  if (options.plotPath || options.htmlPath) plot = choosePlot(options, s, results);
 
   if (options.resume && fs::exists(options.outPath)) {
     study::Results earlier;
@@ -861,7 +908,11 @@ int runStudy(const StudyOptions& options) {
     return kExitInterrupted;
   }
   writeResults(results, options.outPath, options.jsonPath);
-  if (plot) writePlot(options, *plot, results);
+  if (plot && options.plotPath) writePlot(options, *plot, results);
+  if (plot && options.htmlPath) writeHtml(options, s, *plot, results);
+  for (const std::string& line : report_text::studySummary(results, s.columns))
+    std::cout << line << '\n';
+  std::cout.flush();
   return results.anyFailed() ? kExitFailed : kExitOk;
 }
 
@@ -940,7 +991,10 @@ std::string studyUsageText() {
          "                         program that follows the study\n"
          "  --plot=FILE.png        a picture of one figure against one setting, a\n"
          "                         line per value of another (--size=WxH, default\n"
-         "                         800x500)\n"
+         "                         800x500); FILE.svg or FILE.pdf for a vector one\n"
+         "  --html=FILE.html       one self-contained page: the results table\n"
+         "                         (sortable by a click on a heading) and the picture\n"
+         "  --dark                 the picture on black\n"
          "  --plot-figure=COLUMN   the figure (default max_abs_error_pct)\n"
          "  --plot-x=NAME          the setting along the axis (default: the first\n"
          "                         varied setting, else the study's first column)\n"

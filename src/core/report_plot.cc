@@ -461,7 +461,7 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
       legendWidth = std::max(legendWidth, 30 + picture::textWidth(key, kTextFont));
     legendWidth += 24;
   }
-  const double left = kLeft, right = width - kRight - legendWidth;
+  const double left = kLeft, right = width - (legendWidth > 0 ? 8 : kRight) - legendWidth;
   const double top = 40, bottom = height - 50.0;
   if (right - left < 40 || bottom - top < 40)
     throw study::StudyError("the picture is too small to plot in");
@@ -469,9 +469,13 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
   p.fillRect(0, 0, width, height, style.background);
   const std::string yCaption = columnCaption(choice.figure);
   const std::string xCaption = columnCaption(choice.x);
-  p.text(12, 22,
-         capitalised(yCaption.substr(0, yCaption.find(" ["))) + " against " +
-             xCaption.substr(0, xCaption.find(" [")),
+  // "Largest gauge error against mean temperature": the setting's words
+  // in lower case unless they start with an abbreviation.
+  std::string xWords = xCaption.substr(0, xCaption.find(" ["));
+  if (xWords.size() > 1 && xWords[0] >= 'A' && xWords[0] <= 'Z' &&
+      !(xWords[1] >= 'A' && xWords[1] <= 'Z'))
+    xWords[0] = static_cast<char>(xWords[0] - 'A' + 'a');
+  p.text(12, 22, capitalised(yCaption.substr(0, yCaption.find(" ["))) + " against " + xWords,
          kTitleFont, style.text);
   const Panel panel{top, bottom, yLow, yHigh};
   const TimeScale xScale{left, right, xLow, xHigh};  // a plain value axis along x

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "core/report_plot.h"
@@ -106,6 +108,68 @@ std::string warningAdvice(const accuracy::Warning& warning, const Converter& con
              "before it. Look for settings far outside their usual range.";
   }
   return {};
+}
+
+std::vector<std::string> studySummary(const study::Results& r,
+                                      const std::vector<std::string>& settingColumns,
+                                      std::size_t maxRows) {
+  constexpr std::string_view kFigure = "max_abs_error_pct";
+  std::vector<std::size_t> shown{r.column("scenario")};
+  for (const std::string& name : settingColumns) shown.push_back(r.column(name));
+  shown.push_back(r.column(study::kEndColumn));
+  shown.push_back(r.column(kFigure));
+  std::erase(shown, std::string::npos);
+
+  const std::size_t figure = r.column(kFigure);
+  std::vector<std::vector<std::string>> table;
+  std::vector<std::string> heading;
+  for (const std::size_t c : shown)
+    heading.push_back(r.columns[c] == kFigure ? "largest error [points]" : r.columns[c]);
+  table.push_back(heading);
+  std::optional<std::pair<double, std::int64_t>> best, worst;
+  std::size_t failed = 0;
+  for (const auto& [n, cells] : r.rows) {
+    if (table.size() <= maxRows) {
+      std::vector<std::string> row;
+      for (const std::size_t c : shown) {
+        if (cells[c].empty())
+          row.push_back("-");
+        else if (c == figure)
+          row.push_back(roundedText(std::strtod(cells[c].c_str(), nullptr)));
+        else
+          row.push_back(cells[c]);
+      }
+      table.push_back(row);
+    }
+    const std::string& end = cells[r.column(study::kEndColumn)];
+    if (end == study::kEndError || end == study::kEndInternalError) ++failed;
+    if (figure == std::string::npos || cells[figure].empty()) continue;
+    const double value = std::strtod(cells[figure].c_str(), nullptr);
+    if (!best || value < best->first) best = std::pair{value, n};
+    if (!worst || value > worst->first) worst = std::pair{value, n};
+  }
+  std::vector<std::size_t> widths(shown.size(), 0);
+  for (const auto& row : table)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  std::vector<std::string> lines;
+  for (const auto& row : table) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    lines.push_back(line);
+  }
+  if (r.rows.size() > maxRows)
+    lines.push_back("... and " + std::to_string(r.rows.size() - maxRows) + " more scenarios");
+  std::string end = std::to_string(r.rows.size()) + " scenarios, " + std::to_string(failed) +
+                    (failed == 1 ? " failed" : " failed");
+  if (best && worst)
+    end += "; largest gauge error from " + roundedText(best->first) + " points (scenario " +
+           std::to_string(best->second) + ") to " + roundedText(worst->first) +
+           " points (scenario " + std::to_string(worst->second) + ")";
+  lines.push_back(end);
+  return lines;
 }
 
 std::optional<std::string> fileSha256(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/accuracy.h"
+#include "core/study.h"
 
 namespace report_text {
 
@@ -32,6 +33,14 @@ struct Converter {
 // would have kept it below full scale.
 std::string warningAdvice(const accuracy::Warning& warning, const Converter& converter,
                           std::optional<long double> largestCurrentCA);
+
+// A study's results in a few lines for the terminal: a row per scenario
+// (at most `maxRows`, then how many more) with its settings, how it ended
+// and its largest gauge error, and which scenario did best and worst.
+// `settingColumns` are the study's own columns, in its order.
+std::vector<std::string> studySummary(const study::Results& results,
+                                      const std::vector<std::string>& settingColumns,
+                                      std::size_t maxRows = 12);
 
 // The SHA-256 of a file's bytes in lower-case hex, or none when it cannot
 // be read.

@@ -210,6 +210,34 @@ TEST_F(CliReportTest, HtmlReportIsWholeAndSelfContained) {
   EXPECT_NE(text.find(listing[2]), std::string::npos);
 }
 
+// A study's picture names its axes and lines in words with units, its page
+// holds the sortable table and the picture, and the tool ends with a short
+// table of the results.
+TEST_F(CliReportTest, StudyPictureAndPage) {
+  const Outcome o =
+      cli({"study", "--vary", "inpsTempDC=30,40", "--vary", "inpsLoadDCbias=700,900",
+           "--out=" + (dir_ / "r.csv").string(), "--plot=" + (dir_ / "study.svg").string(),
+           "--html=" + (dir_ / "study.html").string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> texts = svgTexts(readFile(dir_ / "study.svg"));
+  for (const char* text : {"largest gauge error [percentage points]", "Mean temperature [°C]",
+                           "DC bias of the load [mCA]", "700", "900"})
+    EXPECT_TRUE(contains(texts, text)) << text;
+  for (const std::string& t : texts) EXPECT_EQ(t.find("inps"), std::string::npos) << t;
+
+  const std::string html = readFile(dir_ / "study.html");
+  for (const char* outside : {"http:", "https:", "src=", "href=", "@import", "url("})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  for (const char* part : {"id=\"results\"", "id=\"pictures\"", "class=\"sortable\"", "<svg",
+                           "<script>", "@media print"})
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+
+  const std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_EQ(lines.size(), 6u) << o.out;
+  EXPECT_EQ(lines[0].substr(0, 34), "scenario  inpsTempDC  inpsLoadDCbi");
+  EXPECT_EQ(lines.back().substr(0, 24), "4 scenarios, 0 failed; l") << lines.back();
+}
+
 // The answer in one line after the listing, on request (and at a terminal);
 // the listing before it stays as it was.
 TEST_F(CliReportTest, AccuracyLineFollowsTheListing) {
