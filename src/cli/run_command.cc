@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -17,14 +17,14 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/schedule_options.h"
-#include "core/cairo_canvas.h"
-#include "core/html_report.h"
-#include "core/report_plot.h"
-#include "core/report_text.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/html_report.h"
 #include "core/image_canvas.h"
 #include "core/numtext.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
@@ -109,8 +109,8 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
 // What the run was, in words, for the pictures' titles and the report.
 std::string runTitleOf(const std::optional<stimulus_file::Loaded>& schedule,
                        const std::vector<std::pair<std::string, std::string>>& changed) {
-  return report_plot::runTitle(
-      schedule ? schedule->description() : "built-in load and temperature", changed);
+  return report_plot::runTitle(schedule ? schedule->description() : "built-in load and temperature",
+                               changed);
 }
 
 // A picture in the format its name asks for (PNG when it names none).
@@ -291,7 +291,8 @@ int runCommand(const RunOptions& options) {
                                              settingNumber(host, settings::Key::adcGainPct)};
       std::optional<long double> largestCurrent;
       for (const report_plot::GraphSample& s : host.graphSamples())
-        largestCurrent = std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
+        largestCurrent =
+            std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
       for (const accuracy::Warning& w : host.tracker().warnings())
         report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
       report.pictures.push_back(

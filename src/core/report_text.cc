@@ -84,9 +84,10 @@ std::string warningAdvice(const accuracy::Warning& warning, const Converter& con
         const long double limit = needed.fullScaleCurrent() / *largestCurrentCA;
         // Rounded down to two significant digits, a value one can order.
         const long double power = std::pow(10.0L, std::floor(std::log10(limit)) - 1);
-        const long double rsense = std::floor(limit / power) * power;
+        // (A quotient a rounding below a whole number counts as that number.)
+        const long double rsense = std::floor(limit / power * (1 + 1e-12L)) * power;
         text += "The run drew up to " + roundedText(*largestCurrentCA) +
-                " CA: a sense resistor of " + roundedText(rsense) + " V/CA or less (now " +
+                " CA: a sense resistor below " + roundedText(rsense) + " V/CA (now " +
                 roundedText(converter.rsense) +
                 " V/CA) keeps that current inside the converter's range.";
       } else {

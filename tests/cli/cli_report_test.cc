@@ -203,7 +203,7 @@ TEST_F(CliReportTest, HtmlReportIsWholeAndSelfContained) {
   EXPECT_NE(text.find("SHA-256"), std::string::npos);
   // The clipping warning says what to try: the sense resistor that avoids it.
   EXPECT_NE(text.find("full-scale current of 1 CA"), std::string::npos) << text;
-  EXPECT_NE(text.find("a sense resistor of 0.49 V/CA or less"), std::string::npos) << text;
+  EXPECT_NE(text.find("a sense resistor below 0.49 V/CA"), std::string::npos) << text;
   // The listing as the tool printed it.
   const std::vector<std::string> listing = linesOf(readFile(dir_ / "stdout"));
   ASSERT_GT(listing.size(), 2u);
