@@ -240,6 +240,8 @@ FitOptions parseFit(const std::vector<std::string>& args) {
       parsePathOption(args[i], kSession, options.sessionPath);
     } else if (startsWith(args[i], kReport)) {
       parsePathOption(args[i], kReport, options.reportPath);
+    } else if (startsWith(args[i], "--picture=")) {
+      parsePathOption(args[i], "--picture=", options.picturePath);
     } else if (args[i] == "--refine") {
       if (options.refine) throw UsageError("--refine is given twice");
       options.refine = true;
@@ -391,7 +393,7 @@ const char* const kUsageLines =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [--session=FILE.json] [NAME=TEXT ...]\n"
     "  gaugelab-cli fit POINTS.csv [--session=FILE.json] [NAME=TEXT ...]\n"
-    "                   [--report=FILE.json] [--refine]\n"
+    "                   [--report=FILE.json] [--refine] [--picture=FILE]\n"
     "  gaugelab-cli fit --session=FILE.json [NAME=TEXT ...] [--report=FILE.json]\n"
     "                   [--refine]\n"
     "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
@@ -539,7 +541,10 @@ std::string fitHelp() {
          "  --refine               after those lines, print the refinement: K, k and ofs\n"
          "                         minimising the worst relative error, from the grid's\n"
          "                         point (the closest one if none passes); it does not\n"
-         "                         replace the grid's result\n";
+         "                         replace the grid's result\n"
+         "  --picture=FILE         the points against the grid's curves (and the\n"
+         "                         refinement's, dashed), 800x500, PNG, SVG or PDF by\n"
+         "                         the extension\n";
 }
 
 std::string commonNotes() {

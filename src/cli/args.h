@@ -103,6 +103,8 @@ struct FitOptions {
   std::optional<PointTexts> sessionPoints;
   std::optional<std::string> reportPath;  // the fit's diagnostics as JSON
   bool refine = false;                    // also print the minimax refinement
+  // The points against the fitted curves (PNG, SVG or PDF by extension).
+  std::optional<std::string> picturePath;
 };
 
 enum class CommandKind { Help, Version, Run, Plot, Fit };

@@ -6,6 +6,7 @@
 
 #include "cli/controls.h"
 #include "cli/fit_report.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
 #include "core/fit.h"
 #include "core/fit_diagnostics.h"
@@ -14,6 +15,7 @@
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
+#include "core/report_plot.h"
 #include "core/visible_text.h"
 
 namespace cli {
@@ -94,7 +96,7 @@ int fitCommand(const FitOptions& options) {
     std::cout << "tested: " << numtext::integerText(static_cast<std::int64_t>(outcome.tested))
               << '\n';
 
-  if (options.refine || options.reportPath) {
+  if (options.refine || options.reportPath || options.picturePath) {
     const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);
     std::optional<engine::Refinement> refinement;
     if (diagnostics.at) refinement = engine::refineFit(diagnostics.at->params, input.points);
@@ -111,6 +113,20 @@ int fitCommand(const FitOptions& options) {
       std::cout.flush();
       writeFileAtomically(*options.reportPath,
                           fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
+    }
+    if (options.picturePath) {
+      std::optional<engine::SelfDischargeParams> grid;
+      if (diagnostics.at) grid = diagnostics.at->params;
+      std::optional<engine::SelfDischargeParams> refined;
+      if (refinement) refined = refinement->params;
+      constexpr int kWidth = 800, kHeight = 500;
+      writeFileAtomically(
+          *options.picturePath,
+          picture::render(picture::formatOf(*options.picturePath).value_or(picture::Format::Png),
+                          kWidth, kHeight, [&](picture::Painter& p) {
+                            report_plot::drawFit(p, kWidth, kHeight, input.points, grid, refined,
+                                                 report_plot::paperStyle());
+                          }));
     }
   }
   return outcome.result == engine::FitResult::Passed ? kExitOk : kExitFailed;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "core/fit_diagnostics.h"
+#include "core/numeric.h"
 #include "core/numtext.h"
 
 namespace report_plot {
@@ -502,6 +504,90 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
     }
   }
   if (ls != std::string::npos) p.text(right + 14, top + 20, lineCaption, kTextFont, style.text);
+}
+
+void drawFit(Painter& p, int width, int height,
+             const std::array<engine::XYPoint, engine::kFitPoints>& points,
+             const std::optional<engine::SelfDischargeParams>& grid,
+             const std::optional<engine::SelfDischargeParams>& refined, const Style& style) {
+  static constexpr unsigned kColours[] = {0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728,
+                                          0x9467BD, 0x8C564B, 0xE377C2, 0x7F7F7F};
+  p.fillRect(0, 0, width, height, style.background);
+  std::vector<double> temperatures;
+  double maxDays = 0;
+  for (const engine::XYPoint& q : points) {
+    if (engine::isNeutral(q)) continue;
+    if (std::find(temperatures.begin(), temperatures.end(), q.temperature) == temperatures.end())
+      temperatures.push_back(q.temperature);
+    if (std::isfinite(q.days)) maxDays = std::max(maxDays, q.days);
+  }
+  double step = 1;
+  roundTicks(0, maxDays > 0 ? maxDays * 1.1 : 1, 5, &step);
+  const double daysEnd = std::ceil((maxDays > 0 ? maxDays * 1.1 : 1) / step) * step;
+  double legendWidth = std::max(picture::textWidth("measured at", kTextFont),
+                                30 + picture::textWidth("grid fit", kTextFont));
+  for (const double t : temperatures)
+    legendWidth = std::max(legendWidth, 30 + picture::textWidth(tickText(t, 1) + " °C", kTextFont));
+  legendWidth += 24;
+  const double left = kLeft, right = width - 8 - legendWidth, top = 40, bottom = height - 50.0;
+  p.text(12, 22, "Self-discharge fit: charge left against storage time", kTitleFont, style.text);
+  if (right - left < 40 || bottom - top < 40) return;
+  const Panel panel{top, bottom, 0, 100};
+  const TimeScale days{left, right, 0, daysEnd};
+  for (const double v :
+       roundTicks(0, daysEnd, std::max(2, static_cast<int>((right - left) / 80)), &step)) {
+    p.polyline({{days.x(v), top}, {days.x(v), bottom}}, style.grid, 1);
+    p.text(days.x(v), bottom + 16, tickText(v, step), kTickFont, style.text, Anchor::Middle);
+  }
+  drawValueAxis(p, days, panel, "charge left [%]", style, 4);
+  p.text((left + right) / 2, bottom + 33,
+         "storage time [" + std::string(settings::row(settings::Key::inpTestQt).unit) + "]",
+         kCaptionFont, style.text, Anchor::Middle);
+
+  const auto curve = [&](const engine::SelfDischargeParams& params, double t, Rgb colour,
+                         bool dashed) {
+    std::vector<Point> line;
+    const int steps = std::max(2, static_cast<int>(right - left));
+    for (int i = 0; i <= steps; ++i) {
+      const double d = daysEnd * i / steps;
+      try {
+        const double percent = static_cast<double>(engine::sdRemaining(params, t, d)) * 100;
+        line.push_back({days.x(d), panel.y(std::clamp(percent, -5.0, 105.0))});
+      } catch (const numeric::FloatingPointError&) {
+        p.polyline(line, colour, kLineWidth, dashed);
+        line.clear();
+      }
+    }
+    p.polyline(line, colour, kLineWidth, dashed);
+  };
+  p.pushClip(left, top, right - left, bottom - top);
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    const Rgb colour = picture::rgb(kColours[i % std::size(kColours)]);
+    if (grid) curve(*grid, temperatures[i], colour, false);
+    if (refined) curve(*refined, temperatures[i], colour, true);
+    for (const engine::XYPoint& q : points)
+      if (!engine::isNeutral(q) && q.temperature == temperatures[i] && std::isfinite(q.days))
+        p.marker({days.x(q.days), panel.y(q.percent)}, 3.5, colour);
+  }
+  p.popClip();
+  double y = top + 20;
+  p.text(right + 14, y, "measured at", kTextFont, style.text);
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    y += 18;
+    const Rgb colour = picture::rgb(kColours[i % std::size(kColours)]);
+    p.marker({right + 25, y - 4}, 3.5, colour);
+    p.text(right + 42, y, tickText(temperatures[i], 1) + " °C", kTextFont, style.text);
+  }
+  y += 26;
+  if (grid) {
+    p.polyline({{right + 14, y - 4}, {right + 36, y - 4}}, style.text, kLineWidth);
+    p.text(right + 42, y, "grid fit", kTextFont, style.text);
+    y += 18;
+  }
+  if (refined) {
+    p.polyline({{right + 14, y - 4}, {right + 36, y - 4}}, style.text, kLineWidth, true);
+    p.text(right + 42, y, "refined", kTextFont, style.text);
+  }
 }
 
 std::string runTitle(std::string_view stimulus,

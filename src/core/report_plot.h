@@ -17,6 +17,7 @@
 // end, where it books its count.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,15 @@ void drawRunGraph(picture::Painter& painter, int width, int height,
 // Throws study::StudyError as study::drawStudyPlot does.
 void drawStudy(picture::Painter& painter, int width, int height, const study::Results& results,
                const study::PlotChoice& choice, const Style& style);
+
+// A fit's picture: the measured points against the law's curves, charge
+// left over storage time, a colour per measured temperature; the grid's
+// parameters as solid curves, a refinement's dashed. A stretch where the
+// law raises a floating-point error is left out.
+void drawFit(picture::Painter& painter, int width, int height,
+             const std::array<engine::XYPoint, engine::kFitPoints>& points,
+             const std::optional<engine::SelfDischargeParams>& grid,
+             const std::optional<engine::SelfDischargeParams>& refined, const Style& style);
 
 // What a run was, for a title: the stimulus, and the settings that differ
 // from the defaults in words ("mean temperature 30 °C").

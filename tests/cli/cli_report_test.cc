@@ -238,6 +238,18 @@ TEST_F(CliReportTest, StudyPictureAndPage) {
   EXPECT_EQ(lines.back().substr(0, 24), "4 scenarios, 0 failed; l") << lines.back();
 }
 
+// The fit's picture names its axes with units and its curves in a legend.
+TEST_F(CliReportTest, FitPicture) {
+  const fs::path points = file("points.csv", "45,25,80\n45,50,60\n45,100,30\n25,150,70\n");
+  const Outcome o =
+      cli({"fit", points.string(), "--refine", "--picture=" + (dir_ / "fit.svg").string()});
+  ASSERT_EQ(o.status, 0) << o.out;
+  const std::vector<std::string> texts = svgTexts(readFile(dir_ / "fit.svg"));
+  for (const char* text : {"charge left [%]", "storage time [days]", "measured at", "45 °C",
+                           "25 °C", "grid fit", "refined"})
+    EXPECT_TRUE(contains(texts, text)) << text;
+}
+
 // The answer in one line after the listing, on request (and at a terminal);
 // the listing before it stays as it was.
 TEST_F(CliReportTest, AccuracyLineFollowsTheListing) {
