@@ -1,12 +1,20 @@
 // The "Gauge accuracy" window as a report picture on screen: the wheel
 // zooms the time axis about the pointer, a drag pans it, a double click
 // shows the whole run, and the pointer reads out the nearest block end.
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "core/report_plot.h"
+#include "core/report_text.h"
 #include "gui/accuracy.h"
+#include "gui/file_exports.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -117,4 +125,42 @@ TEST_F(AccuracyZoomTest, DrawsTheReportPictureInTheWindowsColours) {
   EXPECT_GT(count(style.background), image.width() * image.height() / 2);
   EXPECT_GT(count(style.gauge), 50);
   EXPECT_GT(count(style.error), 50);
+}
+
+// File > Save report... writes one page of the last run: every section,
+// the picture inline, the terminal's listing, nothing from outside.
+TEST_F(AccuracyZoomTest, SaveReportWritesTheWholePage) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("report.html"));
+  platform::setFileChooser([&](const platform::FileRequest&) { return path; });
+  // Before any run there is nothing to report, and the file stays unwritten.
+  EXPECT_THROW(file_exports::saveReport(controls()), std::runtime_error);
+  EXPECT_FALSE(QFile::exists(path));
+
+  // 5 CA through the default sense resistor clips the converter.
+  controls().inpsLoadDCbias->setText("5000");
+  click(controls().btnSimul);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  QAction* save = controls().findChild<QAction*>("actionSaveReport");
+  ASSERT_NE(save, nullptr);
+  emit controls().fileMenu->aboutToShow();
+  ASSERT_TRUE(save->isEnabled());
+  save->trigger();
+  platform::setFileChooser({});
+  ASSERT_TRUE(messages.empty()) << messages.front();
+
+  const std::string html = readText(path);
+  for (const char* id :
+       {"run", "stimulus", "settings", "accuracy", "warnings", "pictures", "listing"})
+    EXPECT_NE(html.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
+  for (const char* outside : {"http:", "https:", "src=", "href="})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  EXPECT_NE(html.find("<svg"), std::string::npos);
+  EXPECT_NE(html.find("DC bias of the load"), std::string::npos);  // the changed setting
+  EXPECT_NE(html.find("full-scale current of 1 CA"), std::string::npos);
+  const std::vector<std::string> listing = terminalListing();
+  ASSERT_FALSE(listing.empty());
+  EXPECT_NE(html.find(listing.front()), std::string::npos) << listing.front();
+  EXPECT_NE(html.find(report_text::accuracyLine(controls().accuracyTracker())), std::string::npos);
 }
