@@ -129,6 +129,14 @@ TEST(CairoCanvas, EachFormatWritesItsFile) {
             picture::textWidth("state", {12, false}));
 }
 
+// Small errors keep their first digits; a zero has no sign.
+TEST(ReportText, AccuracyLineOfARunWithoutBlocks) {
+  accuracy::Tracker tracker;
+  tracker.start();
+  tracker.finish(run::RunEnd::Stopped, "");
+  EXPECT_EQ(report_text::accuracyLine(tracker), "gauge error: no block completed; no warnings");
+}
+
 TEST(ReportText, ClippingAdviceNamesTheFullScaleAndTheSenseResistor) {
   const report_text::Converter converter{1, 10, 0, 0};
   EXPECT_EQ(converter.fullScaleCurrent(), 1);

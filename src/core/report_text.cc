@@ -14,10 +14,14 @@ namespace report_text {
 
 namespace {
 
+// One decimal for errors of a point or more, enough decimals for smaller
+// ones to show their first two digits.
 std::string signedPoints(long double value) {
-  const std::string text = accuracy::fixedText(value, 1, ".");
+  const long double magnitude = std::fabs(value);
+  const int decimals = magnitude >= 1 ? 1 : magnitude >= 0.1L ? 2 : 3;
+  const std::string text = accuracy::fixedText(value, decimals, ".");
   // A zero that rounds from below reads "-0.0": no sign for nothing.
-  if (text == "0.0" || text == "-0.0") return "0.0";
+  if (text.find_first_not_of("-0.") == std::string::npos) return text.substr(text[0] == '-');
   return value > 0 ? "+" + text : text;
 }
 

@@ -262,6 +262,16 @@ TEST_F(CliReportTest, AccuracyLineFollowsTheListing) {
   EXPECT_EQ(lines.back(),
             "gauge error: largest +21.6 points at 81.8 d, final +21.6, gauge never reads empty; "
             "1 warning");
+  // Errors below a point keep their first digits, times their unit.
+  const fs::path steps = file("cycle.txt",
+                              "discharge at 0.5 C for 30 min\nrest for 10 min\ncharge at 0.5 C for "
+                              "30 min\nrest for 10 min\ndischarge at 1 C for 20 min\n");
+  const std::vector<std::string> small =
+      linesOf(cli({"run", "--protocol=" + steps.string(), "--summary"}).out);
+  ASSERT_FALSE(small.empty());
+  EXPECT_EQ(small.back(),
+            "gauge error: largest -0.038 points at 70 min, final -0.030, gauge never reads "
+            "empty; 1 warning");
 }
 
 }  // namespace
