@@ -69,8 +69,20 @@ void drawValueAxis(Painter& p, const TimeScale& time, const Panel& panel, std::s
   }
   p.strokeRect(time.left, panel.top, time.right - time.left, panel.bottom - panel.top, style.frame,
                1);
-  p.text(16, (panel.top + panel.bottom) / 2, caption, kCaptionFont, style.text, Anchor::Middle,
-         true);
+  // A caption longer than its panel is high takes its short form, so that
+  // two panels' captions never run into each other.
+  std::string text(caption);
+  // (The gap above a panel and the time axis's labels below it give a
+  // little more room than the panel's own height.)
+  const double room = panel.bottom - panel.top + 58;
+  for (const auto& [longForm, shortForm] :
+       {std::pair<std::string_view, std::string_view>{"percentage points", "points"},
+        {"state of charge", "SOC"}}) {
+    if (picture::textWidth(text, kCaptionFont) <= room) break;
+    if (const std::size_t at = text.find(longForm); at != std::string::npos)
+      text.replace(at, longForm.size(), shortForm);
+  }
+  p.text(16, (panel.top + panel.bottom) / 2, text, kCaptionFont, style.text, Anchor::Middle, true);
 }
 
 // The time axis under `panel`, with vertical grid lines through every panel
