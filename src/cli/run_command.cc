@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -125,15 +124,6 @@ long double settingNumber(HeadlessHost& host, settings::Key key) {
   } catch (const std::exception&) {
     return std::stold(std::string(settings::row(key).defaultText));
   }
-}
-
-std::string nowText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
-  return text;
 }
 
 }  // namespace
@@ -276,7 +266,7 @@ int runCommand(const RunOptions& options) {
     if (htmlFile) {
       html_report::RunReport report;
       report.version = GAUGELAB_VERSION;
-      report.date = nowText();
+      report.date = html_report::nowText();
       report.title = title;
       if (schedule) {
         report.stimulus = html_report::Stimulus{schedule->path(), schedule->contents(),

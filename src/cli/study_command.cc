@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -787,12 +786,7 @@ void writeHtml(const StudyOptions& options, const study::Study& s, const study::
                const study::Results& results) {
   html_report::StudyReport report;
   report.version = GAUGELAB_VERSION;
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char date[64];
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
-  report.date = date;
+  report.date = html_report::nowText();
   std::string varied;
   for (const std::string& column : s.columns)
     varied += (varied.empty() ? "" : ", ") + report_plot::columnCaption(column);

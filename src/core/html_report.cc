@@ -1,6 +1,7 @@
 #include "core/html_report.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "core/report_plot.h"
 #include "core/settings.h"
@@ -106,6 +107,15 @@ std::string figureText(std::string_view name, double value) {
 }
 
 }  // namespace
+
+std::string nowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+  return text;
+}
 
 std::string escaped(std::string_view text) {
   std::string out;

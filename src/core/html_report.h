@@ -57,6 +57,9 @@ struct StudyReport {
 
 std::string studyReportHtml(const StudyReport& report);
 
+// The date and time now, as a report gives it: "2026-12-17 17:30 UTC".
+std::string nowText();
+
 // Text with &, <, > and " escaped.
 std::string escaped(std::string_view text);
 

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -172,9 +171,7 @@ void saveReport(ctrls::Tcontrols_w& window) {
     given.emplace_back(settings::row(key).name, checked ? "1" : "0");
   html_report::RunReport report;
   report.version = GAUGELAB_VERSION;
-  report.date = QDateTime::currentDateTimeUtc()
-                    .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))
-                    .toStdString();
+  report.date = html_report::nowText();
   report.changedSettings = report_plot::changedSettings(given);
   if (record.schedule && record.schedule->schedule) {
     const stimulus_file::Loaded& loaded = *record.schedule->schedule;
