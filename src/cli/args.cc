@@ -107,6 +107,8 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   constexpr std::string_view kTraceEvery = "--trace-every=";
   constexpr std::string_view kReport = "--report=";
   constexpr std::string_view kAccuracy = "--accuracy=";
+  constexpr std::string_view kGraphReport = "--graph-report=";
+  constexpr std::string_view kHtml = "--html=";
   bool sizeGiven = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -132,6 +134,14 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kReport, options.reportPath);
     } else if (startsWith(arg, kAccuracy)) {
       parsePathOption(arg, kAccuracy, options.accuracyPath);
+    } else if (startsWith(arg, kGraphReport)) {
+      parsePathOption(arg, kGraphReport, options.graphReportPath);
+    } else if (startsWith(arg, kHtml)) {
+      parsePathOption(arg, kHtml, options.htmlPath);
+    } else if (arg == "--dark" || arg == "--summary") {
+      bool& flag = arg == "--dark" ? options.dark : options.summary;
+      if (flag) throw UsageError(arg + " is given twice");
+      flag = true;
     } else if (startsWith(arg, kGraph)) {
       parsePathOption(arg, kGraph, options.graphPath);
     } else if (startsWith(arg, kSession)) {
@@ -170,7 +180,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     }
   }
   // The size is the images'; without an image it would be ignored.
-  if (sizeGiven && !options.graphPath && !options.accuracyPath)
+  if (sizeGiven && !options.graphPath && !options.accuracyPath && !options.graphReportPath)
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
@@ -244,6 +254,8 @@ FitOptions parseFit(const std::vector<std::string>& args) {
       parsePathOption(args[i], kSession, options.sessionPath);
     } else if (startsWith(args[i], kReport)) {
       parsePathOption(args[i], kReport, options.reportPath);
+    } else if (startsWith(args[i], "--picture=")) {
+      parsePathOption(args[i], "--picture=", options.picturePath);
     } else if (args[i] == "--refine") {
       if (options.refine) throw UsageError("--refine is given twice");
       options.refine = true;
@@ -407,6 +419,7 @@ constexpr std::string_view kRunUsage =
     "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
     "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
     "                   [--report=FILE.json]\n"
+    "                   [--graph-report=FILE] [--html=FILE.html] [--dark] [--summary]\n"
     "                   [--profile=FILE.csv [--columns=LIST]\n"
     "                    [--charge-positive|--discharge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n";
@@ -415,7 +428,7 @@ constexpr std::string_view kPlotUsage =
     "                    [--session=FILE.json] [NAME=TEXT ...]\n";
 constexpr std::string_view kFitUsage =
     "  gaugelab-cli fit POINTS.csv [--session=FILE.json] [NAME=TEXT ...]\n"
-    "                   [--report=FILE.json] [--refine]\n"
+    "                   [--report=FILE.json] [--refine] [--picture=FILE]\n"
     "  gaugelab-cli fit --session=FILE.json [NAME=TEXT ...] [--report=FILE.json]\n"
     "                   [--refine]\n";
 constexpr std::string_view kOtherUsage =
@@ -512,7 +525,18 @@ std::string runHelp() {
          "                         end of the run, also when the run ends by an error\n"
          "  --accuracy=FILE.png    the gauge-accuracy picture (the View > Gauge accuracy\n"
          "                         window): true and gauge state of charge, the error,\n"
-         "                         the figures and warnings\n"
+         "                         the figures and warnings; FILE.svg or FILE.pdf for\n"
+         "                         a vector picture\n"
+         "  --graph-report=FILE    the time graph with axes: true and gauge state of\n"
+         "                         charge, current and temperature against time (PNG,\n"
+         "                         SVG or PDF by the extension; the accuracy size)\n"
+         "  --dark                 the report pictures on black, as the windows show\n"
+         "  --html=FILE.html       one self-contained page to hand on: the stimulus,\n"
+         "                         the settings that differ from the defaults, the\n"
+         "                         accuracy figures, each warning with what to try,\n"
+         "                         the pictures (inline SVG) and the listing\n"
+         "  --summary              the accuracy line after the listing also when\n"
+         "                         standard output is not a terminal\n"
          "  --size=WxH             the graph picture's outer size (default " +
          sizeText(kGraphImageSize) +
          ") and the accuracy\n"
@@ -581,7 +605,10 @@ std::string fitHelp() {
          "  --refine               after those lines, print the refinement: K, k and ofs\n"
          "                         minimising the worst relative error, from the grid's\n"
          "                         point (the closest one if none passes); it does not\n"
-         "                         replace the grid's result\n";
+         "                         replace the grid's result\n"
+         "  --picture=FILE         the points against the grid's curves (and the\n"
+         "                         refinement's, dashed), 800x500, PNG, SVG or PDF by\n"
+         "                         the extension\n";
 }
 
 std::string commonNotes() {

@@ -12,6 +12,7 @@
 #include "cli/fit_report.h"
 #include "cli/progress_bar.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
 #include "core/fit.h"
 #include "core/fit_diagnostics.h"
@@ -20,6 +21,7 @@
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
+#include "core/report_plot.h"
 #include "core/visible_text.h"
 
 namespace cli {
@@ -64,6 +66,7 @@ int fitCommand(const FitOptions& options) {
     if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
     std::vector<NamedFile> outputs;
     if (options.reportPath) outputs.push_back({"--report", *options.reportPath});
+    if (options.picturePath) outputs.push_back({"--picture", *options.picturePath});
     checkFilesApart(inputs, outputs, true);
   }
   const points_file::Points points =
@@ -71,8 +74,10 @@ int fitCommand(const FitOptions& options) {
   // The report is opened before the search, so that a path that cannot be
   // written fails at once rather than after minutes of fitting.
   std::optional<atomic_file::AtomicFile> reportFile;
+  std::optional<atomic_file::AtomicFile> pictureFile;
   try {
     if (options.reportPath) reportFile.emplace(*options.reportPath);
+    if (options.picturePath) pictureFile.emplace(*options.picturePath);
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
@@ -131,7 +136,7 @@ int fitCommand(const FitOptions& options) {
     std::cout << "tested: " << numtext::integerText(static_cast<std::int64_t>(outcome.tested))
               << '\n';
 
-  if (options.refine || options.reportPath) {
+  if (options.refine || options.reportPath || options.picturePath) {
     const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);
     std::optional<engine::Refinement> refinement;
     if (diagnostics.at) refinement = engine::refineFit(diagnostics.at->params, input.points);
@@ -149,6 +154,24 @@ int fitCommand(const FitOptions& options) {
       try {
         reportFile->write(fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
         reportFile->commit();
+      } catch (const atomic_file::WriteError& e) {
+        throw UsageError(e.what());
+      }
+    }
+    if (options.picturePath) {
+      std::optional<engine::SelfDischargeParams> grid;
+      if (diagnostics.at) grid = diagnostics.at->params;
+      std::optional<engine::SelfDischargeParams> refined;
+      if (refinement) refined = refinement->params;
+      constexpr int kWidth = 800, kHeight = 500;
+      try {
+        pictureFile->write(picture::render(
+            picture::formatOf(*options.picturePath).value_or(picture::Format::Png), kWidth,
+            kHeight, [&](picture::Painter& p) {
+              report_plot::drawFit(p, kWidth, kHeight, input.points, grid, refined,
+                                   report_plot::paperStyle());
+            }));
+        pictureFile->commit();
       } catch (const atomic_file::WriteError& e) {
         throw UsageError(e.what());
       }

@@ -16,6 +16,7 @@
 #include "cli/progress_bar.h"
 #include "core/accuracy.h"
 #include "core/canvas.h"
+#include "core/report_plot.h"
 #include "core/run.h"
 #include "core/trace.h"
 
@@ -40,6 +41,9 @@ class HeadlessHost : public run::RunHost {
   // whether a picture is saved, and at which size, must not change how a
   // run ends.
   void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
+  // Keeps every graph point's values for the report's time graph.
+  void keepGraphSamples() { keepSamples_ = true; }
+  const std::vector<report_plot::GraphSample>& graphSamples() const { return samples_; }
   // Acts as a Stop pressed during the block that has just been booked when
   // `condition` holds at its end (Ctrl-C, a bound on the simulated time).
   void stopAfterBlockWhen(std::function<bool()> condition) {
@@ -94,6 +98,8 @@ class HeadlessHost : public run::RunHost {
   std::vector<std::function<bool()>> pumpStopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
+  bool keepSamples_ = false;
+  std::vector<report_plot::GraphSample> samples_;
 };
 
 }  // namespace cli

@@ -1,5 +1,9 @@
 #include "cli/run_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +18,14 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/schedule_options.h"
-#include "core/accuracyplot.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/html_report.h"
 #include "core/image_canvas.h"
 #include "core/numtext.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
@@ -51,6 +58,8 @@ void checkOutputsApart(const RunOptions& options) {
   if (options.graphPath) outputs.push_back({"--graph", *options.graphPath});
   if (options.accuracyPath) outputs.push_back({"--accuracy", *options.accuracyPath});
   if (options.reportPath) outputs.push_back({"--report", *options.reportPath});
+  if (options.graphReportPath) outputs.push_back({"--graph-report", *options.graphReportPath});
+  if (options.htmlPath) outputs.push_back({"--html", *options.htmlPath});
   checkFilesApart(inputs, outputs, true);
 }
 
@@ -119,6 +128,27 @@ std::string stimulusLine(const stimulus_file::Loaded& schedule, HeadlessHost& ho
   return line;
 }
 
+// What the run was, in words, for the pictures' titles and the report.
+std::string runTitleOf(const std::optional<stimulus_file::Loaded>& schedule,
+                       const std::vector<std::pair<std::string, std::string>>& changed) {
+  return report_plot::runTitle(schedule ? schedule->description() : "built-in load and temperature",
+                               changed);
+}
+
+// A picture in the format its name asks for (PNG when it names none).
+std::string pictureBytes(const std::string& path, ImageSize size, const picture::Drawing& draw) {
+  const picture::Format format = picture::formatOf(path).value_or(picture::Format::Png);
+  return picture::render(format, size.width, size.height, draw);
+}
+
+long double settingNumber(HeadlessHost& host, settings::Key key) {
+  try {
+    return numtext::textToNumber(host.text(key), ".");
+  } catch (const std::exception&) {
+    return std::stold(std::string(settings::row(key).defaultText));
+  }
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -145,7 +175,11 @@ int runCommand(const RunOptions& options) {
   std::optional<canvas::ImageCanvas> graph;
   std::optional<atomic_file::AtomicFile> accuracyFile;
   std::optional<atomic_file::AtomicFile> reportFile;
+  std::optional<atomic_file::AtomicFile> graphReportFile;
+  std::optional<atomic_file::AtomicFile> htmlFile;
   try {
+    if (options.graphReportPath) graphReportFile.emplace(*options.graphReportPath);
+    if (options.htmlPath) htmlFile.emplace(*options.htmlPath);
     if (options.tracePath && !traceToStandardOutput) trace.emplace(*options.tracePath);
     if (options.graphPath) {
       graphFile.emplace(*options.graphPath);
@@ -166,13 +200,15 @@ int runCommand(const RunOptions& options) {
   if (trace) host.traceTo(trace->stream(), options.traceEvery);
   if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
   if (graph) host.drawGraphOn(&*graph);
+  if (graphReportFile || htmlFile) host.keepGraphSamples();
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
   // The settings as the run reads them; a completed run writes the
   // learned offset into inpsOfs.
   std::vector<std::pair<std::string, std::string>> settings;
-  if (options.reportPath) settings = settingTexts(options, host);
+  if (options.reportPath || options.accuracyPath || graphReportFile || htmlFile)
+    settings = settingTexts(options, host);
 
   if (schedule) std::cout << "stimulus: " << stimulusLine(*schedule, host) << '\n';
   std::optional<std::string> error;
@@ -218,6 +254,11 @@ int runCommand(const RunOptions& options) {
   if (interrupted)
     listingOut << "interrupted: " << (interrupted == SIGTERM ? "SIGTERM" : "Ctrl-C")
                << " stopped the run after the block in progress\n";
+  // The answer in one line, for a reader at a terminal; a script that reads
+  // the listing gets it only when it asks.
+  const int listingDescriptor = traceToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
+  if (options.summary || ::isatty(listingDescriptor))
+    listingOut << report_text::accuracyLine(host.tracker()) << '\n';
   listingOut.flush();
 
   // The outputs as the run left them, however it ended: every file is
@@ -228,13 +269,57 @@ int runCommand(const RunOptions& options) {
       graphFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       graphFile->finish();
     }
+    const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
+    const report_plot::Style style = report_plot::styleFor(options.dark);
+    const ImageSize size = options.accuracySize;
+    const picture::Drawing accuracyDrawing = [&](picture::Painter& p) {
+      report_plot::drawAccuracy(p, size.width, size.height, host.tracker(),
+                                "Gauge accuracy: " + title, style);
+    };
+    const picture::Drawing graphDrawing = [&](picture::Painter& p) {
+      report_plot::drawRunGraph(p, size.width, size.height, host.graphSamples(), host.tracker(),
+                                "Time graph: " + title, style);
+    };
     if (accuracyFile) {
-      canvas::ImageCanvas image(options.accuracySize.width, options.accuracySize.height);
-      accuracyplot::draw(image, options.accuracySize.width, options.accuracySize.height,
-                         host.tracker(), ".");
-      const std::vector<std::uint8_t> png = image.pngBytes();
-      accuracyFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
+    }
+    if (graphReportFile) {
+      graphReportFile->write(pictureBytes(*options.graphReportPath, size, graphDrawing));
+      graphReportFile->finish();
+    }
+    if (htmlFile) {
+      html_report::RunReport report;
+      report.version = GAUGELAB_VERSION;
+      report.date = html_report::nowText();
+      report.title = title;
+      if (schedule) {
+        report.stimulus = html_report::Stimulus{schedule->path(), schedule->contents(),
+                                                report_text::fileSha256(schedule->path())};
+      }
+      report.changedSettings = report_plot::changedSettings(settings);
+      report.tracker = &host.tracker();
+      report.accuracyLine = report_text::accuracyLine(host.tracker());
+      const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
+                                             settingNumber(host, settings::Key::adcBits),
+                                             settingNumber(host, settings::Key::adcOffset),
+                                             settingNumber(host, settings::Key::adcGainPct)};
+      std::optional<long double> largestCurrent;
+      for (const report_plot::GraphSample& s : host.graphSamples())
+        largestCurrent =
+            std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
+      for (const accuracy::Warning& w : host.tracker().warnings())
+        report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
+      report.pictures.push_back(
+          {"The gauge's state of charge against the true cell's, and the error.",
+           picture::render(picture::Format::Svg, size.width, size.height, accuracyDrawing)});
+      report.pictures.push_back(
+          {"State of charge, current and temperature against time.",
+           picture::render(picture::Format::Svg, size.width, size.height, graphDrawing)});
+      report.listing = host.listing();
+      report.listing.push_back("inpsOfs: " + host.text(settings::Key::inpsOfs));
+      htmlFile->write(html_report::runReportHtml(report));
+      htmlFile->finish();
     }
     if (reportFile) {
       ReportInput report;
@@ -251,6 +336,8 @@ int runCommand(const RunOptions& options) {
     if (graphFile) graphFile->commit();
     if (accuracyFile) accuracyFile->commit();
     if (reportFile) reportFile->commit();
+    if (graphReportFile) graphReportFile->commit();
+    if (htmlFile) htmlFile->commit();
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }

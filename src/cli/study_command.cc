@@ -32,9 +32,13 @@
 #include "cli/schedule_options.h"
 #include "core/accuracy.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/html_report.h"
 #include "core/image_canvas.h"
 #include "core/numtext.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run.h"
 #include "core/stimulus.h"
 #include "core/study.h"
@@ -632,6 +636,9 @@ struct StudyOptions {
   std::optional<std::string> plotLines;
   int plotWidth = 800;
   int plotHeight = 500;
+  // One page with the results table and the study's picture.
+  std::optional<std::string> htmlPath;
+  bool dark = false;  // the picture on black
 };
 
 // The figure drawn when none is chosen: how far the gauge was off at worst.
@@ -684,6 +691,11 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
         options.shard = study::parseShard(arg.substr(8));
       } else if (startsWith(arg, "--plot=")) {
         pathOption(arg, "--plot=", options.plotPath);
+      } else if (startsWith(arg, "--html=")) {
+        pathOption(arg, "--html=", options.htmlPath);
+      } else if (arg == "--dark") {
+        if (options.dark) throw UsageError("--dark is given twice");
+        options.dark = true;
       } else if (startsWith(arg, "--plot-figure=")) {
         pathOption(arg, "--plot-figure=", options.plotFigure);
       } else if (startsWith(arg, "--plot-x=")) {
@@ -715,7 +727,8 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
   if (!out) throw UsageError("study needs --out=RESULTS.csv");
   options.outPath = *out;
   if (options.retryErrors && !options.resume) throw UsageError("--retry-errors needs --resume");
-  if (!options.plotPath && (options.plotFigure || options.plotX || options.plotLines))
+  if (!options.plotPath && !options.htmlPath &&
+      (options.plotFigure || options.plotX || options.plotLines))
     throw UsageError("--plot-figure, --plot-x and --plot-lines need --plot=FILE.png");
   return options;
 }
@@ -870,15 +883,18 @@ struct Outputs {
   std::optional<atomic_file::AtomicFile> table;
   std::optional<atomic_file::AtomicFile> json;
   std::optional<atomic_file::AtomicFile> plot;
+  std::optional<atomic_file::AtomicFile> html;
 };
 
 void openOutputs(Outputs& outputs, const std::string& outPath,
                  const std::optional<std::string>& jsonPath,
-                 const std::optional<std::string>& plotPath) {
+                 const std::optional<std::string>& plotPath,
+                 const std::optional<std::string>& htmlPath = std::nullopt) {
   try {
     outputs.table.emplace(outPath);
     if (jsonPath) outputs.json.emplace(*jsonPath);
     if (plotPath) outputs.plot.emplace(*plotPath);
+    if (htmlPath) outputs.html.emplace(*htmlPath);
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
@@ -921,21 +937,54 @@ study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
   return choice;
 }
 
-void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
-               const study::Results& results, atomic_file::AtomicFile& file) {
-  canvas::ImageCanvas image(options.plotWidth, options.plotHeight, canvas::kWhite);
+// The study's picture in a format (PNG, SVG or PDF).
+std::string plotBytes(const StudyOptions& options, const study::PlotChoice& choice,
+                      const study::Results& results, picture::Format format) {
   try {
-    study::drawStudyPlot(image, results, choice);
+    return picture::render(format, options.plotWidth, options.plotHeight, [&](picture::Painter& p) {
+      report_plot::drawStudy(p, options.plotWidth, options.plotHeight, results, choice,
+                             report_plot::styleFor(options.dark));
+    });
   } catch (const study::StudyError& e) {
     throw UsageError(std::string("cannot plot: ") + e.what());
   }
-  const std::vector<std::uint8_t> png = image.pngBytes();
+}
+
+// Writes into a file opened before the first scenario.
+void commitBytes(atomic_file::AtomicFile& file, std::string_view bytes) {
   try {
-    file.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    file.write(bytes);
     file.commit();
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
+}
+
+void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
+               const study::Results& results, atomic_file::AtomicFile& file) {
+  commitBytes(file, plotBytes(options, choice, results,
+                              picture::formatOf(*options.plotPath).value_or(picture::Format::Png)));
+}
+
+void writeHtml(const StudyOptions& options, const study::Study& s, const study::PlotChoice& choice,
+               const study::Results& results, atomic_file::AtomicFile& file) {
+  html_report::StudyReport report;
+  report.version = GAUGELAB_VERSION;
+  report.date = html_report::nowText();
+  std::string varied;
+  for (const std::string& column : s.columns)
+    varied += (varied.empty() ? "" : ", ") + report_plot::columnCaption(column);
+  report.title = std::to_string(results.scenarios) + " scenarios" +
+                 (varied.empty() ? std::string() : " over " + varied);
+  report.results = &results;
+  // A table without a single point to draw still makes a page.
+  try {
+    report.pictures.push_back({report_plot::columnCaption(choice.figure) + " against " +
+                                   report_plot::columnCaption(choice.x),
+                               plotBytes(options, choice, results, picture::Format::Svg)});
+  } catch (const UsageError&) {
+  }
+  commitBytes(file, html_report::studyReportHtml(report));
 }
 
 int runStudy(const StudyOptions& options) {
@@ -964,6 +1013,7 @@ int runStudy(const StudyOptions& options) {
     std::vector<NamedFile> outputs{{"--out", options.outPath}};
     if (options.jsonPath) outputs.push_back({"--json", *options.jsonPath});
     if (options.plotPath) outputs.push_back({"--plot", *options.plotPath});
+    if (options.htmlPath) outputs.push_back({"--html", *options.htmlPath});
     checkFilesApart(inputs, outputs, options.progressLines);
   }
   const std::string contents = scheduleContents(files);
@@ -974,7 +1024,7 @@ int runStudy(const StudyOptions& options) {
   results.shard = options.shard;
   results.columns = resultColumns(s);
   std::optional<study::PlotChoice> plot;
-  if (options.plotPath) plot = choosePlot(options, s, results);
+  if (options.plotPath || options.htmlPath) plot = choosePlot(options, s, results);
 
   if (options.resume && fs::exists(options.outPath)) {
     study::Results earlier;
@@ -996,7 +1046,7 @@ int runStudy(const StudyOptions& options) {
     }
   }
   Outputs outputs;
-  openOutputs(outputs, options.outPath, options.jsonPath, options.plotPath);
+  openOutputs(outputs, options.outPath, options.jsonPath, options.plotPath, options.htmlPath);
 
   // The scenarios still to run, in the study's order.
   std::vector<std::size_t> todo;
@@ -1058,7 +1108,11 @@ int runStudy(const StudyOptions& options) {
     return kExitInterrupted;
   }
   writeResults(results, outputs);
-  if (plot) writePlot(options, *plot, results, *outputs.plot);
+  if (plot && outputs.plot) writePlot(options, *plot, results, *outputs.plot);
+  if (plot && outputs.html) writeHtml(options, s, *plot, results, *outputs.html);
+  for (const std::string& line : report_text::studySummary(results, s.columns))
+    std::cout << line << '\n';
+  std::cout.flush();
   return results.anyFailed() ? kExitFailed : kExitOk;
 }
 
@@ -1149,7 +1203,10 @@ std::string studyUsageText() {
          "                         program that follows the study\n"
          "  --plot=FILE.png        a picture of one figure against one setting, a\n"
          "                         line per value of another (--size=WxH, default\n"
-         "                         800x500)\n"
+         "                         800x500); FILE.svg or FILE.pdf for a vector one\n"
+         "  --html=FILE.html       one self-contained page: the results table\n"
+         "                         (sortable by a click on a heading) and the picture\n"
+         "  --dark                 the picture on black\n"
          "  --plot-figure=COLUMN   the figure (default max_abs_error_pct)\n"
          "  --plot-x=NAME          the setting along the axis (default: the first\n"
          "                         varied setting, else the study's first column)\n"
