@@ -112,8 +112,9 @@ TEST(ProtocolParse, StepsWithoutATemperatureKeepThePreviousOne) {
     ASSERT_EQ(segments.size(), c.temperatures.size()) << c.text;
     for (std::size_t i = 0; i < segments.size(); ++i) {
       EXPECT_EQ(segments[i].hasTemperature, c.temperatures[i].first) << c.text << " #" << i;
-      if (c.temperatures[i].first)
+      if (c.temperatures[i].first) {
         EXPECT_EQ(segments[i].temperature, c.temperatures[i].second) << c.text << " #" << i;
+      }
     }
   }
   // A rewound protocol (--repeat) goes on at the chamber's last setting.

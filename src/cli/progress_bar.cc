@@ -20,7 +20,12 @@ void ProgressBar::update(double fraction, const std::string& note) {
   if (!out_) return;
   fraction = std::clamp(fraction, 0.0, 1.0);
   const int filled = static_cast<int>(fraction * kWidth);
-  std::string text = "[" + std::string(filled, '#') + std::string(kWidth - filled, '-') + "] ";
+  // Appended piece by piece: GCC 12 misreads a chain of string additions
+  // here as an overlapping copy (-Wrestrict).
+  std::string text = "[";
+  text.append(static_cast<std::size_t>(filled), '#');
+  text.append(static_cast<std::size_t>(kWidth - filled), '-');
+  text += "] ";
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
   text += percent;

@@ -108,6 +108,12 @@ std::string warningAdvice(const accuracy::Warning& warning, const Converter& con
              "shows: the learning was misled, usually by the count's own error. Look at the "
              "converter's errors and the self-discharge settings before trusting the learned "
              "offset.";
+    case accuracy::WarningKind::StoredAboveFull:
+      return "The true cell held more than its full charge, which no step of the model does by "
+             "itself: a setting lies outside the cell model (a negative trickle current, a "
+             "self-discharge law that gains charge), and every figure after it compares the gauge "
+             "with an impossible cell. Check the trickle current and the self-discharge "
+             "settings.";
     case accuracy::WarningKind::InternalError:
       return "The model stopped with an internal error; the figures cover the blocks completed "
              "before it. Look for settings far outside their usual range.";
