@@ -35,6 +35,13 @@ bool given(const PlotOptions& options, settings::Key key) {
 }  // namespace
 
 int plotCommand(const PlotOptions& options) {
+  // A box the plot reads whose text is not a number is named before
+  // anything is drawn: the time span converts as soon as it is typed, and
+  // the self-discharge plot reads the others; the efficiency plot reads none.
+  for (const Override& o : options.overrides)
+    if (o.name == settings::row(settings::Key::inpDischTime).name ||
+        options.kind == PlotKind::SelfDischarge)
+      checkConverts(o.name, o.text);
   engine::State& s = engine::state;
   // The whole outer rectangle is the picture: the client area has the outer
   // size, so nothing the window would clip at its frame is lost.
