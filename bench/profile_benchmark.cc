@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,5 +105,54 @@ void BM_ReplayRandomWalkProfile(benchmark::State& bench) {
       benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReplayRandomWalkProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A dense log looped: a million rows within one second, repeated, so that
+// every simulated second reads a whole pass of the log. Ten steps of a run,
+// ended by Stop in a pump within the first block; reports simulated seconds
+// per second, rows per second, and the longest wall time between two pumps
+// (what Stop waits for at most).
+void BM_ReplayDenseLoopedProfile(benchmark::State& bench) {
+  static const std::string path = [] {
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           ("gaugelab_dense_bench_" + std::to_string(getpid()) + ".csv"))
+                              .string();
+    std::FILE* out = std::fopen(p.c_str(), "w");
+    if (out == nullptr) throw std::runtime_error("cannot write " + p);
+    std::fputs("time_s,current_mCA\n", out);
+    for (long i = 0; i <= 1'000'000; ++i)
+      std::fprintf(out, "%ld.%06ld,%ld\n", i / 1'000'000, i % 1'000'000, 400 + (i % 200));
+    if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + p);
+    std::atexit([] { std::filesystem::remove(path); });
+    return p;
+  }();
+  static const profile::Summary summary = profile::checkFile(path, {});
+  long double simulated = 0;
+  double longestGap = 0;
+  for (auto _ : bench) {
+    engine::resetToStart();
+    run::stopRequested = false;
+    testing_support::TestHost host = testing_support::benchmarkHost();
+    auto last = std::chrono::steady_clock::now();
+    host.onPump = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+      last = now;
+    };
+    host.pressStopAtPump(11);
+    stimulus::BuiltInGenerators generators;
+    stimulus::ScheduleStimulus replay(
+        std::make_unique<profile::Source>(profile::fileOpener(path), profile::Options{}, summary),
+        true, generators);
+    run::btnSimulClick(host, {stimulus::Evaluation::Fast, &replay, 1});
+    simulated += engine::state.simTime;
+  }
+  bench.counters["simulated_s_per_s"] =
+      benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);
+  bench.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(simulated) * static_cast<double>(summary.rows),
+                         benchmark::Counter::kIsRate);
+  bench.counters["longest_pump_gap_s"] = benchmark::Counter(longestGap);
+}
+BENCHMARK(BM_ReplayDenseLoopedProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Fuzzes the load profile reader: no input may crash, hang or hit undefined
 // behaviour; a refusal is a ProfileError naming a line; and a log the check
-// accepts streams through a run's cursor without being refused again.
+// accepts streams through a run's cursor without being refused again. The
+// seeds hold the header forms of cyclers, drive cycles and loggers, comment
+// headers, headerless files, date-time columns and equal times.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/numeric.h"
 #include "core/profile.h"
@@ -18,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   profile::Options options;
   options.chargePositive = (data[0] & 1) != 0;
   options.capacityAh = (data[0] & 2) != 0 ? 2.5L : 0;
+  options.dischargePositive = (data[0] & 8) != 0 && !options.chargePositive;
+  // The columns option: names in order, or picks by number and by name.
+  constexpr std::string_view kColumns[] = {"", "time_s,current_A,-,temperature_C",
+                                           "current_mA=2,time_s=1", "time_s=Zeit,Date_Time=3"};
+  options.columns = kColumns[(data[0] >> 4) & 3];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   profile::Summary summary;

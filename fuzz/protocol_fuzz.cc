@@ -1,6 +1,8 @@
 // Fuzzes the protocol parser: no input may crash, hang or hit undefined
 // behaviour; a refusal is a ProtocolError naming a line; and an accepted
-// protocol expands into segments whose ends never go back in time.
+// protocol expands into segments whose ends never go back in time. The
+// seeds hold the simulation users' wording (C/N, spelled-out units,
+// remarks in parentheses) and the steps refused for want of a voltage.
 #include <array>
 #include <cstdint>
 #include <cstdlib>

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  libpng-dev libnlopt-dev
+  libpng-dev libnlopt-dev libcairo2-dev libglib2.0-dev libxml2-dev
   locales fonts-dejavu-core
   nlohmann-json3-dev parallel slurm-wlm
 )

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -149,6 +150,54 @@ TEST_F(AccuracyTest, LearnedOffsetOutsideZeroToOneIsWarned) {
   const float learned = *host.tracker->figures().learnedOffset;
   EXPECT_FALSE(learned >= 0 && learned <= 1);
   EXPECT_NE(warning(accuracy::WarningKind::LearnedOffsetOutOfRange), nullptr);
+}
+
+// A run that never ends keeps a bounded number of samples: old ones are
+// thinned, keeping the error's extreme and the last block, while the
+// figures still count every block.
+TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
+  engine::resetToStart();
+  engine::State& s = engine::state;
+  s.fullCharge = 3600;
+  accuracy::Tracker tracker;
+  tracker.start();
+  const std::int64_t blocks = 3 * static_cast<std::int64_t>(accuracy::kMaxSamples) + 7;
+  const std::int64_t spike = 12345;  // the block with the largest error
+  for (std::int64_t b = 1; b <= blocks; ++b) {
+    s.simTime = 600.0L * static_cast<long double>(b);
+    // The gauge off by a little, once by much.
+    s.ggDischarged = b == spike ? -900.0f : static_cast<float>(b % 7);
+    tracker.blockEnded({});
+  }
+  const std::vector<accuracy::Sample>& samples = tracker.samples();
+  EXPECT_LE(samples.size(), accuracy::kMaxSamples);
+  EXPECT_GT(samples.size(), accuracy::kMaxSamples / 4);
+  EXPECT_EQ(samples.back().timeS, 600.0 * static_cast<double>(blocks));
+  bool ordered = true;
+  float largest = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (i > 0) ordered = ordered && samples[i - 1].timeS < samples[i].timeS;
+    largest = std::max(largest, std::fabs(samples[i].errorPct));
+  }
+  EXPECT_TRUE(ordered);
+  const accuracy::Figures f = tracker.figures();
+  EXPECT_EQ(f.blocks, blocks);
+  EXPECT_EQ(f.maxErrorTimeS, 600.0L * spike);
+  EXPECT_EQ(largest, static_cast<float>(f.maxAbsErrorPct));
+}
+
+// A run that ends before it starts (a setting it cannot read) leaves its
+// error and no figures, not the figures of the run before.
+TEST_F(AccuracyTest, ARunThatDidNotStartLeavesNoFigures) {
+  host.pressStopAtPump(2);
+  host.clickSimulate();
+  ASSERT_EQ(host.tracker->figures().blocks, 2);
+  host.texts["adcBits"] = "0";
+  host.clickSimulate();
+  EXPECT_EQ(host.tracker->end(), run::RunEnd::Error);
+  EXPECT_EQ(host.tracker->figures().blocks, 0);
+  EXPECT_TRUE(host.tracker->samples().empty());
+  EXPECT_TRUE(host.tracker->warnings().empty());
 }
 
 TEST(AccuracyPlot, NiceCeilings) {

@@ -3,6 +3,7 @@
 // behind whichever way a write ends.
 #include "core/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -84,18 +85,58 @@ TEST_F(AtomicFileTest, FailedRenameLeavesWhatIsThereAndNoTemporary) {
   EXPECT_EQ(names(), std::vector<std::string>{"out.png"});
 }
 
-TEST_F(AtomicFileTest, FailedWriteToADeviceIsReported) {
+// A full disk is named as such, whether the bytes went through write() or
+// straight into the stream, and whether they filled its buffer or not.
+TEST_F(AtomicFileTest, FailedWriteToAFullDeviceSaysTheDiskIsFull) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  AtomicFile file("/dev/full");
-  file.write(std::string(1 << 16, 'x'));
-  EXPECT_THROW(file.commit(), WriteError);
+  for (const std::size_t size : {std::size_t{10}, std::size_t{1} << 16}) {
+    for (const bool throughStream : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (throughStream ? " through the stream" : ""));
+      AtomicFile file("/dev/full");
+      const std::string bytes(size, 'x');
+      if (throughStream)
+        std::fputs(bytes.c_str(), file.stream());
+      else
+        file.write(bytes);
+      try {
+        file.commit();
+        ADD_FAILURE() << "no error";
+      } catch (const WriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write '/dev/full': No space left on device");
+      }
+    }
+  }
 }
 
-TEST_F(AtomicFileTest, DeviceIsWrittenNotReplaced) {
+// A device and a pipe are written where they are: the device stays a
+// device, the pipe's reader gets the bytes, and no file takes their place.
+TEST_F(AtomicFileTest, DeviceAndPipeAreWrittenNotReplaced) {
   atomic_file::writeFile("/dev/null", "discarded");
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that does not wait for the writer; the bytes fit the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  atomic_file::writeFile(fifo.string(), "through the pipe");
+  char buffer[64] = {};
+  const ssize_t n = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(AtomicFileTest, FolderIsRefused) {
+  try {
+    AtomicFile file(dir_.string());
+    FAIL() << "no error";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write '" + dir_.string() + "': Is a directory");
+  }
 }
 
 TEST_F(AtomicFileTest, LinkIsFollowedAndStays) {
@@ -105,6 +146,30 @@ TEST_F(AtomicFileTest, LinkIsFollowedAndStays) {
   atomic_file::writeFile(link.string(), "new");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(readFile(real), "new");
+}
+
+// A link to a file not there yet makes the file and stays a link; two
+// names for that one new file are the same file. A loop of links is
+// refused with the system's reason.
+TEST_F(AtomicFileTest, LinkToANewFileMakesItAndALoopIsRefused) {
+  const fs::path link = dir_ / "link.csv";
+  fs::create_symlink("sub/../new.csv", link);
+  fs::create_directory(dir_ / "sub");
+  EXPECT_TRUE(atomic_file::sameFile(link.string(), (dir_ / "new.csv").string()));
+  atomic_file::writeFile(link.string(), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(dir_ / "new.csv"), "new");
+
+  const fs::path loop = dir_ / "loop";
+  fs::create_symlink("loop", loop);
+  try {
+    AtomicFile file(loop.string());
+    FAIL() << "no error";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write '" + loop.string() + "': Too many levels of symbolic links");
+  }
+  EXPECT_TRUE(fs::is_symlink(loop));
 }
 
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsPermissions) {

@@ -102,13 +102,15 @@ TEST(ProfileReader, RefusesBadInputNamingLineAndColumn) {
       {"no separator", "time_s current_CA\n", {},
        "line 1: the header must name time_s and a current column, separated by a comma, "
        "semicolon or tab"},
-      {"unknown column", "time_s,current_CA,voltage_V\n", {},
-       "line 1, column 3 (voltage_V): unknown column 'voltage_V'; the columns are time_s, "
-       "current_CA, current_mCA, current_A, temperature_C"},
+      {"unknown column", "time_s,voltage_V\n", {},
+       "line 1: the header has no current column (current_CA, current_mCA or current_A) (not "
+       "read: 'voltage_V')"},
       {"two currents", "time_s,current_CA,current_mCA\n", {},
-       "line 1, column 3 (current_mCA): a second current column; give exactly one"},
+       "line 1, column 3 (current_mCA): two current columns, 'current_CA' in column 2 and "
+       "'current_mCA' in column 3; choose one with the columns option, e.g. current_CA=2"},
       {"repeated column", "time_s,current_CA,time_s\n", {},
-       "line 1, column 3 (time_s): the column appears twice"},
+       "line 1, column 3 (time_s): two time columns, 'time_s' in column 1 and 'time_s' in "
+       "column 3; choose one with the columns option, e.g. time_s=1"},
       {"no time", "current_CA,temperature_C\n", {}, "line 1: the header has no time_s column"},
       {"no current", "time_s,temperature_C\n", {},
        "line 1: the header has no current column (current_CA, current_mCA or current_A)"},
@@ -116,12 +118,12 @@ TEST(ProfileReader, RefusesBadInputNamingLineAndColumn) {
        "line 1, column 2 (current_A): currents in A need the cell's capacity: give capacity_Ah="},
       {"UTF-16", "\xFF\xFEt\0i\0", {},
        "line 1: the file is UTF-16 text; save it as UTF-8 or plain text"},
-      {"non-increasing time", "time_s,current_CA\n0,1\n5,1\n# gap\n5,2\n", {},
-       "line 5, column 1 (time_s): the time 5 is not after the previous row's 5"},
       {"decreasing time", "current_CA,time_s\n1,10\n1,9.5\n", {},
-       "line 3, column 2 (time_s): the time 9.5 is not after the previous row's 10"},
+       "line 3, column 2 (time_s): the time 9.5 is before the previous row's 10"},
       {"negative time", "time_s,current_CA\n-1,1\n", {},
        "line 2, column 1 (time_s): the time lies before 0"},
+      {"below absolute zero", "time_s,current_CA,temperature_C\n0,1,20\n1,1,-273.16\n", {},
+       "line 3, column 3 (temperature_C): the temperature lies below absolute zero, -273.15 °C"},
       {"text in a number", "time_s,current_CA\n0,1\n1,abc\n", {},
        "line 3, column 2 (current_CA): 'abc' is not a number"},
       {"decimal comma", "time_s;current_CA\n0;0,5\n", {},
@@ -279,6 +281,28 @@ TEST(ProfileStimulus, EndsAtTheLastRowUnlessRepeated) {
     EXPECT_EQ(stepAt(cursor, 20).current[0], 3);
     EXPECT_FALSE(cursor.endedAt(1e5L));
   }
+}
+
+// A dense log looped every second: a loop of a hundred thousand rows is
+// read from the file once and then taken from memory, not parsed again
+// every simulated second, and every loop gives the same steps.
+TEST(ProfileSource, ALoopedDenseLogIsReadOnce) {
+  std::string log = "time_s,current_CA\n";
+  const int rows = 100000;
+  for (int i = 0; i <= rows; ++i)
+    log += std::to_string(i) + "e-5," + std::to_string(i % 2 == 0 ? 1 : 3) + "\n";
+  std::istringstream in(log);
+  const profile::Summary summary = profile::check(in, {});
+  int opened = 0;
+  profile::Source source(
+      [&] {
+        ++opened;
+        return std::make_unique<std::istringstream>(log);
+      },
+      {}, summary);
+  schedule::Cursor cursor(source, true);
+  for (int t = 0; t < 6; ++t) EXPECT_NEAR(static_cast<double>(stepAt(cursor, t).charge), 2.0, 1e-9);
+  EXPECT_EQ(opened, 1);
 }
 
 // Many rows inside one step are integrated as they stream past.

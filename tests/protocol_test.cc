@@ -11,6 +11,8 @@
 #include "core/numeric.h"
 #include "core/profile.h"
 #include "core/schedule.h"
+#include "core/stimulus_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -167,6 +169,8 @@ TEST(ProtocolParse, RefusesNamingLineColumnAndWord) {
       {"rest for 1 h at 5 C at 6 C",
        "line 1, column 21, at 'at': the step already has its temperature"},
       {"rest for 1 h at 5 K", "line 1, column 19, at 'K': expected the temperature's unit: °C or C"},
+      {"rest for 1 h at -300 °C",
+       "line 1, column 17, at '-300': the temperature lies below absolute zero, -273.15 °C"},
       {"rest for 1 h rest for 2 h",
        "line 1, column 14, at 'rest': expected a comma or a new line after the step"},
       {"repeat 3 {\nrest for 1 h\n", "line 2, at the end of the line: a repeat block is missing its '}'"},
@@ -183,6 +187,92 @@ TEST(ProtocolParse, RefusesNamingLineColumnAndWord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(refusal(c.text), c.message);
+  }
+}
+
+// The wording battery-simulation users write gives the very segments of
+// the native wording.
+TEST(ProtocolParse, ReadsTheSimulationUsersWording) {
+  struct Case {
+    std::string wording;
+    std::string native;
+  } cases[] = {
+      {"Discharge at 1C for 1 hour", "discharge at 1 C for 1 h"},
+      {"Discharge at C/5 for 10 hours", "discharge at 0.2 C for 10 h"},
+      {"Charge at C/2 for 90 mins", "charge at 0.5 C for 90 min"},
+      {"Charge at C/3 for 3 hrs", "charge at 0.333333333333333333333333 C for 3 h"},
+      {"Charge at 0.5 A for 30 minutes", "charge at 0.5 A for 30 min"},
+      {"Rest for 10 minutes", "rest for 10 min"},
+      {"REST FOR 1 Minute, rest for 2 Days", "rest for 1 min, rest for 2 d"},
+      {"rest for 1 day, rest for 5 seconds, rest for 1 second",
+       "rest for 1 d, rest for 5 s, "
+       "rest for 1 s"},
+      {"rest for 3 sec, rest for 4 secs, rest for 1 hr, rest for 1 Mins",
+       "rest for 3 s, rest for 4 s, rest for 1 h, rest for 1 min"},
+      {"Discharge at 1C for 1 hour (1 minute period)\nRest for 1 hour (10 second period)",
+       "discharge at 1 C for 1 h\nrest for 1 h"},
+      {"discharge at c/4 until empty (1 minute period)", "discharge at 0.25 C until empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wording);
+    const auto got = expand(c.wording, {2});
+    const auto expected = expand(c.native, {2});
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(numeric::sameValue(got[i].current, expected[i].current)) << i;
+      EXPECT_TRUE(numeric::sameValue(got[i].end, expected[i].end)) << i;
+      EXPECT_EQ(got[i].until, expected[i].until) << i;
+    }
+  }
+}
+
+TEST(ProtocolParse, NotesTheRemarksItPassesOver) {
+  EXPECT_TRUE(protocol::parse("rest for 1 h", {}).notes.empty());
+  const protocol::Protocol p = protocol::parse(
+      "rest for 1 h\nDischarge at 1C for 1 hour (1 minute period)\nrest for 1 s (1 s period)", {});
+  ASSERT_EQ(p.notes.size(), 1u);
+  EXPECT_EQ(p.notes[0],
+            "'(1 minute period)' on line 2 and 1 more remarks not used: the run takes 1 s steps "
+            "(--trace-every sets the trace's period)");
+}
+
+// Steps that need a voltage, a power or a resistance cannot run on a cell
+// model that has none, and say so.
+TEST(ProtocolParse, RefusesStepsThatNeedAVoltage) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"Hold at 4.2 V until 50 mA",
+       "line 1, column 1, at 'Hold': a step that holds a voltage cannot run: this cell model has "
+       "no voltage: end the step by time, empty or full"},
+      {"Charge at C/3 until 4.2 V",
+       "line 1, column 21, at '4.2': a step until a voltage cannot run: this cell model has no "
+       "voltage: end the step by time, empty or full"},
+      {"Discharge at 1C until 2.5V",
+       "line 1, column 23, at '2.5': a step until a voltage cannot run: this cell model has no "
+       "voltage: end the step by time, empty or full"},
+      {"Charge at 1 C until 50 mA",
+       "line 1, column 21, at '50': a step until a current cannot run: this cell model has no "
+       "voltage: end the step by time, empty or full, and a current is only tapered by a "
+       "voltage hold"},
+      {"Discharge at 2 W for 1 hour",
+       "line 1, column 16, at 'W': a step at a power cannot run: this cell model has no voltage, "
+       "so no power; give the current in C, CA, mCA, A or mA"},
+      {"Discharge at 5 Ohm for 1 hour",
+       "line 1, column 16, at 'Ohm': a step into a resistance cannot run: this cell model has no "
+       "voltage to drive it; give the current in C, CA, mCA, A or mA"},
+      {"Charge at 4.2 V for 1 hour",
+       "line 1, column 15, at 'V': a step at a voltage cannot run: this cell model has no "
+       "voltage: end the step by time, empty or full"},
+      {"Discharge at C/0 for 1 h", "line 1, column 14, at 'C/0': the rate C/N needs N above 0"},
+      {"Discharge at C/x for 1 h", "line 1, column 14, at 'C/x': expected a rate C/N, e.g. C/5"},
+      {"Rest for 1 fortnight",
+       "line 1, column 12, at 'fortnight': expected a time unit: s, min, h or d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.text), c.message);
   }
 }
@@ -261,6 +351,20 @@ TEST(ProtocolStimulus, RepeatsFromWhereItEnded) {
     charges.push_back(cursor.step(t, 1, t + 1, end).charge);
   }
   EXPECT_EQ(charges, (std::vector<long double>{1, 1, -1, 1, 1, -1, 1}));
+}
+
+// A count of steps beyond 64 bits is held at the largest 64-bit number and
+// shown as the bound it then is; a count below it is shown as it is.
+TEST(ProtocolFile, ASaturatedStepCountIsShownAsABound) {
+  const testing_support::TempFolder folder("protocol-test");
+  const std::string giant =
+      "repeat 1000000000 { repeat 1000000000 { repeat 1000000000 { rest for 1 s } } }\n";
+  const std::string tight = "repeat 1000000000 { repeat 1000000000 { rest for 1 s } }\n";
+  const auto contents = [&](const std::string& text) {
+    return stimulus_file::Loaded::protocol(folder.file("p.txt", text).string(), {}).contents();
+  };
+  EXPECT_EQ(contents(giant).substr(0, 50), "protocol p.txt: at least 9223372036854775807 steps");
+  EXPECT_EQ(contents(tight).substr(0, 42), "protocol p.txt: 1000000000000000000 steps,");
 }
 
 }  // namespace

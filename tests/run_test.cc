@@ -230,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConverterCase{"defaultCurrentReadsAsZero", "0.01", "100", 0, 0, 0},
         // Beyond the int32 range the code saturates instead of wrapping to
         // the other sign, and so does the sum of two saturated codes.
-        ConverterCase{"hugeCurrentSaturatesThenClips", "3e9", "0", 1024, 512, 1024},
+        // The huge current is the trickle's: the load's must stay where the
+        // efficiency law holds.
+        ConverterCase{"hugeCurrentSaturatesThenClips", "0.9765625", "3e15", 1024, 512, 1024},
         ConverterCase{"hugeChargingCurrentSaturates", "0.9765625", "-3e12", kInt32Min,
                       kInt32Min / 2, kInt32Min / 2}),
     [](const auto& info) { return std::string(info.param.what); });

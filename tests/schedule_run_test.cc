@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/accuracy.h"
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/profile.h"
@@ -397,6 +398,112 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayRuns,
                                   (std::get<1>(info.param) ? "_converter" : "") +
                                   (std::get<2>(info.param) ? "_efficiency" : "");
                          });
+
+// A discharge where the efficiency law gives 0 or less would charge the
+// cell without bound (or divide by zero at exactly 0): the run ends with an
+// error at that step, before booking it, the same with and without the
+// fast paths, whether the built-in generators, a profile or a protocol
+// drive it.
+TEST_F(ScheduleRunTest, ADischargeBeyondTheEfficiencyLawEndsTheRun) {
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  const Settings at25 = {{"inpsTempDC", "25"}, {"inpsTempMag", "0"}};
+  const struct Case {
+    const char* what;
+    Settings texts;
+    std::string profile;   // CSV, or empty
+    std::string protocol;  // steps, or empty
+    std::string message;
+  } cases[] = {
+      {"11 CA from the generators",
+       {{"inpsLoadDCbias", "11000"}, at25[0], at25[1]},
+       "",
+       "",
+       "the discharge efficiency is -0.1 at 11 CA and 25 °C: the cell model does not hold there"},
+      {"10 CA from the generators",
+       {{"inpsLoadDCbias", "10000"}, at25[0], at25[1]},
+       "",
+       "",
+       "the discharge efficiency is 0 at 10 CA and 25 °C: the cell model does not hold there"},
+      {"15 CA from a profile", at25, "time_s,current_CA\n0,15\n600,15\n", "",
+       "the discharge efficiency is -0.5 at 15 CA and 25 °C: the cell model does not hold "
+       "there"},
+      {"1 C at -60 °C from a protocol",
+       {},
+       "",
+       "discharge at 1 C for 2 h at -60 C",
+       "the discharge efficiency is -0.467150625 at 1 CA and -60 °C: the cell model does not "
+       "hold there"},
+  };
+  for (const Case& c : cases) {
+    for (const stimulus::Evaluation evaluation :
+         {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (evaluation == stimulus::Evaluation::Fast ? ", fast" : ", full"));
+      engine::resetToStart();
+      generators = stimulus::BuiltInGenerators(evaluation);
+      std::unique_ptr<stimulus::Stimulus> schedule;
+      if (!c.profile.empty()) schedule = profileStimulus(c.profile);
+      if (!c.protocol.empty()) schedule = protocolStimulus(c.protocol);
+      TestHost host;
+      for (const auto& [name, text] : c.texts) host.texts[name] = text;
+      std::string message;
+      try {
+        run::btnSimulClick(host, {evaluation, schedule.get(), 1});
+      } catch (const run::ModelRangeError& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message, c.message);
+      // Ended in its first step, nothing of it booked.
+      EXPECT_EQ(engine::state.simTime, 0);
+      EXPECT_EQ(engine::state.dischargedCharge, 0);
+      EXPECT_EQ(host.statusCalls, 0);
+    }
+  }
+}
+
+// A cell that holds more than its full charge is outside the model and is
+// warned of; a charge that fills the cell exactly is not.
+TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
+  const auto warned = [](const TestHost& host) {
+    for (const accuracy::Warning& w : host.tracker->warnings())
+      if (w.kind == accuracy::WarningKind::StoredAboveFull) return true;
+    return false;
+  };
+  TestHost charged;
+  charged.tracker.emplace();
+  auto protocol =
+      protocolStimulus("discharge at 1 C for 30 min\ncharge at 1 C until full\nrest for 2 h\n");
+  runWith(charged, protocol.get());
+  EXPECT_EQ(charged.tracker->end(), run::RunEnd::ScheduleEnded);
+  EXPECT_FALSE(warned(charged));
+
+  // A trickle current that charges.
+  engine::resetToStart();
+  TestHost trickle;
+  trickle.tracker.emplace();
+  trickle.texts["inpsTrickleCurr"] = "-100000";
+  trickle.pressStopAtPump(3);
+  runWith(trickle, nullptr);
+  EXPECT_GT(engine::storedCharge(), engine::state.fullCharge);
+  EXPECT_TRUE(warned(trickle));
+}
+
+// A dense log looped every second reads far more rows in a block than the
+// block's seconds: Stop, pressed in a pump within the block, ends the run
+// at that step, with the block booked and listed once.
+TEST_F(ScheduleRunTest, StopTakesEffectWithinABlockOfADenseLog) {
+  std::string log = "time_s,current_CA\n";
+  for (int i = 0; i <= 100000; ++i) log += std::to_string(i) + "e-5,0.5\n";
+  auto dense = profileStimulus(log, /*repeat=*/true);
+  TestHost host;
+  host.pressStopAtPump(2);  // the first pump within the first block
+  EXPECT_EQ(runWith(host, dense.get()), run::RunEnd::Stopped);
+  EXPECT_EQ(host.pumps, 2);
+  EXPECT_GT(engine::state.simTime, 0);
+  EXPECT_LT(engine::state.simTime, 600);
+  EXPECT_EQ(host.statusCalls, 1);
+  EXPECT_EQ(host.graphPoints, 1);
+}
 
 // Looped, a short log runs until the cell is empty.
 TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {

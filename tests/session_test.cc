@@ -182,6 +182,8 @@ const BadFile kBadFiles[] = {
      "is JSON but not a gaugelab session"},
     {"NewerMajorVersion", withReplaced("version", 2),
      "is a session of version 2, written by a newer gaugelab; this one reads version 1"},
+    {"VersionBeyondRange", withReplaced("version", 18446744073709551615ULL),
+     "is a session of version 18446744073709551615, written by a newer gaugelab"},
     {"VersionAsText", withReplaced("version", "1"), "version is a text; it must be a whole number"},
     {"NoVersion", withoutKey("version"), "has no \"version\""},
     {"NoSettings", withoutKey("settings"), "has no \"settings\""},

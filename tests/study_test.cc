@@ -64,6 +64,20 @@ TEST(StudyExpand, GridOverEveryRowFirstVariationSlowest) {
   EXPECT_THROW(study::parseVariation("=1", known), study::StudyError);
 }
 
+// A value across lines would be written as a quoted two-line cell that no
+// reader of the results takes back: refused up front, quoted or not.
+TEST(StudyVariation, LineBreakInAValueIsRefused) {
+  for (const char* text : {"b=x\ny", "b=x,\"y\nz\"", "b=x\r", "b=\"\r\n\""}) {
+    SCOPED_TRACE(text);
+    try {
+      study::parseVariation(text, known);
+      ADD_FAILURE() << "accepted";
+    } catch (const study::StudyError& e) {
+      EXPECT_NE(std::string(e.what()).find("line break"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(StudyHash, ChangesWithAnyTextAndKeepsTextsApart) {
   const study::Study one = study::readStudy("a,b\n1,23\n", "f", known);
   const study::Study two = study::readStudy("a,b\n12,3\n", "f", known);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
+
+#include "core/profile.h"
+#include "core/protocol.h"
+#include "core/session.h"
+#include "core/study.h"
 
 namespace {
 
@@ -22,6 +29,64 @@ TEST(VisibleText, ShowsEveryControlCharacter) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(visibleText(c.text), c.shown);
+}
+
+// Every reader of outside files quotes what it refuses visibly: a NUL in a
+// cell, a word or a text cannot cut the message, an escape sequence cannot
+// reach the terminal, a file whose lines end in CR alone cannot garble it.
+TEST(VisibleText, ReadersShowTheBytesTheyRefuse) {
+  const auto message = [](const std::function<void()>& read) -> std::string {
+    try {
+      read();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "accepted";
+  };
+  const auto profileOf = [](std::string text) {
+    return [text] {
+      std::istringstream in(text);
+      profile::check(in, {});
+    };
+  };
+  const auto protocolOf = [](std::string text) { return [text] { protocol::parse(text, {}); }; };
+  const auto sessionOf = [](std::string text) { return [text] { session::fromJson(text); }; };
+  const auto studyOf = [](std::string text) {
+    return [text] {
+      study::readStudy(text, "s.csv", [](std::string_view name) { return name == "inpsOfs"; });
+    };
+  };
+  const struct Case {
+    const char* what;
+    std::function<void()> read;
+    std::string shown;  // in the message
+  } cases[] = {
+      {"profile: NUL in a cell", profileOf(std::string("time_s,current_CA\n0,1\n1,5\0x\n", 28)),
+       "'5\\0x' is not a number"},
+      {"profile: ESC in a column name", profileOf("time_s,current_CA,\x1B[2Jvolt\n"),
+       "(\\x1B[2Jvolt): unknown column '\\x1B[2Jvolt'"},
+      {"profile: CR-only lines", profileOf("time_s,current_CA\r0,1\r1,1\r"),
+       "unknown column 'current_CA\\r0'"},
+      {"protocol: NUL in a word", protocolOf(std::string("rest for 1 h at 5 \0K", 20)),
+       "at '\\0K'"},
+      {"protocol: ESC in a word", protocolOf("dis\x1B[31mcharge at 1 C for 1 h"),
+       "at 'dis\\x1B[31mcharge'"},
+      {"session: ESC in the stimulus", sessionOf([] {
+         std::string text = session::toJson(session::defaults());
+         const std::string stimulus = "\"stimulus\": \"\"";
+         return text.replace(text.find(stimulus), stimulus.size(), "\"stimulus\": \"\\u001B[2Jx\"");
+       }()),
+       "\\x1B[2Jx"},
+      {"study: NUL in a setting name", studyOf(std::string("inpsOfs,a\0b\n1,2\n", 17)),
+       "unknown setting 'a\\0b'"},
+      {"study: CR-only lines", studyOf("inpsOfs\r0.4\r"), "unknown setting 'inpsOfs\\r0.4'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = message(c.read);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    for (const char ch : text) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << text;
+  }
 }
 
 }  // namespace

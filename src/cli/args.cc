@@ -101,11 +101,14 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   constexpr std::string_view kGraph = "--graph=";
   constexpr std::string_view kProfile = "--profile=";
   constexpr std::string_view kProtocol = "--protocol=";
+  constexpr std::string_view kColumns = "--columns=";
   constexpr std::string_view kCapacity = "capacity_Ah=";
   constexpr std::string_view kEfficiency = "chargeEfficiencyPct=";
   constexpr std::string_view kTraceEvery = "--trace-every=";
   constexpr std::string_view kReport = "--report=";
   constexpr std::string_view kAccuracy = "--accuracy=";
+  constexpr std::string_view kGraphReport = "--graph-report=";
+  constexpr std::string_view kHtml = "--html=";
   bool sizeGiven = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -131,6 +134,14 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kReport, options.reportPath);
     } else if (startsWith(arg, kAccuracy)) {
       parsePathOption(arg, kAccuracy, options.accuracyPath);
+    } else if (startsWith(arg, kGraphReport)) {
+      parsePathOption(arg, kGraphReport, options.graphReportPath);
+    } else if (startsWith(arg, kHtml)) {
+      parsePathOption(arg, kHtml, options.htmlPath);
+    } else if (arg == "--dark" || arg == "--summary") {
+      bool& flag = arg == "--dark" ? options.dark : options.summary;
+      if (flag) throw UsageError(arg + " is given twice");
+      flag = true;
     } else if (startsWith(arg, kGraph)) {
       parsePathOption(arg, kGraph, options.graphPath);
     } else if (startsWith(arg, kSession)) {
@@ -139,10 +150,18 @@ RunOptions parseRun(const std::vector<std::string>& args) {
       parsePathOption(arg, kProfile, options.schedule.profilePath);
     } else if (startsWith(arg, kProtocol)) {
       parsePathOption(arg, kProtocol, options.schedule.protocolPath);
-    } else if (arg == "--charge-positive" || arg == "--repeat") {
-      bool& flag = arg == "--repeat" ? options.schedule.repeat : options.schedule.chargePositive;
+    } else if (arg == "--charge-positive" || arg == "--discharge-positive" || arg == "--repeat") {
+      bool& flag = arg == "--repeat"            ? options.schedule.repeat
+                   : arg == "--charge-positive" ? options.schedule.chargePositive
+                                                : options.schedule.dischargePositive;
       if (flag) throw UsageError(arg + " is given twice");
       flag = true;
+    } else if (startsWith(arg, kColumns)) {
+      if (options.schedule.columns) throw UsageError("--columns is given twice");
+      options.schedule.columns = arg.substr(kColumns.size());
+      if (options.schedule.columns->empty())
+        throw UsageError("malformed option '" + arg +
+                         "' (name the columns, e.g. time_s,current_A)");
     } else if (startsWith(arg, kCapacity) || startsWith(arg, kEfficiency)) {
       const bool capacity = startsWith(arg, kCapacity);
       std::optional<std::string>& text =
@@ -161,7 +180,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     }
   }
   // The size is the images'; without an image it would be ignored.
-  if (sizeGiven && !options.graphPath && !options.accuracyPath)
+  if (sizeGiven && !options.graphPath && !options.accuracyPath && !options.graphReportPath)
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
@@ -172,6 +191,11 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   if (choice.repeat && !schedule) throw UsageError("--repeat needs --profile or --protocol");
   if (choice.chargePositive && !choice.profilePath)
     throw UsageError("--charge-positive needs --profile");
+  if (choice.dischargePositive && !choice.profilePath)
+    throw UsageError("--discharge-positive needs --profile");
+  if (choice.chargePositive && choice.dischargePositive)
+    throw UsageError("--charge-positive and --discharge-positive exclude each other");
+  if (choice.columns && !choice.profilePath) throw UsageError("--columns needs --profile");
   if (choice.capacityAh && !schedule) throw UsageError("capacity_Ah needs --profile or --protocol");
   if (choice.chargeEfficiencyPct && !schedule)
     throw UsageError("chargeEfficiencyPct needs --profile or --protocol");
@@ -230,6 +254,8 @@ FitOptions parseFit(const std::vector<std::string>& args) {
       parsePathOption(args[i], kSession, options.sessionPath);
     } else if (startsWith(args[i], kReport)) {
       parsePathOption(args[i], kReport, options.reportPath);
+    } else if (startsWith(args[i], "--picture=")) {
+      parsePathOption(args[i], "--picture=", options.picturePath);
     } else if (args[i] == "--refine") {
       if (options.refine) throw UsageError("--refine is given twice");
       options.refine = true;
@@ -348,7 +374,19 @@ constexpr std::string_view kScheduleHelp =
     "                           0,500,25\n"
     "                           3600,-200,20\n"
     "                           7200,0,20\n"
+    "                         Cyclers', drive cycles' and loggers' column names\n"
+    "                         are read too (Test_Time(s), Current(mA), time [min],\n"
+    "                         Date_Time, ...; see the README), equal times\n"
+    "                         accepted (the later row holds), other columns not\n"
+    "                         read; a header in the last comment before the rows\n"
+    "                         is taken. The stimulus line says how it was read.\n"
+    "  --columns=LIST         the columns in order where the file has no header\n"
+    "                         (time_s,current_A,-,temperature_C; - skips one), or\n"
+    "                         picks NAME=COLUMN by number or header name\n"
+    "                         (time_s=1,current_mA=Strom)\n"
     "  --charge-positive      the log counts charging as positive: flip its sign\n"
+    "  --discharge-positive   the log counts discharging as positive, whatever\n"
+    "                         its header's style (cycler exports: charge positive)\n"
     "  --protocol=FILE.txt    follow a test procedure, one step per line or\n"
     "                         separated by commas: discharge or charge at AMOUNT\n"
     "                         C, CA, mCA, A or mA (A and mA with capacity_Ah=), or\n"
@@ -381,14 +419,16 @@ constexpr std::string_view kRunUsage =
     "                   [--trace=FILE.csv|- [--trace-every=SECONDS]]\n"
     "                   [--graph=FILE.png] [--accuracy=FILE.png] [--size=WxH]\n"
     "                   [--report=FILE.json]\n"
-    "                   [--profile=FILE.csv [--charge-positive] | --protocol=FILE.txt]\n"
+    "                   [--graph-report=FILE] [--html=FILE.html] [--dark] [--summary]\n"
+    "                   [--profile=FILE.csv [--columns=LIST]\n"
+    "                    [--charge-positive|--discharge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n";
 constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [--session=FILE.json] [NAME=TEXT ...]\n";
 constexpr std::string_view kFitUsage =
     "  gaugelab-cli fit POINTS.csv [--session=FILE.json] [NAME=TEXT ...]\n"
-    "                   [--report=FILE.json] [--refine]\n"
+    "                   [--report=FILE.json] [--refine] [--picture=FILE]\n"
     "  gaugelab-cli fit --session=FILE.json [NAME=TEXT ...] [--report=FILE.json]\n"
     "                   [--refine]\n";
 constexpr std::string_view kOtherUsage =
@@ -485,7 +525,18 @@ std::string runHelp() {
          "                         end of the run, also when the run ends by an error\n"
          "  --accuracy=FILE.png    the gauge-accuracy picture (the View > Gauge accuracy\n"
          "                         window): true and gauge state of charge, the error,\n"
-         "                         the figures and warnings\n"
+         "                         the figures and warnings; FILE.svg or FILE.pdf for\n"
+         "                         a vector picture\n"
+         "  --graph-report=FILE    the time graph with axes: true and gauge state of\n"
+         "                         charge, current and temperature against time (PNG,\n"
+         "                         SVG or PDF by the extension; the accuracy size)\n"
+         "  --dark                 the report pictures on black, as the windows show\n"
+         "  --html=FILE.html       one self-contained page to hand on: the stimulus,\n"
+         "                         the settings that differ from the defaults, the\n"
+         "                         accuracy figures, each warning with what to try,\n"
+         "                         the pictures (inline SVG) and the listing\n"
+         "  --summary              the accuracy line after the listing also when\n"
+         "                         standard output is not a terminal\n"
          "  --size=WxH             the graph picture's outer size (default " +
          sizeText(kGraphImageSize) +
          ") and the accuracy\n"
@@ -554,7 +605,10 @@ std::string fitHelp() {
          "  --refine               after those lines, print the refinement: K, k and ofs\n"
          "                         minimising the worst relative error, from the grid's\n"
          "                         point (the closest one if none passes); it does not\n"
-         "                         replace the grid's result\n";
+         "                         replace the grid's result\n"
+         "  --picture=FILE         the points against the grid's curves (and the\n"
+         "                         refinement's, dashed), 800x500, PNG, SVG or PDF by\n"
+         "                         the extension\n";
 }
 
 std::string commonNotes() {

@@ -67,6 +67,15 @@ struct RunOptions {
   std::optional<std::string> reportPath;    // the JSON report
   std::optional<std::string> accuracyPath;  // the gauge-accuracy picture
   ImageSize accuracySize = kAccuracyImageSize;
+  // The time graph with axes, for a report (PNG, SVG or PDF by extension).
+  std::optional<std::string> graphReportPath;
+  // One self-contained HTML page: stimulus, settings, figures, warnings,
+  // pictures and the listing.
+  std::optional<std::string> htmlPath;
+  bool dark = false;  // the report pictures on black, as the windows show them
+  // The accuracy line after the listing even when standard output is not a
+  // terminal.
+  bool summary = false;
   // A load profile or a protocol instead of the built-in generators, and
   // the texts of capacity_Ah= and chargeEfficiencyPct=, where given.
   ScheduleChoice schedule;
@@ -94,6 +103,8 @@ struct FitOptions {
   std::optional<PointTexts> sessionPoints;
   std::optional<std::string> reportPath;  // the fit's diagnostics as JSON
   bool refine = false;                    // also print the minimax refinement
+  // The points against the fitted curves (PNG, SVG or PDF by extension).
+  std::optional<std::string> picturePath;
 };
 
 enum class CommandKind { Help, Version, Run, Plot, Fit };

@@ -1,11 +1,18 @@
 #include "cli/fit_command.h"
 
+#include <cstdint>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/controls.h"
+#include "cli/files_apart.h"
 #include "cli/fit_report.h"
+#include "cli/progress_bar.h"
+#include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
 #include "core/fit.h"
 #include "core/fit_diagnostics.h"
@@ -14,6 +21,7 @@
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
+#include "core/report_plot.h"
 #include "core/visible_text.h"
 
 namespace cli {
@@ -55,8 +63,27 @@ int fitCommand(const FitOptions& options) {
   // is named before the points are read or anything is searched.
   for (const Override& o : options.overrides) checkConverts(o.name, o.text);
   const bool fromSession = options.pointsPath.empty();
+  {
+    std::vector<NamedFile> inputs;
+    if (!fromSession) inputs.push_back({"the points file", options.pointsPath});
+    if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+    std::vector<NamedFile> outputs;
+    if (options.reportPath) outputs.push_back({"--report", *options.reportPath});
+    if (options.picturePath) outputs.push_back({"--picture", *options.picturePath});
+    checkFilesApart(inputs, outputs, true);
+  }
   const points_file::Points points =
       fromSession ? sessionPoints(options.sessionPoints.value()) : readPoints(options.pointsPath);
+  // The report is opened before the search, so that a path that cannot be
+  // written fails at once rather than after minutes of fitting.
+  std::optional<atomic_file::AtomicFile> reportFile;
+  std::optional<atomic_file::AtomicFile> pictureFile;
+  try {
+    if (options.reportPath) reportFile.emplace(*options.reportPath);
+    if (options.picturePath) pictureFile.emplace(*options.picturePath);
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
+  }
   engine::State& s = engine::state;
   engine::FitInput input;
   engine::FitOutcome outcome;
@@ -80,7 +107,22 @@ int fitCommand(const FitOptions& options) {
     std::cout << "error: " << visibleText(e.what()) << '\n';
     return kExitFailed;
   }
-  outcome = engine::searchFit(input);
+  {
+    // A search over a fine grid takes minutes: its progress on a terminal.
+    ProgressBar bar(stderr);
+    std::mutex barLock;
+    engine::FitControl control;
+    if (bar.enabled())
+      control.progressed = [&] {
+        const std::lock_guard<std::mutex> lock(barLock);
+        const std::uint64_t total = control.total.load();
+        if (total > 0)
+          bar.update(static_cast<double>(control.done.load()) / static_cast<double>(total), "fit");
+      };
+    outcome = engine::searchFit(input, &control);
+    const std::lock_guard<std::mutex> lock(barLock);
+    bar.clear();
+  }
   engine::applyFit(outcome, s);
 
   if (outcome.error) {
@@ -97,7 +139,7 @@ int fitCommand(const FitOptions& options) {
     std::cout << "tested: " << numtext::integerText(static_cast<std::int64_t>(outcome.tested))
               << '\n';
 
-  if (options.refine || options.reportPath) {
+  if (options.refine || options.reportPath || options.picturePath) {
     const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);
     std::optional<engine::Refinement> refinement;
     if (diagnostics.at) refinement = engine::refineFit(diagnostics.at->params, input.points);
@@ -112,8 +154,30 @@ int fitCommand(const FitOptions& options) {
     }
     if (options.reportPath) {
       std::cout.flush();
-      writeFileAtomically(*options.reportPath,
-                          fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
+      try {
+        reportFile->write(fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
+        reportFile->commit();
+      } catch (const atomic_file::WriteError& e) {
+        throw UsageError(e.what());
+      }
+    }
+    if (options.picturePath) {
+      std::optional<engine::SelfDischargeParams> grid;
+      if (diagnostics.at) grid = diagnostics.at->params;
+      std::optional<engine::SelfDischargeParams> refined;
+      if (refinement) refined = refinement->params;
+      constexpr int kWidth = 800, kHeight = 500;
+      try {
+        pictureFile->write(picture::render(
+            picture::formatOf(*options.picturePath).value_or(picture::Format::Png), kWidth,
+            kHeight, [&](picture::Painter& p) {
+              report_plot::drawFit(p, kWidth, kHeight, input.points, grid, refined,
+                                   report_plot::paperStyle());
+            }));
+        pictureFile->commit();
+      } catch (const atomic_file::WriteError& e) {
+        throw UsageError(e.what());
+      }
     }
   }
   return outcome.result == engine::FitResult::Passed ? kExitOk : kExitFailed;

@@ -1,15 +1,8 @@
 #include "cli/fit_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cmath>
 #include <vector>
 
-#include "cli/args.h"
 #include "core/numtext.h"
 
 namespace cli {
@@ -114,43 +107,6 @@ json fitReport(const engine::FitInput& input, const engine::FitOutcome& outcome,
   }
   report["refined"] = refined;
   return report;
-}
-
-void writeFileAtomically(const std::string& path, const std::string& content) {
-  const auto fail = [&](const std::string& what) {
-    return UsageError("cannot write '" + path + "': " + what);
-  };
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = folder + (folder == "." ? "/." : ".") + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw fail(std::strerror(errno));
-  const std::string temporary(name.data());
-  std::size_t written = 0;
-  int error = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  // A new file gets the usual permissions, not mkstemp's owner-only ones.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (!error && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    std::remove(temporary.c_str());
-    throw fail(std::strerror(error));
-  }
 }
 
 }  // namespace cli

@@ -21,10 +21,4 @@ nlohmann::json fitReport(const engine::FitInput& input, const engine::FitOutcome
 // The warning for parameters on the edge of the search box, or empty.
 std::string edgeWarning(const engine::FitDiagnostics& diagnostics);
 
-// Writes `content` to a temporary file in the target's folder and renames it
-// over the target, so that the target is either the old file or the whole
-// new one. Throws UsageError naming the file if anything fails; the old file
-// then stays.
-void writeFileAtomically(const std::string& path, const std::string& content);
-
 }  // namespace cli

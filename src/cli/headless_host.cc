@@ -41,16 +41,27 @@ void HeadlessHost::finishTrace() {
 }
 
 void HeadlessHost::runStarted() {
+  blockUnderWay_ = false;
   tracker_.start();
+  samples_.clear();
   if (trace_) trace_->runStarted();
 }
 
 void HeadlessHost::blockEnded(const run::BlockEnd& block) {
+  blockUnderWay_ = false;
   tracker_.blockEnded(block);
   if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
 void HeadlessHost::processMessages() {
+  // A dense log's run pumps within a block too; only a block's first pump
+  // starts one.
+  if (blockUnderWay_) {
+    for (const auto& condition : pumpStopConditions_)
+      if (condition()) run::btnSimStopClick();
+    return;
+  }
+  blockUnderWay_ = true;
   ++blocksStarted_;
   if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick();
 }
@@ -90,6 +101,7 @@ void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
+  if (keepSamples_) samples_.push_back(report_plot::graphSampleOf(engine::state));
   if (graph_ != &defaultGraph_) {
     // The picture first, as the window draws: at the default size a point
     // that ends the run keeps the pixels drawn before the error, and the

@@ -16,6 +16,7 @@
 #include "cli/progress_bar.h"
 #include "core/accuracy.h"
 #include "core/canvas.h"
+#include "core/report_plot.h"
 #include "core/run.h"
 #include "core/trace.h"
 
@@ -40,9 +41,18 @@ class HeadlessHost : public run::RunHost {
   // whether a picture is saved, and at which size, must not change how a
   // run ends.
   void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
+  // Keeps every graph point's values for the report's time graph.
+  void keepGraphSamples() { keepSamples_ = true; }
+  const std::vector<report_plot::GraphSample>& graphSamples() const { return samples_; }
   // Acts as a Stop pressed during the block that has just been booked when
   // `condition` holds at its end (Ctrl-C, a bound on the simulated time).
   void stopAfterBlockWhen(std::function<bool()> condition) {
+    stopConditions_.push_back(std::move(condition));
+  }
+  // Also asked in the pumps within a block (a dense log's run), so that
+  // Stop need not wait for the block's end.
+  void stopWithinBlockWhen(std::function<bool()> condition) {
+    pumpStopConditions_.push_back(condition);
     stopConditions_.push_back(std::move(condition));
   }
 
@@ -77,6 +87,7 @@ class HeadlessHost : public run::RunHost {
   bool efficiency_;
   std::optional<std::int64_t> stopAtBlock_;
   std::int64_t blocksStarted_ = 0;
+  bool blockUnderWay_ = false;  // pumped since the last block's end
   std::optional<trace::Writer> trace_;
   accuracy::Tracker tracker_;
   ProgressBar* progress_ = nullptr;
@@ -84,8 +95,11 @@ class HeadlessHost : public run::RunHost {
   canvas::Canvas* graph_ = &defaultGraph_;
   std::array<long double, 4> pictureScales_{};  // the picture's graph scales
   std::vector<std::function<bool()>> stopConditions_;
+  std::vector<std::function<bool()>> pumpStopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
+  bool keepSamples_ = false;
+  std::vector<report_plot::GraphSample> samples_;
 };
 
 }  // namespace cli

@@ -8,11 +8,12 @@ namespace cli {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal, 0 for none
 struct sigaction previous {};
+struct sigaction previousTerm {};
 
-void onInterrupt(int) {
-  interrupted = 1;
+void onInterrupt(int signal) {
+  interrupted = signal;
 }
 
 }  // namespace
@@ -26,14 +27,20 @@ InterruptAsStop::InterruptAsStop() {
   // second Ctrl-C ends the tool.
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigaction(SIGINT, &action, &previous);
+  sigaction(SIGTERM, &action, &previousTerm);
 }
 
 InterruptAsStop::~InterruptAsStop() {
   sigaction(SIGINT, &previous, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
 bool InterruptAsStop::requested() {
   return interrupted != 0;
+}
+
+int InterruptAsStop::signal() {
+  return interrupted;
 }
 
 }  // namespace cli

@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/controls.h"
+#include "cli/files_apart.h"
 #include "core/canvas.h"
 #include "core/engine.h"
 #include "core/image_canvas.h"
@@ -42,6 +44,11 @@ int plotCommand(const PlotOptions& options) {
     if (o.name == settings::row(settings::Key::inpDischTime).name ||
         options.kind == PlotKind::SelfDischarge)
       checkConverts(o.name, o.text);
+  // The picture may go to standard output: the command writes nothing
+  // else there but an error, and then no picture.
+  std::vector<NamedFile> inputs;
+  if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+  checkFilesApart(inputs, {{"--out", options.outPath}}, false);
   engine::State& s = engine::state;
   // The whole outer rectangle is the picture: the client area has the outer
   // size, so nothing the window would clip at its frame is lost.

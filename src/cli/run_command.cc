@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -10,16 +12,20 @@
 #include <vector>
 
 #include "cli/controls.h"
+#include "cli/files_apart.h"
 #include "cli/headless_host.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/schedule_options.h"
-#include "core/accuracyplot.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/html_report.h"
 #include "core/image_canvas.h"
 #include "core/numtext.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
@@ -32,49 +38,29 @@ namespace {
 // The trace's name for standard output.
 constexpr std::string_view kStandardOutput = "-";
 
-bool isNullDevice(const struct stat& st) {
-  struct stat null {};
-  return ::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
-}
-
-// Whether `path` is the file standard output already writes to (/dev/stdout,
-// or the file it was redirected to). Two outputs in one file would mix; the
-// null device keeps nothing, so nothing can mix there.
-bool isStandardOutput(const std::string& path) {
-  struct stat file {
-  }, out{};
-  if (::stat(path.c_str(), &file) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
-  return file.st_dev == out.st_dev && file.st_ino == out.st_ino && !isNullDevice(file);
-}
-
-bool sameOutputFile(const std::string& a, const std::string& b) {
-  struct stat st {};
-  if (::stat(a.c_str(), &st) == 0 && isNullDevice(st)) return false;
-  return atomic_file::sameFile(a, b);
-}
-
-// Refuses outputs that would land in one file: two of the trace, the graph,
-// the accuracy picture and the report in the same file, or any of them in
-// standard output beside the listing.
+// Refuses outputs that would land in one file or replace an input: two of
+// the trace, the graph, the accuracy picture and the report in the same
+// file, any of them over the profile, the protocol or the session the run
+// reads, or in standard output beside the listing.
 void checkOutputsApart(const RunOptions& options) {
   const bool traceToFile = options.tracePath && *options.tracePath != kStandardOutput;
-  std::vector<std::pair<std::string_view, const std::string*>> files;
-  if (traceToFile) files.emplace_back("--trace", &*options.tracePath);
-  if (options.graphPath) files.emplace_back("--graph", &*options.graphPath);
-  if (options.accuracyPath) files.emplace_back("--accuracy", &*options.accuracyPath);
-  if (options.reportPath) files.emplace_back("--report", &*options.reportPath);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    for (std::size_t j = i + 1; j < files.size(); ++j)
-      if (sameOutputFile(*files[i].second, *files[j].second))
-        throw UsageError(std::string(files[i].first) + " and " + std::string(files[j].first) +
-                         " name the same file '" + *files[j].second + "'");
   if (traceToFile && isStandardOutput(*options.tracePath))
     throw UsageError(
         "--trace names standard output, where the listing goes; "
         "--trace=- writes the trace there and the listing to standard error");
-  for (const auto& [name, path] : files)
-    if (name != "--trace" && isStandardOutput(*path))
-      throw UsageError(std::string(name) + " names standard output, where the listing goes");
+  std::vector<NamedFile> inputs;
+  if (options.schedule.profilePath) inputs.push_back({"--profile", *options.schedule.profilePath});
+  if (options.schedule.protocolPath)
+    inputs.push_back({"--protocol", *options.schedule.protocolPath});
+  if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+  std::vector<NamedFile> outputs;
+  if (traceToFile) outputs.push_back({"--trace", *options.tracePath});
+  if (options.graphPath) outputs.push_back({"--graph", *options.graphPath});
+  if (options.accuracyPath) outputs.push_back({"--accuracy", *options.accuracyPath});
+  if (options.reportPath) outputs.push_back({"--report", *options.reportPath});
+  if (options.graphReportPath) outputs.push_back({"--graph-report", *options.graphReportPath});
+  if (options.htmlPath) outputs.push_back({"--html", *options.htmlPath});
+  checkFilesApart(inputs, outputs, true);
 }
 
 // Every name the run command takes, with the text the run used.
@@ -118,9 +104,49 @@ void checkNumbersConvert(const ControlTexts& controls, const std::vector<Overrid
     if (isSelfDischargeBox(o.name)) check(o.name, o.text);
 }
 
+// The stimulus line: what the file holds, how it was read, and where the
+// temperature comes from when a profile has none.
+std::string stimulusLine(const stimulus_file::Loaded& schedule, HeadlessHost& host) {
+  std::string line = schedule.description();
+  const std::string notes = schedule.readingNotes();
+  if (!notes.empty()) line += "; " + notes;
+  if (!schedule.hasTemperatureColumn()) {
+    const auto text = [&host](settings::Key key) {
+      return std::string(settings::row(key).name) + "=" + host.text(key) + " " +
+             std::string(settings::row(key).unit);
+    };
+    line += "; no temperature column: the temperature generator runs, " +
+            text(settings::Key::inpsTempDC) + ", " + text(settings::Key::inpsTempMag) + ", " +
+            text(settings::Key::inpsTempFreq);
+  }
+  return line;
+}
+
+// What the run was, in words, for the pictures' titles and the report.
+std::string runTitleOf(const std::optional<stimulus_file::Loaded>& schedule,
+                       const std::vector<std::pair<std::string, std::string>>& changed) {
+  return report_plot::runTitle(schedule ? schedule->description() : "built-in load and temperature",
+                               changed);
+}
+
+// A picture in the format its name asks for (PNG when it names none).
+std::string pictureBytes(const std::string& path, ImageSize size, const picture::Drawing& draw) {
+  const picture::Format format = picture::formatOf(path).value_or(picture::Format::Png);
+  return picture::render(format, size.width, size.height, draw);
+}
+
+long double settingNumber(HeadlessHost& host, settings::Key key) {
+  try {
+    return numtext::textToNumber(host.text(key), ".");
+  } catch (const std::exception&) {
+    return std::stold(std::string(settings::row(key).defaultText));
+  }
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
+  checkOutputsApart(options);
   const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
   const long double chargeEfficiency = chargeEfficiencyOf(options.schedule);
 
@@ -130,7 +156,6 @@ int runCommand(const RunOptions& options) {
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
   checkNumbersConvert(controls, options.overrides);
-  checkOutputsApart(options);
   const bool traceToStandardOutput = options.tracePath && *options.tracePath == kStandardOutput;
   // With the trace on standard output, the listing goes to standard error.
   std::ostream& listingOut = traceToStandardOutput ? std::cerr : std::cout;
@@ -144,7 +169,11 @@ int runCommand(const RunOptions& options) {
   std::optional<canvas::ImageCanvas> graph;
   std::optional<atomic_file::AtomicFile> accuracyFile;
   std::optional<atomic_file::AtomicFile> reportFile;
+  std::optional<atomic_file::AtomicFile> graphReportFile;
+  std::optional<atomic_file::AtomicFile> htmlFile;
   try {
+    if (options.graphReportPath) graphReportFile.emplace(*options.graphReportPath);
+    if (options.htmlPath) htmlFile.emplace(*options.htmlPath);
     if (options.tracePath && !traceToStandardOutput) trace.emplace(*options.tracePath);
     if (options.graphPath) {
       graphFile.emplace(*options.graphPath);
@@ -165,21 +194,23 @@ int runCommand(const RunOptions& options) {
   if (trace) host.traceTo(trace->stream(), options.traceEvery);
   if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
   if (graph) host.drawGraphOn(&*graph);
+  if (graphReportFile || htmlFile) host.keepGraphSamples();
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
   // The settings as the run reads them; a completed run writes the
   // learned offset into inpsOfs.
   std::vector<std::pair<std::string, std::string>> settings;
-  if (options.reportPath) settings = settingTexts(options, host);
+  if (options.reportPath || options.accuracyPath || graphReportFile || htmlFile)
+    settings = settingTexts(options, host);
 
-  if (schedule) std::cout << "stimulus: " << schedule->description() << '\n';
+  if (schedule) std::cout << "stimulus: " << stimulusLine(*schedule, host) << '\n';
   std::optional<std::string> error;
-  bool interrupted = false;
+  int interrupted = 0;  // the signal that stopped the run
   std::optional<run::RunEnd> end;
   {
     const InterruptAsStop interrupt;
-    host.stopAfterBlockWhen(&InterruptAsStop::requested);
+    host.stopWithinBlockWhen(&InterruptAsStop::requested);
     try {
       storeSelfDischargeBoxes(options.overrides);
     } catch (const std::exception& e) {
@@ -201,7 +232,7 @@ int runCommand(const RunOptions& options) {
         error = e.what();
       }
     }
-    interrupted = InterruptAsStop::requested();
+    interrupted = InterruptAsStop::signal();
   }
   // The run's own message ends it as well: "internal error".
   if (!error && !host.messages().empty()) error = host.messages().back();
@@ -215,7 +246,13 @@ int runCommand(const RunOptions& options) {
   if (end) listingOut << run::runEndText(*end) << '\n';
   if (error) listingOut << "error: " << *error << '\n';
   if (interrupted)
-    listingOut << "interrupted: Ctrl-C stopped the run after the block in progress\n";
+    listingOut << "interrupted: " << (interrupted == SIGTERM ? "SIGTERM" : "Ctrl-C")
+               << " stopped the run after the block in progress\n";
+  // The answer in one line, for a reader at a terminal; a script that reads
+  // the listing gets it only when it asks.
+  const int listingDescriptor = traceToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
+  if (options.summary || ::isatty(listingDescriptor))
+    listingOut << report_text::accuracyLine(host.tracker()) << '\n';
   listingOut.flush();
 
   // The outputs as the run left them, however it ended: every file is
@@ -226,13 +263,57 @@ int runCommand(const RunOptions& options) {
       graphFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       graphFile->finish();
     }
+    const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
+    const report_plot::Style style = report_plot::styleFor(options.dark);
+    const ImageSize size = options.accuracySize;
+    const picture::Drawing accuracyDrawing = [&](picture::Painter& p) {
+      report_plot::drawAccuracy(p, size.width, size.height, host.tracker(),
+                                "Gauge accuracy: " + title, style);
+    };
+    const picture::Drawing graphDrawing = [&](picture::Painter& p) {
+      report_plot::drawRunGraph(p, size.width, size.height, host.graphSamples(), host.tracker(),
+                                "Time graph: " + title, style);
+    };
     if (accuracyFile) {
-      canvas::ImageCanvas image(options.accuracySize.width, options.accuracySize.height);
-      accuracyplot::draw(image, options.accuracySize.width, options.accuracySize.height,
-                         host.tracker(), ".");
-      const std::vector<std::uint8_t> png = image.pngBytes();
-      accuracyFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
+    }
+    if (graphReportFile) {
+      graphReportFile->write(pictureBytes(*options.graphReportPath, size, graphDrawing));
+      graphReportFile->finish();
+    }
+    if (htmlFile) {
+      html_report::RunReport report;
+      report.version = GAUGELAB_VERSION;
+      report.date = html_report::nowText();
+      report.title = title;
+      if (schedule) {
+        report.stimulus = html_report::Stimulus{schedule->path(), schedule->contents(),
+                                                report_text::fileSha256(schedule->path())};
+      }
+      report.changedSettings = report_plot::changedSettings(settings);
+      report.tracker = &host.tracker();
+      report.accuracyLine = report_text::accuracyLine(host.tracker());
+      const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
+                                             settingNumber(host, settings::Key::adcBits),
+                                             settingNumber(host, settings::Key::adcOffset),
+                                             settingNumber(host, settings::Key::adcGainPct)};
+      std::optional<long double> largestCurrent;
+      for (const report_plot::GraphSample& s : host.graphSamples())
+        largestCurrent =
+            std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
+      for (const accuracy::Warning& w : host.tracker().warnings())
+        report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
+      report.pictures.push_back(
+          {"The gauge's state of charge against the true cell's, and the error.",
+           picture::render(picture::Format::Svg, size.width, size.height, accuracyDrawing)});
+      report.pictures.push_back(
+          {"State of charge, current and temperature against time.",
+           picture::render(picture::Format::Svg, size.width, size.height, graphDrawing)});
+      report.listing = host.listing();
+      report.listing.push_back("inpsOfs: " + host.text(settings::Key::inpsOfs));
+      htmlFile->write(html_report::runReportHtml(report));
+      htmlFile->finish();
     }
     if (reportFile) {
       ReportInput report;
@@ -249,10 +330,13 @@ int runCommand(const RunOptions& options) {
     if (graphFile) graphFile->commit();
     if (accuracyFile) accuracyFile->commit();
     if (reportFile) reportFile->commit();
+    if (graphReportFile) graphReportFile->commit();
+    if (htmlFile) htmlFile->commit();
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
   if (error) return kExitFailed;
+  if (interrupted == SIGTERM) return 128 + SIGTERM;
   return interrupted ? kExitInterrupted : kExitOk;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/schedule_options.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 #include "cli/args.h"
@@ -10,6 +12,8 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
   if (!choice.profilePath && !choice.protocolPath) return std::nullopt;
   stimulus_file::Settings settings;
   settings.chargePositive = choice.chargePositive;
+  settings.dischargePositive = choice.dischargePositive;
+  if (choice.columns) settings.columns = *choice.columns;
   settings.repeat = choice.repeat;
   if (choice.capacityAh) {
     try {
@@ -20,8 +24,23 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
   }
   const std::string& path = choice.profilePath ? *choice.profilePath : *choice.protocolPath;
   try {
-    return choice.profilePath ? stimulus_file::Loaded::profile(path, settings)
-                              : stimulus_file::Loaded::protocol(path, settings);
+    // A pipe (a shell's <(...)) or a device gives its bytes once: the run
+    // reads the bytes its check read, kept in memory, not the file again.
+    struct stat st {};
+    const bool regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    return choice.profilePath
+               ? stimulus_file::Loaded::profile(
+                     path, settings,
+                     regular ? stimulus_file::Reading::Streamed : stimulus_file::Reading::Kept)
+               : stimulus_file::Loaded::protocol(path, settings);
+  } catch (const profile::ProfileError& e) {
+    // Say which option supplies what the file lacks.
+    std::string hint;
+    if (e.missing() == profile::Missing::Capacity)
+      hint = " (add the cell's capacity in Ah to the command, e.g. capacity_Ah=2.5)";
+    if (e.missing() == profile::Missing::Header)
+      hint = " (or name them with --columns=, e.g. --columns=time_s,current_A)";
+    throw UsageError(path + ": " + e.what() + hint);
   } catch (const std::exception& e) {
     throw UsageError(path + ": " + e.what());
   }

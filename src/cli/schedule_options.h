@@ -15,7 +15,9 @@ struct ScheduleChoice {
   std::optional<std::string> profilePath;
   std::optional<std::string> protocolPath;
   bool chargePositive = false;
+  bool dischargePositive = false;
   bool repeat = false;
+  std::optional<std::string> columns;  // a profile's columns (--columns=)
   // The texts of capacity_Ah and chargeEfficiencyPct, where given.
   std::optional<std::string> capacityAh;
   std::optional<std::string> chargeEfficiencyPct;

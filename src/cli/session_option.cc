@@ -41,7 +41,8 @@ void addSessionStimulus(const session::Session& saved, RunOptions& options) {
         saved[Other::stimulusPath];
   if (!schedule.profilePath && !schedule.protocolPath) return;
   if (saved.checked(Other::repeat)) schedule.repeat = true;
-  if (schedule.profilePath && saved.checked(Other::chargePositive)) schedule.chargePositive = true;
+  if (schedule.profilePath && saved.checked(Other::chargePositive) && !schedule.dischargePositive)
+    schedule.chargePositive = true;
   if (!schedule.capacityAh && !saved[Other::capacityAh].empty())
     schedule.capacityAh = saved[Other::capacityAh];
   if (!schedule.chargeEfficiencyPct)

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,20 +17,28 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
 
 #include "cli/args.h"
 #include "cli/controls.h"
+#include "cli/files_apart.h"
 #include "cli/headless_host.h"
 #include "cli/progress_bar.h"
 #include "cli/schedule_options.h"
 #include "core/accuracy.h"
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/html_report.h"
 #include "core/image_canvas.h"
+#include "core/numtext.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run.h"
 #include "core/stimulus.h"
 #include "core/study.h"
@@ -53,10 +64,13 @@ constexpr std::string_view kChargePositiveColumn = "charge-positive";
 constexpr std::string_view kRepeatColumn = "repeat";
 constexpr std::string_view kCapacityColumn = "capacity_Ah";
 constexpr std::string_view kEfficiencyColumn = "chargeEfficiencyPct";
+// A bound on a scenario's simulated time, as run's --max-days takes it.
+constexpr std::string_view kMaxDaysColumn = "max_days";
 
 bool isScheduleColumn(std::string_view name) {
-  for (const std::string_view c : {kProfileColumn, kProtocolColumn, kChargePositiveColumn,
-                                   kRepeatColumn, kCapacityColumn, kEfficiencyColumn})
+  for (const std::string_view c :
+       {kProfileColumn, kProtocolColumn, kChargePositiveColumn, kRepeatColumn, kCapacityColumn,
+        kEfficiencyColumn, kMaxDaysColumn})
     if (name == c) return true;
   return false;
 }
@@ -74,26 +88,43 @@ std::string defaultText(std::string_view name) {
   return {};
 }
 
+// A number of days above 0, as run's --max-days takes it; none otherwise.
+std::optional<long double> daysOf(std::string_view text) {
+  long double days = 0;
+  try {
+    days = numtext::textToNumber(text, ".");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!(days > 0) || days > std::numeric_limits<double>::max()) return std::nullopt;
+  return days;
+}
+
 // ---- Files --------------------------------------------------------------------
 
+// A study file, read to its end but no further than the study reader
+// accepts: a small file takes a small buffer.
 std::string readBounded(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
-  std::string text(study::kMaxFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  std::string text;
+  char buffer[1 << 16];
+  while (text.size() <= study::kMaxFileBytes) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) throw UsageError("cannot read '" + path + "'");
-  text.resize(static_cast<std::size_t>(in.gcount()));
   return text;
 }
 
-// Writes the file whole or not at all, through the shared writer: the old
-// file stays if anything fails.
-void writeAtomically(const std::string& path, std::string_view bytes) {
-  try {
-    atomic_file::writeFile(path, bytes);
-  } catch (const atomic_file::WriteError& e) {
-    throw UsageError(e.what());
-  }
+// A results table, read as it streams in: a table is as long as its study.
+study::Results readTable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+  study::Results results = study::readResults(in, path);
+  if (in.bad()) throw UsageError("cannot read '" + path + "'");
+  return results;
 }
 
 // ---- One scenario ---------------------------------------------------------------
@@ -128,7 +159,12 @@ class ScenarioHost : public HeadlessHost {
   void showStatus() override {
     shown_ = engine::state;
     anyShown_ = true;
+    // Stop at the end of the block that reaches the bound, as run
+    // --max-days does.
+    if (simTimeLimit_ && engine::state.simTime >= *simTimeLimit_) run::btnSimStopClick();
   }
+  // A bound on the simulated time, s.
+  void stopAtSimTime(long double seconds) { simTimeLimit_ = seconds; }
   std::vector<std::string> finalListing() const {
     return anyShown_ ? engine::statusLines(shown_, ".") : listing();
   }
@@ -136,6 +172,7 @@ class ScenarioHost : public HeadlessHost {
  private:
   engine::State shown_;
   bool anyShown_ = false;
+  std::optional<long double> simTimeLimit_;
 };
 
 // The scenario's stimulus options, checked together as `run` checks its
@@ -172,6 +209,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
     return outcome;
   };
   ScheduleChoice choice;
+  std::optional<long double> maxDays;
   std::vector<Override> settingsGiven;
   for (const Override& o : overrides) {
     const settings::Setting* c = findRunControl(o.name);
@@ -190,10 +228,21 @@ Outcome runScenario(const std::vector<Override>& overrides) {
       choice.capacityAh = o.text;
     else if (o.name == kEfficiencyColumn)
       choice.chargeEfficiencyPct = o.text;
-    else
+    else if (o.name == kMaxDaysColumn) {
+      maxDays = daysOf(o.text);
+      if (!maxDays) return fail("max_days takes a number of days above 0, not '" + o.text + "'");
+    } else
       settingsGiven.push_back(o);
   }
   if (const std::optional<std::string> problem = scheduleProblem(choice)) return fail(*problem);
+  // Each scenario reads its file again, which a pipe or a device cannot
+  // give twice (or ever ends, as /dev/zero).
+  for (const auto& [path, what] :
+       {std::pair{&choice.profilePath, "profile"}, std::pair{&choice.protocolPath, "protocol"}}) {
+    struct stat st {};
+    if (*path && ::stat((*path)->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return fail(**path + ": the " + what + " must be a regular file");
+  }
   std::optional<stimulus_file::Loaded> schedule;
   long double chargeEfficiency = 1;
   try {
@@ -209,6 +258,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
   ScenarioHost host(std::move(controls));
+  if (maxDays) host.stopAtSimTime(*maxDays * 86400.0L);
   outcome.end = study::kEndEmpty;
   try {
     storeSelfDischargeBoxes(settingsGiven);
@@ -280,15 +330,18 @@ std::optional<Outcome> decode(std::string_view bytes) {
   return o;
 }
 
-// ---- Ctrl-C -----------------------------------------------------------------------
+// ---- Ctrl-C and the batch system's signals ------------------------------------------
 
+// The signal that stopped the study (SIGINT, SIGTERM, SIGHUP), 0 while none.
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void onInterrupt(int) {
-  interrupted = 1;
+extern "C" void onInterrupt(int signal) {
+  interrupted = signal;
 }
 
-// Catches SIGINT while alive: the first Ctrl-C stops the study cleanly.
+// Catches SIGINT, SIGTERM and SIGHUP while alive: Ctrl-C, a batch system's
+// cancel or time limit (sent to the whole process group) and a closed
+// terminal all stop the study cleanly, its finished rows written.
 class InterruptGuard {
  public:
   InterruptGuard() {
@@ -296,22 +349,24 @@ class InterruptGuard {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_);
-    sigaction(SIGTERM, &action, &oldTerm_);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &old_[i]);
   }
   ~InterruptGuard() {
-    sigaction(SIGINT, &old_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
   }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  struct sigaction old_ {};
-  struct sigaction oldTerm_ {};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[std::size(kSignals)]{};
 };
 
 // ---- The pool of workers ------------------------------------------------------------
+
+// The descriptors the study keeps besides its workers' pipes: the standard
+// streams, the outputs held open, a table being read, and some to spare.
+constexpr long kOwnDescriptors = 32;
 
 unsigned coresAvailable() {
   cpu_set_t set;
@@ -319,6 +374,21 @@ unsigned coresAvailable() {
     return static_cast<unsigned>(CPU_COUNT(&set));
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+// The workers a study runs at once: as many as asked (one per core when not
+// asked), but no more than the cores, since more only share them, and no
+// more than the descriptors allow: each worker holds two pipe ends here,
+// and a new one four while it starts.
+unsigned jobsFor(unsigned asked) {
+  const unsigned cores = coresAvailable();
+  unsigned jobs = asked ? std::min(asked, cores) : cores;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const long spare = (static_cast<long>(limit.rlim_cur) - kOwnDescriptors - 2) / 2;
+    jobs = static_cast<unsigned>(std::clamp<long>(spare, 1, jobs));
+  }
+  return jobs;
 }
 
 // Writes all of the bytes; false if the other end has gone.
@@ -375,6 +445,7 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Don
              Progress progress) {
   std::vector<Worker> workers;
   std::size_t next = 0;
+  const pid_t study = getpid();
   const auto startWorker = [&]() {
     int down[2], up[2];
     if (pipe(down) != 0) throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
@@ -390,9 +461,14 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Don
       throw UsageError(std::string("cannot start a worker: ") + std::strerror(errno));
     }
     if (pid == 0) {
+      // A worker dies with its study, however the study ends (kill -9
+      // included), instead of running on as an orphan; a study that ended
+      // before this was set has already left it to another parent.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != study) _exit(4);
       // The study decides when to stop, not the terminal.
       signal(SIGINT, SIG_IGN);
       signal(SIGTERM, SIG_DFL);
+      signal(SIGHUP, SIG_DFL);
       signal(SIGPIPE, SIG_DFL);
       // Only this worker's own pipe ends stay open, so that each worker sees
       // the end of its tasks when the study closes its pipe.
@@ -435,11 +511,28 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Don
     w.toWorker = -1;
   };
 
+  // Whatever ends the pool (an error starting a worker or watching them,
+  // a signal), no worker it started outlives it: each is killed and reaped.
+  struct KillOnExit {
+    std::vector<Worker>& workers;
+    const std::function<int(Worker&)>& reap;
+    ~KillOnExit() {
+      for (const Worker& w : workers) kill(w.pid, SIGKILL);
+      for (Worker& w : workers) reap(w);
+    }
+  };
+  const std::function<int(Worker&)> reapWorker = reap;
+  const KillOnExit killOnExit{workers, reapWorker};
+
   // A worker ignores a broken pipe to the study and the study one to a
   // worker: both see the other's end as a failed write instead.
   struct sigaction ignore {}, oldPipe {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &oldPipe);
+  struct RestorePipe {
+    const struct sigaction& old;
+    ~RestorePipe() { sigaction(SIGPIPE, &old, nullptr); }
+  } const restorePipe{oldPipe};
 
   const unsigned count = static_cast<unsigned>(std::min<std::size_t>(jobs, tasks.size()));
   for (unsigned i = 0; i < count; ++i) {
@@ -452,10 +545,8 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Don
     // A short timeout keeps the progress line moving and notices a Ctrl-C
     // that arrived just before the poll.
     const int ready = poll(fds.data(), fds.size(), 250);
-    if (ready < 0 && errno != EINTR) {
-      sigaction(SIGPIPE, &oldPipe, nullptr);
+    if (ready < 0 && errno != EINTR)
       throw UsageError(std::string("cannot watch the workers: ") + std::strerror(errno));
-    }
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Worker& w = workers[i];
@@ -487,6 +578,10 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Don
       const int status = reap(w);
       const std::optional<std::size_t> task = w.task;
       workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
+      // A worker ended by the signal that also stops the study (a batch
+      // system's cancel sent to the whole group) did not fail: its scenario
+      // is left to run again, as one the study never started.
+      if (task && WIFSIGNALED(status) && WTERMSIG(status) == interrupted) continue;
       if (task) {
         // A worker that died (out of memory, a crash) fails its scenario only.
         Outcome failed;
@@ -503,13 +598,9 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs, Don
     }
     progress();
   }
-  sigaction(SIGPIPE, &oldPipe, nullptr);
   if (!interrupted && next < tasks.size())
     throw UsageError("the worker processes ended before the study was done");
-  if (!interrupted) return true;
-  for (const Worker& w : workers) kill(w.pid, SIGKILL);
-  for (Worker& w : workers) reap(w);
-  return false;
+  return !interrupted;
 }
 
 std::string clockText(double seconds) {
@@ -531,6 +622,10 @@ struct StudyOptions {
   std::optional<std::string> jsonPath;
   unsigned jobs = 0;  // 0: one per core
   bool resume = false;
+  bool retryErrors = false;  // --resume runs the rows that ended with an error again
+  // A bound on every scenario's simulated time (days, as its text) where
+  // the scenario has no max_days of its own.
+  std::optional<std::string> maxDays;
   // "DONE/TOTAL" on standard output as scenarios finish, for a program that
   // follows the study (the desktop program's progress window).
   bool progressLines = false;
@@ -541,6 +636,9 @@ struct StudyOptions {
   std::optional<std::string> plotLines;
   int plotWidth = 800;
   int plotHeight = 500;
+  // One page with the results table and the study's picture.
+  std::optional<std::string> htmlPath;
+  bool dark = false;  // the picture on black
 };
 
 // The figure drawn when none is chosen: how far the gauge was off at worst.
@@ -578,6 +676,13 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
         options.jobs = static_cast<unsigned>(std::stoi(n));
       } else if (arg == "--resume") {
         options.resume = true;
+      } else if (arg == "--retry-errors") {
+        options.retryErrors = true;
+      } else if (startsWith(arg, "--max-days=")) {
+        if (options.maxDays) throw UsageError("--max-days is given twice");
+        options.maxDays = arg.substr(11);
+        if (!daysOf(*options.maxDays))
+          throw UsageError("malformed option '" + arg + "' (N is a number of days above 0)");
       } else if (arg == "--progress-lines") {
         options.progressLines = true;
       } else if (startsWith(arg, "--shard=")) {
@@ -586,6 +691,11 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
         options.shard = study::parseShard(arg.substr(8));
       } else if (startsWith(arg, "--plot=")) {
         pathOption(arg, "--plot=", options.plotPath);
+      } else if (startsWith(arg, "--html=")) {
+        pathOption(arg, "--html=", options.htmlPath);
+      } else if (arg == "--dark") {
+        if (options.dark) throw UsageError("--dark is given twice");
+        options.dark = true;
       } else if (startsWith(arg, "--plot-figure=")) {
         pathOption(arg, "--plot-figure=", options.plotFigure);
       } else if (startsWith(arg, "--plot-x=")) {
@@ -616,7 +726,9 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     throw UsageError("study needs a study file or --vary NAME=a,b,c");
   if (!out) throw UsageError("study needs --out=RESULTS.csv");
   options.outPath = *out;
-  if (!options.plotPath && (options.plotFigure || options.plotX || options.plotLines))
+  if (options.retryErrors && !options.resume) throw UsageError("--retry-errors needs --resume");
+  if (!options.plotPath && !options.htmlPath &&
+      (options.plotFigure || options.plotX || options.plotLines))
     throw UsageError("--plot-figure, --plot-x and --plot-lines need --plot=FILE.png");
   return options;
 }
@@ -646,24 +758,67 @@ std::vector<Override> overridesOf(const StudyOptions& options, const study::Stud
     overrides.push_back(
         {s.columns[c], isScheduleFile(s.columns[c]) ? schedulePath(options, s, c, text) : text});
   }
+  if (options.maxDays && std::none_of(overrides.begin(), overrides.end(),
+                                      [](const Override& o) { return o.name == kMaxDaysColumn; }))
+    overrides.push_back({std::string(kMaxDaysColumn), *options.maxDays});
   return overrides;
+}
+
+// The profiles and protocols the study names, each once, in the order the
+// study first names it: the text of its cell and the path it is read from.
+std::vector<std::pair<std::string, std::string>> scheduleFiles(const StudyOptions& options,
+                                                               const study::Study& s) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::set<std::string> seen;
+  for (std::size_t c = 0; c < s.columns.size(); ++c) {
+    if (!isScheduleFile(s.columns[c])) continue;
+    for (const std::vector<std::string>& row : s.cells)
+      if (!row[c].empty() && seen.insert(std::to_string(c) + ":" + row[c]).second)
+        files.emplace_back(row[c], schedulePath(options, s, c, row[c]));
+  }
+  return files;
 }
 
 // The contents of the profiles and protocols the study names, for its hash:
 // parts of one study run against other files are parts of another study.
-// Each file once, in the order the study first names it.
-std::string scheduleContents(const StudyOptions& options, const study::Study& s) {
+// Only a regular file is read: its scenarios read it again, which a pipe or
+// a device cannot give twice, so their scenarios fail and its hash says so.
+std::string scheduleContents(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string contents;
-  std::set<std::string> seen;
-  for (std::size_t c = 0; c < s.columns.size(); ++c) {
-    if (!isScheduleFile(s.columns[c])) continue;
-    for (const std::vector<std::string>& row : s.cells) {
-      if (row[c].empty() || !seen.insert(std::to_string(c) + ":" + row[c]).second) continue;
-      const std::optional<std::string> hash = study::fileHash(schedulePath(options, s, c, row[c]));
-      contents += row[c] + "=" + hash.value_or("unreadable") + "\n";
-    }
+  for (const auto& [text, path] : files) {
+    struct stat st {};
+    const bool regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    const std::optional<std::string> hash =
+        regular ? study::fileHash(path) : std::optional<std::string>("not a regular file");
+    contents += text + "=" + hash.value_or("unreadable") + "\n";
   }
   return contents;
+}
+
+// The study's hash: its scenarios, the files they read and a bound on their
+// time that no column gives.
+std::string studyHashOf(const StudyOptions& options, const study::Study& s,
+                        const std::string& contents) {
+  std::string extra = contents;
+  if (options.maxDays) extra += "--max-days=" + *options.maxDays + "\n";
+  return study::studyHash(s, extra);
+}
+
+// Refuses the results of scenarios that ran against a profile or protocol
+// that changed while the study ran: rows from two versions of a file under
+// one hash would pass for one study. Names the first file that changed.
+void checkFilesUnchanged(const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& contents) {
+  const std::string now = scheduleContents(files);
+  if (now == contents) return;
+  std::size_t at = 0;
+  while (at < now.size() && at < contents.size() && now[at] == contents[at]) ++at;
+  const std::size_t line = now.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t start = at == 0 || line == std::string::npos ? 0 : line + 1;
+  const std::string name = now.substr(start, now.find('=', start) - start);
+  throw UsageError("'" + name +
+                   "' changed while the study ran, so its scenarios ran against two versions; "
+                   "no results are written: run the study again");
 }
 
 std::vector<std::string> resultColumns(const study::Study& s) {
@@ -721,10 +876,43 @@ std::string numberList(const std::vector<std::int64_t>& numbers) {
   return list;
 }
 
-void writeResults(const study::Results& results, const std::string& outPath,
-                  const std::optional<std::string>& jsonPath) {
-  writeAtomically(outPath, study::resultsCsv(results));
-  if (jsonPath) writeAtomically(*jsonPath, study::resultsJson(results));
+// The study's outputs, opened before the first scenario, so that a path that
+// cannot be written fails at once rather than after every scenario has run;
+// each replaces its old file only once all of them are complete.
+struct Outputs {
+  std::optional<atomic_file::AtomicFile> table;
+  std::optional<atomic_file::AtomicFile> json;
+  std::optional<atomic_file::AtomicFile> plot;
+  std::optional<atomic_file::AtomicFile> html;
+};
+
+void openOutputs(Outputs& outputs, const std::string& outPath,
+                 const std::optional<std::string>& jsonPath,
+                 const std::optional<std::string>& plotPath,
+                 const std::optional<std::string>& htmlPath = std::nullopt) {
+  try {
+    outputs.table.emplace(outPath);
+    if (jsonPath) outputs.json.emplace(*jsonPath);
+    if (plotPath) outputs.plot.emplace(*plotPath);
+    if (htmlPath) outputs.html.emplace(*htmlPath);
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+void writeResults(const study::Results& results, Outputs& outputs) {
+  try {
+    outputs.table->write(study::resultsCsv(results));
+    outputs.table->finish();
+    if (outputs.json) {
+      outputs.json->write(study::resultsJson(results));
+      outputs.json->finish();
+    }
+    outputs.table->commit();
+    if (outputs.json) outputs.json->commit();
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
+  }
 }
 
 // The picture's choice: the chosen figure against the first varied
@@ -749,17 +937,54 @@ study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
   return choice;
 }
 
-void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
-               const study::Results& results) {
-  canvas::ImageCanvas image(options.plotWidth, options.plotHeight, canvas::kWhite);
+// The study's picture in a format (PNG, SVG or PDF).
+std::string plotBytes(const StudyOptions& options, const study::PlotChoice& choice,
+                      const study::Results& results, picture::Format format) {
   try {
-    study::drawStudyPlot(image, results, choice);
+    return picture::render(format, options.plotWidth, options.plotHeight, [&](picture::Painter& p) {
+      report_plot::drawStudy(p, options.plotWidth, options.plotHeight, results, choice,
+                             report_plot::styleFor(options.dark));
+    });
   } catch (const study::StudyError& e) {
     throw UsageError(std::string("cannot plot: ") + e.what());
   }
-  const std::vector<std::uint8_t> png = image.pngBytes();
-  writeAtomically(*options.plotPath,
-                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+}
+
+// Writes into a file opened before the first scenario.
+void commitBytes(atomic_file::AtomicFile& file, std::string_view bytes) {
+  try {
+    file.write(bytes);
+    file.commit();
+  } catch (const atomic_file::WriteError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
+               const study::Results& results, atomic_file::AtomicFile& file) {
+  commitBytes(file, plotBytes(options, choice, results,
+                              picture::formatOf(*options.plotPath).value_or(picture::Format::Png)));
+}
+
+void writeHtml(const StudyOptions& options, const study::Study& s, const study::PlotChoice& choice,
+               const study::Results& results, atomic_file::AtomicFile& file) {
+  html_report::StudyReport report;
+  report.version = GAUGELAB_VERSION;
+  report.date = html_report::nowText();
+  std::string varied;
+  for (const std::string& column : s.columns)
+    varied += (varied.empty() ? "" : ", ") + report_plot::columnCaption(column);
+  report.title = std::to_string(results.scenarios) + " scenarios" +
+                 (varied.empty() ? std::string() : " over " + varied);
+  report.results = &results;
+  // A table without a single point to draw still makes a page.
+  try {
+    report.pictures.push_back({report_plot::columnCaption(choice.figure) + " against " +
+                                   report_plot::columnCaption(choice.x),
+                               plotBytes(options, choice, results, picture::Format::Svg)});
+  } catch (const UsageError&) {
+  }
+  commitBytes(file, html_report::studyReportHtml(report));
 }
 
 int runStudy(const StudyOptions& options) {
@@ -777,18 +1002,34 @@ int runStudy(const StudyOptions& options) {
     throw UsageError(e.what());
   }
 
+  // Every file the study reads and writes, apart before any work; the table
+  // --resume reads is the one it replaces.
+  const std::vector<std::pair<std::string, std::string>> files = scheduleFiles(options, s);
+  {
+    std::vector<NamedFile> inputs;
+    if (options.studyPath) inputs.push_back({"the study file", *options.studyPath});
+    for (const auto& [text, path] : files)
+      inputs.push_back({"a scenario's profile or protocol", path});
+    std::vector<NamedFile> outputs{{"--out", options.outPath}};
+    if (options.jsonPath) outputs.push_back({"--json", *options.jsonPath});
+    if (options.plotPath) outputs.push_back({"--plot", *options.plotPath});
+    if (options.htmlPath) outputs.push_back({"--html", *options.htmlPath});
+    checkFilesApart(inputs, outputs, options.progressLines);
+  }
+  const std::string contents = scheduleContents(files);
+
   study::Results results;
-  results.hash = study::studyHash(s, scheduleContents(options, s));
+  results.hash = studyHashOf(options, s, contents);
   results.scenarios = static_cast<std::int64_t>(s.cells.size());
   results.shard = options.shard;
   results.columns = resultColumns(s);
   std::optional<study::PlotChoice> plot;
-  if (options.plotPath) plot = choosePlot(options, s, results);
+  if (options.plotPath || options.htmlPath) plot = choosePlot(options, s, results);
 
   if (options.resume && fs::exists(options.outPath)) {
     study::Results earlier;
     try {
-      earlier = study::readResults(readBounded(options.outPath), options.outPath);
+      earlier = readTable(options.outPath);
     } catch (const study::StudyError& e) {
       throw UsageError(std::string("cannot resume: ") + e.what());
     }
@@ -798,9 +1039,14 @@ int runStudy(const StudyOptions& options) {
     if (earlier.shard.k != results.shard.k || earlier.shard.n != results.shard.n)
       throw UsageError("cannot resume: '" + options.outPath + "' holds another shard");
     const std::size_t end = earlier.column(study::kEndColumn);
-    for (auto& [n, cells] : earlier.rows)
-      if (cells[end] != study::kEndMissing) results.rows.emplace(n, std::move(cells));
+    for (auto& [n, cells] : earlier.rows) {
+      const bool failed = cells[end] == study::kEndError || cells[end] == study::kEndInternalError;
+      if (cells[end] != study::kEndMissing && !(failed && options.retryErrors))
+        results.rows.emplace(n, std::move(cells));
+    }
   }
+  Outputs outputs;
+  openOutputs(outputs, options.outPath, options.jsonPath, options.plotPath, options.htmlPath);
 
   // The scenarios still to run, in the study's order.
   std::vector<std::size_t> todo;
@@ -809,7 +1055,7 @@ int runStudy(const StudyOptions& options) {
   std::vector<std::vector<Override>> tasks;
   for (const std::size_t i : todo) tasks.push_back(overridesOf(options, s, i));
 
-  const unsigned jobs = options.jobs ? options.jobs : coresAvailable();
+  const unsigned jobs = jobsFor(options.jobs);
   ProgressBar bar(stderr);
   const auto startTime = std::chrono::steady_clock::now();
   std::size_t finished = 0;
@@ -850,18 +1096,23 @@ int runStudy(const StudyOptions& options) {
   }
   bar.clear();
 
+  checkFilesUnchanged(files, contents);
   if (!complete) {
     for (const std::size_t scenario : todo)
       results.rows.try_emplace(static_cast<std::int64_t>(scenario) + 1, missingRow(s, scenario));
-    writeResults(results, options.outPath, options.jsonPath);
+    writeResults(results, outputs);
     const std::vector<std::int64_t> missing = results.missing();
     std::cerr << "gaugelab-cli: study stopped; " << missing.size() << " of "
               << results.rows.size() << " scenarios not run (" << numberList(missing)
               << "); run again with --resume to finish them\n";
     return kExitInterrupted;
   }
-  writeResults(results, options.outPath, options.jsonPath);
-  if (plot) writePlot(options, *plot, results);
+  writeResults(results, outputs);
+  if (plot && outputs.plot) writePlot(options, *plot, results, *outputs.plot);
+  if (plot && outputs.html) writeHtml(options, s, *plot, results, *outputs.html);
+  for (const std::string& line : report_text::studySummary(results, s.columns))
+    std::cout << line << '\n';
+  std::cout.flush();
   return results.anyFailed() ? kExitFailed : kExitOk;
 }
 
@@ -882,12 +1133,18 @@ int mergeCommand(const std::vector<std::string>& args) {
   }
   if (partPaths.empty()) throw UsageError("study merge needs the partial results files");
   if (!out) throw UsageError("study merge needs --out=RESULTS.csv");
+  std::vector<NamedFile> inputs;
+  for (const std::string& path : partPaths) inputs.push_back({"a part", path});
+  std::vector<NamedFile> outputs{{"--out", *out}};
+  if (json) outputs.push_back({"--json", *json});
+  checkFilesApart(inputs, outputs, false);
+  Outputs files;
+  openOutputs(files, *out, json, std::nullopt);
   try {
     std::vector<study::Results> parts;
-    for (const std::string& path : partPaths)
-      parts.push_back(study::readResults(readBounded(path), path));
+    for (const std::string& path : partPaths) parts.push_back(readTable(path));
     const study::Results whole = study::mergeResults(parts, partPaths);
-    writeResults(whole, *out, json);
+    writeResults(whole, files);
     return whole.anyFailed() ? kExitFailed : kExitOk;
   } catch (const study::StudyError& e) {
     throw UsageError(std::string("cannot merge: ") + e.what());
@@ -921,26 +1178,35 @@ std::string studyUsageText() {
          "                         the study file's folder, or absolute; --vary\n"
          "                         paths are relative to the current folder),\n"
          "                         charge-positive and repeat (0 or 1),\n"
-         "                         capacity_Ah and chargeEfficiencyPct. A file that\n"
-         "                         cannot be read or is refused fails its scenarios\n"
-         "                         only; the files' contents belong to the study's\n"
-         "                         hash\n"
+         "                         capacity_Ah and chargeEfficiencyPct, and\n"
+         "                         max_days (as run's --max-days). A file that\n"
+         "                         cannot be read, is refused or is not a regular\n"
+         "                         file fails its scenarios only; the files'\n"
+         "                         contents belong to the study's hash, and a file\n"
+         "                         that changes while the study runs fails it\n"
          "  --vary NAME=a,b,c      a grid of values, repeatable: every combination,\n"
          "                         the first --vary slowest; with a study file,\n"
          "                         every row of the file with every combination\n"
          "  --out=RESULTS.csv      the results table (required)\n"
          "  --json=RESULTS.json    the same table as JSON, figures as numbers\n"
-         "  --jobs=N               runs at a time (default: one per core)\n"
+         "  --jobs=N               runs at a time (default and most: one per core)\n"
+         "  --max-days=N           end each scenario once N days are simulated, as\n"
+         "                         run --max-days (a max_days cell wins)\n"
          "  --shard=K/N            only every N-th scenario from K on (1 <= K <= N),\n"
          "                         a partial table for study merge\n"
          "  --resume               keep the finished rows of RESULTS.csv and run the\n"
          "                         missing ones (runs all if the file is not there)\n"
+         "  --retry-errors         with --resume, also run the rows that ended with\n"
+         "                         an error again\n"
          "  --progress-lines       a line DONE/TOTAL on standard output at the start\n"
          "                         and whenever a scenario has finished, for a\n"
          "                         program that follows the study\n"
          "  --plot=FILE.png        a picture of one figure against one setting, a\n"
          "                         line per value of another (--size=WxH, default\n"
-         "                         800x500)\n"
+         "                         800x500); FILE.svg or FILE.pdf for a vector one\n"
+         "  --html=FILE.html       one self-contained page: the results table\n"
+         "                         (sortable by a click on a heading) and the picture\n"
+         "  --dark                 the picture on black\n"
          "  --plot-figure=COLUMN   the figure (default max_abs_error_pct)\n"
          "  --plot-x=NAME          the setting along the axis (default: the first\n"
          "                         varied setting, else the study's first column)\n"
@@ -951,8 +1217,9 @@ std::string studyUsageText() {
          "  contents, the format its columns (tables of an earlier format are\n"
          "  refused by --resume and study merge). Then\n"
          "  the columns: scenario (from 1), the study's settings as the run used\n"
-         "  them, end (empty, schedule_ended, error, internal_error, or missing\n"
-         "  when the study was stopped before it ran), message (the error's text),\n"
+         "  them, end (empty, schedule_ended, stopped at max_days, error,\n"
+         "  internal_error, or missing when the study was stopped before it ran),\n"
+         "  message (the error's text),\n"
          "  then the listing's\n"
          "  figures after the last completed block:\n" +
          listing +
@@ -968,6 +1235,9 @@ std::string studyUsageText() {
          "  scenario that failed before its run or was not run.\n"
          "  Ctrl-C stops the study: finished rows are written, the others marked\n"
          "  missing (exit status 130); --resume with the same arguments finishes it.\n"
+         "  SIGTERM and SIGHUP (a batch system's cancel or time limit, a closed\n"
+         "  terminal) stop it the same way; a scenario ended by that signal is\n"
+         "  missing, not an error. Workers die with their study.\n"
          "\n"
          "study merge: joins the partial tables of a sharded study into one, the\n"
          "same as the unsharded study writes; refuses parts of another study, a\n"

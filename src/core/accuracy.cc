@@ -35,6 +35,8 @@ std::string_view kindName(WarningKind kind) {
       return "learned_offset_out_of_range";
     case WarningKind::InternalError:
       return "internal_error";
+    case WarningKind::StoredAboveFull:
+      return "stored_above_full";
   }
   return "unknown";
 }
@@ -97,6 +99,7 @@ void Tracker::start() {
   *this = Tracker{};
   running_ = true;
   started_ = true;
+  runSeen_ = true;
 }
 
 void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
@@ -107,6 +110,7 @@ void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
 
 void Tracker::blockEnded(const run::BlockEnd& block) {
   const engine::State& s = engine::state;
+  runSeen_ = true;
   const SocPoint soc = socOf(s);
   const long double time = s.simTime;
   Figures& f = figures_;
@@ -137,6 +141,7 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
   lastEstimate_ = estimate;
   if (!discharge_.trueEmptyTimeS && stored <= 0) discharge_.trueEmptyTimeS = time;
   if (!discharge_.gaugeEmptyTimeS && estimate <= 0) discharge_.gaugeEmptyTimeS = time;
+  if (samples_.size() == kMaxSamples) thinSamples();
   samples_.push_back({static_cast<double>(time), static_cast<float>(soc.trueSocPct),
                       static_cast<float>(soc.gaugeSocPct), static_cast<float>(soc.errorPct)});
 
@@ -148,6 +153,15 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
                  "), where every larger current reads the same: the gauge counts less than "
                  "the load draws");
   }
+  // No step of the model charges the cell beyond full; a stored charge above
+  // it comes from settings outside the model's range (a negative trickle
+  // current, a self-discharge law that gains charge), and every figure
+  // after it compares the gauge with an impossible cell.
+  if (engine::storedCharge(s) > s.fullCharge)
+    warnOnce(WarningKind::StoredAboveFull, time,
+             "the true cell stored " + numtext::numberText(engine::storedCharge(s)) +
+                 " CA·s, more than its full charge of " + numtext::numberText(s.fullCharge) +
+                 " CA·s: the settings lie outside the cell model");
   const bool discharging = s.dischargedCharge > lastDischarged_;
   lastDischarged_ = s.dischargedCharge;
   if (block.adc && block.counted == 0 && discharging) {
@@ -158,8 +172,23 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
   }
 }
 
+void Tracker::thinSamples() {
+  // Pairs from the start; the last sample stays as it is.
+  std::size_t kept = 0;
+  const std::size_t last = samples_.size() - 1;
+  for (std::size_t i = 0; i < last; i += 2) {
+    const Sample& a = samples_[i];
+    const Sample& b = i + 1 < last ? samples_[i + 1] : a;
+    samples_[kept++] = std::fabs(b.errorPct) > std::fabs(a.errorPct) ? b : a;
+  }
+  samples_[kept++] = samples_[last];
+  samples_.resize(kept);
+}
+
 void Tracker::finish(run::RunEnd end, std::string_view message) {
   const engine::State& s = engine::state;
+  if (!runSeen_) *this = Tracker{};
+  runSeen_ = false;
   running_ = false;
   end_ = end;
   errorMessage_ = std::string(message);

@@ -33,10 +33,11 @@ enum class WarningKind {
   BelowOneStep,             // the gauge counted nothing for a whole block of discharge
   LearnedOffsetOutOfRange,  // the learned offset lies outside 0 to 1
   InternalError,            // the run ended with "internal error"
+  StoredAboveFull,          // the true cell held more than its full charge
 };
 
 // "converter_clipped", "below_one_step", "learned_offset_out_of_range",
-// "internal_error".
+// "internal_error", "stored_above_full".
 std::string_view kindName(WarningKind kind);
 // "empty", "stopped", "error", "internal_error".
 std::string_view endName(run::RunEnd end);
@@ -124,10 +125,17 @@ struct SocPoint {
 };
 SocPoint socOf(const engine::State& s);
 
+// The block samples kept of a run: a run that never ends would otherwise
+// grow them without bound (144 a day). At this many, every other sample but
+// the last is dropped, keeping of each pair the one with the larger error,
+// so the error's extremes and the run's last block stay. 1 MB at most.
+inline constexpr std::size_t kMaxSamples = std::size_t{1} << 16;
+
 // Follows one run at a time: start() at its start, blockEnded() after every
 // block's accounting, finish() when it has ended. A nested run started in
 // the pump starts the tracker anew; the outer run's last block is then
-// counted on top of the nested run's, as the engine's state is.
+// counted on top of the nested run's, as the engine's state is. A run that
+// ends before it starts leaves no figures.
 class Tracker {
  public:
   void start();
@@ -135,6 +143,8 @@ class Tracker {
   void finish(run::RunEnd end, std::string_view message);
 
   Figures figures() const;
+  // In time order; thinned once a run has kMaxSamples of them, so that a
+  // sample may stand for several blocks. The figures count every block.
   const std::vector<Sample>& samples() const { return samples_; }
   const std::vector<Warning>& warnings() const { return warnings_; }
   bool running() const { return running_; }
@@ -147,9 +157,14 @@ class Tracker {
 
  private:
   void warnOnce(WarningKind kind, long double timeS, std::string text);
+  void thinSamples();
 
   bool running_ = false;
   bool started_ = false;
+  // Something of a run since the last finish(): a start or a block. A run
+  // that ends without either never started (a setting it could not read),
+  // and the figures of the run before are not its own.
+  bool runSeen_ = false;
   run::RunEnd end_ = run::RunEnd::Stopped;
   std::string errorMessage_;
   std::vector<Sample> samples_;

@@ -13,10 +13,12 @@
 // A target that exists and is not a regular file (a terminal, a pipe,
 // /dev/null) cannot be replaced by a rename without replacing the device
 // itself, and has no old content to keep: such a target is written
-// directly. A symbolic link is followed, so that the file it names is
-// replaced and the link stays. A replaced file keeps its permissions; a new
-// one gets those the process's umask gives.
+// directly; a folder is refused ("Is a directory"). A symbolic link is followed, so that the file
+// it names is replaced and the link stays. A replaced file keeps its permissions; a new one gets
+// those the process's umask gives.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -57,11 +59,16 @@ class AtomicFile {
  private:
   [[noreturn]] void fail(const std::string& what, int error);
   void discard() noexcept;
+  void openStream();
+  ssize_t writeBytes(const char* data, std::size_t size);
+  int closeFd();
 
   std::string path_;       // as given, for messages
   std::string target_;     // the file that is replaced (a link followed)
   std::string temporary_;  // empty when writing in place
+  int fd_ = -1;
   std::FILE* stream_ = nullptr;
+  int firstError_ = 0;  // errno of the first failed write, 0 for none
   bool inPlace_ = false;
   bool finished_ = false;
   bool committed_ = false;

@@ -40,6 +40,11 @@ class FloatingPointError : public std::runtime_error {
   explicit FloatingPointError(FpFault fault) : std::runtime_error(faultMessage(fault)), fault_(fault) {}
   FpFault fault() const { return fault_; }
 
+ protected:
+  // The same fault, told in the model's own words.
+  FloatingPointError(FpFault fault, const std::string& message)
+      : std::runtime_error(message), fault_(fault) {}
+
  private:
   FpFault fault_;
 };

@@ -8,6 +8,7 @@
 
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/visible_text.h"
 
 namespace protocol {
 
@@ -21,6 +22,8 @@ constexpr int kMaxDepth = 32;
 constexpr std::int64_t kMaxCount = 1'000'000'000;
 constexpr long double kMinDuration = 0.001L;  // s
 
+// Words from the file show as visible escapes: a NUL cannot cut the
+// message, a carriage return or an escape sequence cannot garble it.
 std::string errorText(std::int64_t line, int column, std::string_view word,
                       std::string_view message) {
   std::string text = "line " + numtext::integerText(line);
@@ -28,12 +31,12 @@ std::string errorText(std::int64_t line, int column, std::string_view word,
     if (column > 0) text += ", at the end of the line";
   } else {
     text += ", column " + numtext::integerText(column) + ", at '";
-    text.append(word.substr(0, 40)).append("'");
+    text.append(visibleText(word.substr(0, 40))).append("'");
   }
-  return text.append(": ").append(message);
+  return text.append(": ").append(visibleText(message));
 }
 
-enum class Kind { Word, Number, Comma, Open, Close, LineEnd, End };
+enum class Kind { Word, Number, Comma, Open, Close, Remark, LineEnd, End };
 
 struct Token {
   Kind kind;
@@ -44,7 +47,9 @@ struct Token {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool endsWord(char c) { return isSpace(c) || c == ',' || c == '{' || c == '}' || c == '#'; }
+bool endsWord(char c) {
+  return isSpace(c) || c == ',' || c == '{' || c == '}' || c == '#' || c == '(';
+}
 
 // The length of the number at the start of s (0 if none): an optional sign,
 // digits with at most one point, an exponent only where digits follow it.
@@ -90,6 +95,14 @@ std::vector<Token> tokenize(std::string_view text) {
       }
       if (c == '#') break;
       const char* at = rest.data();
+      if (c == '(') {
+        // A remark in parentheses, to its ')' on the same line.
+        const std::size_t close = rest.find(')');
+        const std::size_t n = close == std::string_view::npos ? rest.size() : close + 1;
+        tokens.push_back({Kind::Remark, rest.substr(0, n), line, column(at)});
+        rest.remove_prefix(n);
+        continue;
+      }
       if (c == ',' || c == '{' || c == '}') {
         tokens.push_back({c == ',' ? Kind::Comma : c == '{' ? Kind::Open : Kind::Close,
                           rest.substr(0, 1), line, column(at)});
@@ -122,6 +135,33 @@ bool sameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The time units, spelled as test procedures spell them, in s.
+struct TimeUnitName {
+  std::string_view name;
+  long double seconds;
+};
+constexpr TimeUnitName kTimeUnits[] = {
+    {"s", 1},       {"sec", 1},      {"secs", 1},    {"second", 1},   {"seconds", 1},
+    {"min", 60},    {"mins", 60},    {"minute", 60}, {"minutes", 60}, {"h", 3600},
+    {"hr", 3600},   {"hrs", 3600},   {"hour", 3600}, {"hours", 3600}, {"d", 86400},
+    {"day", 86400}, {"days", 86400},
+};
+
+// Why a step that needs a quantity this model lacks cannot run.
+constexpr std::string_view kNoVoltage =
+    "this cell model has no voltage: end the step by time, empty or full";
+
+bool isVoltageUnit(std::string_view u) {
+  return sameWord(u, "v") || sameWord(u, "mv");
+}
+bool isPowerUnit(std::string_view u) {
+  return sameWord(u, "w") || sameWord(u, "mw") || sameWord(u, "kw");
+}
+bool isResistanceUnit(std::string_view u) {
+  return sameWord(u, "ohm") || sameWord(u, "ohms") || sameWord(u, "mohm") || u == "\u03a9" ||
+         u == "m\u03a9";
+}
+
 class Parser {
  public:
   Parser(std::vector<Token> tokens, const Options& options)
@@ -132,6 +172,10 @@ class Parser {
     if (items.empty()) fail(peek(), "the protocol has no steps");
     return items;
   }
+
+  // The first remark passed over and how many there were.
+  const Token* firstRemark() const { return firstRemark_; }
+  std::int64_t remarks() const { return remarks_; }
 
  private:
   const Token& peek() const { return tokens_[pos_]; }
@@ -163,6 +207,12 @@ class Parser {
         return items;
       }
       items.push_back(parseItem(depth));
+      // "(1 minute period)": how often a simulator reports the step; this
+      // run takes 1 s steps whatever the remark says.
+      while (peek().kind == Kind::Remark) {
+        if (remarks_++ == 0) firstRemark_ = &peek();
+        take();
+      }
       const Token& after = peek();
       if (after.kind != Kind::Comma && after.kind != Kind::LineEnd && after.kind != Kind::Close &&
           after.kind != Kind::End)
@@ -199,6 +249,8 @@ class Parser {
       stepClauses(item.step, SegmentEnd::AtTime, t);
       return item;
     }
+    if (isWord(t, "hold"))
+      fail(t, "a step that holds a voltage cannot run: " + std::string(kNoVoltage));
     fail(t, "expected a step: discharge, charge, rest or repeat");
   }
 
@@ -225,6 +277,25 @@ class Parser {
 
   long double currentAmount() {
     const Token& amount = take();
+    // C/N: the current that empties the cell in N hours, 1/N C rounded
+    // once, as the decimal of the same value typed in C would be.
+    if (amount.kind == Kind::Word && amount.text.size() > 2 &&
+        (amount.text[0] == 'C' || amount.text[0] == 'c') && amount.text[1] == '/') {
+      const std::string_view divisor = amount.text.substr(2);
+      long double n = 0;
+      try {
+        if (numberLength(divisor) != divisor.size()) throw numtext::ConversionError("");
+        n = numtext::textToNumber(divisor, ".");
+      } catch (const numtext::ConversionError&) {
+        fail(amount, "expected a rate C/N, e.g. C/5");
+      }
+      if (!(n > 0)) fail(amount, "the rate C/N needs N above 0");
+      try {
+        return (Ext(1) / n).value();
+      } catch (const numeric::FloatingPointError&) {
+        fail(amount, "the current is out of range");
+      }
+    }
     const long double v = number(amount, "the current, e.g. 0.5 C or 200 mCA");
     if (v < 0) fail(amount, "the current has no sign: say discharge or charge");
     const Token& unit = take();
@@ -242,6 +313,15 @@ class Parser {
     } catch (const numeric::FloatingPointError&) {
       fail(amount, "the current is out of range");
     }
+    if (isVoltageUnit(u)) fail(unit, "a step at a voltage cannot run: " + std::string(kNoVoltage));
+    if (isPowerUnit(u))
+      fail(unit,
+           "a step at a power cannot run: this cell model has no voltage, so no power; "
+           "give the current in C, CA, mCA, A or mA");
+    if (isResistanceUnit(u))
+      fail(unit,
+           "a step into a resistance cannot run: this cell model has no voltage to "
+           "drive it; give the current in C, CA, mCA, A or mA");
     fail(unit, "expected a current unit: C, CA, mCA, A or mA");
   }
 
@@ -252,17 +332,9 @@ class Parser {
     const Token& unit = take();
     const std::string_view u = unit.kind == Kind::Word ? unit.text : std::string_view();
     long double seconds = 0;
-    if (u == "s") {
-      seconds = 1;
-    } else if (u == "min") {
-      seconds = 60;
-    } else if (u == "h") {
-      seconds = 3600;
-    } else if (u == "d") {
-      seconds = 86400;
-    } else {
-      fail(unit, "expected a time unit: s, min, h or d");
-    }
+    for (const TimeUnitName& name : kTimeUnits)
+      if (sameWord(u, name.name)) seconds = name.seconds;
+    if (seconds == 0) fail(unit, "expected a time unit: s, min, h or d");
     long double duration = 0;
     try {
       duration = (Ext(v) * seconds).value();
@@ -281,6 +353,8 @@ class Parser {
     const Token& unit = take();
     if (!(unit.kind == Kind::Word && (unit.text == "\xC2\xB0" "C" || unit.text == "C")))
       fail(unit, "expected the temperature's unit: °C or C");
+    if (v < schedule::kAbsoluteZero)
+      fail(amount, "the temperature lies below absolute zero, -273.15 °C");
     return v;
   }
 
@@ -300,6 +374,17 @@ class Parser {
         } else {
           const Token& what = take();
           if (condition == SegmentEnd::AtTime) fail(t, "a rest lasts for a time, not until");
+          if (what.kind == Kind::Number) {
+            const Token& unit = peek();
+            if (unit.kind == Kind::Word && isVoltageUnit(unit.text))
+              fail(what, "a step until a voltage cannot run: " + std::string(kNoVoltage));
+            if (unit.kind == Kind::Word &&
+                (unit.text == "A" || unit.text == "mA" || unit.text == "C" || unit.text == "CA" ||
+                 unit.text == "mCA"))
+              fail(what, "a step until a current cannot run: " + std::string(kNoVoltage) +
+                             ", and a current is only tapered by a voltage hold");
+            fail(what, "a step ends by time, empty or full: " + std::string(kNoVoltage));
+          }
           const std::string_view expected = condition == SegmentEnd::UntilEmpty ? "empty" : "full";
           if (!isWord(what, expected))
             fail(what, "expected 'until " + std::string(expected) + "'");
@@ -326,6 +411,8 @@ class Parser {
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
   Options options_;
+  const Token* firstRemark_ = nullptr;
+  std::int64_t remarks_ = 0;
 };
 
 std::int64_t saturatedProduct(std::int64_t a, std::int64_t b) {
@@ -377,18 +464,33 @@ Protocol parse(std::string_view text, const Options& options) {
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
     throw ProtocolError(1, 0, "", "the file is UTF-16 text; save it as UTF-8 or plain text");
   Protocol protocol;
-  protocol.items = Parser(tokenize(text), options).parseAll();
+  Parser parser(tokenize(text), options);
+  protocol.items = parser.parseAll();
+  if (const Token* remark = parser.firstRemark()) {
+    std::string note = "'";
+    note.append(remark->text.substr(0, 40)).append("' on line ");
+    note.append(numtext::integerText(remark->line));
+    if (parser.remarks() > 1)
+      note.append(" and ")
+          .append(numtext::integerText(parser.remarks() - 1))
+          .append(" more remarks");
+    note.append(" not used: the run takes 1 s steps (--trace-every sets the trace's period)");
+    protocol.notes.push_back(std::move(note));
+  }
   measure(protocol.items, protocol.expandedSteps, protocol.fixedDuration, protocol.duration);
   return protocol;
 }
 
 Protocol parseFile(const std::string& path, const Options& options) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open the protocol '" + path + "': " + std::strerror(errno));
+  if (!in)
+    throw std::runtime_error("cannot open the protocol '" + visibleText(path) +
+                             "': " + std::strerror(errno));
   std::string text;
   text.resize(kMaxBytes + 1);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw std::runtime_error("the protocol '" + path + "' could not be read");
+  if (in.bad())
+    throw std::runtime_error("the protocol '" + visibleText(path) + "' could not be read");
   text.resize(static_cast<std::size_t>(in.gcount()));
   return parse(text, options);
 }

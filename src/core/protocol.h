@@ -15,8 +15,16 @@
 // and with the cell's capacity A and mA; time units: s, min, h, d. A number
 // and its unit may be written together (0.5C, 30min). A step lasts 1 ms at
 // least. `repeat N { ... }`
-// repeats a block, nested up to 32 deep. Words are matched without regard
-// to case, units exactly. '#' starts a comment to the end of the line.
+// repeats a block, nested up to 32 deep. Words and time units are matched
+// without regard to case, current units exactly. '#' starts a comment to
+// the end of the line.
+//
+// The wording battery-simulation users write is read as well:
+// `Discharge at C/5 for 10 hours`, `Rest for 10 minutes` (time units also
+// sec, second(s), mins, minute(s), hr(s), hour(s), day(s)), and a remark in
+// parentheses after a step, `(1 minute period)`, which is passed over and
+// noted. Steps that need a cell voltage (`Hold at 4.2 V`, `until 4.2 V`,
+// `at 2 W`, `at 5 Ohm`) are refused, saying why.
 //
 // A step without a temperature keeps the temperature of the step before it,
 // as a climate chamber holds its last setting (also from one pass of a
@@ -79,6 +87,9 @@ struct Protocol {
   std::int64_t expandedSteps = 0;
   bool fixedDuration = true;
   long double duration = 0;
+  // What was read but not used, in words (a remark such as "(1 minute
+  // period)" after a step).
+  std::vector<std::string> notes;
 };
 
 // Throws ProtocolError. The text is at most 1 MiB.

@@ -125,6 +125,7 @@ class Run {
   bool simulateStep();
   Ext stepLoadCharge();
   Ext correctedStepCharge(Ext q);
+  [[noreturn]] void throwOutsideModel(long double efficiency, long double charge);
   void gaugeSubSamples();
   bool steadyCurrent(long double& current);
   void gaugeHeldLoads(const stimulus::SubSampleLoads& loads);
@@ -139,6 +140,7 @@ class Run {
   void accumulateRepeated(int n);
   void chargeCell(Ext q);
   bool emptyEndsRun();
+  bool pumpWithinBlock();
   void accountBlock();
   void learnOffset();
   void settleTemperature() { caches_.settleTemperature(stimulus_); }
@@ -155,6 +157,7 @@ class Run {
   // The first code at full scale in the block under way, for the host.
   bool fullScaleSeen_ = false;
   long double fullScaleTime_ = 0;
+  std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
 };
 
 // Everything a run works on lives in engine::state and stopRequested, never
@@ -177,8 +180,11 @@ RunEnd Run::simulate() {
   for (;;) {
     host_.processMessages();
     startBlock();
+    // A Stop taken in a pump within the block ends the block there.
+    bool stoppedWithinBlock = false;
     try {
-      for (int group = 0; group < kGroupsPerBlock && !scheduleEnded; ++group) {
+      for (int group = 0; group < kGroupsPerBlock && !scheduleEnded && !stoppedWithinBlock;
+           ++group) {
         // An empty cell cuts the group short, so once it is empty every
         // remaining group of the block does one step and one graph point.
         for (int step = 0; step < kStepsPerGroup; ++step) {
@@ -188,6 +194,10 @@ RunEnd Run::simulate() {
           }
           if (!simulateStep()) return RunEnd::InternalError;
           if (emptyEndsRun()) break;
+          if (schedule_ && pumpWithinBlock()) {
+            stoppedWithinBlock = true;
+            break;
+          }
         }
         settleTemperature();
         host_.graphPoint();
@@ -212,6 +222,25 @@ RunEnd Run::simulate() {
   return RunEnd::Empty;
 }
 
+// A dense log (many rows to the simulated second) costs work that the block's
+// 600 s do not show: after every step that has read this many segments
+// since the last pump, the messages are pumped within the block, so that
+// Stop and the windows answer whatever the input. An ordinary log (a row a
+// second or fewer) never comes here. Whatever ran in the pump is taken up
+// as at a block's start; returns whether Stop was pressed.
+bool Run::pumpWithinBlock() {
+  constexpr std::int64_t kSegmentsPerPump = 100000;
+  if (stimulus_.piecesRead() - piecesAtPump_ < kSegmentsPerPump) return false;
+  settleTemperature();
+  host_.processMessages();
+  const bool clipped = fullScaleSeen_;
+  const long double clipTime = fullScaleTime_;
+  startBlock();
+  fullScaleSeen_ = clipped;
+  fullScaleTime_ = clipTime;
+  return stopRequested;
+}
+
 // Whether the true cell is empty and that ends the run. A schedule is told
 // the cell's state after every step, since its steps may wait for it.
 bool Run::emptyEndsRun() {
@@ -226,6 +255,7 @@ void Run::startBlock() {
   checks_ = {host_.adcChecked(), host_.efficiencyChecked()};
   converter_ = ConverterModel::ofState();
   fullScaleSeen_ = false;
+  piecesAtPump_ = stimulus_.piecesRead();
   // The converter's fast paths are built for the 10-bit converter alone.
   caches_.startBlock(stimulus_, checks_.adc && converter_.nominal);
 }
@@ -297,9 +327,25 @@ Ext Run::correctedStepCharge(Ext q) {
   if (caches_.fast && anyTemperature && memo.valid && numeric::sameValue(q.value(), memo.charge))
     return memo.corrected;
   settleTemperature();
-  const Ext corrected = q / engine::effTotal(s.temperature, q.value());
+  const long double efficiency = engine::effTotal(s.temperature, q.value());
+  // The memo above only ever holds a charge whose efficiency was positive.
+  if (!(efficiency > 0)) throwOutsideModel(efficiency, q.value());
+  const Ext corrected = q / efficiency;
   memo = {anyTemperature, q.value(), corrected.value()};
   return corrected;
+}
+
+// A discharge step whose efficiency is at or below zero: beyond the law's
+// range, where dividing by it would turn the step into a charge (or divide
+// by zero). Out of line, so that the step stays as it was.
+[[gnu::noinline, noreturn]] void Run::throwOutsideModel(long double efficiency,
+                                                        long double charge) {
+  const std::string_view sep = host_.decimalSeparator();
+  throw ModelRangeError(efficiency, "the discharge efficiency is " +
+                                        numtext::numberText(efficiency, sep) + " at " +
+                                        numtext::numberText(charge, sep) + " CA and " +
+                                        numtext::numberText(engine::state.temperature, sep) +
+                                        " °C: the cell model does not hold there");
 }
 
 // The sub-sample's time: the end of tenth i of the step. simTime is still

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/numeric.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
 
@@ -112,6 +113,20 @@ class SettingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// Where the cell model does not hold: a discharge step whose efficiency is
+// at or below zero would charge the cell instead of discharging it (the
+// rate factor reaches 0 at 10 CA, the temperature factor at about −44 °C for
+// 1 CA). The division by it is refused as a calculation's fault, division
+// by zero at exactly 0, an invalid operation below, and the run ends with it
+// as with any such fault, before the step is booked.
+class ModelRangeError : public numeric::FloatingPointError {
+ public:
+  ModelRangeError(long double efficiency, const std::string& message)
+      : FloatingPointError(
+            efficiency == 0 ? numeric::FpFault::DivisionByZero : numeric::FpFault::InvalidOperation,
+            message) {}
+};
+
 // The converter resolution for the value of adcBits' text: a whole number
 // from 1 to 24. Throws SettingError naming the text otherwise.
 std::int32_t adcBitsFrom(long double value, std::string_view text);

@@ -31,6 +31,7 @@ void Cursor::advance() {
   }
   segment_ = next;
   started_ = true;
+  ++segmentsRead_;
 }
 
 void Cursor::advanceTo(long double t) {

@@ -48,6 +48,9 @@ class SegmentSource {
   virtual void rewind() = 0;
 };
 
+// °C: no log or procedure can hold a cell colder than this.
+inline constexpr long double kAbsoluteZero = -273.15L;
+
 inline constexpr int kMaxSamples = 10;
 
 // What a step of the run sees of the stimulus.
@@ -90,6 +93,9 @@ class Cursor {
   // cell meets, so the next segment starts at t. True when it ended one.
   bool cellState(long double t, bool empty, bool full);
 
+  // How many segments have been taken from the source so far.
+  std::int64_t segmentsRead() const { return segmentsRead_; }
+
  private:
   // Makes the held segment the one covering t (or finishes).
   void advanceTo(long double t);
@@ -100,6 +106,7 @@ class Cursor {
   bool repeat_;
   bool started_ = false;
   bool finished_ = false;
+  std::int64_t segmentsRead_ = 0;
   Segment segment_;
 };
 

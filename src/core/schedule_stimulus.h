@@ -35,6 +35,7 @@ class ScheduleStimulus final : public Stimulus {
 
   const SubSampleLoads* subSampleLoads(long double t, long double dt) override;
   bool followsSchedule() const override { return true; }
+  std::int64_t piecesRead() const override { return cursor_.segmentsRead(); }
   bool endedAt(long double t) override;
   bool cellState(long double t, bool empty, bool full) override;
 

@@ -260,8 +260,10 @@ Opened fromJson(std::string_view content) {
   const auto versionIt = file.find(std::string(kVersionKey));
   if (versionIt == file.end()) throw ReadError("has no " + quoted(kVersionKey));
   const long long version = versionNumber(*versionIt, kVersionKey);
+  // The version as written: one beyond what a number here holds is named
+  // as it is, not as the largest version this reader counts to.
   if (version > kVersion)
-    throw ReadError("is a session of version " + std::to_string(version) +
+    throw ReadError("is a session of version " + versionIt->dump() +
                     ", written by a newer gaugelab; this one reads version " +
                     std::to_string(kVersion));
   if (version < 1)
@@ -347,13 +349,28 @@ std::string nameList(const std::vector<std::string>& names) {
   return text;
 }
 
+// The first few names, shown visibly and cut short, and how many more: a
+// session may hold any number of entries under any names.
+std::string fewNames(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 5;
+  constexpr std::size_t kNameBytes = 60;
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
+    shown.push_back(visibleText(names[i].size() > kNameBytes ? names[i].substr(0, kNameBytes) + "…"
+                                                             : names[i]));
+  if (names.size() > kNamed)
+    shown.push_back(numtext::integerText(static_cast<std::int64_t>(names.size() - kNamed)) +
+                    " more");
+  return nameList(shown);
+}
+
 std::string entriesNote(const Opened& opened) {
   std::string note;
   if (!opened.unknown.empty())
     note +=
         "Left out, not known to this version of gaugelab (the session was written by a "
         "newer one): " +
-        nameList(opened.unknown) + ".";
+        fewNames(opened.unknown) + ".";
   if (!opened.missing.empty()) {
     if (!note.empty()) note += ' ';
     note += "Not in the session, set to the defaults: " + nameList(opened.missing) + ".";

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/visible_text.h"
 
 namespace session {
 
@@ -114,7 +115,9 @@ Session defaults();
 // A refused file; the message says what is wrong with it.
 class ReadError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Bytes from the file show as visible escapes: a NUL cannot cut the
+  // message, an escape sequence cannot reach the terminal.
+  explicit ReadError(const std::string& message) : std::runtime_error(visibleText(message)) {}
 };
 
 struct Opened {

@@ -103,6 +103,9 @@ class Stimulus {
   // After each step, ending at t, the true cell's state: lets a step that
   // waits for the cell end. Returns whether the empty cell ends the run.
   virtual bool cellState(long double /*t*/, bool empty, bool /*full*/) { return empty; }
+  // How many pieces of the stimulus (a schedule's segments) have been read
+  // so far: the run's measure of work that simulated time does not show.
+  virtual std::int64_t piecesRead() const { return 0; }
 };
 
 // The built-in generators, reading their settings from engine::state at every

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "core/numtext.h"
@@ -10,7 +11,10 @@ namespace stimulus_file {
 
 namespace {
 
-profile::Options profileOptions(const Settings& s) { return {s.chargePositive, s.capacityAh}; }
+// `columns`: the settings' columns, held where they never move.
+profile::Options profileOptions(const Settings& s, const std::string& columns) {
+  return {s.chargePositive, s.capacityAh, s.dischargePositive, columns};
+}
 
 // A looped log is read again every time it runs out; shorter than one step
 // of the run, it would be read over and over within each step.
@@ -59,12 +63,14 @@ Loaded Loaded::profile(const std::string& path, const Settings& settings, Readin
   loaded.kind_ = Kind::Profile;
   loaded.path_ = path;
   loaded.settings_ = settings;
+  loaded.columns_ = std::make_shared<const std::string>(settings.columns);
   if (reading == Reading::Kept) {
     auto bytes = std::make_shared<std::string>();
-    loaded.summary_ = profile::checkFileKeepingBytes(path, profileOptions(settings), *bytes);
+    loaded.summary_ =
+        profile::checkFileKeepingBytes(path, profileOptions(settings, *loaded.columns_), *bytes);
     loaded.bytes_ = std::move(bytes);
   } else {
-    loaded.summary_ = profile::checkFile(path, profileOptions(settings));
+    loaded.summary_ = profile::checkFile(path, profileOptions(settings, *loaded.columns_));
   }
   if (settings.repeat && !(loaded.summary_.lastTime - loaded.summary_.firstTime >= kShortestLoop))
     throw std::runtime_error("the profile spans less than 1 s and cannot be looped");
@@ -91,8 +97,10 @@ std::string Loaded::contents() const {
            (s.layout.temperatureColumn != 0 ? ", with temperature" : "");
   } else {
     const protocol::Protocol& p = protocol_;
-    text = "protocol " + name() + ": " + numtext::integerText(p.expandedSteps) +
-           (p.expandedSteps == 1 ? " step" : " steps");
+    // The count stops at the largest 64-bit number: there it is a bound.
+    const bool saturated = p.expandedSteps == std::numeric_limits<std::int64_t>::max();
+    text = "protocol " + name() + ": " + (saturated ? "at least " : "") +
+           numtext::integerText(p.expandedSteps) + (p.expandedSteps == 1 ? " step" : " steps");
     text += p.fixedDuration ? ", " + spanText(p.duration) : ", waits for the cell";
   }
   return text;
@@ -105,12 +113,31 @@ std::string Loaded::description() const {
   return text;
 }
 
+std::string Loaded::readingNotes() const {
+  if (kind_ != Kind::Profile) {
+    std::string text;
+    for (const std::string& note : protocol_.notes) text += (text.empty() ? "" : "; ") + note;
+    return text;
+  }
+  std::string text = profile::layoutText(summary_.layout);
+  if (summary_.equalTimes > 0) {
+    text += "; " + numtext::integerText(summary_.equalTimes) +
+            (summary_.equalTimes == 1 ? " row has" : " rows have") +
+            " the time of the row before: the later row holds";
+  }
+  return text;
+}
+
+bool Loaded::hasTemperatureColumn() const {
+  return kind_ != Kind::Profile || summary_.layout.temperatureColumn != 0;
+}
+
 std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& generators) const {
   std::unique_ptr<schedule::SegmentSource> source;
   if (kind_ == Kind::Profile) {
     source = std::make_unique<profile::Source>(
         bytes_ ? profile::bytesOpener(bytes_) : profile::fileOpener(path_),
-        profileOptions(settings_), summary_);
+        profileOptions(settings_, *columns_), summary_);
   } else {
     source = std::make_unique<protocol::Source>(protocol_);
   }

@@ -27,6 +27,8 @@ struct Settings {
   bool chargePositive = false;  // the log counts charging as positive
   bool repeat = false;          // loop the schedule until the cell is empty or Stop
   long double capacityAh = 0;   // Ah, for currents in A or mA; 0 when not given
+  bool dischargePositive = false;  // the log counts discharging as positive
+  std::string columns{};           // a profile's columns where its header is missing or wrong
 };
 
 // Where the runs of a load profile read its rows. A protocol is always
@@ -61,6 +63,13 @@ class Loaded {
   // ", charge positive").
   std::string description() const;
   const Settings& settings() const { return settings_; }
+  // How a load profile was read, every guess in words: its columns and
+  // units where they are not the native ones, the columns not read, the
+  // current's sign and why, rows sharing a time; for a protocol, what it
+  // passed over (remarks after steps), often nothing.
+  std::string readingNotes() const;
+  // A load profile with a temperature column, or a protocol.
+  bool hasTemperatureColumn() const;
 
   // A stimulus for one run: the schedule, with the built-in generators for
   // the temperature where the schedule has none.
@@ -72,6 +81,9 @@ class Loaded {
   Settings settings_;
   profile::Summary summary_;
   std::shared_ptr<const std::string> bytes_;  // a kept profile's; null: streamed
+  // The profile's columns option, where a moved or copied Loaded leaves it:
+  // its sources read it as long as they run.
+  std::shared_ptr<const std::string> columns_;
   protocol::Protocol protocol_;
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "core/accuracy.h"
 
@@ -53,6 +54,52 @@ std::vector<Line> contentLines(std::string_view text, std::string_view source,
   }
   return lines;
 }
+
+// The same lines as contentLines, read from a stream piece by piece: memory
+// stays that of one line and a piece, however long the file.
+class LineStream {
+ public:
+  LineStream(std::istream& in, std::string_view source) : in_(in), source_(source) {}
+
+  // The next line, its text valid until the next call; false at the end.
+  bool next(Line& line) {
+    for (;;) {
+      std::size_t end = buffer_.find('\n', start_);
+      while (end == std::string::npos && !ended_) {
+        if (buffer_.size() - start_ > kMaxLineBytes) break;
+        buffer_.erase(0, start_);
+        start_ = 0;
+        const std::size_t had = buffer_.size();
+        buffer_.resize(had + kPiece);
+        in_.read(buffer_.data() + had, static_cast<std::streamsize>(kPiece));
+        buffer_.resize(had + static_cast<std::size_t>(in_.gcount()));
+        ended_ = !in_;
+        end = buffer_.find('\n', had);
+      }
+      if (start_ >= buffer_.size() && ended_) return false;
+      std::string_view text = std::string_view(buffer_).substr(start_, end - start_);
+      start_ = end == std::string::npos ? buffer_.size() : end + 1;
+      ++number_;
+      if (number_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+      if (text.size() > kMaxLineBytes)
+        throw StudyError(lineText(source_, number_) + ": line longer than " +
+                         std::to_string(kMaxLineBytes) + " bytes");
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+      line = {number_, text};
+      return true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::istream& in_;
+  std::string_view source_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool ended_ = false;
+  std::int64_t number_ = 0;
+};
 
 bool isNumberCell(std::string_view text, double& value) {
   if (text.empty()) return false;
@@ -173,6 +220,11 @@ Variation parseVariation(std::string_view text,
     throw StudyError("--vary takes NAME=a,b,c, not '" + std::string(text) + "'");
   Variation v{std::string(text.substr(0, eq)), {}};
   if (!isKnownName(v.name)) throw StudyError("--vary: unknown setting '" + v.name + "'");
+  // A results row is one line: a value across lines would be written as a
+  // quoted cell over two lines, which no reader of the table takes back.
+  if (const std::size_t at = text.find_first_of("\r\n", eq + 1); at != std::string_view::npos)
+    throw StudyError("--vary " + v.name + "= column " + std::to_string(at - eq) +
+                     ": a value may not hold a line break");
   v.values = splitCsvLine(text.substr(eq + 1), "--vary " + v.name + "= column");
   return v;
 }
@@ -315,15 +367,21 @@ std::string resultsCsv(const Results& r) {
 }
 
 Results readResults(std::string_view text, std::string_view source) {
-  const std::vector<Line> lines = contentLines(text, source, true);
+  std::istringstream in{std::string(text)};
+  return readResults(in, source);
+}
+
+Results readResults(std::istream& in, std::string_view source) {
+  LineStream lines(in, source);
+  Line line;
   Results r;
   constexpr std::string_view kTag = "# gaugelab study ";
-  if (lines.empty() || lines[0].text.substr(0, kTag.size()) != kTag)
+  if (!lines.next(line) || line.text.substr(0, kTag.size()) != kTag)
     throw StudyError(std::string(source) + ": not a results table of gaugelab-cli study");
   {
     // "# gaugelab study HASH, N scenarios[, format F][, shard K/N]"
-    const std::string meta(lines[0].text.substr(kTag.size()));
-    const std::string where = lineText(source, lines[0].number);
+    const std::string meta(line.text.substr(kTag.size()));
+    const std::string where = lineText(source, line.number);
     char hash[17] = {};
     long long n = 0;
     int used = 0;
@@ -360,16 +418,17 @@ Results readResults(std::string_view text, std::string_view source) {
                        ", newer than this gaugelab-cli reads (" + std::to_string(kResultsFormat) +
                        ")");
   }
-  std::size_t first = 1;
-  while (first < lines.size() && lines[first].text.front() == '#') ++first;
-  if (first >= lines.size()) throw StudyError(std::string(source) + ": no header");
-  r.columns = splitCsvLine(lines[first].text, lineText(source, lines[first].number));
+  bool header = false;
+  while ((header = lines.next(line)) && line.text.front() == '#') {
+  }
+  if (!header) throw StudyError(std::string(source) + ": no header");
+  r.columns = splitCsvLine(line.text, lineText(source, line.number));
   if (r.columns.empty() || r.columns[0] != "scenario" || r.column(kEndColumn) == std::string::npos)
-    throw StudyError(lineText(source, lines[first].number) +
+    throw StudyError(lineText(source, line.number) +
                      ": the header does not start with scenario or has no end column");
-  for (std::size_t i = first + 1; i < lines.size(); ++i) {
-    const std::string where = lineText(source, lines[i].number);
-    std::vector<std::string> cells = splitCsvLine(lines[i].text, where);
+  while (lines.next(line)) {
+    const std::string where = lineText(source, line.number);
+    std::vector<std::string> cells = splitCsvLine(line.text, where);
     if (cells.size() != r.columns.size())
       throw StudyError(where + ": " + std::to_string(cells.size()) + " fields where the header has " +
                        std::to_string(r.columns.size()));

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -25,13 +26,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/visible_text.h"
+
 namespace study {
 
 // A study file, a grid or a results table that cannot be used; the message
 // names the file, line and column where it can.
 class StudyError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Bytes from a file or the command line show as visible escapes: a NUL
+  // cannot cut the message, an escape sequence cannot reach the terminal.
+  explicit StudyError(const std::string& message) : std::runtime_error(visibleText(message)) {}
 };
 
 // Bounds of what the readers accept.
@@ -174,8 +179,11 @@ struct Results {
 std::string resultsCsv(const Results& r);
 
 // Reads a table written by resultsCsv; `source` names the file in messages.
-// A table of another format is refused, saying which.
+// A table of another format is refused, saying which. The stream is read
+// piece by piece, with no bound on its length: a table is as long as its
+// study (its lines are bounded as a study file's).
 Results readResults(std::string_view text, std::string_view source);
+Results readResults(std::istream& in, std::string_view source);
 
 // The table as JSON: the study's hash, the number of scenarios, the columns,
 // and one object per row with the figures as JSON numbers (null where a

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/run_caches.h"
 
 namespace trace {
 
@@ -15,12 +16,30 @@ Writer::Writer(std::FILE* file, std::optional<long double> everySeconds)
 }
 
 void Writer::runStarted() {
+  blockPoints_ = 0;
+  pending_.reset();
   // Both models are full at the start.
   blockEndError_ = accuracy::socOf(engine::state).errorPct;
 }
 
 void Writer::graphPoint() {
-  const Row row = currentRow();
+  if (pending_) offer(*pending_);
+  pending_.reset();
+  if (++blockPoints_ == run::kGroupsPerBlock)
+    pending_ = currentRow();
+  else
+    offer(currentRow());
+}
+
+void Writer::blockEnded(long double errorPct) {
+  blockEndError_ = errorPct;
+  blockPoints_ = 0;
+  // The block's last point, at the same time, with the block booked.
+  if (pending_) offer(currentRow());
+  pending_.reset();
+}
+
+void Writer::offer(const Row& row) {
   if (!every_ || !written_ || row.time - lastTime_ >= *every_) {
     write(row);
     skipped_.reset();
@@ -30,6 +49,8 @@ void Writer::graphPoint() {
 }
 
 void Writer::finish() {
+  if (pending_) offer(*pending_);
+  pending_.reset();
   if (skipped_) write(*skipped_);
   skipped_.reset();
 }

@@ -27,7 +27,12 @@ inline constexpr std::string_view kHeader =
 // Follows a run and writes its rows to a file that stays the caller's. The
 // row of a graph point is taken before the point is drawn, so that a point
 // whose position raises an error still has its row: the trace shows the
-// values that ended the run.
+// values that ended the run. A block's last point comes before the block's
+// accounting: its row is held until the block ends and then shows the state
+// after the accounting, as the listing does, so that a run's last row is
+// the listing's. (A schedule that runs out part way through a block ends
+// it with fewer points; that block's last row is taken before its
+// accounting.)
 class Writer {
  public:
   // Writes the header at once. With `everySeconds`, a row is written only
@@ -38,9 +43,10 @@ class Writer {
   // The run has read its settings and reset the state: no error yet.
   void runStarted();
   // A block is booked; `errorPct` is the gauge's error at its end.
-  void blockEnded(long double errorPct) { blockEndError_ = errorPct; }
+  void blockEnded(long double errorPct);
   // A graph point of the engine's current state.
   void graphPoint();
+  // Writes the rows still held back.
   void finish();
 
   long long rows() const { return rows_; }
@@ -50,6 +56,7 @@ class Writer {
     long double time, temperature, current, stored, gauge, gaugeSoc, error, trueSoc;
   };
   Row currentRow() const;
+  void offer(const Row& row);
   void write(const Row& row);
 
   std::FILE* file_;
@@ -57,6 +64,8 @@ class Writer {
   std::string text_;  // the row being written, one buffer for every row
   bool written_ = false;
   long double lastTime_ = 0;
+  int blockPoints_ = 0;         // points since the last block's end
+  std::optional<Row> pending_;  // a block's last point, held until it ends
   std::optional<Row> skipped_;  // the last point's row, if it was skipped
   long double blockEndError_ = 0;
   long long rows_ = 0;

@@ -1,26 +1,182 @@
 #include "gui/accuracy.h"
 
-#include <QShowEvent>
+#include <cairo.h>
 
-#include "core/accuracyplot.h"
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/cairo_canvas.h"
 #include "gui/platform.h"
 
 namespace accuracy {
+
+namespace {
+
+// The shortest span a zoom shows: one block of ten minutes.
+constexpr long double kShortestSpanS = 600;
+
+std::string signedText(long double value, int decimals) {
+  const std::string text = fixedText(value, decimals, ".");
+  return value > 0 ? "+" + text : text;
+}
+
+}  // namespace
 
 AccuracyWindow::AccuracyWindow() : CanvasWindow(canvas::kBlack) {
   setObjectName("GaugeAccuracy");
   setWindowTitle(QStringLiteral("Gauge accuracy"));
   setFont(platform::formFont());
+  setMouseTracking(true);
   platform::setOuterGeometry(this, platform::scaled(QRect(160, 120, 760, 540)));
 }
 
-void AccuracyWindow::redraw() {
+const Tracker& AccuracyWindow::tracker() const {
   static const Tracker kNoRun;
+  return tracker_ ? *tracker_ : kNoRun;
+}
+
+report_plot::TimeWindow AccuracyWindow::shownTime() const {
+  const QImage& image = this->image();
+  const report_plot::AccuracyLayout layout =
+      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_);
+  return {layout.fromS, layout.toS};
+}
+
+long double AccuracyWindow::timeAt(double x) const {
+  const QImage& image = this->image();
+  const report_plot::AccuracyLayout l =
+      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_);
+  return l.fromS + (l.toS - l.fromS) * static_cast<long double>((x - l.left) / (l.right - l.left));
+}
+
+void AccuracyWindow::redraw() {
   canvas().fitToWindow();
-  const QImage& image = canvas().image();
-  accuracyplot::draw(canvas(), image.width(), image.height(), tracker_ ? *tracker_ : kNoRun,
-                     platform::decimalSeparator());
+  const int width = image().width(), height = image().height();
+  readout_.clear();
+  canvas().paintWhole([&](QImage& image) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        image.bits(), CAIRO_FORMAT_RGB24, width, height, static_cast<int>(image.bytesPerLine()));
+    cairo_t* cairo = cairo_create(surface);
+    // Crisp lines in the window's own colours, as the other windows draw.
+    cairo_set_antialias(cairo, CAIRO_ANTIALIAS_NONE);
+    picture::CairoPainter cairoPainter(cairo);
+    picture::Painter& painter = cairoPainter;
+    const report_plot::Style style = report_plot::darkStyle();
+    const report_plot::AccuracyLayout l =
+        report_plot::accuracyLayout(width, height, tracker(), zoom_);
+    report_plot::drawAccuracy(painter, width, height, tracker(), "Gauge accuracy", style, zoom_);
+
+    // The readout at the block end nearest the pointer.
+    const std::vector<Sample>& samples = tracker().samples();
+    if (cursorS_ && !samples.empty() && *cursorS_ >= l.fromS && *cursorS_ <= l.toS) {
+      const auto after = std::lower_bound(
+          samples.begin(), samples.end(), *cursorS_,
+          [](const Sample& s, long double t) { return static_cast<long double>(s.timeS) < t; });
+      auto nearest = after == samples.end() ? after - 1 : after;
+      if (after != samples.begin() && after != samples.end() &&
+          *cursorS_ - (after - 1)->timeS < after->timeS - *cursorS_)
+        nearest = after - 1;
+      const double x =
+          l.left +
+          static_cast<double>((nearest->timeS - l.fromS) / (l.toS - l.fromS)) * (l.right - l.left);
+      painter.polyline({{x, l.top}, {x, l.bottom}}, style.text, 1, true);
+      readout_ = report_plot::spanText(nearest->timeS) + ": true " +
+                 fixedText(nearest->trueSocPct, 2, ".") + " %, gauge " +
+                 fixedText(nearest->gaugeSocPct, 2, ".") + " %, error " +
+                 signedText(nearest->errorPct, 3) + " points";
+      const double textWidth = picture::textWidth(readout_, {12, false});
+      painter.fillRect(l.right - textWidth - 12, l.top + 4, textWidth + 8, 18, style.background);
+      painter.text(l.right - 8, l.top + 17, readout_, {12, false}, style.text,
+                   picture::Anchor::End);
+    }
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    // Cairo leaves the unused byte of each pixel as it likes; the image's
+    // format wants it opaque.
+    for (int y = 0; y < height; ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
+    }
+  });
   canvas().flush();
+}
+
+void AccuracyWindow::readOutAt(QPointF position) {
+  const QImage& image = this->image();
+  const report_plot::AccuracyLayout l =
+      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_);
+  const bool onPlots = position.x() >= l.left && position.x() <= l.right && position.y() >= l.top &&
+                       position.y() <= l.bottom;
+  cursorS_.reset();
+  if (onPlots) cursorS_ = timeAt(position.x());
+}
+
+void AccuracyWindow::wheelEvent(QWheelEvent* event) {
+  platform::guarded([&] {
+    const report_plot::TimeWindow shown = shownTime();
+    const long double at = timeAt(event->position().x());
+    // One notch (120) zooms in or out by a quarter.
+    const long double factor = std::pow(1.25L, -event->angleDelta().y() / 120.0L);
+    const long double lastS =
+        tracker().samples().empty()
+            ? 1
+            : std::max(1.0L, static_cast<long double>(tracker().samples().back().timeS));
+    long double span = std::clamp((shown.toS - shown.fromS) * factor, kShortestSpanS, lastS);
+    long double from = at - (at - shown.fromS) * (span / (shown.toS - shown.fromS));
+    from = std::clamp(from, 0.0L, std::max(0.0L, lastS - span));
+    if (span >= lastS)
+      zoom_.reset();
+    else
+      zoom_ = report_plot::TimeWindow{from, from + span};
+    readOutAt(event->position());
+    redraw();
+  });
+  event->accept();
+}
+
+void AccuracyWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragFromX_ = event->position().x();
+}
+
+void AccuracyWindow::mouseMoveEvent(QMouseEvent* event) {
+  platform::guarded([&] {
+    if (dragFromX_ && zoom_ && (event->buttons() & Qt::LeftButton)) {
+      // Dragging moves the shown part with the pointer.
+      const long double shift = timeAt(*dragFromX_) - timeAt(event->position().x());
+      const long double span = zoom_->toS - zoom_->fromS;
+      const long double lastS = tracker().samples().empty()
+                                    ? span
+                                    : static_cast<long double>(tracker().samples().back().timeS);
+      const long double from = std::clamp(zoom_->fromS + shift, 0.0L, std::max(0.0L, lastS - span));
+      zoom_ = report_plot::TimeWindow{from, from + span};
+      dragFromX_ = event->position().x();
+    }
+    readOutAt(event->position());
+    redraw();
+  });
+}
+
+void AccuracyWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragFromX_.reset();
+}
+
+void AccuracyWindow::mouseDoubleClickEvent(QMouseEvent*) {
+  platform::guarded([&] {
+    zoom_.reset();
+    redraw();
+  });
+}
+
+void AccuracyWindow::leaveEvent(QEvent* event) {
+  CanvasWindow::leaveEvent(event);
+  platform::guarded([&] {
+    cursorS_.reset();
+    redraw();
+  });
 }
 
 void AccuracyWindow::showEvent(QShowEvent* event) {

@@ -3,9 +3,18 @@
 // tracker that the control window's run fills. It is redrawn at the pace of
 // the time graph during a run, once more when the run ends, and whenever it
 // is shown or resized, so it keeps its picture after the run.
+//
+// The picture is the report's accuracy picture in the window's colours.
+// The wheel zooms the time axis about the pointer, a drag pans it, a double
+// click shows the whole run again; the pointer over the plots reads out the
+// time, both states of charge and the error at the nearest block end.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "core/accuracy.h"
+#include "core/report_plot.h"
 #include "gui/canvas_window.h"
 
 namespace accuracy {
@@ -19,12 +28,32 @@ class AccuracyWindow final : public platform::CanvasWindow {
   // Draws the whole picture anew and schedules its repaint.
   void redraw();
 
+  // The part of the run's time shown, in simulated seconds.
+  report_plot::TimeWindow shownTime() const;
+  // What the pointer reads out; empty when it is off the plots.
+  const std::string& readout() const { return readout_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
+  const Tracker& tracker() const;
+  // The time at a pixel column, and whether the column lies on the plots.
+  long double timeAt(double x) const;
+  void readOutAt(QPointF position);
+
   const Tracker* tracker_ = nullptr;
+  std::optional<report_plot::TimeWindow> zoom_;  // none: the whole run
+  std::optional<double> dragFromX_;
+  std::optional<long double> cursorS_;
+  std::string readout_;
 };
 
 }  // namespace accuracy

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -16,7 +17,12 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/cairo_canvas.h"
+#include "core/html_report.h"
+#include "core/numtext.h"
 #include "core/png_writer.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
 #include "core/run_record.h"
 #include "gui/accuracy.h"
 #include "gui/app.h"
@@ -25,6 +31,7 @@
 #include "gui/graphplot.h"
 #include "gui/platform.h"
 #include "gui/sdcp.h"
+#include "gui/term.h"
 
 namespace file_exports {
 
@@ -115,13 +122,19 @@ void addFileMenuGroup(ctrls::Tcontrols_w& window) {
                               "Save accuracy picture as PNG...", saveAccuracyPicture);
   QAction* trace =
       addItem(window, before, "actionExportTrace", "Export trace of last run...", exportTrace);
+  // The report, the whole run to hand on, in a group of its own above the
+  // single files.
+  window.fileMenu->insertSeparator(separator)->setObjectName("separatorReport");
+  QAction* report = addItem(window, separator, "actionSaveReport", "Save report...", saveReport);
   // Items with nothing to save are disabled, checked whenever the menu opens.
   QObject::connect(
-      window.fileMenu, &QMenu::aboutToShow, &window, [&window, graph, plot, accuracy, trace] {
+      window.fileMenu, &QMenu::aboutToShow, &window,
+      [&window, graph, plot, accuracy, trace, report] {
         graph->setEnabled(app::Graph && app::Graph->canvas().drawn());
         plot->setEnabled(app::plotSeldis && app::plotSeldis->canvas().drawn());
         accuracy->setEnabled(app::GaugeAccuracy && app::GaugeAccuracy->canvas().drawn());
         trace->setEnabled(window.lastRun() != nullptr && window.runDepth() == 0);
+        report->setEnabled(window.lastRun() != nullptr && window.runDepth() == 0);
       });
 }
 
@@ -139,6 +152,70 @@ void saveAccuracyPicture(ctrls::Tcontrols_w& window) {
   if (app::GaugeAccuracy->canvas().drawn() && !app::GaugeAccuracy->isVisible())
     app::GaugeAccuracy->redraw();
   savePicture(window, *app::GaugeAccuracy, tr("accuracy picture"), QStringLiteral("accuracy.png"));
+}
+
+void saveReport(ctrls::Tcontrols_w& window) {
+  if (window.runDepth() > 0)
+    fail(window, tr("Nothing saved: a run is going; save its report once it has ended"));
+  if (!window.lastRun()) fail(window, tr("Nothing saved: no run has ended yet"));
+  const QString path = platform::chooseFile({platform::FileChoice::Save, tr("Save report"),
+                                             tr("HTML pages (*.html);;All files (*)"),
+                                             QStringLiteral("report.html")});
+  if (path.isEmpty()) return;
+  const run_record::Record& record = *window.lastRun();
+  const accuracy::Tracker& tracker = window.accuracyTracker();
+
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const auto& [key, text] : record.texts) given.emplace_back(settings::row(key).name, text);
+  for (const auto& [key, checked] : record.checks)
+    given.emplace_back(settings::row(key).name, checked ? "1" : "0");
+  html_report::RunReport report;
+  report.version = GAUGELAB_VERSION;
+  report.date = html_report::nowText();
+  report.changedSettings = report_plot::changedSettings(given);
+  if (record.schedule && record.schedule->schedule) {
+    const stimulus_file::Loaded& loaded = *record.schedule->schedule;
+    report.stimulus = html_report::Stimulus{loaded.path(), loaded.contents(),
+                                            report_text::fileSha256(loaded.path())};
+  }
+  report.title = report_plot::runTitle(record.schedule && record.schedule->schedule
+                                           ? record.schedule->schedule->description()
+                                           : std::string("built-in load and temperature"),
+                                       report.changedSettings);
+  report.tracker = &tracker;
+  report.accuracyLine = report_text::accuracyLine(tracker);
+  const auto number = [&record](settings::Key key) {
+    const auto it = record.texts.find(key);
+    try {
+      return numtext::textToNumber(
+          it != record.texts.end() ? it->second : std::string(settings::row(key).defaultText),
+          record.decimalSeparator);
+    } catch (const std::exception&) {
+      return std::stold(std::string(settings::row(key).defaultText));
+    }
+  };
+  const report_text::Converter converter{
+      number(settings::Key::inpsRsense), number(settings::Key::adcBits),
+      number(settings::Key::adcOffset), number(settings::Key::adcGainPct)};
+  // The window keeps no graph points, so the clipping advice names the
+  // full-scale current but not the run's largest current.
+  for (const accuracy::Warning& w : tracker.warnings())
+    report.advice.push_back(report_text::warningAdvice(w, converter, std::nullopt));
+  constexpr int kWidth = 760, kHeight = 520;
+  report.pictures.push_back(
+      {"The gauge's state of charge against the true cell's, and the error.",
+       picture::render(picture::Format::Svg, kWidth, kHeight, [&](picture::Painter& p) {
+         report_plot::drawAccuracy(p, kWidth, kHeight, tracker, "Gauge accuracy: " + report.title,
+                                   report_plot::paperStyle());
+       })});
+  for (int i = 0; i < app::terminal->vlist->count(); ++i)
+    report.listing.push_back(app::terminal->vlist->item(i)->text().toStdString());
+  try {
+    atomic_file::writeFile(fileName(path), html_report::runReportHtml(report));
+  } catch (const std::exception& e) {
+    fail(window, tr("Nothing saved: %1").arg(QString::fromUtf8(e.what())));
+  }
+  window.statusLine->showMessage(tr("The report is saved as %1").arg(QFileInfo(path).fileName()));
 }
 
 void exportTrace(ctrls::Tcontrols_w& window) {

@@ -30,5 +30,9 @@ void saveGraphPicture(ctrls::Tcontrols_w& window);
 void savePlotPicture(ctrls::Tcontrols_w& window);
 void saveAccuracyPicture(ctrls::Tcontrols_w& window);
 void exportTrace(ctrls::Tcontrols_w& window);
+// One self-contained HTML page of the last run: its stimulus, the settings
+// that differ from the defaults, the accuracy figures and warnings with what
+// to try, the accuracy picture and the terminal's listing.
+void saveReport(ctrls::Tcontrols_w& window);
 
 }  // namespace file_exports

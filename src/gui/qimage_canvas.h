@@ -47,6 +47,15 @@ class QImageCanvas final : public canvas::Canvas {
   void clear();
   // Schedules a repaint of what was drawn since the last flush.
   void flush();
+  // Lets `draw` paint the whole image (fitted to the window) by other means,
+  // such as Cairo on its pixels; all of it is then repainted.
+  template <typename Draw>
+  void paintWhole(Draw draw) {
+    fitToWindow();
+    draw(image_);
+    drawn_ = true;
+    markDirty(image_.rect());
+  }
   // Paints `region` of the image (the paint event's dirty rectangle).
   void paint(QPainter& painter, const QRect& region) const;
 

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -119,12 +121,48 @@ void StimulusChoice::createStrip() {
   window_.setFixedSize(window_.width(), top + strip->height());
 }
 
+namespace {
+
+// A profile refused for want of the cell's capacity: its currents are in
+// A, mA or µA.
+class NeedsCapacity final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
 void StimulusChoice::openProfile() {
   const QString path =
       platform::chooseFile({platform::FileChoice::Open, tr("Open load profile"),
                             tr("Load profiles (*.csv);;All files (*)"),
                             kind_ == stimulus_file::Kind::Profile ? path_ : QString()});
-  if (!path.isEmpty()) load(stimulus_file::Kind::Profile, path);
+  if (path.isEmpty()) return;
+  try {
+    load(stimulus_file::Kind::Profile, path);
+  } catch (const NeedsCapacity&) {
+    // Asked now, while the user has the file in mind, not when a run starts.
+    if (!capacityAh->text().isEmpty()) throw;
+    askCapacity(path);
+  }
+}
+
+void StimulusChoice::askCapacity(const QString& path) {
+  auto* dialog = new QInputDialog(&window_);
+  dialog->setObjectName("capacityDialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setWindowTitle(tr("Cell capacity"));
+  dialog->setInputMode(QInputDialog::TextInput);
+  dialog->setLabelText(tr("%1 gives its currents in amperes.\nThe cell's capacity [Ah]:")
+                           .arg(QFileInfo(path).fileName()));
+  connect(dialog, &QInputDialog::textValueSelected, this, [this, path](const QString& text) {
+    platform::guarded([this, &path, &text] {
+      capacityAh->setText(text);
+      load(stimulus_file::Kind::Profile, path);
+    });
+  });
+  dialog->open();
 }
 
 void StimulusChoice::openProtocol() {
@@ -154,6 +192,9 @@ std::shared_ptr<const stimulus_file::Loaded> checkFile(stimulus_file::Kind kind,
         kind == stimulus_file::Kind::Profile
             ? stimulus_file::Loaded::profile(file, settings, reading)
             : stimulus_file::Loaded::protocol(file, settings));
+  } catch (const profile::ProfileError& e) {
+    if (e.missing() == profile::Missing::Capacity) throw NeedsCapacity(file + ": " + e.what());
+    throw std::runtime_error(file + ": " + e.what());
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
@@ -189,7 +230,10 @@ void StimulusChoice::showStimulus() {
   // the tool tip.
   stimulusLabel->setText(QFontMetrics(stimulusLabel->font())
                              .elidedText(text, Qt::ElideMiddle, stimulusLabel->width()));
-  stimulusLabel->setToolTip(path_.isEmpty() ? text : text + "\n" + path_);
+  // How the file was read (columns, sign, remarks passed over) is there too.
+  QString tip = text;
+  if (loaded_ && !loaded_->readingNotes().empty()) tip += "\n" + toQString(loaded_->readingNotes());
+  stimulusLabel->setToolTip(path_.isEmpty() ? tip : tip + "\n" + path_);
 }
 
 void StimulusChoice::showRunEnd(std::string_view text) {

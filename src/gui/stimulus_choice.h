@@ -7,6 +7,9 @@
 // runs with (charge positive, repeat, capacity_Ah, chargeEfficiencyPct) and
 // why the last run ended.
 //
+// A load profile whose currents are in amperes, opened from the menu while
+// the capacity box is empty, asks for the capacity there and then.
+//
 // When things are read: opening a file checks the whole of it at once with
 // the strip's settings at that moment; a refused file is shown with its line
 // and column, and the previous stimulus stays. Pressing the run button
@@ -79,6 +82,9 @@ class StimulusChoice final : public QObject {
   void showNote(const QString& text);
 
  private:
+  // A profile in amperes opened without a capacity: asks for it in a
+  // dialog of the window (not blocking), then opens the file with it.
+  void askCapacity(const QString& path);
   void addMenuGroup();
   void createStrip();
   // The strip's settings for checking a file; throws for a capacity that is

@@ -3,8 +3,10 @@
 // that cannot be written, Ctrl-C during a run that would never end. Each
 // output is whole or untouched, and every failure shows in the exit status.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/session.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -117,6 +121,119 @@ TEST_F(CliOutputsTest, OutputNamingStandardOutputIsRefused) {
   }
   // The null device keeps nothing, so nothing can mix there.
   EXPECT_EQ(cli({"run", "--stop-after-blocks=1", "--trace=/dev/null"}, "/dev/null").status, 0);
+}
+
+// Every output goes through the one writer: a pipe is written where it is
+// (its reader gets the whole output and the pipe stays), a symbolic link is
+// followed (its target replaced, the link kept), a folder is refused. A
+// writer of its own renamed a file over the pipe and the link.
+TEST_F(CliOutputsTest, OutputsGoIntoPipesAndThroughLinksAndRefuseAFolder) {
+  const fs::path points = file("points.csv", "45,25,80\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // the output's path follows the last
+    bool json;                      // a JSON output, else a picture
+  } cases[] = {
+      {"fit", {"fit", points.string(), "--report="}, true},
+      {"run", {"run", "--stop-after-blocks=1", "--report="}, true},
+      {"plot", {"plot", "efficiency", "--out="}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto withOutput = [&c](const fs::path& path) {
+      std::vector<std::string> args = c.args;
+      args.back() += path.string();
+      return args;
+    };
+    const auto wellFormed = [&c](const std::string& bytes) {
+      return c.json ? nlohmann::json::accept(bytes) : isPng(bytes);
+    };
+
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that does not wait for the writer; each output fits the pipe.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome piped = cli(withOutput(fifo));
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    close(reader);
+    EXPECT_NE(piped.status, 2) << piped.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(wellFormed(bytes)) << bytes.substr(0, 80);
+    fs::remove(fifo);
+
+    const fs::path target = file("target", "old");
+    const fs::path link = dir_ / "link";
+    fs::create_symlink(target, link);
+    const Outcome linked = cli(withOutput(link));
+    EXPECT_NE(linked.status, 2) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(wellFormed(readFile(target)));
+    fs::remove(link);
+    fs::remove(target);
+
+    fs::create_directory(dir_ / "folder");
+    const Outcome folder = cli(withOutput(dir_ / "folder"));
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("folder': Is a directory"), std::string::npos) << folder.err;
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+    fs::remove(dir_ / "folder");
+    EXPECT_EQ(names(), std::vector<std::string>{"points.csv"});
+  }
+}
+
+// An output that is also an input would destroy what the command reads:
+// each is refused before any work, whatever the spelling or link, and the
+// input stays as it was.
+TEST_F(CliOutputsTest, OutputOverAnInputIsRefused) {
+  const std::string profileText = "time_s,current_CA\n0,1\n60,1\n";
+  const fs::path profile = file("day.csv", profileText);
+  const fs::path protocol = file("p.txt", "discharge at 1 C for 30 min\n");
+  const fs::path points = file("points.csv", "45,25,80\n");
+  const fs::path sessionPath = dir_ / "s.json";
+  session::write(sessionPath.string(), session::defaults());
+  fs::create_symlink(profile, dir_ / "link.csv");
+  const std::string d = dir_.string() + "/";
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", "--profile=" + d + "day.csv", "--trace=" + d + "day.csv"},
+      {"run", "--profile=" + d + "day.csv", "--report=" + d + "./day.csv"},
+      {"run", "--profile=" + d + "day.csv", "--graph=" + d + "link.csv"},
+      {"run", "--protocol=" + d + "p.txt", "--report=" + d + "p.txt"},
+      {"run", "--session=" + d + "s.json", "--report=" + d + "s.json"},
+      {"plot", "efficiency", "--session=" + d + "s.json", "--out=" + d + "s.json"},
+      {"fit", d + "points.csv", "--report=" + d + "points.csv"},
+      {"fit", d + "points.csv", "--session=" + d + "s.json", "--report=" + d + "s.json"},
+  };
+  const std::string sessionText = readFile(sessionPath);
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
+    const Outcome o = cli(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("name the same file"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_EQ(readFile(profile), profileText);
+  EXPECT_EQ(readFile(protocol), "discharge at 1 C for 30 min\n");
+  EXPECT_EQ(readFile(points), "45,25,80\n");
+  EXPECT_EQ(readFile(sessionPath), sessionText);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"day.csv", "link.csv", "p.txt", "points.csv", "s.json"}));
+}
+
+// A profile from a pipe (a shell's <(...)) is read once and kept: the run
+// follows what its check read instead of finding the pipe empty.
+TEST_F(CliOutputsTest, ProfileFromAPipeRunsWhatItsCheckRead) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  const Outcome o = testing_support::runProgram(
+      {"/bin/bash", "-c",
+       "exec \"$0\" run --profile=<(printf 'time_s,current_CA\\n0,1\\n600,1\\n')", GAUGELAB_CLI},
+      dir_ / "stdout", dir_ / "stderr");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("the run ended: the profile or protocol has ended"), std::string::npos)
+      << o.out;
 }
 
 TEST_F(CliOutputsTest, FailedWriteToStandardOutputIsAnError) {
@@ -235,3 +352,76 @@ TEST_F(CliOutputsTest, CtrlCStopsTheRunPrintsTheListingAndWritesTheOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts the tool with standard error on a terminal and returns what the
+// terminal showed once the tool has ended, and its shell status.
+std::pair<std::string, int> onTerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"", -1};
+  testing_support::Redirects redirects;
+  redirects.errOpen = ptsname(master);
+  redirects.outPath = "/dev/null";
+  std::vector<std::string> argv{GAUGELAB_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = testing_support::startProgram(argv, redirects);
+  std::string shown;
+  char buffer[512];
+  // The terminal reads as ended (an error) once the tool has closed it.
+  for (ssize_t n; pid >= 0 && (n = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
+  const int status = testing_support::waitForExit(pid).shellStatus();
+  close(master);
+  return {shown, status};
+}
+
+}  // namespace
+
+// A fit over a fine grid takes minutes: the tool shows how far it is.
+TEST_F(CliOutputsTest, FitShowsItsProgressOnATerminal) {
+  // A search that never passes goes through the whole grid.
+  const fs::path points = file("points.csv", "45,25,80\n25,100,78\n");
+  const auto [shown, status] = onTerminal({"fit", points.string(), "inpMaxApproxErr=0.0001"});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(shown.find("%  fit"), std::string::npos) << shown;
+}
+
+// SIGTERM (timeout, a batch system's time limit) stops a run as Ctrl-C
+// does: the listing is printed and the outputs are written, with the shell's
+// status for SIGTERM.
+TEST_F(CliOutputsTest, SigtermStopsTheRunAndWritesTheOutputs) {
+  const fs::path report = dir_ / "r.json";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::vector<std::string> args = {GAUGELAB_CLI, "run",
+                                         kCharging,    "--max-days=100000",
+                                         "--trace=-",  "--report=" + report.string()};
+  testing_support::Redirects redirects;
+  redirects.outFd = pipeFds[1];
+  redirects.closeFd = pipeFds[0];
+  redirects.errPath = dir_ / "stderr";
+  const pid_t pid = testing_support::startProgram(args, redirects);
+  ASSERT_GE(pid, 0);
+  close(pipeFds[1]);
+  // Trace rows arriving: the run is under way.
+  std::size_t received = 0;
+  char buffer[4096];
+  bool sent = false;
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    received += static_cast<std::size_t>(n);
+    if (!sent && received > 100000) {
+      kill(pid, SIGTERM);
+      sent = true;
+    }
+  }
+  close(pipeFds[0]);
+  const testing_support::Exit exit = testing_support::waitForExit(pid);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(exit.shellStatus(), 143);
+  EXPECT_EQ(exit.signal, 0) << "ended by the signal, nothing written";
+  const std::vector<std::string> listing = linesOf(readFile(dir_ / "stderr"));
+  ASSERT_EQ(listing.size(), 16u) << readFile(dir_ / "stderr");
+  EXPECT_EQ(listing[15], "interrupted: SIGTERM stopped the run after the block in progress");
+  EXPECT_TRUE(nlohmann::json::accept(readFile(report)));
+}

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -608,3 +611,287 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A study started in a process group of its own with --progress-lines on a
+// pipe, for tests that act on it while it runs: each line tells how many
+// scenarios have finished.
+class RunningStudy {
+ public:
+  RunningStudy(const fs::path& folder, std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    args.insert(args.begin(), GAUGELAB_CLI);
+    args.push_back("--progress-lines");
+    testing_support::Redirects redirects;
+    redirects.outFd = fds[1];
+    redirects.closeFd = fds[0];
+    redirects.errPath = folder / ".stderr";
+    redirects.workDir = folder;
+    redirects.ownGroup = true;
+    pid_ = testing_support::startProgram(args, redirects);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~RunningStudy() {
+    if (pid_ > 0 && !ended_) {
+      kill(-pid_, SIGKILL);
+      testing_support::waitForExit(pid_);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  RunningStudy(const RunningStudy&) = delete;
+  RunningStudy& operator=(const RunningStudy&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads progress lines until `line` arrives; false if the study ended first.
+  bool waitForLine(const std::string& line) {
+    std::string text;
+    char c;
+    while (read(out_, &c, 1) == 1) {
+      if (c != '\n') {
+        text += c;
+        continue;
+      }
+      if (text == line) return true;
+      text.clear();
+    }
+    return false;
+  }
+
+  // The shell's exit status.
+  int wait() {
+    ended_ = true;
+    return testing_support::waitForExit(pid_).shellStatus();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+};
+
+// A trickle current of -0.1 CA charges the cell faster than the default
+// load and its self-discharge empty it: a scenario that never ends.
+constexpr const char* kNeverEnds = "-100000";
+
+}  // namespace
+
+// Every output that would replace an input or another output is refused
+// before any scenario runs, and the file stays as it was.
+TEST_F(StudyTest, OutputsOverInputsOrEachOtherAreRefused) {
+  const std::string studyText = "inpsLoadDCbias\n5000\n";
+  writeFile(path("s.csv"), studyText);
+  writeFile(path("day.csv"), "time_s,current_CA\n0,1\n60,1\n");
+  writeFile(path("p2.csv"), "part");
+  const std::vector<std::vector<std::string>> commands = {
+      {"study", "s.csv", "--out=s.csv"},
+      {"study", "s.csv", "--out=r.csv", "--json=./s.csv"},
+      {"study", "s.csv", "--out=r.csv", "--plot=s.csv"},
+      {"study", "--vary", "profile=day.csv", "--out=day.csv"},
+      {"study", "s.csv", "--out=r.csv", "--json=r.csv"},
+      {"study", "merge", "s.csv", "p2.csv", "--out=m.csv", "--json=p2.csv"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.back());
+    const Outcome o = cli(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("name the same file"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(readFile(path("s.csv")), studyText);
+  EXPECT_EQ(readFile(path("day.csv")), "time_s,current_CA\n0,1\n60,1\n");
+  EXPECT_EQ(readFile(path("p2.csv")), "part");
+  EXPECT_FALSE(fs::exists(path("r.csv")));
+  EXPECT_FALSE(fs::exists(path("m.csv")));
+}
+
+// An output that cannot be written fails the study before its first
+// scenario, not after all of them: the table that could be written is not.
+TEST_F(StudyTest, OutputThatCannotBeWrittenFailsBeforeAnyScenario) {
+  const Outcome o = cli({"study", "--vary", "inpsLoadDCbias=5000", "--out=r.csv",
+                         "--json=" + path("no/such/r.json").string()});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("r.json': No such file or directory"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(path("r.csv")));
+}
+
+// --max-days bounds every scenario's simulated time, a max_days cell its
+// own: a scenario that never empties the cell ends where run --max-days
+// ends it.
+TEST_F(StudyTest, MaxDaysBoundsEachScenario) {
+  writeFile(path("s.csv"),
+            std::string("inpsTrickleCurr,max_days\n") + kNeverEnds + ",0.5\n" + kNeverEnds + ",\n");
+  const Outcome o = cli({"study", "s.csv", "--max-days=1", "--out=r.csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const study::Results r = results("r.csv");
+  const std::size_t hours = r.column("elapsed_time_h");
+  EXPECT_EQ(r.rows.at(1)[r.column(study::kEndColumn)], "stopped");
+  EXPECT_EQ(r.rows.at(1)[hours], "12");
+  EXPECT_EQ(r.rows.at(2)[hours], "24");
+  const Outcome alone = cli({"run", std::string("inpsTrickleCurr=") + kNeverEnds, "--max-days=1"});
+  EXPECT_NE(alone.out.find("Elapsed time:            24hr"), std::string::npos) << alone.out;
+  for (const char* bad : {"--max-days=0", "--max-days=x"})
+    EXPECT_EQ(cli({"study", "s.csv", bad, "--out=r2.csv"}).status, 2) << bad;
+}
+
+// A batch system's cancel or time limit sends SIGTERM (or SIGHUP) to the
+// whole group: the worker it ends did not fail, its scenario is missing,
+// and --resume finishes the table as if nothing had happened.
+TEST_F(StudyTest, SignalToTheGroupLeavesItsScenarioMissing) {
+  writeFile(path("s.csv"), "inpsLoadDCbias,inpsTempDC\n500,\n,\n");
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(path("r.csv"));
+    RunningStudy study(dir_, {"study", "s.csv", "--out=r.csv", "--jobs=1"});
+    ASSERT_TRUE(study.waitForLine("1/2"));
+    // The one worker now runs the second scenario, the default discharge.
+    kill(-study.pid(), signal);
+    EXPECT_EQ(study.wait(), 130);
+    const study::Results partial = results("r.csv");
+    EXPECT_EQ(partial.rows.at(2)[partial.column(study::kEndColumn)], study::kEndMissing);
+  }
+  ASSERT_EQ(cli({"study", "s.csv", "--out=r.csv", "--resume"}).status, 0);
+  ASSERT_EQ(cli({"study", "s.csv", "--out=whole.csv"}).status, 0);
+  EXPECT_EQ(readFile(path("r.csv")), readFile(path("whole.csv")));
+}
+
+// --resume keeps the rows that ended with an error; with --retry-errors it
+// runs them again (a worker killed by the system, say).
+TEST_F(StudyTest, ResumeRetriesErrorRowsOnlyWhenAsked) {
+  writeFile(path("s.csv"), "inpsLoadDCbias\n500\n700\n");
+  ASSERT_EQ(cli({"study", "s.csv", "--out=whole.csv"}).status, 0);
+  // The table as a study whose second worker was killed leaves it.
+  std::vector<std::string> rows = lines(readFile(path("whole.csv")));
+  std::vector<std::string> cells = study::splitCsvLine(rows[3], "r");
+  const study::Results whole = results("whole.csv");
+  for (std::size_t c = whole.column(study::kEndColumn); c < cells.size(); ++c) cells[c].clear();
+  cells[whole.column(study::kEndColumn)] = study::kEndError;
+  cells[whole.column(study::kMessageColumn)] = "the worker was ended by signal 9";
+  rows[3].clear();
+  for (std::size_t c = 0; c < cells.size(); ++c) rows[3] += (c ? "," : "") + cells[c];
+  std::string killed;
+  for (const std::string& row : rows) killed += row + "\n";
+  writeFile(path("r.csv"), killed);
+
+  EXPECT_EQ(cli({"study", "s.csv", "--out=r.csv", "--resume"}).status, 1);
+  EXPECT_EQ(readFile(path("r.csv")), killed);
+  EXPECT_EQ(cli({"study", "s.csv", "--out=r.csv", "--retry-errors"}).status, 2);
+  EXPECT_EQ(cli({"study", "s.csv", "--out=r.csv", "--resume", "--retry-errors"}).status, 0);
+  EXPECT_EQ(readFile(path("r.csv")), readFile(path("whole.csv")));
+}
+
+// A worker dies with its study, even one killed with SIGKILL, instead of
+// running its never-ending scenario on as an orphan.
+TEST_F(StudyTest, WorkersDieWithTheirStudy) {
+  RunningStudy study(dir_, {"study", "--vary", std::string("inpsTrickleCurr=") + kNeverEnds,
+                            "--out=r.csv", "--jobs=1"});
+  ASSERT_TRUE(study.waitForLine("0/1"));
+  // The worker: the study's one child, once it has spent CPU time on its
+  // scenario (its task given, no longer waiting for one).
+  const std::string children =
+      "/proc/" + std::to_string(study.pid()) + "/task/" + std::to_string(study.pid()) + "/children";
+  if (!fs::exists(children)) GTEST_SKIP() << "no " << children;
+  pid_t worker = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no busy worker";
+    std::istringstream(readFile(children)) >> worker;
+    if (worker <= 0) continue;
+    // utime, the 14th field of /proc/PID/stat, in clock ticks.
+    const std::string stat = readFile("/proc/" + std::to_string(worker) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 14 && fields >> field; ++i) {
+    }
+    if (!field.empty() && std::stol(field) >= 5) break;
+  }
+  const int watch = static_cast<int>(syscall(SYS_pidfd_open, worker, 0));
+  ASSERT_GE(watch, 0);
+  kill(study.pid(), SIGKILL);
+  study.wait();
+  pollfd p{watch, POLLIN, 0};
+  const int ended = poll(&p, 1, 30000);
+  close(watch);
+  if (ended != 1) kill(worker, SIGKILL);
+  EXPECT_EQ(ended, 1) << "the worker outlived its study";
+}
+
+// --jobs asks for more workers than the cores and the descriptors allow:
+// the study runs with fewer instead of failing with "Too many open files".
+TEST_F(StudyTest, JobsAreBoundedByCoresAndDescriptors) {
+  std::string values = "inpsLoadDCbias=5000";
+  for (int i = 1; i < 40; ++i) {
+    values += ',';
+    values += std::to_string(5000 + i);
+  }
+  const Outcome o = spawn("/bin/sh", {"-c", "ulimit -n 30 && exec \"$0\" \"$@\"", GAUGELAB_CLI,
+                                      "study", "--vary", values, "--jobs=100", "--out=r.csv"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(results("r.csv").missing().empty());
+}
+
+// A profile that is no regular file (a device that never ends, a pipe)
+// fails its scenarios only, without being read by the study's hash.
+TEST_F(StudyTest, ProfileThatIsNotARegularFileFailsItsScenarios) {
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  for (const char* vary : {"profile=/dev/zero,pipe", "protocol=/dev/zero,pipe"}) {
+    SCOPED_TRACE(vary);
+    // A study that hashes the whole file never starts: a bound on the wait.
+    const Outcome o =
+        spawn("timeout", {"120", GAUGELAB_CLI, "study", "--vary", vary, "--out=r.csv"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    const study::Results r = results("r.csv");
+    ASSERT_EQ(r.rows.size(), 2u);
+    for (const auto& [n, row] : r.rows) {
+      EXPECT_EQ(row[r.column(study::kEndColumn)], study::kEndError);
+      EXPECT_NE(row[r.column(study::kMessageColumn)].find("must be a regular file"),
+                std::string::npos)
+          << row[r.column(study::kMessageColumn)];
+    }
+  }
+}
+
+// A profile edited while the study runs would give rows of two versions
+// under one hash: the study refuses to write them.
+TEST_F(StudyTest, ProfileChangedDuringTheStudyIsRefused) {
+  writeFile(path("drive.csv"), "time_s,current_mCA\n0,500\n600,500\n");
+  writeFile(path("s.csv"),
+            std::string("profile,inpsTrickleCurr\ndrive.csv,\n,") + kNeverEnds + "\n");
+  RunningStudy study(dir_, {"study", "s.csv", "--out=r.csv", "--jobs=1"});
+  ASSERT_TRUE(study.waitForLine("1/2"));
+  writeFile(path("drive.csv"), "time_s,current_mCA\n0,900\n600,900\n");
+  kill(study.pid(), SIGINT);
+  EXPECT_EQ(study.wait(), 2);
+  EXPECT_NE(readFile(path(".stderr")).find("'drive.csv' changed while the study ran"),
+            std::string::npos)
+      << readFile(path(".stderr"));
+  EXPECT_FALSE(fs::exists(path("r.csv")));
+}
+
+// A table beyond the size a study file may have is still a table: --resume
+// and merge read it as it streams in.
+TEST_F(StudyTest, LargeTablesAreResumedAndMerged) {
+  writeFile(path("s.csv"), "inpsLoadDCbias\n5000\n6000\n");
+  ASSERT_EQ(cli({"study", "s.csv", "--out=whole.csv"}).status, 0);
+  ASSERT_EQ(cli({"study", "s.csv", "--shard=1/2", "--out=part1.csv"}).status, 0);
+  ASSERT_EQ(cli({"study", "s.csv", "--shard=2/2", "--out=part2.csv"}).status, 0);
+  // Comment lines after the first make a part larger than the study
+  // reader's bound without changing its rows.
+  const std::string padding = "# " + std::string(1000, 'x') + "\n";
+  std::vector<std::string> rows = lines(readFile(path("part1.csv")));
+  std::ofstream big(path("big1.csv"), std::ios::binary);
+  big << rows[0] << "\n";
+  for (std::size_t written = 0; written <= study::kMaxFileBytes; written += padding.size())
+    big << padding;
+  for (std::size_t i = 1; i < rows.size(); ++i) big << rows[i] << "\n";
+  big.close();
+  const Outcome merged = cli({"study", "merge", "big1.csv", "part2.csv", "--out=merged.csv"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(readFile(path("merged.csv")), readFile(path("whole.csv")));
+  fs::rename(path("big1.csv"), path("resumed.csv"));
+  const Outcome resumed = cli({"study", "s.csv", "--shard=1/2", "--out=resumed.csv", "--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(readFile(path("resumed.csv")), readFile(path("part1.csv")));
+}

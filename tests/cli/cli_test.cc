@@ -200,6 +200,128 @@ TEST_F(CliTest, ProtocolRunSaysWhatItFollowsAndWhyItEnded) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15), expected);
 }
 
+// A log as cyclers, drive cycles and loggers write it runs as it is: the
+// stimulus line says how it was read, the listing is that of the same data
+// in the native form, and what the file lacks is named with the option
+// that supplies it.
+TEST_F(CliTest, ProfilesInOtherConventionsSayHowTheyWereRead) {
+  const std::string native =
+      file("native.csv", "time_s,current_CA\n0,0.25\n3600,-0.125\n5400,0.5\n9000,0\n").string();
+  const Outcome nativeRun = cli({"run", "--profile=" + native});
+  ASSERT_EQ(nativeRun.status, 0) << nativeRun.err;
+  const std::vector<std::string> nativeLines = nativeRun.lines();
+
+  const std::string driveCycle = file("drive.csv",
+                                      "# 1 Hz, positive = discharge\n# time [s],current [A]\n"
+                                      "0,0.5\n3600,-0.25\n5400,1\n9000,0\n")
+                                     .string();
+  const std::string headerless = file("bare.csv", "0,0.5\n3600,-0.25\n5400,1\n9000,0\n").string();
+  const std::string cycler = file("cycler.csv",
+                                  "Date_Time,Test_Time(s),Current(A),Voltage(V)\n"
+                                  "2024-01-05 10:00:00,0,-0.5,3.7\n"
+                                  "2024-01-05 11:00:00,3600,0.25,3.6\n"
+                                  "2024-01-05 11:30:00,5400,-1,3.9\n"
+                                  "2024-01-05 12:30:00,9000,0,3.5\n")
+                                 .string();
+  const std::string temperature =
+      "; no temperature column: the temperature generator runs, inpsTempDC=50 \u00b0C, "
+      "inpsTempMag=10 \u00b0C, inpsTempFreq=5 min";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* stimulusLine;  // null: refused
+    const char* refusal;
+  } cases[] = {
+      {"drive cycle",
+       {"--profile=" + driveCycle, "capacity_Ah=2"},
+       "stimulus: load profile drive.csv: 4 rows from 0 s to 2.5 h; columns: time 'time [s]' in "
+       "s, current 'current [A]' in A (named by the comment on line 2); current sign: discharge "
+       "positive (drive cycle or logger)",
+       nullptr},
+      {"cycler export",
+       {"--profile=" + cycler, "capacity_Ah=2"},
+       "stimulus: load profile cycler.csv: 4 rows from 0 s to 2.5 h; columns: time "
+       "'Test_Time(s)' in s, current 'Current(A)' in A; not read: 'Voltage(V)' 'Date_Time'; "
+       "current sign: charge positive (cycler export)",
+       nullptr},
+      {"headerless",
+       {"--profile=" + headerless, "--columns=time_s,current_A", "capacity_Ah=2"},
+       "stimulus: load profile bare.csv: 4 rows from 0 s to 2.5 h; columns: time 'time_s' in s, "
+       "current 'current_A' in A (named by the columns option); current sign: discharge positive",
+       nullptr},
+      {"no capacity",
+       {"--profile=" + driveCycle},
+       nullptr,
+       "drive.csv: line 2, column 2 (current [A]): currents in A need the cell's capacity: give "
+       "capacity_Ah= (add the cell's capacity in Ah to the command, e.g. capacity_Ah=2.5)"},
+      {"no header",
+       {"--profile=" + headerless, "capacity_Ah=2"},
+       nullptr,
+       "bare.csv: line 1: no header: the first line must name the columns, e.g. "
+       "time_s,current_mCA (or name them with --columns=, e.g. --columns=time_s,current_A)"},
+      {"both signs",
+       {"--profile=" + native, "--charge-positive", "--discharge-positive"},
+       nullptr,
+       "--charge-positive and --discharge-positive exclude each other"},
+      {"columns without a profile",
+       {"--columns=time_s,current_A"},
+       nullptr,
+       "--columns needs --profile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = cli(args);
+    if (c.stimulusLine == nullptr) {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_NE(o.err.find(c.refusal), std::string::npos) << o.err;
+      continue;
+    }
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = o.lines();
+    ASSERT_EQ(lines.size(), nativeLines.size()) << o.out;
+    EXPECT_EQ(lines[0], c.stimulusLine + temperature);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              std::vector<std::string>(nativeLines.begin() + 1, nativeLines.end()));
+  }
+  // The native file's own line: nothing guessed but the sign.
+  EXPECT_EQ(nativeLines[0],
+            "stimulus: load profile native.csv: 4 rows from 0 s to 2.5 h; current sign: "
+            "discharge positive" +
+                temperature);
+}
+
+// The wording battery-simulation users write runs as its native form, and
+// a remark passed over is said.
+TEST_F(CliTest, ProtocolInTheSimulationUsersWording) {
+  const std::string wording =
+      file("wording.txt", "Discharge at C/2 for 30 minutes (1 minute period)\nRest for 10 mins\n")
+          .string();
+  const std::string native =
+      file("native.txt", "discharge at 0.5 C for 30 min\nrest for 10 min\n").string();
+  const Outcome a = cli({"run", "--protocol=" + wording});
+  const Outcome b = cli({"run", "--protocol=" + native});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::vector<std::string> la = a.lines();
+  const std::vector<std::string> lb = b.lines();
+  ASSERT_EQ(la.size(), lb.size());
+  EXPECT_EQ(la[0],
+            "stimulus: protocol wording.txt: 2 steps, 40 min; '(1 minute period)' on line 1 not "
+            "used: the run takes 1 s steps (--trace-every sets the trace's period)");
+  EXPECT_EQ(std::vector<std::string>(la.begin() + 1, la.end()),
+            std::vector<std::string>(lb.begin() + 1, lb.end()));
+  const Outcome refused =
+      cli({"run", "--protocol=" + file("cv.txt", "Charge at C/3 until 4.2 V\n").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("cv.txt: line 1, column 21, at '4.2': a step until a voltage cannot "
+                             "run: this cell model has no voltage: end the step by time, empty "
+                             "or full"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(CliTest, StoppedRun) {
   const Outcome o = cli({"run", "--stop-after-blocks=2"});
   EXPECT_EQ(o.status, 0);
@@ -258,6 +380,13 @@ TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
     EXPECT_EQ(values[0], 10.0L * i);
     EXPECT_EQ(values[2], numtext::textToNumber("0.00011"));
     EXPECT_LT(values[3], 3600);
+    if (i + 1 == rows.size()) {
+      // The block's last row shows the block booked, as the listing does:
+      // the gauge's self-discharge and the error at the block's end.
+      EXPECT_LT(values[4], 3600);
+      EXPECT_GT(values[6], 0);
+      continue;
+    }
     // Within a block the gauge has not yet booked anything, and the error
     // is that of the run's start, where both models are full.
     EXPECT_EQ(values[4], 3600);
@@ -298,7 +427,8 @@ TEST_F(CliTest, TraceEveryThinsTheRowsAndKeepsTheLast) {
   EXPECT_GT(rows[1][6], 0);
   const nlohmann::json doc = nlohmann::json::parse(readFile(report));
   EXPECT_EQ(doc["blocks"], 433);
-  EXPECT_GE(doc["accuracy"]["max_abs_error_pct"].get<double>(),
+  // The last row holds the last block's error, in the trace's 15 digits.
+  EXPECT_GE(doc["accuracy"]["max_abs_error_pct"].get<double>() * (1 + 1e-13),
             static_cast<double>(rows[4][6]));
 }
 

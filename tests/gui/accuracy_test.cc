@@ -122,3 +122,26 @@ TEST_F(AccuracyWindowTest, GaugeHardwareSettingsReachTheRun) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("1 to 24"), std::string::npos);
 }
+
+// A run that never started (a setting it could not read) shows its error
+// alone, not under the figures of the run before.
+TEST_F(AccuracyWindowTest, ARunThatDidNotStartShowsNoFiguresOfTheRunBefore) {
+  controls().actionGaugeAccuracy->trigger();
+  stopAtPump(3);
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  ASSERT_EQ(controls().accuracyTracker().figures().blocks, 3);
+
+  controls().actionGaugeHardware->trigger();
+  controls().adcBits->setText("0");
+  click(controls().btnSimul);
+  ASSERT_EQ(messages.size(), 1u);
+  const accuracy::Tracker& tracker = controls().accuracyTracker();
+  EXPECT_EQ(tracker.end(), run::RunEnd::Error);
+  EXPECT_EQ(tracker.figures().blocks, 0);
+  EXPECT_TRUE(tracker.samples().empty());
+  const std::vector<std::string> lines = accuracy::summaryLines(tracker, ".");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "no block completed: no figures");
+  EXPECT_EQ(lines[1].rfind("run ended: error (adcBits", 0), 0u) << lines[1];
+}

@@ -280,6 +280,25 @@ TEST_F(SessionTest, UnknownEntriesOfANewerMinorVersionAreNamed) {
   EXPECT_EQ(controls().windowTitle(), "controls_w - newer.json");
 }
 
+// A session with a great many unknown entries names the first few and
+// counts the rest, in a message of a few lines.
+TEST_F(SessionTest, ManyUnknownEntriesAreCountedNotListed) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  file["minor"] = session::kMinorVersion + 1;
+  for (int i = 0; i < 100000; ++i) file["settings"]["future" + std::to_string(100000 + i)] = 1;
+  file["settings"]["\x1B[2J" + std::string(200, 'x')] = 1;
+  std::ofstream(dir_ / "crowded.json") << file.dump();
+
+  fileAnswers = {path("crowded.json")};
+  action("actionOpenSession")->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string& text = messages[0];
+  EXPECT_LT(text.size(), 1000u) << text;
+  EXPECT_NE(text.find("settings.future100000, "), std::string::npos) << text;
+  EXPECT_NE(text.find(" and 99996 more."), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+}
+
 TEST_F(SessionTest, NewGivesTheStartUpDefaultsAndTheModelsStartState) {
   editEverything();
   controls().inpDischTime->setText("77");

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -157,6 +158,55 @@ TEST_F(StimulusTest, OpeningShowsNameAndSpanAndCancelKeepsTheStimulus) {
   EXPECT_TRUE(messages.empty());
 }
 
+// What the reader guessed of a log in another convention is in the
+// label's tip, below the stimulus.
+TEST_F(StimulusTest, TheTipSaysHowAProfileWasRead) {
+  choice().capacityAh->setText("2");
+  openProfile(file("cycler.csv", "Test_Time(s),Current(A),Voltage(V)\n0,-1,3.7\n600,0,3.6\n"));
+  ASSERT_TRUE(messages.empty());
+  EXPECT_EQ(stimulusText(), "Stimulus: load profile cycler.csv: 2 rows from 0 s to 10 min");
+  EXPECT_EQ(choice().stimulusLabel->toolTip().section('\n', 1, 1).toStdString(),
+            "columns: time 'Test_Time(s)' in s, current 'Current(A)' in A; not read: "
+            "'Voltage(V)'; current sign: charge positive (cycler export)");
+}
+
+// A log in amperes opened without a capacity asks for it at once; the
+// answer goes to the strip's box and the file opens with it. Cancelled,
+// the stimulus before it stays.
+TEST_F(StimulusTest, OpeningAProfileInAmperesAsksForTheCapacity) {
+  const QString amps = file("amps.csv", "Time [s],Current [A]\n0,1\n600,0\n");
+  // The dialog shown now, if any (a closed one is only deleted later).
+  const auto dialog = []() -> QInputDialog* {
+    for (QInputDialog* d : controls().findChildren<QInputDialog*>("capacityDialog"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  };
+  openProfile(amps);
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(choice().kind().has_value());
+  dialog()->reject();
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_FALSE(choice().kind().has_value());
+  EXPECT_EQ(choice().capacityAh->text(), "");
+
+  openProfile(amps);
+  ASSERT_NE(dialog(), nullptr);
+  dialog()->setTextValue("2");
+  dialog()->accept();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(choice().capacityAh->text(), "2");
+  EXPECT_EQ(choice().path(), amps);
+  EXPECT_EQ(stimulusText(), "Stimulus: load profile amps.csv: 2 rows from 0 s to 10 min");
+
+  // With the box filled, a refusal is a message as before.
+  choice().capacityAh->setText("0");
+  openProfile(amps);
+  EXPECT_EQ(dialog(), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("capacity_Ah must be above 0"), std::string::npos) << messages[0];
+}
+
 // A refused file: its message names the file, the line and the column, and
 // the stimulus before it stays.
 TEST_F(StimulusTest, RefusedFileKeepsThePreviousStimulus) {
@@ -171,11 +221,10 @@ TEST_F(StimulusTest, RefusedFileKeepsThePreviousStimulus) {
     const char* content;
     const char* where;  // what the message must hold
   } cases[] = {
-      {"unknown.csv", false, "time_s,current_X\n0,1\n1,0\n", "line 1, column 2"},
-      {"order.csv", false, "time_s,current_CA\n0,1\n5,1\n5,0\n", "line 4, column 1"},
+      {"unknown.csv", false, "time_s,current_X\n0,1\n1,0\n", "line 1: the header has no current"},
+      {"order.csv", false, "time_s,current_CA\n0,1\n5,1\n4,0\n", "line 4, column 1"},
       {"text.csv", false, "# log\ntime_s;current_mCA\n0;5\n1;abc\n2;0\n", "line 4, column 2"},
       {"empty.csv", false, "", "line 1"},
-      {"amps.csv", false, "time_s,current_A\n0,1\n1,0\n", "capacity_Ah"},
       {"typo.txt", true, "rest for 1 h\ndischarge at 1 C fro 2 h\n", "line 2, column 18"},
   };
   for (const auto& c : cases) {

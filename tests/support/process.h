@@ -42,6 +42,7 @@ struct Redirects {
   int closeFd = -1;        // closed in the child (the pipe's other end)
   std::string errOpen;     // opened read-write as standard error (a terminal)
   std::filesystem::path workDir;
+  bool ownGroup = false;  // a process group of its own, led by the program
 };
 
 // Starts argv[0] (looked up on PATH when it has no slash) with the given
@@ -65,8 +66,15 @@ inline pid_t startProgram(std::vector<std::string> argv, const Redirects& r) {
   cargs.reserve(argv.size() + 1);
   for (std::string& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (r.ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+  const int spawned = posix_spawnp(&pid, cargs[0], &actions, &attributes, cargs.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
@@ -111,7 +119,7 @@ inline Outcome runProgram(const std::vector<std::string>& argv, const std::files
                           const std::filesystem::path& errPath,
                           const std::filesystem::path& workDir = {}, bool readOut = true) {
   Outcome o;
-  const pid_t pid = startProgram(argv, {outPath, errPath, -1, -1, {}, workDir});
+  const pid_t pid = startProgram(argv, {outPath, errPath, -1, -1, {}, workDir, false});
   if (pid < 0) return o;
   o.started = true;
   const Exit e = waitForExit(pid);

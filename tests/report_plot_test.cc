@@ -1,0 +1,153 @@
+// The report pictures' axes and thinning, and the surface's formats.
+
+#include "core/report_plot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/cairo_canvas.h"
+#include "core/report_text.h"
+
+namespace {
+
+TEST(ReportPlot, TimeUnitFitsTheSpan) {
+  struct Case {
+    long double spanS;
+    std::string_view unit;
+  };
+  const Case cases[] = {
+      {30, "s"},           {119, "s"},           {120, "min"},       {600, "min"},
+      {7199, "min"},       {7200, "h"},          {5 * 3600.0L, "h"}, {47 * 3600.0L, "h"},
+      {2 * 86400.0L, "d"}, {80 * 86400.0L, "d"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(report_plot::timeUnitFor(c.spanS).symbol, c.unit) << static_cast<double>(c.spanS);
+}
+
+TEST(ReportPlot, TicksAreRoundAndCoverTheRange) {
+  struct Case {
+    double low, high;
+    int most;
+    double step;
+    std::vector<double> ticks;
+  };
+  const Case cases[] = {
+      {0, 100, 4, 50, {0, 50, 100}},      {0, 81.8, 5, 20, {0, 20, 40, 60, 80}},
+      {-21.6, 21.6, 4, 20, {-20, 0, 20}}, {0.00009, 0.00013, 2, 0.00002, {0.0001, 0.00012}},
+      {40, 60, 2, 10, {40, 50, 60}},
+  };
+  for (const Case& c : cases) {
+    double step = 0;
+    const std::vector<double> ticks = report_plot::roundTicks(c.low, c.high, c.most, &step);
+    EXPECT_DOUBLE_EQ(step, c.step) << c.low << ".." << c.high;
+    ASSERT_EQ(ticks.size(), c.ticks.size()) << c.low << ".." << c.high;
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12);
+  }
+  // A range without width, or not finite, gives one tick rather than a loop.
+  EXPECT_EQ(report_plot::roundTicks(5, 5, 4).size(), 1u);
+  EXPECT_EQ(report_plot::roundTicks(0, INFINITY, 4).size(), 1u);
+  EXPECT_EQ(report_plot::tickText(0.00012, 0.00002), "0.00012");
+  EXPECT_EQ(report_plot::tickText(-20, 20), "-20");
+}
+
+// Thinning keeps every column's extremes, in their order, so no peak is
+// lost, and at most four points a column.
+TEST(ReportPlot, ThinningKeepsEachColumnsExtremes) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> value(0, 100);
+  std::vector<picture::Point> line;
+  for (int i = 0; i < 100000; ++i) line.push_back({i / 1000.0, value(random)});
+  line[51234].y = -5;   // a dip in column 51
+  line[77001].y = 205;  // a peak in column 77
+  const std::vector<picture::Point> thin = report_plot::thinned(line);
+  EXPECT_LE(thin.size(), 400u);
+  for (int column = 0; column < 100; ++column) {
+    double low = INFINITY, high = -INFINITY, thinLow = INFINITY, thinHigh = -INFINITY;
+    for (const picture::Point& p : line)
+      if (std::floor(p.x) == column) low = std::min(low, p.y), high = std::max(high, p.y);
+    for (const picture::Point& p : thin)
+      if (std::floor(p.x) == column)
+        thinLow = std::min(thinLow, p.y), thinHigh = std::max(thinHigh, p.y);
+    EXPECT_EQ(thinLow, low) << column;
+    EXPECT_EQ(thinHigh, high) << column;
+  }
+  for (std::size_t i = 1; i < thin.size(); ++i) EXPECT_LE(thin[i - 1].x, thin[i].x);
+  EXPECT_EQ(thin.front().x, line.front().x);
+  EXPECT_EQ(thin.back().x, line.back().x);
+  // A short line is kept as it is.
+  const std::vector<picture::Point> two{{0, 1}, {5, 2}};
+  EXPECT_EQ(report_plot::thinned(two).size(), 2u);
+}
+
+TEST(ReportPlot, CaptionsAreWordsWithUnits) {
+  EXPECT_EQ(report_plot::settingCaption(settings::Key::inpsTempDC), "Mean temperature [°C]");
+  EXPECT_EQ(report_plot::columnCaption("inpsTempDC"), "Mean temperature [°C]");
+  EXPECT_EQ(report_plot::columnCaption("max_abs_error_pct"),
+            "largest gauge error [percentage points]");
+  EXPECT_EQ(report_plot::columnCaption("M_ADC"), "Simulate the 10-bit converter's error");
+  EXPECT_EQ(report_plot::columnCaption("something_else"), "something_else");
+  EXPECT_EQ(report_plot::runTitle("built-in load and temperature",
+                                  {{"inpsTempDC", "30"}, {"M_ADC", "0"}}),
+            "built-in load and temperature; mean temperature 30 °C, without simulate the 10-bit "
+            "converter's error");
+  EXPECT_EQ(report_plot::changedSettings({{"inpsTempDC", "50"}, {"inpsRsense", "0.5"}}),
+            (std::vector<std::pair<std::string, std::string>>{{"inpsRsense", "0.5"}}));
+  EXPECT_EQ(report_plot::spanText(600), "10 min");
+  EXPECT_EQ(report_plot::spanText(5 * 3600), "5 h");
+  EXPECT_EQ(report_plot::spanText(81.83L * 86400), "81.8 d");
+}
+
+TEST(CairoCanvas, FormatByExtension) {
+  using picture::Format;
+  EXPECT_EQ(picture::formatOf("a.png"), Format::Png);
+  EXPECT_EQ(picture::formatOf("dir.v2/a.SVG"), Format::Svg);
+  EXPECT_EQ(picture::formatOf("a.Pdf"), Format::Pdf);
+  EXPECT_EQ(picture::formatOf("a.svg.txt"), std::nullopt);
+  EXPECT_EQ(picture::formatOf("dir.svg/a"), std::nullopt);
+  EXPECT_EQ(picture::formatOf("a"), std::nullopt);
+}
+
+// Text is escaped in SVG, numbers are written with a point whatever the
+// locale, and each format has its own signature.
+TEST(CairoCanvas, EachFormatWritesItsFile) {
+  const picture::Drawing draw = [](picture::Painter& p) {
+    p.fillRect(0, 0, 40, 30, picture::rgb(0xFFFFFF));
+    p.polyline({{1.25, 2.5}, {30, 20}}, picture::rgb(0x1F77B4), 1.5);
+    p.text(2, 12, "a < b & \"c\"", {12, false}, picture::rgb(0));
+  };
+  const std::string svg = picture::render(picture::Format::Svg, 40, 30, draw);
+  EXPECT_NE(svg.find("points=\"1.25,2.5 30,20\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">a &lt; b &amp; &quot;c&quot;</text>"), std::string::npos) << svg;
+  EXPECT_EQ(picture::render(picture::Format::Png, 40, 30, draw).substr(1, 3), "PNG");
+  EXPECT_EQ(picture::render(picture::Format::Pdf, 40, 30, draw).substr(0, 5), "%PDF-");
+  EXPECT_THROW(picture::render(picture::Format::Png, 0, 30, draw), std::invalid_argument);
+  EXPECT_THROW(picture::render(picture::Format::Svg, 9000, 9000, draw), std::invalid_argument);
+  // Wider text measures wider.
+  EXPECT_GT(picture::textWidth("state of charge", {12, false}),
+            picture::textWidth("state", {12, false}));
+}
+
+// Small errors keep their first digits; a zero has no sign.
+TEST(ReportText, AccuracyLineOfARunWithoutBlocks) {
+  accuracy::Tracker tracker;
+  tracker.start();
+  tracker.finish(run::RunEnd::Stopped, "");
+  EXPECT_EQ(report_text::accuracyLine(tracker), "gauge error: no block completed; no warnings");
+}
+
+TEST(ReportText, ClippingAdviceNamesTheFullScaleAndTheSenseResistor) {
+  const report_text::Converter converter{1, 10, 0, 0};
+  EXPECT_EQ(converter.fullScaleCurrent(), 1);
+  EXPECT_EQ((report_text::Converter{2, 12, 0, 0}.fullScaleCurrent()), 0.5L);
+  const accuracy::Warning clipped{accuracy::WarningKind::ConverterClipped, 0, "clipped"};
+  const std::string advice = report_text::warningAdvice(clipped, converter, 2.5L);
+  EXPECT_NE(advice.find("full-scale current of 1 CA"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("a sense resistor below 0.4 V/CA (now 1 V/CA)"), std::string::npos)
+      << advice;
+  const std::string unknown = report_text::warningAdvice(clipped, converter, std::nullopt);
+  EXPECT_NE(unknown.find("smaller sense resistor"), std::string::npos) << unknown;
+}
+
+}  // namespace
