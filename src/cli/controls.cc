@@ -43,6 +43,14 @@ bool isSelfDischargeBox(std::string_view name) {
                      [name](settings::Key key) { return settings::row(key).name == name; });
 }
 
+void checkConverts(const std::string& name, const std::string& text) {
+  try {
+    numtext::textToNumber(text, ".");
+  } catch (const numtext::ConversionError& e) {
+    throw UsageError(name + ": " + e.what());
+  }
+}
+
 void storeSelfDischargeBoxes(const std::vector<Override>& overrides) {
   engine::State& s = engine::state;
   long double* const targets[] = {&s.sdOfs, &s.sdk, &s.sdKb};

@@ -52,4 +52,9 @@ const settings::Setting* findRunControl(std::string_view name);
 // raises the conversion error with the earlier ones stored.
 void storeSelfDischargeBoxes(const std::vector<Override>& overrides);
 
+// Refuses a box's text that is not a number as a usage error naming the
+// box ("NAME: 'abc' is not a valid floating point value"), so that a command
+// stops before anything runs or prints.
+void checkConverts(const std::string& name, const std::string& text);
+
 }  // namespace cli

@@ -59,6 +59,9 @@ points_file::Points sessionPoints(const PointTexts& grid) {
 }  // namespace
 
 int fitCommand(const FitOptions& options) {
+  // The fit converts every box it is given: one whose text is not a number
+  // is named before the points are read or anything is searched.
+  for (const Override& o : options.overrides) checkConverts(o.name, o.text);
   const bool fromSession = options.pointsPath.empty();
   {
     std::vector<NamedFile> inputs;

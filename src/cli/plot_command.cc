@@ -37,6 +37,13 @@ bool given(const PlotOptions& options, settings::Key key) {
 }  // namespace
 
 int plotCommand(const PlotOptions& options) {
+  // A box the plot reads whose text is not a number is named before
+  // anything is drawn: the time span converts as soon as it is typed, and
+  // the self-discharge plot reads the others; the efficiency plot reads none.
+  for (const Override& o : options.overrides)
+    if (o.name == settings::row(settings::Key::inpDischTime).name ||
+        options.kind == PlotKind::SelfDischarge)
+      checkConverts(o.name, o.text);
   // The picture may go to standard output: the command writes nothing
   // else there but an error, and then no picture.
   std::vector<NamedFile> inputs;

@@ -90,13 +90,7 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
 // the listing of its start state, all zeros, and a message naming no box.
 // A number the model cannot take (a zero period) is the run's own error.
 void checkNumbersConvert(const ControlTexts& controls, const std::vector<Override>& overrides) {
-  const auto check = [](const std::string& name, const std::string& text) {
-    try {
-      numtext::textToNumber(text, ".");
-    } catch (const numtext::ConversionError& e) {
-      throw UsageError(name + ": " + e.what());
-    }
-  };
+  const auto& check = checkConverts;
   for (const settings::Key key : run::kRunSettings) {
     const settings::Setting& c = settings::row(key);
     if (c.kind == settings::Kind::EditBox)

@@ -72,6 +72,7 @@ window_placement::Sizes windowSizes() {
   sizes.plot = platform::outerSize(plotSeldis);
   sizes.approximation = platform::outerSize(ApproximateSDForm);
   sizes.accuracy = platform::outerSize(GaugeAccuracy);
+  sizes.hardware = platform::outerSize(controls_w->gaugeHardware);
   return sizes;
 }
 
@@ -82,10 +83,18 @@ void placeWindows() {
       window_placement::place(screen->availableGeometry(), windowSizes());
   controls_w->move(places.controls.topLeft());
   ApproximateSDForm->move(places.approximation.topLeft());
+  controls_w->gaugeHardware->move(places.hardware.topLeft());
   platform::setOuterGeometry(terminal, places.terminal);
   platform::setOuterGeometry(Graph, places.graph);
   platform::setOuterGeometry(plotSeldis, places.plot);
   platform::setOuterGeometry(GaugeAccuracy, places.accuracy);
+}
+
+void placeGaugeHardware() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  controls_w->gaugeHardware->move(
+      window_placement::place(screen->availableGeometry(), windowSizes()).hardware.topLeft());
 }
 
 void showMainWindow() {

@@ -47,6 +47,9 @@ void showMainWindow();
 // windows' outer sizes: again once the window manager has framed the
 // control window, when the frames' sizes are known.
 void placeWindows();
+// Places the gauge-hardware window as placeWindows() does, by the size it
+// has once shown (its layout settles only then).
+void placeGaugeHardware();
 // Destroys the windows, last created first; before the QApplication goes.
 void destroyWindows();
 // The windows' outer sizes as placeWindows() takes them.

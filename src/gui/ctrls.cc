@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -58,6 +60,21 @@ constexpr std::chrono::milliseconds kListingInterval(200);
 // or not anything is waiting; once a millisecond keeps every click far
 // inside what a user can notice.
 constexpr std::chrono::milliseconds kEventInterval(1);
+
+// The status line, its message wrapped at word ends over the line's height
+// instead of cut at the window's edge.
+class WrappingStatusBar : public QStatusBar {
+ public:
+  using QStatusBar::QStatusBar;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().windowText().color());
+    painter.drawText(rect().adjusted(6, 0, -6, 0),
+                     Qt::AlignLeading | Qt::AlignVCenter | Qt::TextWordWrap, currentMessage());
+  }
+};
 
 // Whether `interval` has passed since `timer` was last started; restarts it
 // if so. A timer never started has always expired.
@@ -407,8 +424,13 @@ void Tcontrols_w::createMenus() {
   actionGaugeHardware = settings->addAction(QStringLiteral("Gauge hardware..."));
   connect(actionGaugeAccuracy, &QAction::triggered, this,
           [] { platform::guarded([] { platform::showWindow(app::GaugeAccuracy); }); });
-  connect(actionGaugeHardware, &QAction::triggered, this,
-          [this] { platform::guarded([this] { platform::showWindow(gaugeHardware); }); });
+  connect(actionGaugeHardware, &QAction::triggered, this, [this] {
+    platform::guarded([this] {
+      const bool opens = !gaugeHardware->isVisible();
+      platform::showWindow(gaugeHardware);
+      if (opens) app::placeGaugeHardware();
+    });
+  });
 
   // The menu bar sits above the client area, which keeps the design size
   // and holds every control at its design place.
@@ -452,6 +474,8 @@ void Tcontrols_w::createGaugeHardware() {
                      "Read when a run starts; 10, 0, 0 is the 10-bit converter."),
       gaugeHardware);
   form->addRow(model);
+  // Near its own size before it first opens; placed again when it opens.
+  gaugeHardware->adjustSize();
 }
 
 void Tcontrols_w::createControls() {
@@ -505,10 +529,15 @@ void Tcontrols_w::createStatusLine() {
   // follow it: the menu bar and the controls keep their places and the
   // window grows by the line's height.
   const int top = this->height();
-  statusLine = new QStatusBar(this);
+  statusLine = new WrappingStatusBar(this);
   statusLine->setObjectName("statusLine");
   statusLine->setSizeGripEnabled(false);
-  const int height = statusLine->sizeHint().height();
+  // Two lines: a long message (a run's end with the learned offset) is read
+  // whole in the narrow window; the tooltip holds it too, should it need more.
+  connect(statusLine, &QStatusBar::messageChanged, statusLine,
+          [this](const QString& message) { statusLine->setToolTip(message); });
+  const int height =
+      std::max(statusLine->sizeHint().height(), 2 * statusLine->fontMetrics().lineSpacing() + 4);
   statusLine->setGeometry(0, top, clientArea->width(), height);
   setFixedSize(clientArea->width(), top + height);
 }

@@ -51,12 +51,18 @@ Places place(const QRect& available, const Sizes& sizes) {
   };
   p.plot = inside(a, beside, belowTerminal(sizes.plot), sizes.plot);
   p.accuracy = inside(a, beside, belowTerminal(sizes.accuracy), sizes.accuracy);
-  // The dialog has controls of its own: at the control window's left if
-  // there is room, else beside it, where only windows without controls are.
-  if (left - sizes.approximation.width() >= a.left())
-    p.approximation = QRect(QPoint(left - sizes.approximation.width(), top), sizes.approximation);
-  else
-    p.approximation = inside(a, beside, top, sizes.approximation);
+  // The dialogs have controls of their own: at the control window's left if
+  // there is room, else beside it, where only windows without controls are;
+  // the hardware window below the approximation dialog where it fits.
+  const auto dialog = [&](const QSize& size, int at) {
+    if (left - size.width() >= a.left()) return QRect(QPoint(left - size.width(), at), size);
+    return inside(a, beside, at, size);
+  };
+  p.approximation = dialog(sizes.approximation, top);
+  const int belowDialog = p.approximation.bottom() + 1;
+  const bool fitsBelow = belowDialog + sizes.hardware.height() <= a.top() + a.height() &&
+                         (graphOnTop || belowDialog + sizes.hardware.height() <= p.graph.top());
+  p.hardware = dialog(sizes.hardware, fitsBelow ? belowDialog : top);
   return p;
 }
 

@@ -10,7 +10,8 @@
 // (terminal, plots, accuracy) leave room for that, else moved up and to
 // the left; the plots open below the terminal where they fit, else over
 // it; the approximation dialog opens at its left when there is room,
-// otherwise beside it.
+// otherwise beside it; the gauge-hardware window opens the same way, below
+// the dialog where that leaves room.
 #pragma once
 
 #include <QRect>
@@ -26,6 +27,7 @@ struct Sizes {
   QSize plot;
   QSize approximation;
   QSize accuracy;
+  QSize hardware;  // Settings → Gauge hardware
 };
 
 struct Places {
@@ -35,6 +37,7 @@ struct Places {
   QRect plot;
   QRect approximation;
   QRect accuracy;
+  QRect hardware;
 };
 
 Places place(const QRect& available, const Sizes& sizes);

@@ -759,11 +759,22 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "error: line 2: 'x5' is not a valid floating point value",
                      nullptr},
-        BadInputCase{"gridReadBeforeTheBoxes",
+        // A box that is no number is named before the points are read.
+        BadInputCase{"boxNamedBeforeTheGrid",
                      {"fit", "@bad-cell", "inpApproxFocus=abc"},
-                     1,
-                     "error: line 2: 'x5' is not a valid floating point value",
-                     nullptr},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpApproxFocus: 'abc' is not a valid floating point value"},
+        BadInputCase{"fitBadSelfDischargeBox",
+                     {"fit", "@too-many", "inpMaxApproxErr=0.1", "inpk=0,07"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpk: '0,07' is not a valid floating point value"},
+        BadInputCase{"fitEmptyBox",
+                     {"fit", "/nonexistent/points.csv", "inpMaxApproxErr="},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpMaxApproxErr: '' is not a valid floating point value"},
         BadInputCase{"nulInAGridCell",
                      {"fit", "@nul-cell"},
                      1,
@@ -811,21 +822,28 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      nullptr,
                      "/nonexistent/g.png"},
+        // A box the plot reads that is no number is named before anything
+        // is drawn.
         BadInputCase{"plotBadNumber",
                      {"plot", "self-discharge", "--out=@png", "inpk=0,07"},
-                     1,
-                     "error: '0,07' is not a valid floating point value",
-                     nullptr},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpk: '0,07' is not a valid floating point value"},
         BadInputCase{"plotBadSpread",
-                     {"plot", "self-discharge", "--out=@png", "inpSelDisSpread=wide"},
-                     1,
-                     "error: 'wide' is not a valid floating point value",
-                     nullptr},
+                     {"plot", "self-discharge", "--out=@png", "inpKb=1", "inpSelDisSpread=wide"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpSelDisSpread: 'wide' is not a valid floating point value"},
         BadInputCase{"plotEmptyTimeSpan",
                      {"plot", "efficiency", "--out=@png", "inpDischTime="},
-                     1,
-                     "error: '' is not a valid floating point value",
-                     nullptr},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpDischTime: '' is not a valid floating point value"},
+        BadInputCase{"plotBadNumberBeforeAZeroTimeSpan",
+                     {"plot", "self-discharge", "--out=@png", "inpDischTime=0", "inpKb=x"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: inpKb: 'x' is not a valid floating point value"},
         BadInputCase{"plotZeroTimeSpan",
                      {"plot", "self-discharge", "--out=@png", "inpDischTime=0"},
                      1,
@@ -942,8 +960,14 @@ TEST_F(CliTest, EfficiencyPlotLandmarks) {
 TEST_F(CliTest, FailedPlotLeavesTheFileAlone) {
   const fs::path png = file("old.png", "earlier picture");
   const Outcome o = cli({"plot", "self-discharge", "--out=" + png.string(), "inpKb=x"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "error: 'x' is not a valid floating point value\n");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "gaugelab-cli: inpKb: 'x' is not a valid floating point value\n");
+  EXPECT_EQ(readFile(png), "earlier picture");
+  // Nor does a plot that ends with the model's error.
+  const Outcome failed = cli({"plot", "self-discharge", "--out=" + png.string(), "inpKb=0"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "error: Invalid floating point operation\n");
   EXPECT_EQ(readFile(png), "earlier picture");
 }
 

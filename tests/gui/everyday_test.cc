@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -85,6 +86,7 @@ TEST_F(EverydayTest, PlacementLeavesEveryWindowsControlsFree) {
       {"1366x768 with a task bar", QRect(0, 0, 1366, 728), false, false},
       {"1920x1080", QRect(0, 0, 1920, 1080), true, true},
       {"1920x1080 with a task bar", QRect(0, 0, 1920, 1040), true, true},
+      {"1600x900", QRect(0, 0, 1600, 900), false, true},
       {"2560x1440 right of another", QRect(1920, 0, 2560, 1440), true, true},
   };
   for (const Screen& screen : screens) {
@@ -97,18 +99,28 @@ TEST_F(EverydayTest, PlacementLeavesEveryWindowsControlsFree) {
     EXPECT_EQ(p.plot.size(), sizes.plot);
     EXPECT_EQ(p.approximation.size(), sizes.approximation);
     EXPECT_EQ(p.accuracy.size(), sizes.accuracy);
-    for (const QRect& r : {p.controls, p.terminal, p.graph, p.plot, p.approximation, p.accuracy})
+    EXPECT_EQ(p.hardware.size(), sizes.hardware);
+    for (const QRect& r :
+         {p.controls, p.terminal, p.graph, p.plot, p.approximation, p.accuracy, p.hardware})
       EXPECT_TRUE(screen.available.contains(r)) << r.x() << "," << r.y();
     // Nothing that opens later covers the control window's controls.
     QRect controls = controlsPart(p.controls, sizes);
     if (!screen.roomForTheStrip) controls.setHeight(clientBottom);
-    for (const QRect& r : {p.terminal, p.graph, p.plot, p.approximation, p.accuracy})
+    for (const QRect& r : {p.terminal, p.graph, p.plot, p.approximation, p.accuracy, p.hardware})
       EXPECT_FALSE(r.intersects(controls)) << r.x() << "," << r.y();
+    // Where the screen is high enough for the graph and the whole control
+    // window, the graph leaves its status line free as well.
+    if (sizes.graphHeight + sizes.controls.height() <= screen.available.height()) {
+      EXPECT_FALSE(p.graph.intersects(p.controls));
+    }
     // The terminal leaves the whole control window free.
     EXPECT_FALSE(p.terminal.intersects(p.controls));
     if (screen.roomForTheDialogApart) {
       for (const QRect& r : {p.terminal, p.graph, p.plot, p.accuracy})
         EXPECT_FALSE(r.intersects(p.approximation)) << r.x() << "," << r.y();
+      // The hardware window, with boxes of its own, is covered by none.
+      for (const QRect& r : {p.terminal, p.graph, p.plot, p.accuracy, p.approximation})
+        EXPECT_FALSE(r.intersects(p.hardware)) << r.x() << "," << r.y();
       // The plots open below the terminal, clear of the graph.
       for (const QRect& r : {p.plot, p.accuracy}) {
         EXPECT_FALSE(r.intersects(p.terminal)) << r.x() << "," << r.y();
@@ -129,6 +141,7 @@ TEST_F(EverydayTest, WindowsOpenWhereThePlacementPutsThem) {
   click(controls().btnPlotSelfDis);
   click(controls().btnApproximate);
   controls().actionGaugeAccuracy->trigger();
+  controls().actionGaugeHardware->trigger();
   QCoreApplication::processEvents();
   const window_placement::Sizes sizes = app::windowSizes();
   const window_placement::Places p = window_placement::place(available, sizes);
@@ -142,6 +155,7 @@ TEST_F(EverydayTest, WindowsOpenWhereThePlacementPutsThem) {
       {app::plotSeldis, p.plot},
       {app::ApproximateSDForm, p.approximation},
       {app::GaugeAccuracy, p.accuracy},
+      {controls().gaugeHardware, p.hardware},
   };
   for (const auto& w : windows) {
     SCOPED_TRACE(w.window->objectName().toStdString());
@@ -150,9 +164,9 @@ TEST_F(EverydayTest, WindowsOpenWhereThePlacementPutsThem) {
   }
   // The run button is clear of the terminal, the graph and the rest.
   const QRect button(controls().btnSimul->mapToGlobal(QPoint(0, 0)), controls().btnSimul->size());
-  for (QWidget* other :
-       {static_cast<QWidget*>(app::terminal), static_cast<QWidget*>(app::Graph),
-        static_cast<QWidget*>(app::plotSeldis), static_cast<QWidget*>(app::GaugeAccuracy)})
+  for (QWidget* other : {static_cast<QWidget*>(app::terminal), static_cast<QWidget*>(app::Graph),
+                         static_cast<QWidget*>(app::plotSeldis),
+                         static_cast<QWidget*>(app::GaugeAccuracy), controls().gaugeHardware})
     EXPECT_FALSE(other->frameGeometry().intersects(button)) << other->objectName().toStdString();
 }
 
@@ -266,6 +280,22 @@ TEST_F(EverydayTest, LearnedOffsetIsToldAndCanBeRestored) {
                                              "next run starts from it")
                                   .arg(learned)))
       << status.toStdString();
+  // The narrow window shows it whole: the status line wraps it, at word
+  // ends, into its height, and its tooltip holds it too.
+  QStatusBar* line = controls().statusLine;
+  EXPECT_EQ(line->toolTip(), status);
+  const QRect wrapped = line->fontMetrics().boundingRect(line->rect().adjusted(6, 0, -6, 0),
+                                                         Qt::AlignLeft | Qt::TextWordWrap, status);
+  EXPECT_GT(line->fontMetrics().horizontalAdvance(status), line->width());
+  EXPECT_LE(wrapped.height(), line->height());
+  // Painted on a second line, below where one centred line reaches, not
+  // cut at the right edge.
+  const QImage painted = line->grab().toImage();
+  const QRgb background = painted.pixel(0, 0);
+  int onSecondLine = 0;
+  for (int y = painted.height() * 3 / 4 + 1; y < painted.height(); ++y)
+    for (int x = 0; x < painted.width(); ++x) onSecondLine += painted.pixel(x, y) != background;
+  EXPECT_GT(onSecondLine, 0);
   ASSERT_TRUE(action("actionRestoreOfs")->isEnabled());
   action("actionRestoreOfs")->trigger();
   EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
