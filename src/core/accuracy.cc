@@ -187,7 +187,12 @@ void Tracker::thinSamples() {
 
 void Tracker::finish(run::RunEnd end, std::string_view message) {
   const engine::State& s = engine::state;
-  if (!runSeen_) *this = Tracker{};
+  if (!runSeen_) {
+    // A run that never started still ends: its end and message are shown,
+    // the figures of the run before are not.
+    *this = Tracker{};
+    started_ = true;
+  }
   runSeen_ = false;
   running_ = false;
   end_ = end;
