@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/engine.h"
+#include "core/run.h"
 #include "core/numtext.h"
 #include "core/settings.h"
 
@@ -59,6 +60,21 @@ void storeSelfDischargeBoxes(const std::vector<Override>& overrides) {
       if (o.name == settings::row(kSelfDischargeBoxes[i]).name)
         *targets[i] = numtext::textToNumber(o.text, ".");
   }
+}
+
+void checkNumbersConvert(const ControlTexts& controls, const std::vector<Override>& overrides) {
+  const auto& check = checkConverts;
+  for (const settings::Key key : run::kRunSettings) {
+    const settings::Setting& c = settings::row(key);
+    if (c.kind == settings::Kind::EditBox)
+      check(std::string(c.name), controls.texts.at(std::string(c.name)));
+  }
+  for (const settings::Key key : run::kGaugeHardwareSettings) {
+    const std::string name(settings::row(key).name);
+    check(name, controls.texts.at(name));
+  }
+  for (const Override& o : overrides)
+    if (isSelfDischargeBox(o.name)) check(o.name, o.text);
 }
 
 }  // namespace cli

@@ -57,4 +57,10 @@ void storeSelfDischargeBoxes(const std::vector<Override>& overrides);
 // stops before anything runs or prints.
 void checkConverts(const std::string& name, const std::string& text);
 
+// Refuses, before anything runs or prints, a text the run would fail to
+// read as a number: the run would otherwise end at its first block with
+// the listing of its start state, all zeros, and a message naming no box.
+// A number the model cannot take (a zero period) is the run's own error.
+void checkNumbersConvert(const ControlTexts& controls, const std::vector<Override>& overrides);
+
 }  // namespace cli

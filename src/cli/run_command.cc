@@ -85,25 +85,6 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& 
   return settings;
 }
 
-// Refuses, before anything runs or prints, a text the run would fail to
-// read as a number: the run would otherwise end at its first block with
-// the listing of its start state, all zeros, and a message naming no box.
-// A number the model cannot take (a zero period) is the run's own error.
-void checkNumbersConvert(const ControlTexts& controls, const std::vector<Override>& overrides) {
-  const auto& check = checkConverts;
-  for (const settings::Key key : run::kRunSettings) {
-    const settings::Setting& c = settings::row(key);
-    if (c.kind == settings::Kind::EditBox)
-      check(std::string(c.name), controls.texts.at(std::string(c.name)));
-  }
-  for (const settings::Key key : run::kGaugeHardwareSettings) {
-    const std::string name(settings::row(key).name);
-    check(name, controls.texts.at(name));
-  }
-  for (const Override& o : overrides)
-    if (isSelfDischargeBox(o.name)) check(o.name, o.text);
-}
-
 // The stimulus line: what the file holds, how it was read, and where the
 // temperature comes from when a profile has none.
 std::string stimulusLine(const stimulus_file::Loaded& schedule, HeadlessHost& host) {

@@ -257,6 +257,13 @@ Outcome runScenario(const std::vector<Override>& overrides) {
     if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
     if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
   }
+  // A text that is no number fails the scenario before its run, as the lone
+  // run refuses it before it starts: no listing, no figures.
+  try {
+    checkNumbersConvert(controls, settingsGiven);
+  } catch (const UsageError& e) {
+    return fail(e.what());
+  }
   ScenarioHost host(std::move(controls));
   if (maxDays) host.stopAtSimTime(*maxDays * 86400.0L);
   outcome.end = study::kEndEmpty;

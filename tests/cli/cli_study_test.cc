@@ -144,6 +144,10 @@ nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
     EXPECT_FALSE(cell(study::kMessageColumn).empty());
     EXPECT_NE(alone.err.find(cell(study::kMessageColumn)), std::string::npos) << alone.err;
     for (const accuracy::FigureName& f : accuracy::kFigureNames) EXPECT_EQ(cell(f.name), "");
+    // Nothing ran: no listing figures and no learned offset, not the zeros
+    // of a start state.
+    for (const auto& c : study::kListingColumns) EXPECT_EQ(cell(c.name), "") << c.name;
+    EXPECT_EQ(cell(study::kLearnedOffsetColumn), "");
     return nullptr;
   }
   std::vector<std::string> out = lines(alone.out);
