@@ -39,6 +39,8 @@ session::Session edited() {
   s[session::Other::repeat] = "1";
   s[session::Other::capacityAh] = "2.5";
   s[session::Other::chargeEfficiencyPct] = "97.5";
+  s[session::Other::dischargePositive] = "1";
+  s[session::Other::profileColumns] = "time_s=1,current_A=Strom";
   return s;
 }
 
@@ -271,6 +273,21 @@ TEST(Session, MissingSettingsTakeTheirDefaultsAndAreNamed) {
   EXPECT_NE(session::entriesNote(opened).find("set to the defaults: settings.M_ADC and "
                                               "settings.adcBits"),
             std::string::npos);
+}
+
+// A session written before the load profile's import choices existed opens
+// with the header's columns and the sign taken from the file.
+TEST(Session, SessionsWithoutTheImportChoicesOpenWithTheirDefaults) {
+  nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  file["other"].erase("dischargePositive");
+  file["other"].erase("profileColumns");
+  const session::Opened opened = session::fromJson(file.dump());
+  session::Session expected = edited();
+  expected[session::Other::dischargePositive] = "0";
+  expected[session::Other::profileColumns] = "";
+  EXPECT_EQ(opened.session, expected);
+  EXPECT_EQ(opened.missing,
+            (std::vector<std::string>{"other.dischargePositive", "other.profileColumns"}));
 }
 
 // Texts as typed under a separator, and how a session stores them.

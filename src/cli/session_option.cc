@@ -36,13 +36,20 @@ void addSessionStimulus(const session::Session& saved, RunOptions& options) {
   using session::Other;
   ScheduleChoice& schedule = options.schedule;
   const std::string& stimulus = saved[Other::stimulus];
-  if (!schedule.profilePath && !schedule.protocolPath && !stimulus.empty())
+  const bool sessionsFile = !schedule.profilePath && !schedule.protocolPath && !stimulus.empty();
+  if (sessionsFile)
     (stimulus == session::kProfile ? schedule.profilePath : schedule.protocolPath) =
         saved[Other::stimulusPath];
   if (!schedule.profilePath && !schedule.protocolPath) return;
   if (saved.checked(Other::repeat)) schedule.repeat = true;
   if (schedule.profilePath && saved.checked(Other::chargePositive) && !schedule.dischargePositive)
     schedule.chargePositive = true;
+  if (schedule.profilePath && saved.checked(Other::dischargePositive) && !schedule.chargePositive)
+    schedule.dischargePositive = true;
+  // Columns picked on import are the session's profile's, no guide to another.
+  if (sessionsFile && schedule.profilePath && !schedule.columns &&
+      !saved[Other::profileColumns].empty())
+    schedule.columns = saved[Other::profileColumns];
   if (!schedule.capacityAh && !saved[Other::capacityAh].empty())
     schedule.capacityAh = saved[Other::capacityAh];
   if (!schedule.chargeEfficiencyPct)

@@ -24,8 +24,9 @@ constexpr std::string_view kOtherKey = "other";
 
 // kOtherEntries lists the entries in the order of Other.
 constexpr bool otherInOrder() {
-  constexpr std::string_view names[] = {"stimulus", "stimulusPath", "chargePositive",
-                                        "repeat",   "capacity_Ah",  "chargeEfficiencyPct"};
+  constexpr std::string_view names[] = {
+      "stimulus",    "stimulusPath",        "chargePositive",    "repeat",
+      "capacity_Ah", "chargeEfficiencyPct", "dischargePositive", "profileColumns"};
   for (std::size_t i = 0; i < kOtherEntries.size(); ++i)
     if (kOtherEntries[i].name != names[i]) return false;
   return std::size(names) == kOtherEntries.size();

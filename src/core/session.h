@@ -71,15 +71,21 @@ enum class Other {
   chargePositive,
   repeat,
   capacityAh,
-  chargeEfficiencyPct
+  chargeEfficiencyPct,
+  dischargePositive,
+  profileColumns
 };
-inline constexpr std::array<OtherEntry, 6> kOtherEntries{{
+inline constexpr std::array<OtherEntry, 8> kOtherEntries{{
     {"stimulus", OtherKind::Text, ""},  // "", "profile" or "protocol"
     {"stimulusPath", OtherKind::Text, ""},
     {"chargePositive", OtherKind::Flag, "0"},
     {"repeat", OtherKind::Flag, "0"},
     {"capacity_Ah", OtherKind::Number, ""},
     {"chargeEfficiencyPct", OtherKind::Number, "100"},
+    // The load profile's import choices: the sign forced the other way, and
+    // the columns picked in the columns option's form ("" for the header's).
+    {"dischargePositive", OtherKind::Flag, "0"},
+    {"profileColumns", OtherKind::Text, ""},
 }};
 inline constexpr std::string_view kProfile = "profile";
 inline constexpr std::string_view kProtocol = "protocol";

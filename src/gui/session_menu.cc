@@ -218,6 +218,8 @@ void showStrip(const session::Session& shown) {
   strip.capacityAh->setText(QString::fromStdString(shown[session::Other::capacityAh]));
   strip.chargeEfficiencyPct->setText(
       QString::fromStdString(shown[session::Other::chargeEfficiencyPct]));
+  strip.dischargePositive = shown.checked(session::Other::dischargePositive);
+  strip.columns = QString::fromStdString(shown[session::Other::profileColumns]);
 }
 
 void addTo(ctrls::Tcontrols_w& window) {
@@ -264,6 +266,8 @@ session::Session currentSession() {
   current[session::Other::repeat] = std::string(strip.repeat->isChecked() ? "1" : "0");
   current[session::Other::capacityAh] = strip.capacityAh->text().toStdString();
   current[session::Other::chargeEfficiencyPct] = strip.chargeEfficiencyPct->text().toStdString();
+  current[session::Other::dischargePositive] = std::string(strip.dischargePositive ? "1" : "0");
+  current[session::Other::profileColumns] = strip.columns.toStdString();
   return session::toPointForm(current, platform::decimalSeparator());
 }
 

@@ -16,6 +16,7 @@
 #include "core/stimulus.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"
+#include "gui/profile_import.h"
 
 namespace ctrls {
 
@@ -87,6 +88,10 @@ void StimulusChoice::createStrip() {
   chargePositive->setToolTip(
       tr("The load profile counts charging as positive: its currents are read with the sign "
          "flipped"));
+  // Forcing charge positive ends a discharge positive chosen on import.
+  connect(chargePositive, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) dischargePositive = false;
+  });
   repeat = new QCheckBox(tr("repeat"), strip);
   repeat->setObjectName("repeat");
   repeat->setGeometry(platform::scaled(kRepeat));
@@ -138,12 +143,43 @@ void StimulusChoice::openProfile() {
                             tr("Load profiles (*.csv);;All files (*)"),
                             kind_ == stimulus_file::Kind::Profile ? path_ : QString()});
   if (path.isEmpty()) return;
+  ImportChoice start;
+  // Columns picked for another file are no guide to this one.
+  start.columns = kind_ == stimulus_file::Kind::Profile && path == path_ ? columns : QString();
+  start.chargePositive = chargePositive->isChecked();
+  start.dischargePositive = dischargePositive && !start.chargePositive;
+  start.capacityAh = capacityAh->text();
+  auto* dialog = new ProfileImport(&window_, path, start);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::accepted, this, [this, dialog, path] {
+    const ImportChoice chosen = dialog->choice();
+    platform::guarded([this, &path, &chosen] { importProfile(path, chosen); });
+  });
+  dialog->open();
+}
+
+void StimulusChoice::importProfile(const QString& path, const ImportChoice& chosen) {
+  const bool oldCharge = chargePositive->isChecked();
+  const bool oldDischarge = dischargePositive;
+  const QString oldColumns = columns;
+  const QString oldCapacity = capacityAh->text();
+  chargePositive->setChecked(chosen.chargePositive);
+  dischargePositive = chosen.dischargePositive;
+  columns = chosen.columns;
+  capacityAh->setText(chosen.capacityAh);
   try {
     load(stimulus_file::Kind::Profile, path);
   } catch (const NeedsCapacity&) {
     // Asked now, while the user has the file in mind, not when a run starts.
     if (!capacityAh->text().isEmpty()) throw;
     askCapacity(path);
+  } catch (...) {
+    chargePositive->setChecked(oldCharge);
+    dischargePositive = oldDischarge;
+    columns = oldColumns;
+    capacityAh->setText(oldCapacity);
+    throw;
   }
 }
 
@@ -217,6 +253,8 @@ stimulus_file::Settings StimulusChoice::fileSettings() const {
   stimulus_file::Settings settings;
   settings.chargePositive = chargePositive->isChecked();
   settings.repeat = repeat->isChecked();
+  settings.dischargePositive = dischargePositive && !settings.chargePositive;
+  settings.columns = columns.toStdString();
   const std::string capacity = capacityAh->text().toStdString();
   if (!capacity.empty())
     settings.capacityAh = stimulus_file::capacityAhFromText(capacity, platform::decimalSeparator());

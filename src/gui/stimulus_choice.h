@@ -39,6 +39,7 @@ class QWidget;
 namespace ctrls {
 
 class Tcontrols_w;
+struct ImportChoice;
 
 class StimulusChoice final : public QObject {
  public:
@@ -58,7 +59,15 @@ class StimulusChoice final : public QObject {
   QLineEdit* chargeEfficiencyPct = nullptr;  // 0 to 100
   QLabel* runEndLabel = nullptr;             // why the last run ended
 
-  // The menu's handlers: ask for a file and load it, or go back.
+  // The import dialog's choices beside the strip's boxes: the sign forced
+  // to discharge positive (the box forces charge positive; neither takes
+  // the sign from the file), and the profile's columns in the columns
+  // option's form (empty: the file's header).
+  bool dischargePositive = false;
+  QString columns;
+
+  // The menu's handlers: ask for a file and load it (a load profile after
+  // its import dialog, not blocking, is accepted), or go back.
   void openProfile();
   void openProtocol();
   void useBuiltInGenerators();
@@ -85,6 +94,9 @@ class StimulusChoice final : public QObject {
   // A profile in amperes opened without a capacity: asks for it in a
   // dialog of the window (not blocking), then opens the file with it.
   void askCapacity(const QString& path);
+  // Opens the profile with the import dialog's choices; refused, the strip
+  // keeps its settings and the previous stimulus stays.
+  void importProfile(const QString& path, const ImportChoice& choice);
   void addMenuGroup();
   void createStrip();
   // The strip's settings for checking a file; throws for a capacity that is

@@ -1237,6 +1237,26 @@ TEST_F(CliSessionTest, RunTakesTheSessionsLoadProfileAndItsSettings) {
                 .out);
 }
 
+// The import choices the desktop keeps (the columns picked, the sign
+// forced to discharge positive) act as --columns and --discharge-positive.
+TEST_F(CliSessionTest, RunTakesTheSessionsImportChoices) {
+  const fs::path profile = file(
+      "cycler.csv", "Test_Time(s),Current(A),Temperature(C)\n0,0.5,25\n3600,-0.8,30\n7200,0,30\n");
+  session::Session s = session::defaults();
+  s[session::Other::stimulus] = "profile";
+  s[session::Other::stimulusPath] = profile.string();
+  s[session::Other::capacityAh] = "2";
+  s[session::Other::dischargePositive] = "1";
+  s[session::Other::profileColumns] = "time_s=1,current_A=2";
+  const fs::path path = sessionFile("cycler.json", s);
+  const Outcome withSession = cli({"run", "--session=" + path.string()});
+  const Outcome spelledOut = cli({"run", "--profile=" + profile.string(), "capacity_Ah=2",
+                                  "--discharge-positive", "--columns=time_s=1,current_A=2"});
+  EXPECT_EQ(withSession.status, 0) << withSession.err;
+  EXPECT_EQ(withSession.out, spelledOut.out);
+  EXPECT_NE(withSession.out, cli({"run", "--profile=" + profile.string(), "capacity_Ah=2"}).out);
+}
+
 TEST_F(CliSessionTest, PlotTakesTheSessionsBoxes) {
   session::Session s = session::defaults();
   s[settings::Key::inpDischTime] = "50";

@@ -34,6 +34,7 @@
 #include "core/trace.h"
 #include "gui/accuracy.h"
 #include "gui/graphplot.h"
+#include "gui/profile_import.h"
 #include "gui/sdcp.h"
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
@@ -370,6 +371,10 @@ TEST_P(ScheduleTraceExportTest, TraceIsTheCommandLineToolsForTheSameFileAndSetti
   strip.capacityAh->setText(QString::fromUtf8(c.capacity));
   fileAnswers = {schedule};
   (c.protocol ? strip.actionOpenProtocol : strip.actionOpenProfile)->trigger();
+  // A load profile opens once its import dialog is accepted as it comes.
+  for (ctrls::ProfileImport* d :
+       controls().findChildren<ctrls::ProfileImport*>("profileImportDialog"))
+    if (d->isVisible()) d->accept();
   ASSERT_TRUE(messages.empty()) << messages[0];
   strip.chargePositive->setChecked(c.chargePositive);
   strip.repeat->setChecked(c.repeat);

@@ -5,6 +5,7 @@
 // read at its start), and the way back to the built-in generators.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QInputDialog>
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "gui/graphplot.h"
+#include "gui/profile_import.h"
+#include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
 #include "gui_fixture.h"
@@ -84,9 +88,19 @@ class StimulusTest : public GuiTest {
     return path;
   }
 
+  // The load profile's import dialog shown now, if any (a closed one is
+  // only deleted later).
+  static ctrls::ProfileImport* importDialog() {
+    for (ctrls::ProfileImport* d :
+         controls().findChildren<ctrls::ProfileImport*>("profileImportDialog"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
+  // Opens a load profile, accepting its import dialog as it comes.
   void openProfile(const QString& path) {
     fileAnswers.push_back(path);
     choice().actionOpenProfile->trigger();
+    if (ctrls::ProfileImport* d = importDialog()) d->accept();
   }
   void openProtocol(const QString& path) {
     fileAnswers.push_back(path);
@@ -205,6 +219,93 @@ TEST_F(StimulusTest, OpeningAProfileInAmperesAsksForTheCapacity) {
   EXPECT_EQ(dialog(), nullptr);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("capacity_Ah must be above 0"), std::string::npos) << messages[0];
+}
+
+// The import dialog shows what the reader found in a cycler export (the
+// first rows, each column's role and unit, the sign and how it was
+// detected) and takes the user's changes; Cancel changes nothing, and a
+// session keeps the choices.
+TEST_F(StimulusTest, ImportDialogShowsTheFindingsAndKeepsTheChoices) {
+  const QString cycler = file("cycler.csv",
+                              "Test_Time(s),Current(A),Voltage(V),Aux_Temperature_1(C)\n"
+                              "0,-1,3.7,25\n600,-1,3.6,26\n1200,0,3.5,27\n");
+  fileAnswers.push_back(cycler);
+  choice().actionOpenProfile->trigger();
+  ctrls::ProfileImport* dialog = importDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(choice().kind().has_value());
+  // The first rows as written.
+  ASSERT_EQ(dialog->preview->rowCount(), 4);
+  ASSERT_EQ(dialog->preview->columnCount(), 4);
+  EXPECT_EQ(dialog->preview->item(0, 1)->text(), "Current(A)");
+  EXPECT_EQ(dialog->preview->item(2, 3)->text(), "26");
+  // The roles found, the voltage ignored.
+  ASSERT_EQ(dialog->columnsTable->rowCount(), 4);
+  const QString found[] = {"time_s", "current_A", "", "temperature_C"};
+  for (int c = 1; c <= 4; ++c) {
+    ASSERT_NE(dialog->role(c), nullptr);
+    EXPECT_EQ(dialog->role(c)->currentData().toString(), found[c - 1]) << c;
+  }
+  EXPECT_EQ(dialog->sign->currentIndex(), ctrls::ProfileImport::FromFile);
+  EXPECT_EQ(dialog->sign->currentText(), "as the file says: charge positive (cycler export)");
+
+  // Cancelled, nothing changes.
+  dialog->reject();
+  EXPECT_EQ(importDialog(), nullptr);
+  EXPECT_FALSE(choice().kind().has_value());
+  EXPECT_EQ(choice().columns, "");
+
+  // The temperature column ignored, the sign forced the other way.
+  fileAnswers.push_back(cycler);
+  choice().actionOpenProfile->trigger();
+  dialog = importDialog();
+  ASSERT_NE(dialog, nullptr);
+  QComboBox* temperature = dialog->role(4);
+  temperature->setCurrentIndex(temperature->findData(QString()));
+  emit temperature->activated(temperature->currentIndex());
+  EXPECT_NE(dialog->analysis->text().indexOf("Aux_Temperature_1(C)"), -1)
+      << dialog->analysis->text().toStdString();
+  dialog->sign->setCurrentIndex(ctrls::ProfileImport::DischargePositive);
+  dialog->capacityAh->setText("2");
+  dialog->accept();
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  ASSERT_TRUE(choice().kind().has_value());
+  EXPECT_EQ(choice().path(), cycler);
+  EXPECT_EQ(choice().columns, "time_s=1,current_A=2");
+  EXPECT_TRUE(choice().dischargePositive);
+  EXPECT_FALSE(choice().chargePositive->isChecked());
+  EXPECT_EQ(choice().capacityAh->text(), "2");
+  EXPECT_EQ(stimulusText(), "Stimulus: load profile cycler.csv: 3 rows from 0 s to 20 min");
+  const QString tip = choice().stimulusLabel->toolTip();
+  EXPECT_NE(tip.indexOf("current sign: discharge positive"), -1) << tip.toStdString();
+  EXPECT_EQ(tip.indexOf("temperature in"), -1) << tip.toStdString();
+
+  // Saved and opened again, the session keeps the choices.
+  const QString saved = dir.filePath("import.json");
+  fileAnswers = {saved};
+  controls().findChild<QAction*>("actionSaveSession")->trigger();
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(session_menu::currentSession()[session::Other::profileColumns], "time_s=1,current_A=2");
+  controls().findChild<QAction*>("actionNewSession")->trigger();
+  EXPECT_FALSE(choice().kind().has_value());
+  EXPECT_EQ(choice().columns, "");
+  EXPECT_FALSE(choice().dischargePositive);
+  fileAnswers = {saved};
+  controls().findChild<QAction*>("actionOpenSession")->trigger();
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(choice().path(), cycler);
+  EXPECT_EQ(choice().columns, "time_s=1,current_A=2");
+  EXPECT_TRUE(choice().dischargePositive);
+  EXPECT_EQ(choice().stimulusLabel->toolTip(), tip);
+
+  // Opened again, the dialog starts from the choices in use.
+  fileAnswers.push_back(cycler);
+  choice().actionOpenProfile->trigger();
+  dialog = importDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role(4)->currentData().toString(), "");
+  EXPECT_EQ(dialog->sign->currentIndex(), ctrls::ProfileImport::DischargePositive);
+  dialog->reject();
 }
 
 // A refused file: its message names the file, the line and the column, and
