@@ -275,6 +275,7 @@ TEST(AccuracyDischarges, PairsEachTrueEmptyWithTheGaugeInTheSameDischarge) {
     accuracy::Tracker tracker;
     tracker.start();
     engine::State& s = engine::state;
+    s.fullCharge = 3600;  // a full cell, as a run starts from
     for (const BlockState& b : c.blocks) {
       s.simTime += 600;
       s.dischargedCharge = s.fullCharge - b.stored;

@@ -71,7 +71,7 @@ TEST(Trace, LastRowIsTheListingsEnd) {
       host.writer.finish();
       std::fflush(file);
       const std::vector<long double> row = lastRow(std::string(data, size));
-      ASSERT_EQ(row.size(), 7u);
+      ASSERT_EQ(row.size(), 8u);
       EXPECT_EQ(row[0], engine::state.simTime);
       // The trace subtracts trickle and self-discharge in the graph's order,
       // the listing in its own: equal but for the last bits.

@@ -63,10 +63,10 @@ TEST(VisibleText, ReadersShowTheBytesTheyRefuse) {
   } cases[] = {
       {"profile: NUL in a cell", profileOf(std::string("time_s,current_CA\n0,1\n1,5\0x\n", 28)),
        "'5\\0x' is not a number"},
-      {"profile: ESC in a column name", profileOf("time_s,current_CA,\x1B[2Jvolt\n"),
-       "(\\x1B[2Jvolt): unknown column '\\x1B[2Jvolt'"},
+      {"profile: ESC in a column name", profileOf("time_s,\x1B[2Jvolt\n0,1\n"),
+       "(not read: '\\x1B[2Jvolt')"},
       {"profile: CR-only lines", profileOf("time_s,current_CA\r0,1\r1,1\r"),
-       "unknown column 'current_CA\\r0'"},
+       "(not read: 'current_CA\\r0'"},
       {"protocol: NUL in a word", protocolOf(std::string("rest for 1 h at 5 \0K", 20)),
        "at '\\0K'"},
       {"protocol: ESC in a word", protocolOf("dis\x1B[31mcharge at 1 C for 1 h"),

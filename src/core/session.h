@@ -48,7 +48,7 @@ inline constexpr std::string_view kFormat = "gaugelab-session";
 // A reader refuses a larger major version: its entries may mean something
 // else. A newer minor version only adds entries.
 inline constexpr int kVersion = 1;
-inline constexpr int kMinorVersion = 0;
+inline constexpr int kMinorVersion = 1;
 // The largest file read, far beyond any session, so that a wrong file (a
 // log, a disk image) fails early instead of filling memory.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;

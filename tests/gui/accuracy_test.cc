@@ -143,5 +143,5 @@ TEST_F(AccuracyWindowTest, ARunThatDidNotStartShowsNoFiguresOfTheRunBefore) {
   const std::vector<std::string> lines = accuracy::summaryLines(tracker, ".");
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "no block completed: no figures");
-  EXPECT_EQ(lines[1].rfind("run ended: error (adcBits", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("run ended: an error (adcBits", 0), 0u) << lines[1];
 }
