@@ -63,27 +63,6 @@ std::string colourText(Rgb c) {
   return out;
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // SVG written as elements: a polyline per line, <text> per text, a nested
 // viewport per clip (which needs no id, so pictures inline in one page
 // cannot clash).
@@ -216,6 +195,27 @@ void drawOn(cairo_surface_t* surface, const Drawing& draw) {
 }
 
 }  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
 
 std::optional<Format> formatOf(std::string_view path) {
   const std::size_t dot = path.rfind('.');

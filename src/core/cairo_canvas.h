@@ -31,6 +31,10 @@ enum class Format { Png, Svg, Pdf };
 // ".pdf", any case), or none.
 std::optional<Format> formatOf(std::string_view path);
 
+// Appends text to SVG or HTML markup with &, <, > and " as entities, so that
+// a caption or a cell cannot open an element or end an attribute.
+void appendEscaped(std::string& out, std::string_view text);
+
 // A colour, each part from 0 to 1.
 struct Rgb {
   double r = 0;

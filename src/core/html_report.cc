@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/cairo_canvas.h"
 #include "core/report_plot.h"
 #include "core/settings.h"
 
@@ -120,24 +121,7 @@ std::string nowText() {
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  picture::appendEscaped(out, text);
   return out;
 }
 
