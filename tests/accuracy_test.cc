@@ -16,11 +16,8 @@ namespace {
 
 class AccuracyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    engine::resetToStart();
-    run::stopRequested = false;
-    host.tracker.emplace();
-  }
+  engine::Model model;
+  void SetUp() override { host.tracker.emplace(); }
 
   const accuracy::Warning* warning(accuracy::WarningKind kind) const {
     for (const accuracy::Warning& w : host.tracker->warnings())
@@ -28,7 +25,7 @@ class AccuracyTest : public ::testing::Test {
     return nullptr;
   }
 
-  testing_support::TestHost host;
+  testing_support::TestHost host{model};
 };
 
 // A listing line's figure: the text between the 25-character label and the
@@ -89,7 +86,7 @@ TEST_F(AccuracyTest, ExactGaugeStaysWithinSinglePrecisionRounding) {
   const accuracy::Figures f = host.tracker->figures();
   ASSERT_GT(f.blocks, 1000);
   const long double bound =
-      (f.blocks * 2 * 0x1p-13L + 0x1p-20L * engine::state.selfDischarge) / 3600 * 100;
+      (f.blocks * 2 * 0x1p-13L + 0x1p-20L * model.state.selfDischarge) / 3600 * 100;
   EXPECT_LT(f.maxAbsErrorPct, bound);
   EXPECT_TRUE(host.tracker->warnings().empty());
 }

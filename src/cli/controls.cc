@@ -43,8 +43,7 @@ bool isSelfDischargeBox(std::string_view name) {
                      [name](settings::Key key) { return settings::row(key).name == name; });
 }
 
-void storeSelfDischargeBoxes(const std::vector<Override>& overrides) {
-  engine::State& s = engine::state;
+void storeSelfDischargeBoxes(engine::State& s, const std::vector<Override>& overrides) {
   long double* const targets[] = {&s.sdOfs, &s.sdk, &s.sdKb};
   for (std::size_t i = 0; i < std::size(kSelfDischargeBoxes); ++i) {
     for (const Override& o : overrides)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "core/engine.h"
 #include "core/settings.h"
 
 namespace cli {
@@ -48,8 +49,8 @@ bool isPlotBox(std::string_view name);
 const settings::Setting* findRunControl(std::string_view name);
 
 // Converts the self-discharge boxes that were given and stores each into
-// sdOfs, sdk or sdKb before the next is read; a text that is not a number
-// raises the conversion error with the earlier ones stored.
-void storeSelfDischargeBoxes(const std::vector<Override>& overrides);
+// sdOfs, sdk or sdKb of `s` before the next is read; a text that is not a
+// number raises the conversion error with the earlier ones stored.
+void storeSelfDischargeBoxes(engine::State& s, const std::vector<Override>& overrides);
 
 }  // namespace cli

@@ -54,14 +54,15 @@ int fitCommand(const FitOptions& options) {
   const bool fromSession = options.pointsPath.empty();
   const points_file::Points points =
       fromSession ? sessionPoints(options.sessionPoints.value()) : readPoints(options.pointsPath);
-  engine::State& s = engine::state;
+  engine::Model model;
+  engine::State& s = model.state;
   engine::FitInput input;
   engine::FitOutcome outcome;
   // The row being converted, to name its line with the conversion's
   // message.
   std::optional<std::size_t> row;
   try {
-    storeSelfDischargeBoxes(options.overrides);
+    storeSelfDischargeBoxes(s, options.overrides);
     const engine::FitTexts texts{points.texts, boxText(options, "inpApproxFocus"),
                                  boxText(options, "inpApproxAccuracy"),
                                  boxText(options, "inpMaxApproxErr")};

@@ -9,11 +9,12 @@
 
 namespace cli {
 
-HeadlessHost::HeadlessHost(ControlTexts controls)
-    : controls_(std::move(controls)),
+HeadlessHost::HeadlessHost(engine::Model& model, ControlTexts controls)
+    : model_(model),
+      controls_(std::move(controls)),
       adc_(controls_.checks.at("M_ADC")),
       efficiency_(controls_.checks.at("M_Efficiency")),
-      listing_(engine::statusLines(".")) {}
+      listing_(engine::statusLines(model_.state, ".")) {}
 
 std::string HeadlessHost::text(settings::Key key) {
   const std::string_view name = settings::row(key).name;
@@ -32,7 +33,7 @@ bool HeadlessHost::checked(settings::Key key) {
 }
 
 void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds) {
-  trace_.emplace(file, everySeconds);
+  trace_.emplace(model_.state, file, everySeconds);
 }
 
 void HeadlessHost::finishTrace() {
@@ -45,17 +46,17 @@ void HeadlessHost::runStarted() {
 }
 
 void HeadlessHost::blockEnded(const run::BlockEnd& block) {
-  tracker_.blockEnded(block);
+  tracker_.blockEnded(model_.state, block);
   if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
 void HeadlessHost::processMessages() {
   ++blocksStarted_;
-  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick();
+  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick(model_);
 }
 
 void HeadlessHost::graphInit() {
-  graphplot::graphInit(*graph_);
+  graphplot::graphInit(*graph_, model_);
 }
 
 void HeadlessHost::graphPoint() {
@@ -63,20 +64,20 @@ void HeadlessHost::graphPoint() {
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
   if (graph_ == &defaultGraph_)
-    graphplot::checkGraphPoint();
+    graphplot::checkGraphPoint(model_);
   else
-    graphplot::graphPoint(*graph_);
+    graphplot::graphPoint(*graph_, model_);
 }
 
 void HeadlessHost::showStatus() {
-  listing_ = engine::statusLines(".");
+  listing_ = engine::statusLines(model_.state, ".");
   for (const auto& condition : stopConditions_)
-    if (condition()) run::btnSimStopClick();
+    if (condition()) run::btnSimStopClick(model_);
   if (!progress_ || !progress_->enabled()) return;
-  const engine::State& s = engine::state;
+  const engine::State& s = model_.state;
   // Progress towards the empty cell, or towards the block that stops the
   // run if that comes first.
-  double fraction = 1 - static_cast<double>(engine::storedCharge() / s.fullCharge);
+  double fraction = 1 - static_cast<double>(engine::storedCharge(s) / s.fullCharge);
   if (stopAtBlock_)
     fraction = std::max(fraction,
                         static_cast<double>(blocksStarted_) / static_cast<double>(*stopAtBlock_));

@@ -87,8 +87,7 @@ void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
   warnings_.push_back({kind, timeS, std::move(text)});
 }
 
-void Tracker::blockEnded(const run::BlockEnd& block) {
-  const engine::State& s = engine::state;
+void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block) {
   const SocPoint soc = socOf(s);
   const long double time = s.simTime;
   Figures& f = figures_;
@@ -126,8 +125,7 @@ void Tracker::blockEnded(const run::BlockEnd& block) {
   }
 }
 
-void Tracker::finish(run::RunEnd end, std::string_view message) {
-  const engine::State& s = engine::state;
+void Tracker::finish(const engine::State& s, run::RunEnd end, std::string_view message) {
   running_ = false;
   end_ = end;
   errorMessage_ = std::string(message);

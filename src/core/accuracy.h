@@ -111,8 +111,9 @@ SocPoint socOf(const engine::State& s);
 class Tracker {
  public:
   void start();
-  void blockEnded(const run::BlockEnd& block);
-  void finish(run::RunEnd end, std::string_view message);
+  // s: the state of the run followed.
+  void blockEnded(const engine::State& s, const run::BlockEnd& block);
+  void finish(const engine::State& s, run::RunEnd end, std::string_view message);
 
   Figures figures() const;
   const std::vector<Sample>& samples() const { return samples_; }

@@ -105,12 +105,13 @@ class Stimulus {
   virtual bool cellState(long double /*t*/, bool empty, bool /*full*/) { return empty; }
 };
 
-// The built-in generators, reading their settings from engine::state at every
-// call (a nested run may change them between two blocks).
+// The built-in generators, reading their settings from the given state at
+// every call (a nested run may change them between two blocks); the random
+// temperature frequency advances the state's seed.
 class BuiltInGenerators final : public Stimulus {
  public:
-  explicit BuiltInGenerators(Evaluation evaluation = Evaluation::Fast)
-      : fast_(evaluation == Evaluation::Fast) {}
+  explicit BuiltInGenerators(engine::State& state, Evaluation evaluation = Evaluation::Fast)
+      : state_(&state), fast_(evaluation == Evaluation::Fast) {}
 
   long double loadCurrent(long double t) override;
   long double stepCharge(long double t, long double dt) override;
@@ -134,6 +135,7 @@ class BuiltInGenerators final : public Stimulus {
   numeric::Ext loadCos(numeric::Ext phase) const;
   numeric::Ext loadCosAndKeep(numeric::Ext phase);
 
+  engine::State* state_;  // the run's, never null
   bool fast_;
   // The sine and cosine of the load's last end-of-step phase. The next step
   // starts at that phase, and the step's last gauge sub-sample lies on it,

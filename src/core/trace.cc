@@ -9,14 +9,14 @@ namespace trace {
 
 using numeric::Ext;
 
-Writer::Writer(std::FILE* file, std::optional<long double> everySeconds)
-    : file_(file), every_(everySeconds) {
+Writer::Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds)
+    : state_(state), file_(file), every_(everySeconds) {
   std::fwrite(kHeader.data(), 1, kHeader.size(), file_);
 }
 
 void Writer::runStarted() {
   // Both models are full at the start.
-  blockEndError_ = accuracy::socOf(engine::state).errorPct;
+  blockEndError_ = accuracy::socOf(state_).errorPct;
 }
 
 void Writer::graphPoint() {
@@ -35,12 +35,16 @@ void Writer::finish() {
 }
 
 Writer::Row Writer::currentRow() const {
-  const engine::State& s = engine::state;
+  const engine::State& s = state_;
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  return {s.simTime,      s.temperature,           s.current,
-          stored.value(), engine::gaugeEstimate(), accuracy::socOf(s).gaugeSocPct,
+  return {s.simTime,
+          s.temperature,
+          s.current,
+          stored.value(),
+          engine::gaugeEstimate(s),
+          accuracy::socOf(s).gaugeSocPct,
           blockEndError_};
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine.h"
+
 namespace trace {
 
 inline constexpr std::string_view kHeader =
@@ -28,14 +30,15 @@ class Writer {
  public:
   // Writes the header at once. With `everySeconds`, a row is written only
   // once that many seconds have passed since the last row; finish() adds
-  // the last point's row if it was skipped.
-  explicit Writer(std::FILE* file, std::optional<long double> everySeconds = {});
+  // the last point's row if it was skipped. The rows are of `state`, the
+  // run's.
+  Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds = {});
 
   // The run has read its settings and reset the state: no error yet.
   void runStarted();
   // A block is booked; `errorPct` is the gauge's error at its end.
   void blockEnded(long double errorPct) { blockEndError_ = errorPct; }
-  // A graph point of the engine's current state.
+  // A graph point of the run's current state.
   void graphPoint();
   void finish();
 
@@ -48,6 +51,7 @@ class Writer {
   Row currentRow() const;
   void write(const Row& row);
 
+  const engine::State& state_;
   std::FILE* file_;
   std::optional<long double> every_;
   std::string text_;  // the row being written, one buffer for every row

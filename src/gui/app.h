@@ -22,6 +22,9 @@ class TApproximateSDForm;
 namespace accuracy {
 class AccuracyWindow;
 }
+namespace engine {
+struct Model;
+}
 
 namespace app {
 
@@ -33,13 +36,19 @@ inline approxSD::TApproximateSDForm* ApproximateSDForm = nullptr;
 // Beside the five: the gauge-accuracy window, opened from the View menu.
 inline accuracy::AccuracyWindow* GaugeAccuracy = nullptr;
 
-// Creates the five windows, then the accuracy window, hidden. Needs a
-// QApplication.
+// The desktop's one simulation: created with the windows, at the program's
+// start state, and kept until they are destroyed, so that every run, plot
+// and fit continues from what the last one left.
+engine::Model& model();
+
+// Creates the model, the five windows, then the accuracy window, hidden.
+// Needs a QApplication.
 void createWindows();
 // Shows the control window centred on the desktop; its show handler shows
 // the terminal.
 void showMainWindow();
-// Destroys the windows, last created first; before the QApplication goes.
+// Destroys the windows, last created first, then the model; before the
+// QApplication goes.
 void destroyWindows();
 
 // The whole program after the QApplication exists: create, show, run the

@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/engine.h"
+#include "core/model.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"
@@ -87,12 +88,12 @@ class SessionActions final : public QObject {
     if (refusedWhileBusy(tr("New"))) return;
     // The boxes' change handlers (the test field's result, the time span)
     // see the start state; none of what they store stays.
-    engine::resetToStart();
+    app::model().state = engine::State{};
     window_.showDefaults();
     app::ApproximateSDForm->showDefaults();
     showStrip(session::toLocaleForm(session::defaults(), platform::decimalSeparator()));
     window_.stimulusChoice->useBuiltInGenerators();
-    engine::resetToStart();
+    app::model().state = engine::State{};
     if (app::terminal->isVisible()) app::terminal->showStatus();
     setPath({});
     window_.statusLine->showMessage(tr("New session: every box at its default"));
