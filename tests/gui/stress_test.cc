@@ -138,7 +138,6 @@ TEST_F(StressTest, HundredsOfHostileActionsLeaveTheProgramWorking) {
   platform::setPumpHook({});
   platform::clearQuitRequest();
   app::destroyWindows();
-  app::model() = engine::Model{};
   app::createWindows();
   app::showMainWindow();
   messages.clear();
