@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/builtin_gauge.h"
 #include "core/model.h"
 #include "core/numeric.h"
 #include "core/profile.h"
+#include "core/protocol.h"
 #include "core/run.h"
 #include "core/schedule_stimulus.h"
 #include "core/stimulus.h"
@@ -152,5 +155,72 @@ TEST_P(GaugeSeam, AttachingAGaugeChangesNothingAndItSeesTheFullEvaluationsCurren
 INSTANTIATE_TEST_SUITE_P(Runs, GaugeSeam, testing::ValuesIn(kCases), [](const auto& info) {
   return testing_support::rowName(info.param.name);
 });
+
+// Today's gauge behind the seam: attached as a further gauge, on a state of
+// its own and told only what the seam tells, it books at every block end
+// the same figures as the run's own, whichever fast paths the run's own
+// took, with the converter and the efficiency correction on, a cold cell,
+// a charge and a converter with errors.
+class BesideTheBuiltIn final : public run::Gauge {
+ public:
+  explicit BesideTheBuiltIn(const run::BuiltInGauge& attached) : attached_(attached) {}
+  void subSample(const run::GaugeSample&) override {}
+  void blockEnded(const engine::State& state, const run::BlockEnd&) override {
+    const engine::State& a = attached_.state();
+    own.push_back({state.ggDischarged, state.ggSelfDischarge, state.learnBuffer});
+    attached.push_back({a.ggDischarged, a.ggSelfDischarge, a.learnBuffer});
+  }
+  std::vector<std::array<float, 3>> own, attached;
+
+ private:
+  const run::BuiltInGauge& attached_;
+};
+
+TEST(BuiltInGaugeBehindTheSeam, AnAttachedCopyBooksTheRunsOwnFiguresBitForBit) {
+  struct Scenario {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::string protocol;
+  };
+  const Scenario scenarios[] = {
+      {"steady, cold", {{"inpsLoadDCbias", "700"}, {"inpsTempDC", "-5"}}, ""},
+      {"sine through the converter",
+       {{"inpsLoadDCbias", "600"}, {"inpsLoadMag", "500"}, {"inpsLoadPeriod", "700"}},
+       ""},
+      {"converter with errors",
+       {{"inpsLoadDCbias", "300"}, {"adcBits", "12"}, {"adcOffset", "0.5"}, {"adcGainPct", "2"}},
+       ""},
+      {"protocol with a charge", {},
+       "discharge at 1 C for 40 min at 5 C\ncharge at 0.5 C for 30 min\nrest for 10 min\n"},
+  };
+  for (const Scenario& c : scenarios) {
+    for (const stimulus::Evaluation evaluation :
+         {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (evaluation == stimulus::Evaluation::Fast ? ", fast" : ", full"));
+      engine::Model model;
+      TestHost host(model);
+      for (const auto& [name, text] : c.texts) host.texts[name] = text;
+      host.adc = true;
+      host.efficiency = true;
+      host.pressStopAtPump(5);
+      stimulus::BuiltInGenerators generators(model.state, evaluation);
+      std::unique_ptr<stimulus::Stimulus> schedule;
+      if (!c.protocol.empty())
+        schedule = std::make_unique<stimulus::ScheduleStimulus>(
+            std::make_unique<protocol::Source>(protocol::parse(c.protocol, {})), false,
+            generators, model.state);
+      run::BuiltInGauge attached(schedule != nullptr);
+      BesideTheBuiltIn recorder(attached);
+      run::RunOptions options{evaluation, schedule.get(), 1};
+      options.gauges = {&attached, &recorder};
+      run::btnSimulClick(model, host, options);
+      ASSERT_TRUE(host.messages.empty()) << host.messages.front();
+      ASSERT_FALSE(recorder.own.empty());
+      EXPECT_NE(recorder.own.back()[0], 0.0f);
+      EXPECT_EQ(recorder.attached, recorder.own);
+    }
+  }
+}
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The seam between the run and a gas gauge: what a gauge is told at every
 // one of its sub-samples and at the end of every block. The built-in gauge
 // (single-precision charge counting through the simulated converter, with
-// the efficiency correction and the self-discharge estimate) is computed by
-// the run itself, with the fast paths that give its bits; a further gauge
-// (a firmware team's model) is attached to a run through this interface and
-// follows the same cell beside it without touching the step.
+// the efficiency correction and the self-discharge estimate) implements it
+// (builtin_gauge.h); the run drives its own copy of it directly, with the
+// fast paths that give its bits. A further gauge (a firmware team's model,
+// or the built-in one on figures of its own) is attached to a run through
+// this interface and follows the same cell beside it without touching the
+// step.
 //
 // A gauge sees every sub-sample, also those whose built-in counting the run
 // takes in one (a steady load), in order and with the current the plain

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/builtin_gauge.h"
 #include "core/engine.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
@@ -69,41 +70,6 @@ void resetForRun(engine::Model& model) {
   s.adcSample = 0;
 }
 
-// The two check boxes the gauge reads. They belong to the control window and
-// change only when it processes messages, so the run reads them after every
-// pump and they hold for the whole block that follows.
-struct LiveChecks {
-  bool adc = false;
-  bool efficiency = false;
-};
-
-bool sameBits(float a, float b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-// The converter as the engine's hardware settings describe it, taken up at
-// the start of every block (a nested run in the pump may change them).
-struct ConverterModel {
-  // The full-scale code 2^bits; the limit is 2^bits itself, not one less.
-  std::int32_t fullScaleCode = kAdcFullScale;
-  long double fullScale = kAdcFullScale;
-  long double gainFactor = 1;  // 1 + gain/100
-  long double offset = 0;      // converter steps
-  // The specified 10-bit converter without errors: the code is formed as it
-  // always was, and the fast paths built for it apply.
-  bool nominal = true;
-
-  static ConverterModel ofState(const State& s) {
-    ConverterModel m;
-    m.fullScaleCode = std::int32_t{1} << s.adcBits;
-    m.fullScale = static_cast<long double>(m.fullScaleCode);
-    m.gainFactor = (Ext(1) + Ext(s.adcGainPct) / 100).value();
-    m.offset = s.adcOffset;
-    m.nominal = s.adcBits == 10 && s.adcGainPct == 0 && s.adcOffset == 0;
-    return m;
-  }
-};
-
 // One run on a model: blocks of groups of steps of sub-samples.
 // The step reads top-down as the model; each place where a fast path may
 // stand in for the plain evaluation asks the caches first.
@@ -115,13 +81,14 @@ class Run {
         stimulus_(stimulus),
         caches_(model.state, options.evaluation),
         schedule_(stimulus.followsSchedule()),
+        gauge_(model.state, caches_, stimulus, schedule_),
         chargeEfficiency_(options.chargeEfficiency),
         gauges_(options.gauges) {}
 
   RunEnd simulate();
 
  private:
-  void startBlock();
+  void startBlock(bool withinBlock = false);
   bool simulateStep();
   Ext stepLoadCharge();
   Ext correctedStepCharge(Ext q);
@@ -129,15 +96,7 @@ class Run {
   void gaugeSubSamples();
   bool steadyCurrent(long double& current);
   void gaugeHeldLoads(const stimulus::SubSampleLoads& loads);
-  void gaugeSubSample(const std::int32_t* knownCode = nullptr);
   long double measuredCurrent(int i);
-  std::int32_t converterCode(long double current);
-  void countCharge(const std::int32_t* knownCode);
-  void countMeanFromTable(std::int32_t mean);
-  bool recallCorrection(float temperature, bool anyTemperature);
-  void keepCorrection();
-  void correctForEfficiency();
-  void accumulateRepeated(int n);
   void chargeCell(Ext q);
   bool emptyEndsRun();
   bool pumpWithinBlock();
@@ -150,17 +109,14 @@ class Run {
   RunHost& host_;
   stimulus::Stimulus& stimulus_;
   RunCaches caches_;
-  LiveChecks checks_;
   // A schedule may charge the cell, end, and wait for the cell.
   bool schedule_;
+  // The gauge whose figures the listing shows.
+  BuiltInGauge gauge_;
   long double chargeEfficiency_;
   // The gauges beside the built-in one.
   std::vector<Gauge*> gauges_;
-  bool fullReached_ = false;  // the last step's charge reached the full cell
-  ConverterModel converter_;
-  // The first code at full scale in the block under way, for the host.
-  bool fullScaleSeen_ = false;
-  long double fullScaleTime_ = 0;
+  bool fullReached_ = false;       // the last step's charge reached the full cell
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
 };
 
@@ -213,7 +169,7 @@ RunEnd Run::simulate() {
       settleTemperature();
       throw;
     }
-    const BlockEnd blockEnd{model_.state.ggAccum, checks_.adc, fullScaleSeen_, fullScaleTime_};
+    const BlockEnd blockEnd = gauge_.blockEnd();
     accountBlock();
     for (Gauge* gauge : gauges_) gauge->blockEnded(model_.state, blockEnd);
     host_.blockEnded(blockEnd);
@@ -239,11 +195,7 @@ bool Run::pumpWithinBlock() {
   if (stimulus_.piecesRead() - piecesAtPump_ < kSegmentsPerPump) return false;
   settleTemperature();
   host_.processMessages();
-  const bool clipped = fullScaleSeen_;
-  const long double clipTime = fullScaleTime_;
-  startBlock();
-  fullScaleSeen_ = clipped;
-  fullScaleTime_ = clipTime;
+  startBlock(/*withinBlock=*/true);
   return model_.stopRequested;
 }
 
@@ -256,14 +208,13 @@ bool Run::emptyEndsRun() {
 }
 
 // Whatever ran in the pump (a nested run above all) may have changed the
-// check boxes and the fixed settings the measurements depend on.
-void Run::startBlock() {
-  checks_ = {host_.adcChecked(), host_.efficiencyChecked()};
-  converter_ = ConverterModel::ofState(model_.state);
-  fullScaleSeen_ = false;
+// check boxes and the fixed settings the measurements depend on. Within a
+// block, the block's first full-scale code still counts.
+void Run::startBlock(bool withinBlock) {
+  gauge_.startBlock({host_.adcChecked(), host_.efficiencyChecked()}, withinBlock);
   piecesAtPump_ = stimulus_.piecesRead();
   // The converter's fast paths are built for the 10-bit converter alone.
-  caches_.startBlock(stimulus_, checks_.adc && converter_.nominal);
+  caches_.startBlock(stimulus_, gauge_.checks().adc && gauge_.nominalConverter());
 }
 
 // One step of dt. Returns false when the load's step charge is negative:
@@ -372,22 +323,10 @@ void Run::gaugeSubSamples() {
   State& s = model_.state;
   long double current = 0;
   if (steadyCurrent(current)) {
-    // The same current and temperature all through the step: a measurement
-    // that leaves the converter's previous code as it found it leaves every
-    // input of the next one unchanged, and the rest of the step only counts
-    // its charge again.
+    // The same current and temperature all through the step.
     s.current = current;
-    for (int i = 1; i <= kSubSamples; ++i) {
-      const std::int32_t previousCode = s.adcPrev;
-      gaugeSubSample();
-      if (!checks_.adc || s.adcPrev == previousCode) {
-        accumulateRepeated(kSubSamples - i);
-        // The other gauges see the rest of the step's sub-samples.
-        if (!gauges_.empty()) tellGauges(i, kSubSamples);
-        break;
-      }
-      if (!gauges_.empty()) tellGauges(i, i);
-    }
+    gauge_.measureAtOneCurrent(kSubSamples);
+    if (!gauges_.empty()) tellGauges(1, kSubSamples);
     return;
   }
   if (caches_.fast) {
@@ -406,7 +345,7 @@ void Run::gaugeSubSamples() {
     std::int32_t code = 0;
     if (fromEndPhase && i < kSubSamples && converter.codeFromEndPhase(step, i, code)) {
       try {
-        gaugeSubSample(&code);
+        gauge_.measure(&code);
       } catch (const numeric::FloatingPointError&) {
         // The error leaves this sub-sample's current behind, as the full
         // evaluation would have; forming it cannot fail in this block.
@@ -415,7 +354,7 @@ void Run::gaugeSubSamples() {
       }
     } else {
       s.current = measuredCurrent(i);
-      gaugeSubSample();
+      gauge_.measure();
       if (!gauges_.empty()) tellGauges(i, i);
     }
   }
@@ -424,10 +363,8 @@ void Run::gaugeSubSamples() {
 // The sub-samples of a step whose load currents the stimulus holds (a
 // schedule's segments, of which a step spans one or a few). A stretch of
 // sub-samples at the same load current measures the same current, formed
-// once here by the same addition as measuredCurrent; within the stretch the
-// steady step's rule applies: a measurement that leaves the converter's
-// previous code as it found it leaves every input of the next one
-// unchanged, so the rest of the stretch only counts its charge again. Each
+// once here by the same addition as measuredCurrent and measured as a
+// steady step's sub-samples are. Each
 // stretch forms its current where the plain evaluation forms its first
 // sub-sample's, after the earlier stretches are counted, so an error comes
 // at the same sub-sample with the same state left behind (s.current then
@@ -445,18 +382,8 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
     while (end < kSubSamples && numeric::sameValue(loads[static_cast<std::size_t>(end)], load))
       ++end;
     s.current = (Ext(load) + trickle).value();
-    for (int i = first; i < end; ++i) {
-      const std::int32_t previousCode = s.adcPrev;
-      gaugeSubSample();
-      if (!checks_.adc || s.adcPrev == previousCode) {
-        // Only a fast evaluation comes here: the settled additions may be
-        // taken in one.
-        accumulateRepeatedly(s.ggAccum, s.ggStepCharge, end - 1 - i);
-        if (!gauges_.empty()) tellGauges(i + 1, end);
-        break;
-      }
-      if (!gauges_.empty()) tellGauges(i + 1, i + 1);
-    }
+    gauge_.measureAtOneCurrent(end - first);
+    if (!gauges_.empty()) tellGauges(first + 1, end);
     first = end;
   }
 }
@@ -470,9 +397,14 @@ void Run::tellGauges(int first, int last) {
   // it early gives the same bits, and it cannot raise within the block.
   settleTemperature();
   for (int i = first; i <= last; ++i) {
-    const GaugeSample sample{
-        subSampleTime(s, i).value(), s.simTime, s.dt, i, s.current, s.temperature, checks_.adc,
-        checks_.efficiency};
+    const GaugeSample sample{subSampleTime(s, i).value(),
+                             s.simTime,
+                             s.dt,
+                             i,
+                             s.current,
+                             s.temperature,
+                             gauge_.checks().adc,
+                             gauge_.checks().efficiency};
     for (Gauge* gauge : gauges_) gauge->subSample(sample);
   }
 }
@@ -495,208 +427,28 @@ bool Run::steadyCurrent(long double& current) {
   return true;
 }
 
-// One measurement of the gauge at the current in s.current, counted into
-// the block's accumulator. knownCode: the converter's code for s.current,
-// where it has been decided already.
-void Run::gaugeSubSample(const std::int32_t* knownCode) {
-  State& s = model_.state;
-  countCharge(knownCode);
-  if (checks_.efficiency) correctForEfficiency();
-  s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
-}
-
-// The converter's code for the current: clipped at full scale, no lower
-// limit. The gain and offset errors act on the analogue value, before it is
-// cut to a whole step.
-std::int32_t Run::converterCode(long double current) {
-  const State& s = model_.state;
-  GaugeMemo& memo = caches_.gauge;
-  if (caches_.fast && memo.codeValid && numeric::sameValue(current, memo.codeCurrent))
-    return memo.code;
-  const std::int32_t code =
-      converter_.nominal
-          ? clippedCode(numeric::truncToInt64((Ext(current) * s.rSense) * 1024))
-          : std::min(saturateToInt32(numeric::truncToInt64(
-                         (((Ext(current) * s.rSense) * converter_.fullScale) *
-                          converter_.gainFactor) +
-                         converter_.offset)),
-                     converter_.fullScaleCode);
-  memo.codeValid = true;
-  memo.codeCurrent = current;
-  memo.code = code;
-  return code;
-}
-
-// Counts the sub-sample's charge into ggStepCharge: through the converter,
-// each code averaged with the previous one (int32 division rounds toward 0),
-// or from the current itself.
-void Run::countCharge(const std::int32_t* knownCode) {
-  State& s = model_.state;
-  GaugeMemo& memo = caches_.gauge;
-  const bool adc = checks_.adc;
-  const bool fast = caches_.fast && memo.chargeValid && memo.chargeAdc == adc;
-  if (adc) {
-    s.adcSample = knownCode ? *knownCode : converterCode(s.current);
-    // At full scale every larger current reads the same.
-    if (s.adcSample == converter_.fullScaleCode && !fullScaleSeen_) {
-      fullScaleSeen_ = true;
-      fullScaleTime_ = s.simTime;
-    }
-    const std::int32_t mean = saturateToInt32(std::int64_t{s.adcPrev} + s.adcSample) / 2;
-    if (fast && mean == memo.chargeMean) {
-      s.ggStepCharge = memo.charge;
-    } else if (schedule_ && caches_.fast) {
-      countMeanFromTable(mean);
-    } else {
-      // The firmware converts with the nominal full scale: 1024 for 10 bits.
-      s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * converter_.fullScale)).value();
-      s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
-      memo.chargeMean = mean;
-    }
-    s.adcPrev = s.adcSample;
-  } else if (fast && numeric::sameValue(s.current, memo.chargeCurrent)) {
-    s.ggStepCharge = memo.charge;
-  } else {
-    s.ggStepCharge = ((Ext(s.dt) / 10) * s.current).value();
-    memo.chargeCurrent = s.current;
-  }
-  memo.chargeValid = true;
-  memo.chargeAdc = adc;
-  memo.charge = s.ggStepCharge;
-}
-
-// The gauge corrects with its single-precision efficiency, taking ten times
-// the sub-sample's charge as the current.
-void Run::correctForEfficiency() {
-  State& s = model_.state;
-  GaugeMemo& memo = caches_.gauge;
-  // The efficiency law describes discharge; a charge is counted as measured.
-  if (schedule_ && s.ggStepCharge < 0) return;
-  if (caches_.temperatureDeferred && memo.correctionValid && memo.anyTemperature &&
-      numeric::sameValue(s.ggStepCharge, memo.correctionCharge)) {
-    // The deferred temperature is known to lie above the reference
-    // temperature, where the factor is 1.
-    s.ggStepCharge = memo.corrected;
-    return;
-  }
-  settleTemperature();
-  const float temperature = toSingle(s.temperature);
-  const float current = toSingle(Ext(s.ggStepCharge) * 10);
-  // Where the law's temperature factor is 1, the temperature drops out.
-  const bool anyTemperature = engine::effTempIsOne(s, temperature, current);
-  if (caches_.fast && memo.correctionValid &&
-      numeric::sameValue(s.ggStepCharge, memo.correctionCharge) &&
-      anyTemperature == memo.anyTemperature &&
-      (anyTemperature || sameBits(temperature, memo.correctionTemperature))) {
-    s.ggStepCharge = memo.corrected;
-    return;
-  }
-  const bool tables = schedule_ && caches_.fast;
-  if (tables && recallCorrection(temperature, anyTemperature)) return;
-  memo.correctionValid = false;
-  const long double charge = s.ggStepCharge;
-  const float factor = engine::ggEffTotal(s, temperature, current);
-  s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
-  memo.correctionValid = true;
-  memo.correctionCharge = charge;
-  memo.anyTemperature = anyTemperature;
-  memo.correctionTemperature = temperature;
-  memo.corrected = s.ggStepCharge;
-  if (tables) keepCorrection();
-}
-
-// A schedule's run: the charge of a converter mean other than the last
-// one, from the table where it has been formed in this block. Out of line,
-// so that the built-in generators' sub-sample stays as it was.
-[[gnu::noinline]] void Run::countMeanFromTable(std::int32_t mean) {
-  State& s = model_.state;
-  GaugeMemo& memo = caches_.gauge;
-  GaugeTables::MeanCharge& known = caches_.tables.chargeFor(mean);
-  if (known.valid && known.mean == mean) {
-    s.ggStepCharge = known.charge;
-  } else {
-    // As countCharge forms it.
-    s.ggStepCharge = (Ext(mean) / (Ext(s.rSense) * converter_.fullScale)).value();
-    s.ggStepCharge = ((Ext(s.dt) / 10) * s.ggStepCharge).value();
-    known = {true, mean, s.ggStepCharge};
-  }
-  memo.chargeMean = mean;
-}
-
-// A schedule's run: the correction of the charge in ggStepCharge at this
-// temperature from the table, where it has been formed in this block; it
-// then becomes the last one remembered. False where it must be formed.
-[[gnu::noinline]] bool Run::recallCorrection(float temperature, bool anyTemperature) {
-  State& s = model_.state;
-  const GaugeTables::Correction& known = caches_.tables.correctionFor(s.ggStepCharge);
-  if (!known.valid || !numeric::sameValue(s.ggStepCharge, known.charge) ||
-      anyTemperature != known.anyTemperature ||
-      !(anyTemperature || sameBits(temperature, known.temperature)))
-    return false;
-  GaugeMemo& memo = caches_.gauge;
-  memo.correctionValid = true;
-  memo.correctionCharge = known.charge;
-  memo.anyTemperature = anyTemperature;
-  memo.correctionTemperature = temperature;
-  memo.corrected = known.corrected;
-  s.ggStepCharge = known.corrected;
-  return true;
-}
-
-// Keeps the correction just formed (the last one remembered) in the table.
-[[gnu::noinline]] void Run::keepCorrection() {
-  const GaugeMemo& memo = caches_.gauge;
-  caches_.tables.correctionFor(memo.correctionCharge) = {
-      true, memo.correctionCharge, memo.anyTemperature, memo.correctionTemperature,
-      memo.corrected};
-}
-
-// Counts the same step charge n more times. Once an addition leaves the
-// accumulator unchanged to the bit, every further one does too.
-void Run::accumulateRepeated(int n) {
-  State& s = model_.state;
-  for (int k = 0; k < n; ++k) {
-    const float next = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
-    if (caches_.fast && sameBits(next, s.ggAccum)) return;
-    s.ggAccum = next;
-  }
-}
-
 // The block's bookings, always for the nominal 600 s (1/144 day), also when
 // the cell emptied part way through it. The rates are per day.
 void Run::accountBlock() {
   State& s = model_.state;
   settleTemperature();
-  s.ggDischarged = toSingle(Ext(s.ggDischarged) + s.ggAccum);
-  s.ggAccum = 0;
+  gauge_.bookCount();
   const Ext days = Ext(s.simTime) / 86400;
   s.selfDischarge = (((Ext(engine::sdRate(s, s.temperature, days.value())) * s.fullCharge) / 144) +
                      s.selfDischarge)
                         .value();
-  const float temperature = toSingle(s.temperature);
-  const float singleDays = toSingle(days);
-  s.ggSelfDischarge =
-      toSingle(((Ext(engine::ggSdRate(s, temperature, singleDays)) * s.fullCharge) / 144) +
-               s.ggSelfDischarge);
-  s.learnBuffer =
-      toSingle(((Ext(engine::ggLearnRate(s, temperature, singleDays)) * s.fullCharge) / 144) +
-               s.learnBuffer);
+  gauge_.bookSelfDischarge(days);
   s.trickleCharge =
       (Ext(engine::trickleFor(s, (Ext(s.dt) * 600).value())) + s.trickleCharge).value();
-  // A real gauge resets to full at the end of a charge: its estimate never
-  // exceeds the full charge. (The built-in generators never charge.)
-  if (schedule_ && engine::gaugeEstimate(s) > s.fullCharge) s.ggDischarged = -s.ggSelfDischarge;
+  gauge_.resetAboveFull();
 }
 
-// The offset with which the gauge's self-discharge estimate would have
-// covered exactly the charge it failed to count: with r the ratio of that
-// charge to the learn buffer, 1 − 1/r.
+// The gauge's learned offset is proposed in the inpsOfs box and becomes the
+// gauge's own for the next run.
 void Run::learnOffset() {
-  State& s = model_.state;
-  s.learnedOfs = toSingle((Ext(s.fullCharge) - s.ggDischarged) / s.learnBuffer);
-  s.learnedOfs = toSingle((Ext(s.learnedOfs) - 1) / s.learnedOfs);
-  host_.setOfsText(numtext::numberText(s.learnedOfs, host_.decimalSeparator()));
-  s.ggOfs = s.learnedOfs;
+  const float learned = gauge_.learnOffset();
+  host_.setOfsText(numtext::numberText(learned, host_.decimalSeparator()));
+  model_.state.ggOfs = learned;
 }
 
 RunEnd simulate(engine::Model& model, RunHost& host, const RunOptions& options) {
@@ -725,9 +477,8 @@ std::string_view runEndText(RunEnd end) {
 
 std::int32_t adcBitsFrom(long double value, std::string_view text) {
   if (!(value >= kMinAdcBits && value <= kMaxAdcBits) || value != std::trunc(value))
-    throw SettingError("adcBits takes a whole number of bits from " +
-                       std::to_string(kMinAdcBits) + " to " + std::to_string(kMaxAdcBits) +
-                       ", not '" + std::string(text) + "'");
+    throw SettingError("adcBits takes a whole number of bits from " + std::to_string(kMinAdcBits) +
+                       " to " + std::to_string(kMaxAdcBits) + ", not '" + std::string(text) + "'");
   return static_cast<std::int32_t>(value);
 }
 

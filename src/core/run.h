@@ -1,14 +1,19 @@
 // The recharge/discharge run: the program's main loop. It reads the run's
 // settings, resets the true cell and the gauge, then simulates one second at
 // a time (ten gauge sub-samples per step, groups of up to ten steps, blocks
-// of 600 s) until the true cell is empty or Stop is pressed, and finally
-// proposes the gauge's learned self-discharge offset.
+// of 600 s) until the run ends (RunEnd): the true cell is empty, Stop is
+// pressed, a profile or protocol has ended, the built-in load's step charge
+// is negative ("internal error"), or a setting or a calculation raises an
+// error. Only an empty cell ends it with the gauge's learned self-discharge
+// offset proposed.
 //
 // The run meets its surroundings only through RunHost: the control window
 // implements it in the desktop program, the command-line tool and the tests
 // implement it headlessly. Errors (a setting that is not a number, a
 // floating-point fault) propagate out of btnSimulClick as exceptions, with
-// whatever was stored before them left in place.
+// whatever was stored before them left in place. The built-in gauge's
+// arithmetic is in builtin_gauge.h, behind the same seam (gauge.h) as any
+// further gauge a run carries.
 #pragma once
 
 #include <array>

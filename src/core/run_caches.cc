@@ -68,8 +68,6 @@ void accumulateRepeatedly(float& accumulator, long double charge, int n) {
 
 void RunCaches::startBlock(stimulus::Stimulus& stimulus, bool adc) {
   const State& s = state_;
-  gauge = GaugeMemo{};
-  tables = GaugeTables{};
   step = StepMemo{};
   steady = SteadyBlock{};
   converter = ConverterBlock{};

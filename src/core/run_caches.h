@@ -6,7 +6,8 @@
 // the efficiency law's reference, a plain sine load) let whole stages be
 // skipped for a block.
 //
-// Everything here is forgotten in one place, startBlock, at the start of
+// The built-in gauge keeps its own memo of its last measurements (see
+// builtin_gauge.h). Everything here is forgotten in one place, startBlock, at the start of
 // every block: a pump runs before each block, and whatever ran in it (a
 // nested run above all) may have changed any setting. A run with
 // Evaluation::Full keeps nothing and plans nothing, so that the two can be
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "core/engine.h"
@@ -55,68 +55,6 @@ inline std::int32_t clippedCode(std::int64_t truncated) {
 // accumulator left as it stood before it. See run_caches.cc for why a run
 // of equal steps may be taken in one.
 void accumulateRepeatedly(float& accumulator, long double charge, int n);
-
-// The gauge's measurement, taken apart: the converter's code is a pure
-// function of the current, the counted charge of the converter's mean (or of
-// the current without the converter), and the efficiency correction of that
-// charge and of the temperature, which the correction ignores where the
-// temperature factor is 1 (above the reference temperature, or at a small
-// current). The sense resistor, dt and the law's parameters stay fixed
-// within a block. A steady load repeats every stage; a sine load through the
-// converter mostly repeats the last two.
-struct GaugeMemo {
-  bool codeValid = false;
-  long double codeCurrent = 0;
-  std::int32_t code = 0;
-
-  bool chargeValid = false;
-  bool chargeAdc = false;
-  std::int32_t chargeMean = 0;
-  long double chargeCurrent = 0;
-  long double charge = 0;
-
-  bool correctionValid = false;
-  long double correctionCharge = 0;
-  bool anyTemperature = false;
-  float correctionTemperature = 0;
-  long double corrected = 0;
-};
-
-// Behind the gauge's last measurement (GaugeMemo), a schedule's run keeps a
-// few more: a measured load wanders over a handful of converter codes, so
-// the means of consecutive sub-samples move among a few values, each with
-// its charge and its efficiency correction. Each entry holds the result for
-// its inputs, with the sense resistor, dt, the converter and the law's
-// parameters as the block found them; an evaluation that raised an error
-// leaves no entry.
-struct GaugeTables {
-  struct MeanCharge {
-    bool valid = false;
-    std::int32_t mean = 0;
-    long double charge = 0;
-  };
-  struct Correction {
-    bool valid = false;
-    long double charge = 0;
-    bool anyTemperature = false;
-    float temperature = 0;
-    long double corrected = 0;
-  };
-  static constexpr std::size_t kSlots = 16;
-  std::array<MeanCharge, kSlots> meanCharges{};
-  std::array<Correction, kSlots> corrections{};
-
-  // The slot of a mean: its low bits.
-  MeanCharge& chargeFor(std::int32_t mean) {
-    return meanCharges[static_cast<std::uint32_t>(mean) % kSlots];
-  }
-  // The slot of a charge: a mix of its significand's bits.
-  Correction& correctionFor(long double charge) {
-    std::uint64_t significand = 0;
-    std::memcpy(&significand, &charge, sizeof significand);  // x87: the significand first
-    return corrections[(significand * 0x9E3779B97F4A7C15u) >> 60];
-  }
-};
 
 // The step's charge corrected by the true cell's efficiency, for a step
 // charge whose correction does not depend on the temperature.
@@ -213,13 +151,11 @@ class RunCaches {
   }
 
   const bool fast;
-  GaugeMemo gauge;
   StepMemo step;
   SteadyBlock steady;
   ConverterBlock converter;
   bool temperatureDeferred = false;
   PendingTemperature pendingTemperature;
-  GaugeTables tables;  // used by a schedule's run only
 
  private:
   engine::State& state_;
