@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace atomic_file {
@@ -36,16 +36,16 @@ std::string resolveTarget(const std::string& path) {
 }
 
 // A name next to the target that no other writer, in this process or
-// another, is using.
+// another, is likely to be using: the process and a random number (the
+// creation with O_EXCL settles the rare clash by another attempt).
 std::string temporaryName(const std::string& target, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
   const fs::path t(target);
   std::string name = ".";
   name += t.filename().string();
   name += ".tmp-";
   name += std::to_string(getpid());
   name += '-';
-  name += std::to_string(counter++);
+  name += std::to_string(std::random_device{}());
   name += '-';
   name += std::to_string(attempt);
   return (t.parent_path() / name).string();
