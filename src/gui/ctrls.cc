@@ -31,6 +31,7 @@
 #include "gui/accuracy.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
+#include "gui/control_window_host.h"
 #include "gui/examples_menu.h"
 #include "gui/file_exports.h"
 #include "gui/graphplot.h"
@@ -48,20 +49,6 @@ namespace ctrls {
 
 namespace {
 
-// How often a run shows its progress, at the message pump: the graph's new
-// points at most 25 times a second, the listing of the latest block at most
-// 5 times (a list box's repaint costs as much as several blocks of the
-// simulation, and figures that change faster cannot be read). A run does
-// hundreds of blocks a second; repainting for each would cost more than the
-// simulation itself, and what the windows show at the end is the same.
-constexpr std::chrono::milliseconds kGraphInterval(40);
-constexpr std::chrono::milliseconds kListingInterval(200);
-// The window's events are dispatched at most this often during a run. A
-// block takes some tens of microseconds and dispatching costs a few, whether
-// or not anything is waiting; once a millisecond keeps every click far
-// inside what a user can notice.
-constexpr std::chrono::milliseconds kEventInterval(1);
-
 // The status line, its message wrapped at word ends over the line's height
 // instead of cut at the window's edge.
 class WrappingStatusBar : public QStatusBar {
@@ -77,161 +64,11 @@ class WrappingStatusBar : public QStatusBar {
   }
 };
 
-// Whether `interval` has passed since `timer` was last started; restarts it
-// if so. A timer never started has always expired.
 QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-bool due(QElapsedTimer& timer, std::chrono::milliseconds interval) {
-  if (timer.isValid() && !timer.hasExpired(interval.count())) return false;
-  timer.start();
-  return true;
-}
-
 }  // namespace
-
-// The run's view of the desktop: the control window's boxes, the message
-// pump and the two displays.
-class ControlWindowHost final : public run::RunHost {
- public:
-  explicit ControlWindowHost(Tcontrols_w& window) : window_(window) {}
-
-  // The two check boxes read at every sub-sample are followed through their
-  // toggled signals rather than asked ten times a simulated second; they can
-  // change only while the run pumps messages, and the signal arrives at once.
-  void followCheckBoxes() {
-    adc_ = window_.M_ADC->isChecked();
-    efficiency_ = window_.M_Efficiency->isChecked();
-    QObject::connect(window_.M_ADC, &QCheckBox::toggled, &window_,
-                     [this](bool checked) { adc_ = checked; });
-    QObject::connect(window_.M_Efficiency, &QCheckBox::toggled, &window_,
-                     [this](bool checked) { efficiency_ = checked; });
-  }
-
-  std::string text(settings::Key key) override { return window_.editText(key); }
-
-  bool checked(settings::Key key) override {
-    const std::string_view name = settings::row(key).name;
-    const auto* box =
-        window_.findChild<QCheckBox*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
-    if (!box) throw std::logic_error("no check box " + std::string(name));
-    return box->isChecked();
-  }
-
-  bool adcChecked() override { return adc_; }
-  bool efficiencyChecked() override { return efficiency_; }
-  std::string_view decimalSeparator() override { return platform::decimalSeparator(); }
-
-  void processMessages() override {
-    platform::QImageCanvas& graph = app::Graph->canvas();
-    if (!due(sinceEvents_, kEventInterval)) {
-      // Nothing is dispatched, so nothing can touch the windows; only a
-      // test's hook acts here, and what it does to the graph window is taken
-      // up as after a full pump.
-      if (platform::pumpHookSet()) {
-        graph.release();
-        platform::runPumpHook();
-        graph.hold();
-      }
-      return;
-    }
-    graph.release();
-    // One repaint of everything plotted, or listed, since the last one.
-    if (due(sinceGraph_, kGraphInterval)) {
-      graph.flush();
-      window_.statusLine->showMessage(runningText(app::model().state.simTime));
-      if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
-    }
-    if (due(sinceListing_, kListingInterval)) app::terminal->flushListing();
-    platform::pumpMessages();
-    // Until the next pump only the run draws on the graph.
-    graph.hold();
-  }
-
-  // At the end of a run: the graph's last points and the last listing.
-  void showProgress() {
-    app::Graph->canvas().release();
-    app::Graph->canvas().flush();
-    app::terminal->flushListing();
-    if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
-  }
-
-  const accuracy::Tracker& tracker() const { return tracker_; }
-
-  // Before each run the window starts: whether it got past reading its
-  // settings decides what its end says. Nested runs stack.
-  void beginRun() {
-    started_.push_back(false);
-    // A run refused before it starts (a profile that cannot be read) says
-    // so elsewhere; the end of an earlier run is no longer the news.
-    window_.statusLine->clearMessage();
-  }
-  void endRun() {
-    if (!started_.empty()) started_.pop_back();
-  }
-
-  void runStarted() override {
-    tracker_.start();
-    if (!started_.empty()) started_.back() = true;
-    window_.statusLine->showMessage(runningText(app::model().state.simTime));
-  }
-  void blockEnded(const run::BlockEnd& block) override {
-    tracker_.blockEnded(app::model().state, block);
-  }
-  void runEnded(run::RunEnd end, std::string_view message) override {
-    tracker_.finish(app::model().state, end, message);
-    const bool started = started_.empty() || started_.back();
-    QString text = runEndedText(end, app::model().state.simTime, message, started);
-    if (!learnedNote_.isEmpty()) text += QStringLiteral("; ") + learnedNote_;
-    learnedNote_.clear();
-    window_.statusLine->showMessage(text);
-  }
-
-  // A new session: the last run's figures go.
-  void forgetRun() { tracker_ = accuracy::Tracker{}; }
-
-  void graphInit() override {
-    platform::QImageCanvas& canvas = app::Graph->canvas();
-    // The axes are drawn before a zero divisor can fail; they are shown
-    // either way.
-    struct FlushOnExit {
-      platform::QImageCanvas& canvas;
-      ~FlushOnExit() { canvas.flush(); }
-    } flushOnExit{canvas};
-    graphplot::graphInit(canvas, app::model());
-  }
-
-  void graphPoint() override { graphplot::graphPoint(app::Graph->canvas(), app::model()); }
-  void showStatus() override { app::terminal->noteStatus(); }
-  void showMessage(std::string_view text) override {
-    // The modal box handles events: the graph window may change meanwhile.
-    app::Graph->canvas().release();
-    platform::messageBox(text);
-  }
-  void setOfsText(const std::string& text) override {
-    const QString before = window_.inpsOfs->text();
-    const QString learned = QString::fromStdString(text);
-    platform::setNumberText(window_.inpsOfs, learned);
-    // The gauge learns: the next run starts from the learned offset. The
-    // status line says so, and Edit offers the value before the run back.
-    window_.noteLearnedOfs(before);
-    learnedNote_ = QObject::tr("self-discharge ofs is now %1 (was %2): the next run starts from it")
-                       .arg(learned, before);
-    window_.statusLine->showMessage(learnedNote_);
-  }
-
- private:
-  Tcontrols_w& window_;
-  bool adc_ = false;
-  bool efficiency_ = false;
-  QElapsedTimer sinceGraph_;
-  QElapsedTimer sinceEvents_;
-  QElapsedTimer sinceListing_;
-  accuracy::Tracker tracker_;
-  std::vector<bool> started_;
-  QString learnedNote_;  // what the last learned offset changed
-};
 
 namespace {
 
@@ -472,9 +309,10 @@ void Tcontrols_w::createGaugeHardware() {
     this->*rows[i].field = edit;
   }
   auto* model = new QLabel(
-      QStringLiteral("code = trunc(I \u00b7 Rsense \u00b7 2^bits \u00b7 (1 + gain/100) + offset),\n"
-                     "clipped at 2^bits; the gauge counts each code as code / (Rsense \u00b7 2^bits).\n"
-                     "Read when a run starts; 10, 0, 0 is the 10-bit converter."),
+      QStringLiteral(
+          "code = trunc(I \u00b7 Rsense \u00b7 2^bits \u00b7 (1 + gain/100) + offset),\n"
+          "clipped at 2^bits; the gauge counts each code as code / (Rsense \u00b7 2^bits).\n"
+          "Read when a run starts; 10, 0, 0 is the 10-bit converter."),
       gaugeHardware);
   form->addRow(model);
   // Near its own size before it first opens; placed again when it opens.

@@ -1,0 +1,71 @@
+// The run's view of the desktop: the control window's boxes, the message
+// pump, the time graph and the listing, the accuracy tracker behind the
+// accuracy window, and the status line that says how a run went.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/accuracy.h"
+#include "core/run.h"
+
+namespace ctrls {
+
+class Tcontrols_w;
+
+class ControlWindowHost final : public run::RunHost {
+ public:
+  explicit ControlWindowHost(Tcontrols_w& window);
+
+  // The two check boxes read at every sub-sample are followed through their
+  // toggled signals rather than asked ten times a simulated second; they can
+  // change only while the run pumps messages, and the signal arrives at once.
+  void followCheckBoxes();
+
+  std::string text(settings::Key key) override;
+  bool checked(settings::Key key) override;
+  bool adcChecked() override { return adc_; }
+  bool efficiencyChecked() override { return efficiency_; }
+  std::string_view decimalSeparator() override;
+
+  void processMessages() override;
+
+  // At the end of a run: the graph's last points and the last listing.
+  void showProgress();
+
+  const accuracy::Tracker& tracker() const { return tracker_; }
+
+  // Before each run the window starts: whether it got past reading its
+  // settings decides what its end says. Nested runs stack.
+  void beginRun();
+  void endRun();
+
+  void runStarted() override;
+  void blockEnded(const run::BlockEnd& block) override;
+  void runEnded(run::RunEnd end, std::string_view message) override;
+
+  // A new session: the last run's figures go.
+  void forgetRun() { tracker_ = accuracy::Tracker{}; }
+
+  void graphInit() override;
+  void graphPoint() override;
+  void showStatus() override;
+  void showMessage(std::string_view text) override;
+  void setOfsText(const std::string& text) override;
+
+ private:
+  Tcontrols_w& window_;
+  bool adc_ = false;
+  bool efficiency_ = false;
+  QElapsedTimer sinceGraph_;
+  QElapsedTimer sinceEvents_;
+  QElapsedTimer sinceListing_;
+  accuracy::Tracker tracker_;
+  std::vector<bool> started_;
+  QString learnedNote_;  // what the last learned offset changed
+};
+
+}  // namespace ctrls
