@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "cli/args.h"
+#include "cli/command_line.h"
 #include "cli/controls.h"
 #include "cli/files_apart.h"
 #include "cli/headless_host.h"
@@ -52,10 +53,6 @@ namespace fs = std::filesystem;
 
 // Exit status of a study stopped by Ctrl-C: the shell's for SIGINT.
 constexpr int kExitInterrupted = 130;
-
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
 
 // The stimulus options, as a study's columns: the names `run` takes them by.
 constexpr std::string_view kProfileColumn = "profile";
@@ -651,83 +648,72 @@ struct StudyOptions {
 // The figure drawn when none is chosen: how far the gauge was off at worst.
 constexpr std::string_view kPlotFigure = "max_abs_error_pct";
 
-void pathOption(const std::string& arg, std::string_view prefix, std::optional<std::string>& path) {
-  const std::string option(prefix.substr(0, prefix.size() - 1));
-  if (path) throw UsageError(option + " is given twice");
-  path = arg.substr(prefix.size());
-  if (path->empty()) throw UsageError("malformed option '" + arg + "' (no file)");
+// A file named by --NAME=FILE: refused when empty.
+void checkPath(std::string_view name, const std::optional<std::string>& path) {
+  if (path && path->empty())
+    throw UsageError("malformed option '" + std::string(name) + "=' (no file)");
 }
 
 StudyOptions parseStudy(const std::vector<std::string>& args) {
   StudyOptions options;
-  std::optional<std::string> out;
-  bool shardGiven = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    try {
-      if (arg == "--vary") {
-        if (++i == args.size()) throw UsageError("--vary needs NAME=a,b,c");
-        options.variations.push_back(study::parseVariation(args[i], isRunSetting));
-      } else if (startsWith(arg, "--vary=")) {
-        options.variations.push_back(study::parseVariation(arg.substr(7), isRunSetting));
-      } else if (startsWith(arg, "--out=")) {
-        pathOption(arg, "--out=", out);
-      } else if (startsWith(arg, "--json=")) {
-        pathOption(arg, "--json=", options.jsonPath);
-      } else if (startsWith(arg, "--jobs=")) {
-        const std::string n = arg.substr(7);
-        if (options.jobs) throw UsageError("--jobs is given twice");
-        if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(n) < 1)
-          throw UsageError("malformed option '" + arg + "' (N from 1 to 9999)");
-        options.jobs = static_cast<unsigned>(std::stoi(n));
-      } else if (arg == "--resume") {
-        options.resume = true;
-      } else if (arg == "--retry-errors") {
-        options.retryErrors = true;
-      } else if (startsWith(arg, "--max-days=")) {
-        if (options.maxDays) throw UsageError("--max-days is given twice");
-        options.maxDays = arg.substr(11);
-        if (!daysOf(*options.maxDays))
-          throw UsageError("malformed option '" + arg + "' (N is a number of days above 0)");
-      } else if (arg == "--progress-lines") {
-        options.progressLines = true;
-      } else if (startsWith(arg, "--shard=")) {
-        if (shardGiven) throw UsageError("--shard is given twice");
-        shardGiven = true;
-        options.shard = study::parseShard(arg.substr(8));
-      } else if (startsWith(arg, "--plot=")) {
-        pathOption(arg, "--plot=", options.plotPath);
-      } else if (startsWith(arg, "--html=")) {
-        pathOption(arg, "--html=", options.htmlPath);
-      } else if (arg == "--dark") {
-        if (options.dark) throw UsageError("--dark is given twice");
-        options.dark = true;
-      } else if (startsWith(arg, "--plot-figure=")) {
-        pathOption(arg, "--plot-figure=", options.plotFigure);
-      } else if (startsWith(arg, "--plot-x=")) {
-        pathOption(arg, "--plot-x=", options.plotX);
-      } else if (startsWith(arg, "--plot-lines=")) {
-        pathOption(arg, "--plot-lines=", options.plotLines);
-      } else if (startsWith(arg, "--size=")) {
-        int w = 0, h = 0;
-        char tail = 0;
-        if (std::sscanf(arg.c_str() + 7, "%5dx%5d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
-            w > kMaxImageSide || h > kMaxImageSide)
-          throw UsageError("malformed option '" + arg + "' (WxH, each from 1 to " +
-                           std::to_string(kMaxImageSide) + ")");
-        options.plotWidth = w;
-        options.plotHeight = h;
-      } else if (startsWith(arg, "-")) {
-        throw UsageError("unknown option '" + arg + "' for study");
-      } else if (!options.studyPath) {
-        options.studyPath = arg;
-      } else {
-        throw UsageError("study takes one study file, not also '" + arg + "'");
-      }
-    } catch (const study::StudyError& e) {
-      throw UsageError(e.what());
+  std::vector<std::string> variations, sizes;
+  std::optional<std::string> out, jobs, shard;
+  CommandLine line("study");
+  line.values("--vary", "NAME=a,b,c", variations);
+  line.value("--out", "RESULTS.csv", out);
+  line.value("--json", "RESULTS.json", options.jsonPath);
+  line.value("--jobs", "N", jobs);
+  line.flag("--resume", options.resume, true);
+  line.flag("--retry-errors", options.retryErrors, true);
+  line.value("--max-days", "N", options.maxDays);
+  line.flag("--progress-lines", options.progressLines, true);
+  line.value("--shard", "K/N", shard);
+  line.value("--plot", "FILE.png", options.plotPath);
+  line.value("--html", "FILE.html", options.htmlPath);
+  line.flag("--dark", options.dark);
+  line.value("--plot-figure", "COLUMN", options.plotFigure);
+  line.value("--plot-x", "NAME", options.plotX);
+  line.value("--plot-lines", "NAME", options.plotLines);
+  // The last --size counts.
+  line.values("--size", "WxH", sizes);
+  const std::vector<std::string> words = line.read(args, 2);
+  try {
+    for (const std::string& v : variations)
+      options.variations.push_back(study::parseVariation(v, isRunSetting));
+    checkPath("--out", out);
+    checkPath("--json", options.jsonPath);
+    if (jobs) {
+      const std::string& n = *jobs;
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 1)
+        throw UsageError("malformed option '--jobs=" + n + "' (N from 1 to 9999)");
+      options.jobs = static_cast<unsigned>(std::stoi(n));
     }
+    if (options.maxDays && !daysOf(*options.maxDays))
+      throw UsageError("malformed option '--max-days=" + *options.maxDays +
+                       "' (N is a number of days above 0)");
+    if (shard) options.shard = study::parseShard(*shard);
+    checkPath("--plot", options.plotPath);
+    checkPath("--html", options.htmlPath);
+    checkPath("--plot-figure", options.plotFigure);
+    checkPath("--plot-x", options.plotX);
+    checkPath("--plot-lines", options.plotLines);
+    for (const std::string& size : sizes) {
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(size.c_str(), "%5dx%5d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
+          w > kMaxImageSide || h > kMaxImageSide)
+        throw UsageError("malformed option '--size=" + size + "' (WxH, each from 1 to " +
+                         std::to_string(kMaxImageSide) + ")");
+      options.plotWidth = w;
+      options.plotHeight = h;
+    }
+  } catch (const study::StudyError& e) {
+    throw UsageError(e.what());
+  }
+  for (const std::string& word : words) {
+    if (options.studyPath) throw UsageError("study takes one study file, not also '" + word + "'");
+    options.studyPath = word;
   }
   if (!options.studyPath && options.variations.empty())
     throw UsageError("study needs a study file or --vary NAME=a,b,c");
@@ -1124,20 +1110,14 @@ int runStudy(const StudyOptions& options) {
 }
 
 int mergeCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> partPaths;
   std::optional<std::string> out;
   std::optional<std::string> json;
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (startsWith(arg, "--out="))
-      pathOption(arg, "--out=", out);
-    else if (startsWith(arg, "--json="))
-      pathOption(arg, "--json=", json);
-    else if (startsWith(arg, "-"))
-      throw UsageError("unknown option '" + arg + "' for study merge");
-    else
-      partPaths.push_back(arg);
-  }
+  CommandLine line("study merge");
+  line.value("--out", "RESULTS.csv", out);
+  line.value("--json", "RESULTS.json", json);
+  const std::vector<std::string> partPaths = line.read(args, 3);
+  checkPath("--out", out);
+  checkPath("--json", json);
   if (partPaths.empty()) throw UsageError("study merge needs the partial results files");
   if (!out) throw UsageError("study merge needs --out=RESULTS.csv");
   std::vector<NamedFile> inputs;
@@ -1245,6 +1225,12 @@ std::string studyUsageText() {
          "  SIGTERM and SIGHUP (a batch system's cancel or time limit, a closed\n"
          "  terminal) stop it the same way; a scenario ended by that signal is\n"
          "  missing, not an error. Workers die with their study.\n"
+         "  Examples:\n"
+         "    gaugelab-cli study --vary inpsTempDC=0,25,45 --max-days=30 --out=temps.csv\n"
+         "    gaugelab-cli study cells.csv --vary adcBits=8,10,12 --out=r.csv --json=r.json\n"
+         "    gaugelab-cli study cells.csv --vary adcBits=8,10,12 --out=r.csv --resume\n"
+         "    gaugelab-cli study --vary inpsTempDC=0,25 --vary inpsLoadDCbias=500,1000 \\\n"
+         "      --max-days=30 --out=r.csv --plot=r.svg --plot-figure=rms_error_pct\n"
          "\n"
          "study merge: joins the partial tables of a sharded study into one, the\n"
          "same as the unsharded study writes; refuses parts of another study, a\n"
