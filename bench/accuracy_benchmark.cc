@@ -10,6 +10,7 @@
 #include "core/accuracyplot.h"
 #include "core/engine.h"
 #include "core/image_canvas.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "support/test_host.h"
 
@@ -17,15 +18,16 @@ namespace {
 
 // The run, with a tracker following it when `tracking`.
 void runToEmptyCell(benchmark::State& bench, bool tracking) {
+  long double simulated = 0;
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    testing_support::TestHost host = testing_support::benchmarkHost();
+    engine::Model model;
+    testing_support::TestHost host = testing_support::benchmarkHost(model);
     if (tracking) host.tracker.emplace();
-    run::btnSimulClick(host);
+    run::btnSimulClick(model, host);
     benchmark::DoNotOptimize(host.ofsText());
+    simulated = model.state.simTime;
   }
-  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(engine::state.simTime));
+  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(simulated));
 }
 
 void BM_DefaultRunWithoutAccuracy(benchmark::State& bench) {
@@ -41,11 +43,10 @@ BENCHMARK(BM_DefaultRunWithAccuracy)->Unit(benchmark::kMillisecond)->UseRealTime
 // The picture of a whole default run, as the window redraws it during a run
 // at most 25 times a second.
 void BM_AccuracyPictureOfTheDefaultRun(benchmark::State& bench) {
-  engine::resetToStart();
-  run::stopRequested = false;
-  testing_support::TestHost host = testing_support::benchmarkHost();
+  engine::Model model;
+  testing_support::TestHost host = testing_support::benchmarkHost(model);
   host.tracker.emplace();
-  run::btnSimulClick(host);
+  run::btnSimulClick(model, host);
   canvas::ImageCanvas image(760, 520);
   for (auto _ : bench) accuracyplot::draw(image, 760, 520, *host.tracker, ".");
   bench.counters["samples"] = static_cast<double>(host.tracker->samples().size());

@@ -13,6 +13,7 @@
 #include "core/engine.h"
 #include "core/graphplot.h"
 #include "core/image_canvas.h"
+#include "core/model.h"
 #include "core/sdcp.h"
 
 namespace {
@@ -22,11 +23,11 @@ std::string defaultEditText(settings::Key key) {
 }
 
 void paintMode(benchmark::State& bench, std::uint8_t mode) {
-  engine::resetToStart();
-  engine::state.plotMode = mode;
+  engine::Model model;
+  model.state.plotMode = mode;
   canvas::ImageCanvas image(696, 480);
   for (auto _ : bench) {
-    sdcp::formPaint(image, defaultEditText, ".");
+    sdcp::formPaint(image, model.state, defaultEditText, ".");
     benchmark::DoNotOptimize(image.pixel(50, 5));
   }
 }
@@ -47,20 +48,20 @@ BENCHMARK(BM_EfficiencyPaint)->Unit(benchmark::kMillisecond);
 // without a picture does.
 template <typename Point>
 void graphPoints(benchmark::State& bench, canvas::Canvas& canvas, Point point) {
-  engine::resetToStart();
-  engine::State& s = engine::state;
+  engine::Model model;
+  engine::State& s = model.state;
   s.graphDays = 50;
   s.loadMag = 0.001L;
   s.loadDCbias = 0.00001L;
   s.fullCharge = 3600;
-  graphplot::graphInit(canvas);
+  graphplot::graphInit(canvas, model);
   for (auto _ : bench) {
     for (int i = 0; i < 600; ++i) {
       s.simTime = i * 7200.0L;
       s.temperature = 20 + (i % 40) - 20;
       s.current = 0.0005L * (i % 3);
       s.dischargedCharge = i * 5.0L;
-      point();
+      point(model);
     }
     benchmark::ClobberMemory();
   }
@@ -69,7 +70,8 @@ void graphPoints(benchmark::State& bench, canvas::Canvas& canvas, Point point) {
 
 void BM_GraphPoints(benchmark::State& bench) {
   canvas::ImageCanvas image(1024, 222);
-  graphPoints(bench, image, [&image] { graphplot::graphPoint(image); });
+  graphPoints(bench, image,
+              [&image](const engine::Model& model) { graphplot::graphPoint(image, model); });
   benchmark::DoNotOptimize(image.pixel(30, 30));
 }
 BENCHMARK(BM_GraphPoints)->Unit(benchmark::kMicrosecond);
@@ -77,13 +79,14 @@ BENCHMARK(BM_GraphPoints)->Unit(benchmark::kMicrosecond);
 void BM_GraphPointsOnNullCanvas(benchmark::State& bench) {
   canvas::NullCanvas none(1024, 222);
   canvas::Canvas& canvas = none;  // called through the interface, as a host does
-  graphPoints(bench, canvas, [&canvas] { graphplot::graphPoint(canvas); });
+  graphPoints(bench, canvas,
+              [&canvas](const engine::Model& model) { graphplot::graphPoint(canvas, model); });
 }
 BENCHMARK(BM_GraphPointsOnNullCanvas)->Unit(benchmark::kMicrosecond);
 
 void BM_GraphPointsChecked(benchmark::State& bench) {
   canvas::NullCanvas none(1024, 222);
-  graphPoints(bench, none, [] { graphplot::checkGraphPoint(); });
+  graphPoints(bench, none, [](const engine::Model& model) { graphplot::checkGraphPoint(model); });
 }
 BENCHMARK(BM_GraphPointsChecked)->Unit(benchmark::kMicrosecond);
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "core/model.h"
 #include "core/profile.h"
 #include "core/run.h"
 #include "core/schedule_stimulus.h"
@@ -88,19 +89,20 @@ void BM_ReplayRandomWalkProfile(benchmark::State& bench) {
   static const ScratchLog log("replay_bench", 86'400, 100'000);
   static const profile::Summary summary = profile::checkFile(log.path(), {});
   long double simulated = 0;
+  long double last = 0;
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    testing_support::TestHost host = testing_support::benchmarkHost();
-    stimulus::BuiltInGenerators generators;
+    engine::Model model;
+    testing_support::TestHost host = testing_support::benchmarkHost(model);
+    stimulus::BuiltInGenerators generators(model.state);
     stimulus::ScheduleStimulus replay(
         std::make_unique<profile::Source>(profile::fileOpener(log.path()), profile::Options{},
                                           summary),
-        false, generators);
-    run::btnSimulClick(host, {stimulus::Evaluation::Fast, &replay, 1});
-    simulated += engine::state.simTime;
+        false, generators, model.state);
+    run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, &replay, 1});
+    simulated += model.state.simTime;
+    last = model.state.simTime;
   }
-  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(engine::state.simTime));
+  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(last));
   bench.counters["simulated_s_per_s"] =
       benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);
 }
@@ -129,9 +131,8 @@ void BM_ReplayDenseLoopedProfile(benchmark::State& bench) {
   long double simulated = 0;
   double longestGap = 0;
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    testing_support::TestHost host = testing_support::benchmarkHost();
+    engine::Model model;
+    testing_support::TestHost host = testing_support::benchmarkHost(model);
     auto last = std::chrono::steady_clock::now();
     host.onPump = [&] {
       const auto now = std::chrono::steady_clock::now();
@@ -139,12 +140,12 @@ void BM_ReplayDenseLoopedProfile(benchmark::State& bench) {
       last = now;
     };
     host.pressStopAtPump(11);
-    stimulus::BuiltInGenerators generators;
+    stimulus::BuiltInGenerators generators(model.state);
     stimulus::ScheduleStimulus replay(
         std::make_unique<profile::Source>(profile::fileOpener(path), profile::Options{}, summary),
-        true, generators);
-    run::btnSimulClick(host, {stimulus::Evaluation::Fast, &replay, 1});
-    simulated += engine::state.simTime;
+        true, generators, model.state);
+    run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, &replay, 1});
+    simulated += model.state.simTime;
   }
   bench.counters["simulated_s_per_s"] =
       benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);

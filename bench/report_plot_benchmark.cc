@@ -20,18 +20,17 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 
 struct LongRun {
-  testing_support::TestHost host = testing_support::benchmarkHost();
+  engine::Model model;
+  testing_support::TestHost host = testing_support::benchmarkHost(model);
   std::vector<report_plot::GraphSample> samples;
 };
 
 const LongRun& longRun() {
   static const LongRun* run = [] {
     auto* r = new LongRun;
-    engine::resetToStart();
-    run::stopRequested = false;
     r->host.tracker.emplace();
-    r->host.onGraphPoint = [r] { r->samples.push_back(report_plot::graphSampleOf(engine::state)); };
-    run::btnSimulClick(r->host);
+    r->host.onGraphPoint = [r] { r->samples.push_back(report_plot::graphSampleOf(r->model.state)); };
+    run::btnSimulClick(r->model, r->host);
     r->host.onGraphPoint = nullptr;
     return r;
   }();

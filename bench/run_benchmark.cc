@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/engine.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "support/test_host.h"
 
@@ -17,33 +18,35 @@ using testing_support::TestHost;
 
 // The whole run to the empty cell; the counter is simulated seconds per
 // second of wall-clock time.
-void runToEmptyCell(benchmark::State& bench, const TestHost& settings) {
+// `settings` runs on `model`, which every repetition starts afresh.
+void runToEmptyCell(benchmark::State& bench, engine::Model& model, const TestHost& settings) {
   long double simulated = 0;
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
+    model = engine::Model{};
     TestHost host = settings;
-    run::btnSimulClick(host);
-    simulated += engine::state.simTime;
+    run::btnSimulClick(model, host);
+    simulated += model.state.simTime;
     benchmark::DoNotOptimize(host.ofsText());
   }
-  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(engine::state.simTime));
+  bench.counters["simulated_s"] = benchmark::Counter(static_cast<double>(model.state.simTime));
   bench.counters["simulated_s_per_s"] =
       benchmark::Counter(static_cast<double>(simulated), benchmark::Counter::kIsRate);
 }
 
 void BM_DefaultRunToEmptyCell(benchmark::State& bench) {
-  runToEmptyCell(bench, testing_support::benchmarkHost());
+  engine::Model model;
+  runToEmptyCell(bench, model, testing_support::benchmarkHost(model));
 }
 BENCHMARK(BM_DefaultRunToEmptyCell)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A sine load: 5 mCA around a bias of 3 mCA, period 600 s.
 void BM_SineLoadRunToEmptyCell(benchmark::State& bench) {
-  TestHost host = testing_support::benchmarkHost();
+  engine::Model model;
+  TestHost host = testing_support::benchmarkHost(model);
   const std::pair<const char*, std::string> sine[] = {
       {"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}};
   for (const auto& [name, text] : sine) host.texts[name] = text;
-  runToEmptyCell(bench, host);
+  runToEmptyCell(bench, model, host);
 }
 BENCHMARK(BM_SineLoadRunToEmptyCell)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

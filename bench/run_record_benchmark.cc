@@ -21,6 +21,7 @@
 
 #include "core/canvas.h"
 #include "core/engine.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "core/run_record.h"
 #include "core/stimulus_file.h"
@@ -30,17 +31,18 @@ namespace {
 
 // The benchmarks' host, drawing the graph on a canvas that keeps nothing.
 struct DrawingHost {
-  DrawingHost() : host(testing_support::benchmarkHost()) { host.graph = &canvas; }
+  explicit DrawingHost(engine::Model& model) : host(testing_support::benchmarkHost(model)) {
+    host.graph = &canvas;
+  }
   canvas::NullCanvas canvas{1024, 300};
   testing_support::TestHost host;
 };
 
 void BM_DefaultRunPlain(benchmark::State& bench) {
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    DrawingHost drawing;
-    run::btnSimulClick(drawing.host);
+    engine::Model model;
+    DrawingHost drawing(model);
+    run::btnSimulClick(model, drawing.host);
     benchmark::DoNotOptimize(drawing.host.pumps);
   }
 }
@@ -48,11 +50,10 @@ BENCHMARK(BM_DefaultRunPlain)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 void BM_DefaultRunRecorded(benchmark::State& bench) {
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    DrawingHost drawing;
-    run_record::Recorder recorder(drawing.host, drawing.canvas);
-    run::btnSimulClick(recorder);
+    engine::Model model;
+    DrawingHost drawing(model);
+    run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+    run::btnSimulClick(model, recorder);
     benchmark::DoNotOptimize(recorder.record().pumps);
   }
 }
@@ -76,11 +77,10 @@ void repeatWithTrace(benchmark::State& bench, const run_record::Record& record) 
 
 // The default run recorded, then repeated with its trace.
 void BM_DefaultRunRepeatedWithTrace(benchmark::State& bench) {
-  engine::resetToStart();
-  run::stopRequested = false;
-  DrawingHost drawing;
-  run_record::Recorder recorder(drawing.host, drawing.canvas);
-  run::btnSimulClick(recorder);
+  engine::Model model;
+  DrawingHost drawing(model);
+  run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+  run::btnSimulClick(model, recorder);
   repeatWithTrace(bench, recorder.take());
 }
 BENCHMARK(BM_DefaultRunRepeatedWithTrace)
@@ -144,10 +144,9 @@ BENCHMARK(BM_ProfileCheckKeepingBytes)->Unit(benchmark::kMillisecond);
 void BM_ProfileRunStreamedPlain(benchmark::State& bench) {
   const stimulus_file::ScheduleRun schedule = dayLogRun(stimulus_file::Reading::Streamed);
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    DrawingHost drawing;
-    stimulus_file::runSchedule(drawing.host, schedule);
+    engine::Model model;
+    DrawingHost drawing(model);
+    stimulus_file::runSchedule(model, drawing.host, schedule);
     benchmark::DoNotOptimize(drawing.host.pumps);
   }
 }
@@ -157,23 +156,21 @@ BENCHMARK(BM_ProfileRunStreamedPlain)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_ProfileRunKeptRecorded(benchmark::State& bench) {
   const stimulus_file::ScheduleRun schedule = dayLogRun(stimulus_file::Reading::Kept);
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    DrawingHost drawing;
-    run_record::Recorder recorder(drawing.host, drawing.canvas);
-    stimulus_file::runSchedule(recorder, schedule);
+    engine::Model model;
+    DrawingHost drawing(model);
+    run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+    stimulus_file::runSchedule(model, recorder, schedule);
     benchmark::DoNotOptimize(recorder.record().pumps);
   }
 }
 BENCHMARK(BM_ProfileRunKeptRecorded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProfileRunRepeatedWithTrace(benchmark::State& bench) {
-  engine::resetToStart();
-  run::stopRequested = false;
-  DrawingHost drawing;
-  run_record::Recorder recorder(drawing.host, drawing.canvas);
+  engine::Model model;
+  DrawingHost drawing(model);
+  run_record::Recorder recorder(model, drawing.host, drawing.canvas);
   const stimulus_file::ScheduleRun schedule = dayLogRun(stimulus_file::Reading::Kept);
-  stimulus_file::runSchedule(recorder, schedule);
+  stimulus_file::runSchedule(model, recorder, schedule);
   run_record::Record record = recorder.take();
   record.schedule = schedule;
   bench.counters["simulated_s"] =

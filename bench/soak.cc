@@ -16,6 +16,7 @@
 
 #include "core/engine.h"
 #include "core/fit.h"
+#include "core/model.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/run.h"
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
   long warmRss = 0;
   long peakRss = 0;
 
+  // One simulation for all the runs, as in the desktop program.
+  engine::Model model;
   for (int i = 0; i < runs; ++i) {
-    testing_support::TestHost host;
+    testing_support::TestHost host(model);
     host.texts = {
         {"inpsLoadPeriod", number(random, 1, 1000)},   {"inpsLoadMag", number(random, 0, 10)},
         {"inpsLoadDCbias", number(random, 0.001, 10)}, {"inpsTempFreq", number(random, 1, 60)},
@@ -58,9 +61,9 @@ int main(int argc, char** argv) {
     host.adc = random() % 2 == 0;
     host.efficiency = random() % 2 == 0;
     host.pressStopAtPump(1 + static_cast<int>(random() % 4));
-    run::stopRequested = false;
+    model.stopRequested = false;
     try {
-      run::btnSimulClick(host);
+      run::btnSimulClick(model, host);
     } catch (const std::exception&) {
       ++runErrors;  // a sine load can drive a step's charge negative, etc.
     }
@@ -71,16 +74,16 @@ int main(int argc, char** argv) {
 
   int passed = 0, failed = 0, refused = 0, fitErrors = 0;
   for (int i = 0; i < fits; ++i) {
-    engine::resetToStart();
+    engine::Model model;
     // Half the sets are measured from a cell near the model, so that some
     // fits pass; the other half are arbitrary.
     const bool nearModel = i % 2 == 0;
-    for (auto& p : engine::state.xySet) {
+    for (auto& p : model.state.xySet) {
       const double t = std::uniform_real_distribution<double>(-10, 50)(random);
       const double days = std::uniform_real_distribution<double>(0, 300)(random);
       double percent = std::uniform_real_distribution<double>(10, 100)(random);
       if (nearModel)
-        percent = static_cast<double>(engine::sdRemaining(t, days) * 100) *
+        percent = static_cast<double>(engine::sdRemaining(model.state, t, days) * 100) *
                   std::uniform_real_distribution<double>(0.98, 1.02)(random);
       p = random() % 3 == 0 ? engine::XYPoint{0, 0, 100} : engine::XYPoint{t, days, percent};
       if (p.percent <= 0) p = {0, 0, 100};
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     const double step = numeric::toDouble(numeric::Ext(2 + random() % 4) * 0.01L);
     const double maxErr = std::uniform_real_distribution<double>(0.01, 0.3)(random);
     try {
-      const auto outcome = engine::fitSearchCounted(focus, maxErr, step);
+      const auto outcome = engine::fitSearchCounted(model.state, focus, maxErr, step);
       (outcome.result == engine::FitResult::Passed ? passed : failed)++;
     } catch (const engine::FitRefused&) {
       ++refused;

@@ -25,6 +25,7 @@
 
 #include "core/engine.h"
 #include "core/graphplot.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "support/test_host.h"
 
@@ -141,14 +142,13 @@ BareTimes bareRuns(int count, bool checkGraph) {
   const double before = cpuSeconds(RUSAGE_SELF);
   for (const std::string& t : temperaturesFor(count))
     for (const std::string& load : loadsFor(count)) {
-      engine::resetToStart();
-      run::stopRequested = false;
-      testing_support::TestHost host = testing_support::benchmarkHost();
-      if (checkGraph) host.onGraphPoint = [] { graphplot::checkGraphPoint(); };
+      engine::Model model;
+      testing_support::TestHost host = testing_support::benchmarkHost(model);
+      if (checkGraph) host.onGraphPoint = [&model] { graphplot::checkGraphPoint(model); };
       host.texts["inpsTempDC"] = t;
       host.texts["inpsLoadDCbias"] = load;
-      run::btnSimulClick(host);
-      times.blocks += static_cast<double>(engine::state.simTime / 600);
+      run::btnSimulClick(model, host);
+      times.blocks += static_cast<double>(model.state.simTime / 600);
       benchmark::DoNotOptimize(host.ofsText());
     }
   times.cpuSeconds = cpuSeconds(RUSAGE_SELF) - before;

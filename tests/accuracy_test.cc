@@ -19,11 +19,8 @@ namespace {
 
 class AccuracyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    engine::resetToStart();
-    run::stopRequested = false;
-    host.tracker.emplace();
-  }
+  engine::Model model;
+  void SetUp() override { host.tracker.emplace(); }
 
   const accuracy::Warning* warning(accuracy::WarningKind kind) const {
     for (const accuracy::Warning& w : host.tracker->warnings())
@@ -31,7 +28,7 @@ class AccuracyTest : public ::testing::Test {
     return nullptr;
   }
 
-  testing_support::TestHost host;
+  testing_support::TestHost host{model};
 };
 
 // A listing line's figure: the text between the 25-character label and the
@@ -92,7 +89,7 @@ TEST_F(AccuracyTest, ExactGaugeStaysWithinSinglePrecisionRounding) {
   const accuracy::Figures f = host.tracker->figures();
   ASSERT_GT(f.blocks, 1000);
   const long double bound =
-      (f.blocks * 2 * 0x1p-13L + 0x1p-20L * engine::state.selfDischarge) / 3600 * 100;
+      (f.blocks * 2 * 0x1p-13L + 0x1p-20L * model.state.selfDischarge) / 3600 * 100;
   EXPECT_LT(f.maxAbsErrorPct, bound);
   EXPECT_TRUE(host.tracker->warnings().empty());
 }
@@ -156,8 +153,8 @@ TEST_F(AccuracyTest, LearnedOffsetOutsideZeroToOneIsWarned) {
 // thinned, keeping the error's extreme and the last block, while the
 // figures still count every block.
 TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
-  engine::resetToStart();
-  engine::State& s = engine::state;
+  engine::Model model;
+  engine::State& s = model.state;
   s.fullCharge = 3600;
   accuracy::Tracker tracker;
   tracker.start();
@@ -167,7 +164,7 @@ TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
     s.simTime = 600.0L * static_cast<long double>(b);
     // The gauge off by a little, once by much.
     s.ggDischarged = b == spike ? -900.0f : static_cast<float>(b % 7);
-    tracker.blockEnded({});
+    tracker.blockEnded(s, {});
   }
   const std::vector<accuracy::Sample>& samples = tracker.samples();
   EXPECT_LE(samples.size(), accuracy::kMaxSamples);
@@ -271,18 +268,18 @@ TEST(AccuracyDischarges, PairsEachTrueEmptyWithTheGaugeInTheSameDischarge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    engine::resetToStart();
+    engine::Model model;
     accuracy::Tracker tracker;
     tracker.start();
-    engine::State& s = engine::state;
+    engine::State& s = model.state;
     s.fullCharge = 3600;  // a full cell, as a run starts from
     for (const BlockState& b : c.blocks) {
       s.simTime += 600;
       s.dischargedCharge = s.fullCharge - b.stored;
       s.ggDischarged = static_cast<float>(s.fullCharge) - b.estimate;
-      tracker.blockEnded({});
+      tracker.blockEnded(s, {});
     }
-    tracker.finish(run::RunEnd::ScheduleEnded, "");
+    tracker.finish(s, run::RunEnd::ScheduleEnded, "");
     const accuracy::Figures f = tracker.figures();
     ASSERT_EQ(f.discharges.size(), c.discharges.size());
     for (std::size_t i = 0; i < c.discharges.size(); ++i) {

@@ -26,8 +26,6 @@
 
 namespace {
 
-using engine::state;
-
 bool sameBits(long double a, long double b) {
   return std::memcmp(&a, &b, 10) == 0;
 }
@@ -45,8 +43,8 @@ using Generator = std::function<long double(stimulus::BuiltInGenerators&)>;
 
 // One evaluation on generators that have just evaluated the same time (so
 // that the fast generators' phase memo is in play).
-Outcome evaluate(const Generator& f, stimulus::Evaluation evaluation) {
-  stimulus::BuiltInGenerators generators(evaluation);
+Outcome evaluate(engine::State& state, const Generator& f, stimulus::Evaluation evaluation) {
+  stimulus::BuiltInGenerators generators(state, evaluation);
   Outcome outcome;
   const std::uint32_t seed = state.randSeed;
   try {
@@ -82,7 +80,8 @@ class GeneratorRows : public testing::TestWithParam<std::tuple<Settings, bool>> 
 
 TEST_P(GeneratorRows, GiveTheFullEvaluationsBits) {
   const auto& [c, schmitt] = GetParam();
-  engine::resetToStart();
+  engine::Model model;
+  engine::State& state = model.state;
   state.loadFreq = c.loadFreq;
   state.loadMag = c.loadMag;
   state.loadDCbias = c.loadDCbias;
@@ -93,8 +92,8 @@ TEST_P(GeneratorRows, GiveTheFullEvaluationsBits) {
   state.schmittTh = 0.00099L;
   for (long double t : {0.0L, 0.3L, 17.0L, 1234.5L, 7.07e6L}) {
     const auto same = [&](const Generator& f) {
-      const Outcome full = evaluate(f, stimulus::Evaluation::Full);
-      EXPECT_TRUE(evaluate(f, stimulus::Evaluation::Fast) == full) << static_cast<double>(t);
+      const Outcome full = evaluate(state, f, stimulus::Evaluation::Full);
+      EXPECT_TRUE(evaluate(state, f, stimulus::Evaluation::Fast) == full) << static_cast<double>(t);
     };
     same([t](auto& g) { return g.loadLevel(t); });
     same([t](auto& g) { return g.loadCurrent(t); });
@@ -103,7 +102,6 @@ TEST_P(GeneratorRows, GiveTheFullEvaluationsBits) {
     state.randomTempFreq = !state.randomTempFreq;
     same([t](auto& g) { return g.temperature(t, g.drawTemperature()); });
   }
-  engine::resetToStart();
 }
 
 INSTANTIATE_TEST_SUITE_P(FastPaths, GeneratorRows,
@@ -116,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(FastPaths, GeneratorRows,
 // The temperature's frequency factor comes from a table formed once; it must
 // be the quotient the law forms, for every one of the hundred draws.
 TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
-  engine::resetToStart();
+  engine::Model model;
+  engine::State& state = model.state;
   state.tempFreq = 1 / 300.0L;
   state.tempMag = 10;
   state.tempDC = 50;
@@ -130,12 +129,11 @@ TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
     const long double t = step;
     const long double expected =
         (numeric::sin(((numeric::Ext(engine::kTwoPi) * state.tempFreq) * t) * f) * 10 + 50).value();
-    ASSERT_TRUE(sameBits(engine::tempAt(t), expected)) << step;
+    ASSERT_TRUE(sameBits(engine::tempAt(model.state, t), expected)) << step;
   }
   int distinct = 0;
   for (int n = 1; n <= 100; ++n) distinct += seen[n];
   EXPECT_EQ(distinct, 100);  // every factor of the table was compared
-  engine::resetToStart();
 }
 
 // The gauge's accumulator over a stretch of equal sub-samples, taken in one
@@ -253,7 +251,7 @@ std::string stateFingerprint(const testing_support::TestHost& host) {
     }
     out += ' ';
   };
-  const engine::State& s = state;
+  const engine::State& s = host.model.state;
   for (const long double* v : {&s.simTime, &s.temperature, &s.current, &s.dischargedCharge,
                                &s.selfDischarge, &s.trickleCharge, &s.ggStepCharge})
     add(v, 10);
@@ -278,9 +276,8 @@ struct RunSettings {
 };
 
 std::string runFingerprint(const RunSettings& settings, bool fast) {
-  engine::resetToStart();
-  run::stopRequested = false;
-  testing_support::TestHost host;
+  engine::Model model;
+  testing_support::TestHost host(model);
   for (const auto& [name, text] : settings.texts) host.texts[name] = text;
   host.adc = settings.adc;
   host.efficiency = settings.efficiency;
@@ -289,14 +286,15 @@ std::string runFingerprint(const RunSettings& settings, bool fast) {
   host.pressStopAtPump(settings.stopAtPump);
   // What the graph sees at each of its points.
   std::string graphed;
-  host.onGraphPoint = [&graphed] {
+  host.onGraphPoint = [&graphed, &model] {
     char text[96];
-    std::snprintf(text, sizeof text, "%La %La %La ", state.temperature, state.simTime,
-                  state.current);
+    std::snprintf(text, sizeof text, "%La %La %La ", model.state.temperature, model.state.simTime,
+                  model.state.current);
     graphed += text;
   };
   try {
-    run::btnSimulClick(host, {fast ? stimulus::Evaluation::Fast : stimulus::Evaluation::Full});
+    run::btnSimulClick(model, host,
+                       {fast ? stimulus::Evaluation::Fast : stimulus::Evaluation::Full});
   } catch (const numeric::FloatingPointError& e) {
     host.messages.emplace_back(e.what());
   }
@@ -352,7 +350,6 @@ TEST_P(TenBlockRuns, AgreeWithTheFullEvaluation) {
   const auto& [c, adc, efficiency, schmitt] = GetParam();
   const RunSettings settings{c.texts, adc, efficiency, schmitt};
   EXPECT_EQ(runFingerprint(settings, true), runFingerprint(settings, false));
-  engine::resetToStart();
 }
 
 std::string tenBlockRunName(const testing::TestParamInfo<TenBlockRuns::ParamType>& info) {
@@ -398,7 +395,6 @@ TEST(FastPaths, RandomSettingsAgreeWithTheFullEvaluation) {
     SCOPED_TRACE(described);
     ASSERT_EQ(runFingerprint(settings, true), runFingerprint(settings, false));
   }
-  engine::resetToStart();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "core/fit.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/fit.h"
+#include "core/model.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 
@@ -18,10 +20,9 @@ namespace {
 
 using engine::FitControl;
 using engine::FitResult;
-using engine::state;
 
 // The approximation dialog's default points; rows 8 to 20 are neutral.
-void loadDefaultPoints() {
+void loadDefaultPoints(engine::State& state) {
   const double points[7][3] = {{45, 25, 80}, {45, 50, 60}, {45, 100, 30}, {0, 0, 100},
                                {25, 150, 70}, {25, 100, 78}, {25, 50, 90}};
   for (int i = 0; i < engine::kFitPoints; ++i)
@@ -36,18 +37,20 @@ struct Params {
   long double kb, k, ofs;
   bool operator==(const Params&) const = default;
 };
-Params current() { return {state.sdKb, state.sdk, state.sdOfs}; }
+Params current(const engine::State& state) {
+  return {state.sdKb, state.sdk, state.sdOfs};
+}
 
 class Fit : public ::testing::TestWithParam<unsigned> {
  protected:
+  engine::Model model;
+  engine::State& state = model.state;
   void SetUp() override {
-    engine::resetToStart();
-    loadDefaultPoints();
+    loadDefaultPoints(state);
     control.threads = GetParam();
   }
-  void TearDown() override { engine::resetToStart(); }
   engine::FitOutcome search(double focus, double maxErr, double step) {
-    return engine::fitSearchCounted(focus, maxErr, step, &control);
+    return engine::fitSearchCounted(model.state, focus, maxErr, step, &control);
   }
   FitControl control;
 };
@@ -62,37 +65,37 @@ TEST_P(Fit, DefaultPointsPassAtThe1753rdGridPoint) {
   EXPECT_EQ(numtext::numberText(state.sdKb), "3400");
   EXPECT_EQ(numtext::numberText(state.sdk), "0.06310565");
   EXPECT_EQ(numtext::numberText(state.sdOfs), "0.423220635");
-  EXPECT_TRUE(engine::fitCheck(0.05));
+  EXPECT_TRUE(engine::fitCheck(model.state, 0.05));
 }
 
 TEST_P(Fit, NothingPassesVisitsTheWholeGridAndRestores) {
-  const Params before = current();
+  const Params before = current(state);
   const auto outcome = search(fraction(20), -1, fraction(0.5));
   EXPECT_EQ(outcome.result, FitResult::Failed);
   EXPECT_EQ(outcome.tested, 531441u);  // 81 values per sweep
   EXPECT_EQ(control.total.load(), 531441u);
-  EXPECT_TRUE(current() == before);
+  EXPECT_TRUE(current(state) == before);
 }
 
 TEST_P(Fit, NeutralPointsPassAtTheLowerCorner) {
   for (auto& p : state.xySet) p = {0, 0, 100};
-  const Params start = current();
+  const Params start = current(state);
   const double focus = fraction(20);
-  EXPECT_TRUE(engine::fitSearch(focus, 0, fraction(0.5)));
+  EXPECT_TRUE(engine::fitSearch(model.state, focus, 0, fraction(0.5)));
   EXPECT_EQ(state.sdKb, start.kb - start.kb * focus);
   EXPECT_EQ(state.sdk, start.k - start.k * focus);
   EXPECT_EQ(state.sdOfs, start.ofs - start.ofs * focus);
 }
 
 TEST_P(Fit, ZeroFocusTestsTheCurrentParametersOnce) {
-  const Params before = current();
+  const Params before = current(state);
   auto outcome = search(0, -1, fraction(0.5));
   EXPECT_EQ(outcome.result, FitResult::Failed);
   EXPECT_EQ(outcome.tested, 1u);
-  EXPECT_TRUE(current() == before);
+  EXPECT_TRUE(current(state) == before);
   outcome = search(0, 10, fraction(0.5));
   EXPECT_EQ(outcome.result, FitResult::Passed);
-  EXPECT_TRUE(current() == before);
+  EXPECT_TRUE(current(state) == before);
 }
 
 // A negative focus puts each sweep's start above its bound: one value each.
@@ -104,14 +107,14 @@ TEST_P(Fit, NegativeFocusVisitsOnePoint) {
 
 TEST_P(Fit, PointWithZeroPercentIsRefusedBeforeTheSearch) {
   state.xySet[2].percent = 0;
-  const Params before = current();
+  const Params before = current(state);
   try {
     search(fraction(20), 0.05, fraction(0.5));
     ADD_FAILURE() << "not refused";
   } catch (const engine::FitRefused& e) {
     EXPECT_NE(std::string(e.what()).find("Point 3 "), std::string::npos) << e.what();
   }
-  EXPECT_TRUE(current() == before);
+  EXPECT_TRUE(current(state) == before);
 }
 
 // Searches whose start values or step make a sweep stand still still end as
@@ -148,7 +151,7 @@ TEST_P(Fit, SearchesWithAStandingSweepEndAtThePlainSearchsPoint) {
     if (c.result == FitResult::Error) {
       EXPECT_EQ(outcome.errorMessage(), "Floating point division by zero");
     }
-    engine::applyFit(outcome);
+    engine::applyFit(outcome, state);
     EXPECT_EQ(numtext::numberText(state.sdOfs), c.ofsText);
     EXPECT_EQ(numtext::numberText(state.sdk), c.kText);
     EXPECT_EQ(numtext::numberText(state.sdKb), c.kbText);
@@ -175,13 +178,13 @@ TEST_P(Fit, SearchIsRefusedWhenASweepWouldRepeatOrTurnBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::resetToStart();
+    model = engine::Model{};
     // At 0 °C the law stays finite even for a box a thousand orders wide.
     for (auto& p : state.xySet) p = {0, 0, 100};
     state.xySet[0] = {0, 25, 80};
     state.sdk = c.k;
     state.sdOfs = c.ofs;
-    const Params before = current();
+    const Params before = current(state);
     try {
       search(c.focus, 0.05, c.step);
       ADD_FAILURE() << "not refused";
@@ -192,14 +195,14 @@ TEST_P(Fit, SearchIsRefusedWhenASweepWouldRepeatOrTurnBack) {
                 std::string::npos)
           << message;
     }
-    EXPECT_TRUE(current() == before);
+    EXPECT_TRUE(current(state) == before);
   }
 }
 
 // An error inside the law ends the search at the grid point under test.
 TEST_P(Fit, FloatingPointErrorLeavesTheGridPointUnderTest) {
   state.xySet[0] = {0, -1e9, 50};  // the exponential overflows at the first point
-  const Params start = current();
+  const Params start = current(state);
   const double focus = fraction(20);
   EXPECT_THROW(search(focus, 0.05, fraction(0.5)), numeric::FloatingPointError);
   EXPECT_EQ(state.sdKb, start.kb - start.kb * focus);
@@ -208,10 +211,10 @@ TEST_P(Fit, FloatingPointErrorLeavesTheGridPointUnderTest) {
 }
 
 TEST_P(Fit, CancelLeavesTheParametersUnchanged) {
-  const Params before = current();
+  const Params before = current(state);
   control.cancel = true;
   EXPECT_EQ(search(fraction(20), -1, fraction(0.5)).result, FitResult::Cancelled);
-  EXPECT_TRUE(current() == before);
+  EXPECT_TRUE(current(state) == before);
 }
 
 // The check's error is the magnitude of the signed error the diagnostics
@@ -221,8 +224,9 @@ TEST_P(Fit, CancelLeavesTheParametersUnchanged) {
 // at random parameters and points, including ones whose law raises.
 TEST(FitPointError, IsTheMagnitudeOfTheSignedErrorBitForBit) {
   using numeric::Ext;
-  engine::resetToStart();
-  loadDefaultPoints();
+  engine::Model model;
+  engine::State& state = model.state;
+  loadDefaultPoints(state);
   const auto written = [](const engine::SelfDischargeParams& p, const engine::XYPoint& point) {
     const Ext r = engine::sdRemaining(p, point.temperature, point.days);
     const Ext q = Ext(point.percent) / 100;

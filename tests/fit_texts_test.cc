@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/engine.h"
+#include "core/model.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 
@@ -27,20 +28,20 @@ engine::FitTexts neutralTexts() {
 }
 
 TEST(FitTextsTest, ConvertsWithTheGivenSeparator) {
-  engine::resetToStart();
+  engine::Model model;
   engine::FitTexts texts = neutralTexts();
   texts.points[0] = {"-12,5", "40,25", "87,5"};
   texts.points[19] = {"1e1", "2", "3"};
   texts.focus = "12,5";
   texts.accuracy = "0,3";
   texts.maxErr = "0,07";
-  const engine::FitInput input = engine::convertFitTexts(texts, ",", engine::state);
-  EXPECT_EQ(engine::state.xySet[0].temperature, -12.5);
-  EXPECT_EQ(engine::state.xySet[0].days, 40.25);
-  EXPECT_EQ(engine::state.xySet[0].percent, 87.5);
-  EXPECT_EQ(engine::state.xySet[19].temperature, 10.0);
+  const engine::FitInput input = engine::convertFitTexts(texts, ",", model.state);
+  EXPECT_EQ(model.state.xySet[0].temperature, -12.5);
+  EXPECT_EQ(model.state.xySet[0].days, 40.25);
+  EXPECT_EQ(model.state.xySet[0].percent, 87.5);
+  EXPECT_EQ(model.state.xySet[19].temperature, 10.0);
   for (std::size_t r = 0; r < input.points.size(); ++r)
-    EXPECT_TRUE(samePoint(input.points[r], engine::state.xySet[r])) << "row " << r;
+    EXPECT_TRUE(samePoint(input.points[r], model.state.xySet[r])) << "row " << r;
   // Percent figures become fractions through extended precision: the
   // product rounded once to double.
   EXPECT_EQ(input.focus, static_cast<double>(12.5L * 0.01L));
@@ -65,14 +66,14 @@ TEST(FitTextsTest, ABadCellLeavesTheCellsBeforeItInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::resetToStart();
-    for (auto& p : engine::state.xySet) p = {-1, -1, -1};
+    engine::Model model;
+    for (auto& p : model.state.xySet) p = {-1, -1, -1};
     engine::FitTexts texts = neutralTexts();
     for (auto& row : texts.points) row = {"7", "8", "9"};
     texts.points[c.row][c.column] = "1.2x";
     std::optional<std::size_t> row;
     try {
-      engine::convertFitTexts(texts, ".", engine::state, &row);
+      engine::convertFitTexts(texts, ".", model.state, &row);
       ADD_FAILURE() << "no error";
     } catch (const numtext::ConversionError& e) {
       try {
@@ -83,13 +84,13 @@ TEST(FitTextsTest, ABadCellLeavesTheCellsBeforeItInPlace) {
     }
     ASSERT_EQ(row, c.row);
     for (std::size_t r = 0; r < c.row; ++r)
-      EXPECT_TRUE(samePoint(engine::state.xySet[r], {7, 8, 9})) << "row " << r;
-    const engine::XYPoint& bad = engine::state.xySet[c.row];
+      EXPECT_TRUE(samePoint(model.state.xySet[r], {7, 8, 9})) << "row " << r;
+    const engine::XYPoint& bad = model.state.xySet[c.row];
     EXPECT_EQ(bad.percent, c.percentStored ? 9 : -1);
     EXPECT_EQ(bad.days, c.daysStored ? 8 : -1);
     EXPECT_EQ(bad.temperature, -1);
-    if (c.row + 1 < engine::state.xySet.size()) {
-      EXPECT_TRUE(samePoint(engine::state.xySet[c.row + 1], {-1, -1, -1}));
+    if (c.row + 1 < model.state.xySet.size()) {
+      EXPECT_TRUE(samePoint(model.state.xySet[c.row + 1], {-1, -1, -1}));
     }
   }
 }
@@ -97,25 +98,23 @@ TEST(FitTextsTest, ABadCellLeavesTheCellsBeforeItInPlace) {
 TEST(FitTextsTest, ABadBoxIsRaisedAfterEveryPointIsStored) {
   for (const auto& [name, which] : {std::pair{"focus", 0}, {"accuracy", 1}, {"maxErr", 2}}) {
     SCOPED_TRACE(name);
-    engine::resetToStart();
+    engine::Model model;
     engine::FitTexts texts = neutralTexts();
     texts.points[19] = {"1", "2", "3"};
     (which == 0 ? texts.focus : which == 1 ? texts.accuracy : texts.maxErr) = "";
     std::optional<std::size_t> row = 5;
-    EXPECT_THROW(engine::convertFitTexts(texts, ".", engine::state, &row),
-                 numtext::ConversionError);
+    EXPECT_THROW(engine::convertFitTexts(texts, ".", model.state, &row), numtext::ConversionError);
     EXPECT_EQ(row, std::nullopt);
-    EXPECT_TRUE(samePoint(engine::state.xySet[19], {1, 2, 3}));
+    EXPECT_TRUE(samePoint(model.state.xySet[19], {1, 2, 3}));
   }
 }
 
 TEST(FitTextsTest, AValueBeyondDoubleIsAnOverflow) {
-  engine::resetToStart();
+  engine::Model model;
   engine::FitTexts texts = neutralTexts();
   texts.points[2][1] = "1e400";
   std::optional<std::size_t> row;
-  EXPECT_THROW(engine::convertFitTexts(texts, ".", engine::state, &row),
-               numeric::FloatingPointError);
+  EXPECT_THROW(engine::convertFitTexts(texts, ".", model.state, &row), numeric::FloatingPointError);
   EXPECT_EQ(row, 2u);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/model.h"
 #include "core/numeric.h"
 #include "support/recording_canvas.h"
 
@@ -15,15 +16,15 @@ namespace {
 using canvas::RecordingCanvas;
 using Op = RecordingCanvas::Op;
 using Call = RecordingCanvas::Call;
-using engine::state;
 
 // The graph window at its design height, 878 pixels wide, after a run has
 // read the control window's defaults (50 days, no load sine, a DC bias of
 // 0.01 mCA) and reset the cell to full.
 class GraphPlotTest : public ::testing::Test {
  protected:
+  engine::Model model;
+  engine::State& state = model.state;
   void SetUp() override {
-    engine::resetToStart();
     state.graphDays = 50;
     state.loadMag = 0;
     state.loadDCbias = (numeric::Ext(0.01L) / 1000).value();
@@ -33,7 +34,7 @@ class GraphPlotTest : public ::testing::Test {
   // The three pixels of one sample, in the order they were set.
   std::vector<Call> plotSample() {
     canvas.clearCalls();
-    graphplot::graphPoint(canvas);
+    graphplot::graphPoint(canvas, model);
     return canvas.callsOf(Op::SetPixel);
   }
 
@@ -43,7 +44,7 @@ class GraphPlotTest : public ::testing::Test {
 TEST_F(GraphPlotTest, InitErasesToBlackThenDrawsBothAxesInWhite) {
   canvas.setWindowColour(canvas::kGrey);
   canvas.setPixel(400, 100, canvas::kRed);
-  graphplot::graphInit(canvas);
+  graphplot::graphInit(canvas, model);
 
   const std::vector<Call> expected = {
       {Op::SetWindowColour, 0, 0, canvas::kBlack, {}}, {Op::Erase, 0, 0, canvas::kBlack, {}},
@@ -65,16 +66,16 @@ TEST_F(GraphPlotTest, InitErasesToBlackThenDrawsBothAxesInWhite) {
 }
 
 TEST_F(GraphPlotTest, ScalesFitTheRangesIntoTheWindow) {
-  graphplot::graphInit(canvas);
-  EXPECT_EQ(graphplot::graphScaleX, 843.0L / 4320000.0L);
-  EXPECT_EQ(graphplot::graphScaleTemp, 2.3375L);
-  EXPECT_EQ(graphplot::graphScaleCharge, 187.0L / 3600.0L);
+  graphplot::graphInit(canvas, model);
+  EXPECT_EQ(model.graphScales.graphScaleX, 843.0L / 4320000.0L);
+  EXPECT_EQ(model.graphScales.graphScaleTemp, 2.3375L);
+  EXPECT_EQ(model.graphScales.graphScaleCharge, 187.0L / 3600.0L);
   // 187 / 0.00001, with 0.00001 the extended quotient 0.01 / 1000.
-  EXPECT_NEAR(graphplot::graphScaleCurrent, 18700000.0L, 1e-8L);
+  EXPECT_NEAR(model.graphScales.graphScaleCurrent, 18700000.0L, 1e-8L);
 }
 
 TEST_F(GraphPlotTest, SamplesLandAtTheirPixels) {
-  graphplot::graphInit(canvas);
+  graphplot::graphInit(canvas, model);
   struct Case {
     long double simTime, temperature, current, stored;
     int x, yTemp, yCurrent, yCharge;
@@ -104,7 +105,7 @@ TEST_F(GraphPlotTest, SamplesLandAtTheirPixels) {
 }
 
 TEST_F(GraphPlotTest, LaterTracesCoverEarlierOnesAtTheSamePixel) {
-  graphplot::graphInit(canvas);
+  graphplot::graphInit(canvas, model);
   state.simTime = 432000;
 
   // Temperature and charge meet at y = 5: the charge's yellow is seen.
@@ -116,7 +117,7 @@ TEST_F(GraphPlotTest, LaterTracesCoverEarlierOnesAtTheSamePixel) {
 
   // Temperature and current meet at y = 76: the current's green is seen.
   state.temperature = 50;
-  state.current = (numeric::Ext(50) * 2.3375L / graphplot::graphScaleCurrent).value();
+  state.current = (numeric::Ext(50) * 2.3375L / model.graphScales.graphScaleCurrent).value();
   state.dischargedCharge = 1800;
   const std::vector<Call> pixels = plotSample();
   ASSERT_EQ(pixels[0].y, 76);
@@ -130,19 +131,19 @@ TEST_F(GraphPlotTest, StoredChargeTraceSubtractsTrickleBeforeSelfDischarge) {
   // halfway case, to even), so the trace reaches 100 exactly; the run's
   // order, self-discharge first, would give 100 − 2^-57 and truncate to 99.
   state.fullCharge = 187;
-  graphplot::graphInit(canvas);
-  ASSERT_EQ(graphplot::graphScaleCharge, 1.0L);
+  graphplot::graphInit(canvas, model);
+  ASSERT_EQ(model.graphScales.graphScaleCharge, 1.0L);
   state.selfDischarge = 87;
   state.trickleCharge = 0x1p-57L;
-  ASSERT_LT(engine::storedCharge(), 100.0L);
+  ASSERT_LT(engine::storedCharge(model.state), 100.0L);
   const std::vector<Call> pixels = plotSample();
   EXPECT_EQ(pixels[2].y, 222 - 100 - 30);
 }
 
 TEST_F(GraphPlotTest, OffsetsAreTheLow32BitsOfTheTruncatedProduct) {
-  graphplot::graphInit(canvas);
-  graphplot::graphScaleX = 1;
-  graphplot::graphScaleTemp = 1;
+  graphplot::graphInit(canvas, model);
+  model.graphScales.graphScaleX = 1;
+  model.graphScales.graphScaleTemp = 1;
   state.simTime = 0x1p32L + 5.75L;     // low 32 bits: 5
   state.temperature = 0x1p32L - 9.5L;  // truncates to 2^32 − 10, read as −10
   const std::vector<Call> pixels = plotSample();
@@ -151,7 +152,7 @@ TEST_F(GraphPlotTest, OffsetsAreTheLow32BitsOfTheTruncatedProduct) {
 }
 
 TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
-  graphplot::graphInit(canvas);
+  graphplot::graphInit(canvas, model);
   struct Case {
     const char* name;
     long double simTime, temperature, current;
@@ -169,7 +170,7 @@ TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
     state.current = c.current;
     canvas.clearCalls();
     try {
-      graphplot::graphPoint(canvas);
+      graphplot::graphPoint(canvas, model);
       ADD_FAILURE() << "no error";
     } catch (const numeric::FloatingPointError& e) {
       EXPECT_STREQ(e.what(), "Invalid floating point operation");
@@ -181,11 +182,11 @@ TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
 // A run that keeps no picture only checks its points: it must end exactly
 // where a drawn graph would, with the same error.
 TEST_F(GraphPlotTest, CheckingAPointFailsExactlyWhereDrawingItDoes) {
-  graphplot::graphInit(canvas);
-  graphplot::graphScaleX = 2;
-  graphplot::graphScaleTemp = 1;
-  graphplot::graphScaleCurrent = 1;
-  graphplot::graphScaleCharge = 2;
+  graphplot::graphInit(canvas, model);
+  model.graphScales.graphScaleX = 2;
+  model.graphScales.graphScaleTemp = 1;
+  model.graphScales.graphScaleCurrent = 1;
+  model.graphScales.graphScaleCharge = 2;
   struct Case {
     const char* name;
     long double simTime, temperature, current, dischargedCharge;
@@ -204,7 +205,7 @@ TEST_F(GraphPlotTest, CheckingAPointFailsExactlyWhereDrawingItDoes) {
   std::set<std::string> seen;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto outcome = [&c](auto&& point) -> std::string {
+    const auto outcome = [this, &c](auto&& point) -> std::string {
       state.simTime = c.simTime;
       state.temperature = c.temperature;
       state.current = c.current;
@@ -216,8 +217,8 @@ TEST_F(GraphPlotTest, CheckingAPointFailsExactlyWhereDrawingItDoes) {
       }
       return "none";
     };
-    const std::string drawn = outcome([this] { graphplot::graphPoint(canvas); });
-    EXPECT_EQ(outcome([] { graphplot::checkGraphPoint(); }), drawn);
+    const std::string drawn = outcome([this] { graphplot::graphPoint(canvas, model); });
+    EXPECT_EQ(outcome([this] { graphplot::checkGraphPoint(model); }), drawn);
     seen.insert(drawn);
   }
   // The table reaches a point drawn and both errors a point can raise.
@@ -242,7 +243,7 @@ TEST_F(GraphPlotTest, ZeroDivisorFailsAfterTheAxesAreDrawn) {
     state.loadMag = c.loadMag;
     state.fullCharge = c.fullCharge;
     try {
-      graphplot::graphInit(window);
+      graphplot::graphInit(window, model);
       ADD_FAILURE() << "no error";
     } catch (const numeric::FloatingPointError& e) {
       EXPECT_STREQ(e.what(), "Floating point division by zero");
@@ -255,14 +256,14 @@ TEST_F(GraphPlotTest, ZeroDivisorFailsAfterTheAxesAreDrawn) {
 
 TEST_F(GraphPlotTest, NegativeCurrentScaleMirrorsTheTrace) {
   state.loadMag = -1;  // loadMag + loadDCbias below zero
-  graphplot::graphInit(canvas);
-  EXPECT_LT(graphplot::graphScaleCurrent, 0);
+  graphplot::graphInit(canvas, model);
+  EXPECT_LT(model.graphScales.graphScaleCurrent, 0);
   state.current = 0.5L;
   EXPECT_GT(plotSample()[1].y, 192);
 }
 
 TEST_F(GraphPlotTest, LaterPointsUseTheNewHeightButTheOldScales) {
-  graphplot::graphInit(canvas);
+  graphplot::graphInit(canvas, model);
   canvas.setOuterSize(878, 322);
   state.simTime = 432000;
   state.temperature = 50;

@@ -68,18 +68,17 @@ struct Outcome {
 };
 
 Outcome runOf(const std::string& log, const Options& options) {
-  engine::resetToStart();
-  run::stopRequested = false;
-  stimulus::BuiltInGenerators generators;
+  engine::Model model;
+  stimulus::BuiltInGenerators generators(model.state);
   auto text = std::make_shared<const std::string>(log);
   std::istringstream in(*text);
   const profile::Summary summary = profile::check(in, options);
   auto source = std::make_unique<profile::Source>(
       [text] { return std::make_unique<std::istringstream>(*text); }, options, summary);
-  stimulus::ScheduleStimulus stimulus(std::move(source), false, generators);
-  TestHost host;
-  run::btnSimulClick(host, {stimulus::Evaluation::Fast, &stimulus, 1});
-  const engine::State& s = engine::state;
+  stimulus::ScheduleStimulus stimulus(std::move(source), false, generators, model.state);
+  TestHost host(model);
+  run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, &stimulus, 1});
+  const engine::State& s = model.state;
   return {host.listing, s.simTime, s.dischargedCharge, s.ggDischarged, s.temperature};
 }
 

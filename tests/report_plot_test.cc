@@ -133,7 +133,7 @@ TEST(CairoCanvas, EachFormatWritesItsFile) {
 TEST(ReportText, AccuracyLineOfARunWithoutBlocks) {
   accuracy::Tracker tracker;
   tracker.start();
-  tracker.finish(run::RunEnd::Stopped, "");
+  tracker.finish(engine::State{}, run::RunEnd::Stopped, "");
   EXPECT_EQ(report_text::accuracyLine(tracker), "gauge error: no block completed; no warnings");
 }
 

@@ -55,16 +55,17 @@ class MemoryFile {
 // tool does; a run nested in its pump draws but leaves the trace alone.
 class TracingHost : public TestHost {
  public:
-  explicit TracingHost(std::FILE* trace) : writer(trace) {}
+  TracingHost(engine::Model& model, std::FILE* trace)
+      : TestHost(model), writer(model.state, trace) {}
 
   void graphInit() override {
     TestHost::graphInit();
-    graphplot::graphInit(canvas);
+    graphplot::graphInit(canvas, model);
   }
   void graphPoint() override {
     TestHost::graphPoint();
     if (depth == 1) writer.graphPoint();
-    graphplot::graphPoint(canvas);
+    graphplot::graphPoint(canvas, model);
   }
   void runStarted() override {
     if (depth != 1) return;
@@ -73,7 +74,7 @@ class TracingHost : public TestHost {
   }
   void blockEnded(const run::BlockEnd& block) override {
     if (depth != 1) return;
-    tracker.blockEnded(block);
+    tracker.blockEnded(model.state, block);
     writer.blockEnded(tracker.figures().finalErrorPct);
   }
 
@@ -88,10 +89,7 @@ bool sameState(const engine::State& a, const engine::State& b) {
 
 class RunRecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    engine::resetToStart();
-    run::stopRequested = false;
-  }
+  engine::Model model;
 
   // Runs on `host` through a recorder, with the built-in generators or
   // following `schedule`, then calls `meanwhile` (what the user does before
@@ -99,13 +97,13 @@ class RunRecordTest : public ::testing::Test {
   void recordAndRepeat(TracingHost& host, MemoryFile& live,
                        const std::optional<stimulus_file::ScheduleRun>& schedule = std::nullopt,
                        const std::function<void()>& meanwhile = {}) {
-    run_record::Recorder recorder(host, host.canvas);
+    run_record::Recorder recorder(model, host, host.canvas);
     ++host.depth;
     try {
       if (schedule)
-        stimulus_file::runSchedule(recorder, *schedule);
+        stimulus_file::runSchedule(model, recorder, *schedule);
       else
-        run::btnSimulClick(recorder);
+        run::btnSimulClick(model, recorder);
     } catch (const std::exception& e) {
       host.messages.emplace_back(e.what());
     }
@@ -117,11 +115,11 @@ class RunRecordTest : public ::testing::Test {
     if (meanwhile) meanwhile();
 
     engine::State before;
-    std::memcpy(static_cast<void*>(&before), &engine::state, sizeof before);
+    std::memcpy(static_cast<void*>(&before), &model.state, sizeof before);
     MemoryFile repeated;
     result = run_record::replay(record, repeated.get());
     repeatedTrace = repeated.text();
-    EXPECT_TRUE(sameState(engine::state, before)) << "the state is not put back";
+    EXPECT_TRUE(sameState(model.state, before)) << "the state is not put back";
   }
 
   run_record::Record record;
@@ -158,7 +156,7 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
        [](TracingHost& h) {
          fastLoad(h);
          h.onPump = [&h] {
-           if (h.pumps == 4) engine::state.sdk = 0.08L;
+           if (h.pumps == 4) h.model.state.sdk = 0.08L;
          };
        },
        run::RunEnd::Empty},
@@ -174,10 +172,10 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
       {"a second run, with the random generator moved on",
        [](TracingHost& h) {
          fastLoad(h);
-         TestHost first;
+         TestHost first(h.model);
          fastLoad(first);
          first.clickSimulate();
-         ASSERT_NE(engine::state.randSeed, 0u);
+         ASSERT_NE(h.model.state.randSeed, 0u);
        },
        run::RunEnd::Empty},
       // A graph of 1e-20 days: the first point's position is far
@@ -186,9 +184,9 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    model = engine::Model{};
     MemoryFile live;
-    TracingHost host(live.get());
+    TracingHost host(model, live.get());
     c.setUp(host);
     ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live));
     EXPECT_EQ(record.end, c.end);
@@ -220,9 +218,9 @@ TEST_F(RunRecordTest, RepeatThatCannotGiveTheSameRunSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    model = engine::Model{};
     MemoryFile live;
-    TracingHost host(live.get());
+    TracingHost host(model, live.get());
     fastLoad(host);
     ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live));
     ASSERT_TRUE(result.reproduced) << result.difference;
@@ -236,15 +234,15 @@ TEST_F(RunRecordTest, RepeatThatCannotGiveTheSameRunSaysSo) {
 
 TEST_F(RunRecordTest, CancelEndsTheRepeatAndPutsTheStateBack) {
   MemoryFile live;
-  TracingHost host(live.get());
+  TracingHost host(model, live.get());
   fastLoad(host);
   ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live));
   // The program has gone on meanwhile.
-  engine::state.sdKb = 1234;
-  engine::state.simTime = 42;
-  run::stopRequested = true;
+  model.state.sdKb = 1234;
+  model.state.simTime = 42;
+  model.stopRequested = true;
   engine::State before;
-  std::memcpy(static_cast<void*>(&before), &engine::state, sizeof before);
+  std::memcpy(static_cast<void*>(&before), &model.state, sizeof before);
 
   MemoryFile repeated;
   double lastShare = 0;
@@ -257,14 +255,14 @@ TEST_F(RunRecordTest, CancelEndsTheRepeatAndPutsTheStateBack) {
                run_record::Cancelled);
   EXPECT_GE(lastShare, 0.5);
   EXPECT_LT(lastShare, 1);
-  EXPECT_TRUE(sameState(engine::state, before));
-  EXPECT_TRUE(run::stopRequested);
+  EXPECT_TRUE(sameState(model.state, before));
+  EXPECT_TRUE(model.stopRequested);
 }
 
 TEST_F(RunRecordTest, RunThatHasNotEndedIsNotRepeated) {
   MemoryFile live;
-  TracingHost host(live.get());
-  run_record::Recorder recorder(host, host.canvas);
+  TracingHost host(model, live.get());
+  run_record::Recorder recorder(model, host, host.canvas);
   MemoryFile repeated;
   const run_record::ReplayResult result = run_record::replay(recorder.record(), repeated.get());
   EXPECT_FALSE(result.reproduced);
@@ -352,9 +350,9 @@ TEST_F(ScheduleRecordTest, RepeatGivesTheTraceOfAScheduleRunAfterItsFileChanged)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    model = engine::Model{};
     MemoryFile live;
-    TracingHost host(live.get());
+    TracingHost host(model, live.get());
     c.setUp(host);
     const stimulus_file::ScheduleRun schedule = c.schedule(*this);
     ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live, schedule, [&] {
@@ -397,9 +395,9 @@ TEST_F(ScheduleRecordTest, RepeatWithAnotherScheduleSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    model = engine::Model{};
     MemoryFile live;
-    TracingHost host(live.get());
+    TracingHost host(model, live.get());
     // The load boxes matter only to the built-in generators: a short run
     // where a case repeats with them.
     fastLoad(host);
@@ -414,9 +412,9 @@ TEST_F(ScheduleRecordTest, RepeatWithAnotherScheduleSaysSo) {
     EXPECT_FALSE(altered.difference.empty());
   }
   // And a schedule given to a run of the built-in generators.
-  SetUp();
+  model = engine::Model{};
   MemoryFile live;
-  TracingHost host(live.get());
+  TracingHost host(model, live.get());
   fastLoad(host);
   ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live));
   ASSERT_TRUE(result.reproduced) << result.difference;

@@ -66,19 +66,17 @@ const Reference kReferences[] = {
 TEST(RunReference, TenBlockListingsAgreeTo13Digits) {
   for (const Reference& ref : kReferences) {
     SCOPED_TRACE(ref.name);
-    engine::resetToStart();
-    run::stopRequested = false;
-    testing_support::TestHost host;
+    engine::Model model;
+    testing_support::TestHost host(model);
     for (const auto& [name, text] : ref.texts) host.texts[name] = text;
     host.pressStopAtPump(10);
-    run::btnSimulClick(host);
-    const std::vector<std::string> lines = engine::statusLines(".");
+    run::btnSimulClick(model, host);
+    const std::vector<std::string> lines = engine::statusLines(model.state, ".");
     ASSERT_EQ(lines.size(), ref.listing.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(thirteenDigits(lines[i], kLabels[i]), thirteenDigits(ref.listing[i], kLabels[i]));
     EXPECT_EQ(host.texts["inpsOfs"], "0.401157");  // stopped: nothing learned
   }
-  engine::resetToStart();
 }
 
 }  // namespace

@@ -25,10 +25,7 @@ using numeric::toSingle;
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    engine::resetToStart();
-    run::stopRequested = false;
-  }
+  engine::Model model;
 
   // A load of 1 CA: the cell is empty after about 3240 s, in the sixth block.
   void useHeavyLoad() { host.texts["inpsLoadDCbias"] = "1000"; }
@@ -41,14 +38,14 @@ class RunTest : public ::testing::Test {
         if (c == '.') c = ',';
   }
 
-  TestHost host;
+  TestHost host{model};
 };
 
 TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   host.pressStopAtPump(1);
   host.clickSimulate();
 
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.graphInits, 1);
   EXPECT_EQ(host.pumps, 1);
@@ -71,7 +68,7 @@ TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   EXPECT_EQ(s.adcSample, 0);
   EXPECT_EQ(s.ggDischarged, 0.0f);
   EXPECT_GT(s.ggSelfDischarge, 0.0f);
-  EXPECT_EQ(engine::gaugeEstimate(), (Ext(3600) - s.ggSelfDischarge).value());
+  EXPECT_EQ(engine::gaugeEstimate(model.state), (Ext(3600) - s.ggSelfDischarge).value());
 }
 
 TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
@@ -94,7 +91,7 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
     order.emplace_back(settings::row(key).name);
   EXPECT_EQ(host.reads, order);
 
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   EXPECT_EQ(s.loadFreq, (Ext(1) / 250).value());
   EXPECT_EQ(s.loadMag, (Ext(0.5L) / 1000).value());
   EXPECT_EQ(s.loadDCbias, (Ext(2) / 1000).value());
@@ -128,7 +125,7 @@ class SettingErrorTest : public RunTest, public ::testing::WithParamInterface<Se
 
 TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   const SettingErrorCase& c = GetParam();
-  engine::State& s = engine::state;
+  engine::State& s = model.state;
   constexpr long double kUntouched = 12345;
   long double* const targets[] = {
       &s.loadFreq,  &s.loadMag,        &s.loadDCbias, &s.tempFreq,  &s.tempMag, &s.tempDC, nullptr,
@@ -139,7 +136,7 @@ TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   s.schmitt = true;          // the box says false
   s.randomTempFreq = false;  // the box says true
   s.simTime = 777;
-  run::stopRequested = true;
+  model.stopRequested = true;
 
   host.texts[std::string(settings::row(run::kRunSettings[c.index]).name)] = c.text;
   host.clickSimulate();
@@ -148,7 +145,7 @@ TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   EXPECT_EQ(host.graphInits, 0);
   EXPECT_EQ(host.pumps, 0);
   EXPECT_EQ(s.simTime, 777);
-  EXPECT_TRUE(run::stopRequested);
+  EXPECT_TRUE(model.stopRequested);
   for (std::size_t i = 0; i < run::kRunSettings.size(); ++i) {
     const bool stored = i < c.index;
     bool changed = false;
@@ -208,7 +205,7 @@ TEST_P(ConverterTest, ClipsAtFullScaleAndAveragesWithThePreviousCode) {
   const auto stepCharge = [](std::int32_t mean) {
     return ((Ext(1) / 10) * (Ext(mean) / (Ext(1) * 1024))).value();
   };
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   EXPECT_EQ(s.adcSample, c.code);
   EXPECT_EQ(s.adcPrev, c.code);
   EXPECT_EQ(s.ggStepCharge, stepCharge(c.secondMean));
@@ -244,11 +241,11 @@ TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
   std::vector<engine::State> afterBlock;
   host.onPump = [&] {
     if (host.pumps == 1) return;
-    afterBlock.push_back(engine::state);
+    afterBlock.push_back(model.state);
     if (host.pumps == 2) host.adc = false;
     if (host.pumps == 3) {
       host.efficiency = false;
-      run::btnSimStopClick();
+      run::btnSimStopClick(model);
     }
   };
   host.clickSimulate();
@@ -263,9 +260,9 @@ TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
   const engine::State& b2 = afterBlock[1];
   const Ext counted = (Ext(b2.dt) / 10) * b2.current;
   EXPECT_NEAR(static_cast<double>(counted.value()), 1.1e-5, 1e-18);
-  EXPECT_EQ(
-      b2.ggStepCharge,
-      (counted / engine::ggEffTotal(toSingle(b2.temperature), toSingle(counted * 10))).value());
+  EXPECT_EQ(b2.ggStepCharge, (counted / engine::ggEffTotal(model.state, toSingle(b2.temperature),
+                                                           toSingle(counted * 10)))
+                                 .value());
   EXPECT_NE(b2.ggStepCharge, counted.value());
   // 600 steps of 10 sub-samples summed in single: each addition to a sum
   // below 0.07 is off by at most half an ulp of 0.0625, 3.7e-9.
@@ -273,17 +270,17 @@ TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
   // The converter's previous code stays as its last use left it.
   EXPECT_EQ(b2.adcPrev, 0);
 
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   EXPECT_EQ(s.simTime, 1800);
   EXPECT_EQ(s.ggStepCharge, ((Ext(s.dt) / 10) * s.current).value());
 }
 
 TEST_F(RunTest, StopEndsTheRunAfterTheBlockInProgress) {
-  engine::state.learnedOfs = 0.25f;
+  model.state.learnedOfs = 0.25f;
   host.pressStopAtPump(2);
   host.clickSimulate();
 
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.statusCalls, 2);
   EXPECT_EQ(host.graphPoints, 120);
@@ -301,23 +298,23 @@ TEST_F(RunTest, StopWinsOverAnEmptyCell) {
   const int blocks = host.pumps;
   ASSERT_EQ(host.ofsWrites.size(), 1u);
 
-  engine::resetToStart();
-  TestHost stopped;
+  model = engine::Model{};
+  TestHost stopped{model};
   stopped.texts = host.texts;
   stopped.texts["inpsOfs"] = "0.401157";
   stopped.pressStopAtPump(blocks);
   stopped.clickSimulate();
   EXPECT_EQ(stopped.pumps, blocks);
-  EXPECT_LE(engine::storedCharge(), 0);
+  EXPECT_LE(engine::storedCharge(model.state), 0);
   EXPECT_TRUE(stopped.ofsWrites.empty());
-  EXPECT_EQ(engine::state.ggOfs, toSingle(0.401157L));
+  EXPECT_EQ(model.state.ggOfs, toSingle(0.401157L));
 }
 
 TEST_F(RunTest, StopBeforeTheRunDoesNotStopIt) {
   useHeavyLoad();
-  run::btnSimStopClick();
+  run::btnSimStopClick(model);
   host.clickSimulate();
-  EXPECT_FALSE(run::stopRequested);
+  EXPECT_FALSE(model.stopRequested);
   EXPECT_EQ(host.ofsWrites.size(), 1u);
 }
 
@@ -328,14 +325,16 @@ TEST_F(RunTest, EmptyCellCompletesTheBlockAndLearnsTheOffset) {
     long double simTime, stored;
   };
   std::vector<Point> points;
-  host.onGraphPoint = [&] { points.push_back({engine::state.simTime, engine::storedCharge()}); };
+  host.onGraphPoint = [&] {
+    points.push_back({model.state.simTime, engine::storedCharge(model.state)});
+  };
   host.clickSimulate();
   ASSERT_TRUE(host.messages.empty()) << host.messages.front();
 
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   ASSERT_EQ(host.statusCalls, host.pumps);
   ASSERT_EQ(points.size(), 60u * host.pumps);
-  EXPECT_LE(engine::storedCharge(), 0);
+  EXPECT_LE(engine::storedCharge(model.state), 0);
 
   // Full groups of ten steps until the cell is empty; from then on each
   // group of the block does one step, and each step still books its load
@@ -362,11 +361,11 @@ TEST_F(RunTest, EmptyCellCompletesTheBlockAndLearnsTheOffset) {
 
   // The next run reads the box's text back to the same single.
   const float learned = s.learnedOfs;
-  engine::state.ggOfs = 0;
+  model.state.ggOfs = 0;
   host.pumps = 0;
   host.pressStopAtPump(1);
   host.clickSimulate();
-  EXPECT_EQ(engine::state.ggOfs, learned);
+  EXPECT_EQ(model.state.ggOfs, learned);
 }
 
 // A negative step charge shows "internal error" and ends the run inside the
@@ -390,7 +389,7 @@ TEST_P(InternalErrorTest, EndsTheRunInTheStep) {
   host.texts["inpsLoadDCbias"] = c.loadDCbias;
   host.clickSimulate();
 
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
   EXPECT_EQ(host.messages, std::vector<std::string>{"internal error"});
   EXPECT_EQ(host.statusCalls, c.blocksDone);
   EXPECT_EQ(host.pumps, c.blocksDone + 1);
@@ -428,7 +427,7 @@ TEST_F(RunTest, NestedRunToAnEmptyCell) {
   host.onPump = [&] {
     if (host.depth == 1 && host.pumps == 2) {
       host.clickSimulate();
-      nestedEnd = engine::state.simTime;
+      nestedEnd = model.state.simTime;
       pointsAfterNested = host.graphPoints;
       statusAfterNested = host.statusCalls;
     }
@@ -439,18 +438,18 @@ TEST_F(RunTest, NestedRunToAnEmptyCell) {
   EXPECT_EQ(host.graphInits, 2);
   ASSERT_EQ(host.ofsWrites.size(), 2u);
   // The cell was already empty: each of the block's 60 groups did one step.
-  EXPECT_EQ(engine::state.simTime, nestedEnd + 60);
+  EXPECT_EQ(model.state.simTime, nestedEnd + 60);
   EXPECT_EQ(host.graphPoints, pointsAfterNested + 60);
   EXPECT_EQ(host.statusCalls, statusAfterNested + 1);
   // The first run learned again, from the state as it then stood.
-  EXPECT_EQ(host.ofsWrites[1], numtext::numberText(engine::state.learnedOfs));
-  EXPECT_EQ(engine::state.ggOfs, engine::state.learnedOfs);
+  EXPECT_EQ(host.ofsWrites[1], numtext::numberText(model.state.learnedOfs));
+  EXPECT_EQ(model.state.ggOfs, model.state.learnedOfs);
 }
 
 TEST_F(RunTest, StopOfANestedRunAlsoEndsTheFirst) {
   host.onPump = [&] {
     if (host.depth == 1 && host.pumps == 2) host.clickSimulate();
-    if (host.depth == 2) run::btnSimStopClick();
+    if (host.depth == 2) run::btnSimStopClick(model);
   };
   host.clickSimulate();
 
@@ -459,7 +458,7 @@ TEST_F(RunTest, StopOfANestedRunAlsoEndsTheFirst) {
   EXPECT_EQ(host.statusCalls, 3);
   // The nested run reset the time and did one block; the first run did one
   // more on top of it.
-  EXPECT_EQ(engine::state.simTime, 1200);
+  EXPECT_EQ(model.state.simTime, 1200);
   EXPECT_TRUE(host.ofsWrites.empty());
 }
 
@@ -470,16 +469,16 @@ TEST_F(RunTest, NestedRunWithABadSettingLeavesTheFirstRunGoing) {
       host.texts["inpsTempMag"] = "abc";
       host.clickSimulate();
     }
-    if (host.pumps == 3) run::btnSimStopClick();
+    if (host.pumps == 3) run::btnSimStopClick(model);
   };
   host.clickSimulate();
 
   EXPECT_EQ(host.messages, std::vector<std::string>{"'abc' is not a valid floating point value"});
   EXPECT_EQ(host.graphInits, 1);
   // The settings read before the bad one are in use; the state was not reset.
-  EXPECT_EQ(engine::state.loadDCbias, (Ext(numtext::textToNumber("0.02")) / 1000).value());
-  EXPECT_EQ(engine::state.tempMag, 10);
-  EXPECT_EQ(engine::state.simTime, 1800);
+  EXPECT_EQ(model.state.loadDCbias, (Ext(numtext::textToNumber("0.02")) / 1000).value());
+  EXPECT_EQ(model.state.tempMag, 10);
+  EXPECT_EQ(model.state.simTime, 1800);
   EXPECT_EQ(host.statusCalls, 3);
 }
 
@@ -490,7 +489,7 @@ namespace {
 // Every figure a run leaves in the state, to the bit, with the messages and
 // the offset texts the host saw.
 std::string stateBits(const TestHost& host) {
-  const engine::State& s = engine::state;
+  const engine::State& s = host.model.state;
   std::string out;
   const auto add = [&out](const void* p, std::size_t n) {
     out.append(static_cast<const char*>(p), n);
@@ -525,9 +524,9 @@ class SecondRunTest : public RunTest, public ::testing::WithParamInterface<After
 
 TEST_P(SecondRunTest, EqualsAFreshRun) {
   const auto& [first, adc] = GetParam();
-  const auto secondRun = [adc = adc](std::uint32_t seed) {
-    engine::state.randSeed = seed;  // the random draws go on across runs
-    TestHost second;
+  const auto secondRun = [this, adc = adc](std::uint32_t seed) {
+    model.state.randSeed = seed;  // the random draws go on across runs
+    TestHost second(model);
     second.texts["inpsLoadDCbias"] = "100";
     second.adc = adc;
     second.clickSimulate();
@@ -536,11 +535,11 @@ TEST_P(SecondRunTest, EqualsAFreshRun) {
 
   for (const auto& [name, text] : first.texts) host.texts[name] = text;
   host.clickSimulate();
-  const std::uint32_t seed = engine::state.randSeed;
-  EXPECT_GT(engine::state.simTime, 600);
+  const std::uint32_t seed = model.state.randSeed;
+  EXPECT_GT(model.state.simTime, 600);
   const std::string afterFirst = secondRun(seed);
 
-  engine::resetToStart();
+  model = engine::Model{};
   EXPECT_EQ(afterFirst, secondRun(seed));
 }
 
@@ -564,14 +563,14 @@ INSTANTIATE_TEST_SUITE_P(Resets, SecondRunTest,
 TEST_F(RunTest, AZeroStepChargeIsAccepted) {
   for (const char* bias : {"0", "-0"}) {
     SCOPED_TRACE(bias);
-    engine::resetToStart();
-    TestHost zero;
+    model = engine::Model{};
+    TestHost zero(model);
     zero.texts["inpsLoadDCbias"] = bias;
     zero.pressStopAtPump(2);
     zero.clickSimulate();
     EXPECT_TRUE(zero.messages.empty());
-    EXPECT_EQ(engine::state.simTime, 1200);
-    EXPECT_EQ(engine::state.dischargedCharge, 0);
+    EXPECT_EQ(model.state.simTime, 1200);
+    EXPECT_EQ(model.state.dischargedCharge, 0);
   }
 }
 
@@ -580,24 +579,24 @@ TEST_F(RunTest, AZeroStepChargeIsAccepted) {
 // 3600/n CA empties the cell to exactly zero after n steps: a stored charge
 // of exactly zero is empty.
 TEST_F(RunTest, AStoredChargeOfExactlyZeroIsEmptyWithinAGroup) {
-  engine::state.effRateK = 0;
+  model.state.effRateK = 0;
   host.texts["inpsLoadDCbias"] = "720000";  // 720 CA: empty after the fifth step
   host.texts["inpsTrickleCurr"] = "0";
   host.clickSimulate();
   // Five steps in the first group, then one in each of the other 59.
-  EXPECT_EQ(engine::state.simTime, 64);
+  EXPECT_EQ(model.state.simTime, 64);
   EXPECT_EQ(host.statusCalls, 1);
 }
 
 TEST_F(RunTest, AStoredChargeOfExactlyZeroIsEmptyAtTheBlocksEnd) {
-  engine::state.effRateK = 0;
+  model.state.effRateK = 0;
   // A time constant so short that every self-discharge rate underflows to
   // an exact 0: the stored charge at the block's end is the load's alone.
-  engine::state.sdKb = 1e-10L;
+  model.state.sdKb = 1e-10L;
   host.texts["inpsLoadDCbias"] = "6000";  // 6 CA: 3600 CA·s in 600 steps
   host.texts["inpsTrickleCurr"] = "0";
   host.clickSimulate();
-  EXPECT_EQ(engine::storedCharge(), 0);
+  EXPECT_EQ(engine::storedCharge(model.state), 0);
   EXPECT_EQ(host.pumps, 1);
   EXPECT_EQ(host.statusCalls, 1);
 }
@@ -629,8 +628,8 @@ TEST_P(HardwareConverterTest, CodeOfASteadyCurrent) {
   host.efficiency = false;
   std::int32_t code = 0;
   host.onGraphPoint = [&] {
-    code = engine::state.adcSample;
-    run::btnSimStopClick();
+    code = model.state.adcSample;
+    run::btnSimStopClick(model);
   };
   host.pressStopAtPump(1);
   host.clickSimulate();
@@ -639,7 +638,7 @@ TEST_P(HardwareConverterTest, CodeOfASteadyCurrent) {
   // The last two codes were equal, so the last sub-sample counted one code.
   const long double fullScale = std::ldexp(1.0L, std::stoi(c.bits));
   const long double perCode = (Ext(c.code) / (Ext(1) * fullScale)).value();
-  EXPECT_EQ(engine::state.ggStepCharge, ((Ext(1) / 10) * perCode).value());
+  EXPECT_EQ(model.state.ggStepCharge, ((Ext(1) / 10) * perCode).value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -691,14 +690,14 @@ TEST_F(RunTest, OtherConverterFastAndFullRunsAgree) {
   host.clickSimulate();
   const std::vector<std::string> fast = host.listing;
 
-  engine::resetToStart();
-  TestHost full;
+  model = engine::Model{};
+  TestHost full{model};
   full.texts = host.texts;
   full.texts["inpsOfs"] = "0.401157";
   full.pressStopAtPump(40);
   ++full.depth;
   try {
-    run::btnSimulClick(full, {stimulus::Evaluation::Full});
+    run::btnSimulClick(model, full, {stimulus::Evaluation::Full});
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }

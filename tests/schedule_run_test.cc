@@ -32,10 +32,7 @@ using testing_support::TestHost;
 
 class ScheduleRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    engine::resetToStart();
-    run::stopRequested = false;
-  }
+  engine::Model model;
 
   // A profile's text as the run's stimulus, streamed from memory.
   std::unique_ptr<stimulus::Stimulus> profileStimulus(const std::string& log, bool repeat = false,
@@ -45,21 +42,24 @@ class ScheduleRunTest : public ::testing::Test {
     const profile::Summary summary = profile::check(in, options);
     auto source = std::make_unique<profile::Source>(
         [text] { return std::make_unique<std::istringstream>(*text); }, options, summary);
-    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators);
+    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators,
+                                                        model.state);
   }
 
   std::unique_ptr<stimulus::Stimulus> protocolStimulus(const std::string& steps,
                                                        bool repeat = false) {
     auto source = std::make_unique<protocol::Source>(protocol::parse(steps, {}));
-    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators);
+    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators,
+                                                        model.state);
   }
 
   run::RunEnd runWith(TestHost& host, stimulus::Stimulus* stimulus,
                       long double chargeEfficiency = 1) {
-    return run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus, chargeEfficiency});
+    return run::btnSimulClick(model, host,
+                              {stimulus::Evaluation::Fast, stimulus, chargeEfficiency});
   }
 
-  stimulus::BuiltInGenerators generators;
+  stimulus::BuiltInGenerators generators{model.state};
 };
 
 // What a finished run shows and leaves, to compare two runs by.
@@ -72,7 +72,7 @@ struct Outcome {
 };
 
 Outcome outcomeOf(const TestHost& host) {
-  return {host.listing, host.ofsWrites, host.messages, host.graphPoints, engine::state.simTime};
+  return {host.listing, host.ofsWrites, host.messages, host.graphPoints, host.model.state.simTime};
 }
 
 void expectSameRun(const Outcome& a, const Outcome& b) {
@@ -96,17 +96,17 @@ TEST_F(ScheduleRunTest, AConstantProfileGivesTheConstantLoadRunBitForBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestHost builtIn;
+    TestHost builtIn(model);
     for (const auto& [name, text] : c.texts) builtIn.texts[name] = text;
-    engine::resetToStart();
+    model = engine::Model{};
     EXPECT_EQ(runWith(builtIn, nullptr), run::RunEnd::Empty);
     const Outcome expected = outcomeOf(builtIn);
 
-    TestHost replay;
+    TestHost replay(model);
     for (const auto& [name, text] : c.texts) replay.texts[name] = text;
     const std::string bias = replay.texts["inpsLoadDCbias"];
-    engine::resetToStart();
-    generators = stimulus::BuiltInGenerators{};
+    model = engine::Model{};
+    generators = stimulus::BuiltInGenerators{model.state};
     auto profile = profileStimulus("time_s,current_mCA\n0," + bias + "\n1e12," + bias + "\n");
     EXPECT_EQ(runWith(replay, profile.get()), run::RunEnd::Empty);
     expectSameRun(outcomeOf(replay), expected);
@@ -118,12 +118,12 @@ TEST_F(ScheduleRunTest, AConstantProfileGivesTheConstantLoadRunBitForBit) {
 // its own time: four before the boundary, five after it, and the last, at
 // 101 s, none, since the log ends there.
 TEST_F(ScheduleRunTest, ABoundaryInsideAStepIsSeenByChargeAndSubSamples) {
-  TestHost host;
+  TestHost host{model};
   host.adc = false;
   host.efficiency = false;
   auto profile = profileStimulus("time_s,current_CA\n0,0.25\n100.45,0.75\n101,0\n");
   EXPECT_EQ(runWith(host, profile.get()), run::RunEnd::ScheduleEnded);
-  EXPECT_EQ(engine::state.simTime, 101);
+  EXPECT_EQ(model.state.simTime, 101);
   EXPECT_TRUE(host.ofsWrites.empty());  // nothing learned from a cell that is not empty
 
   // The same sums formed independently: at 50 °C the efficiency law is the
@@ -145,41 +145,41 @@ TEST_F(ScheduleRunTest, ABoundaryInsideAStepIsSeenByChargeAndSubSamples) {
   count(0.25L, 4);
   count(0.75L, 5);
   count(0, 1);
-  EXPECT_TRUE(numeric::sameValue(engine::state.dischargedCharge, discharged.value()));
-  EXPECT_EQ(engine::state.ggDischarged, counted);
+  EXPECT_TRUE(numeric::sameValue(model.state.dischargedCharge, discharged.value()));
+  EXPECT_EQ(model.state.ggDischarged, counted);
 }
 
 // A temperature column replaces the temperature generator: a log at a
 // constant -10 °C gives the run of a generator without swing at -10 °C.
 TEST_F(ScheduleRunTest, ATemperatureColumnReplacesTheGenerator) {
-  TestHost builtIn;
+  TestHost builtIn{model};
   builtIn.texts["inpsLoadDCbias"] = "500";
   builtIn.texts["inpsTempMag"] = "0";
   builtIn.texts["inpsTempDC"] = "-10";
   runWith(builtIn, nullptr);
   const Outcome expected = outcomeOf(builtIn);
 
-  engine::resetToStart();
-  TestHost replay;  // the generator's defaults, 50 °C ± 10, are not used
-  generators = stimulus::BuiltInGenerators{};
+  model = engine::Model{};
+  TestHost replay{model};  // the generator's defaults, 50 °C ± 10, are not used
+  generators = stimulus::BuiltInGenerators{model.state};
   auto profile = profileStimulus("time_s,current_mCA,temperature_C\n0,500,-10\n1e12,0,0\n");
   runWith(replay, profile.get());
   expectSameRun(outcomeOf(replay), expected);
-  EXPECT_EQ(engine::state.temperature, -10);
+  EXPECT_EQ(model.state.temperature, -10);
 }
 
 // A protocol and the profile that lists its steps run identically.
 TEST_F(ScheduleRunTest, AProtocolAndItsProfileRunIdentically) {
-  TestHost fromSteps;
+  TestHost fromSteps{model};
   auto steps = protocolStimulus(
       "discharge at 800 mCA for 1 h at 10 °C, rest for 30 min at 0 C\n"
       "charge at 0.5 C for 20 min at 20 °C, discharge at 1 C for 2 h at 30 C\n");
   EXPECT_EQ(runWith(fromSteps, steps.get()), run::RunEnd::Empty);
   const Outcome expected = outcomeOf(fromSteps);
 
-  engine::resetToStart();
-  generators = stimulus::BuiltInGenerators{};
-  TestHost fromLog;
+  model = engine::Model{};
+  generators = stimulus::BuiltInGenerators{model.state};
+  TestHost fromLog{model};
   auto log = profileStimulus(
       "time_s,current_mCA,temperature_C\n0,800,10\n3600,0,0\n5400,-500,20\n6600,1000,30\n"
       "13800,0,0\n");
@@ -190,31 +190,31 @@ TEST_F(ScheduleRunTest, AProtocolAndItsProfileRunIdentically) {
 // Charging stores the charge times the efficiency, never beyond full; the
 // gauge's estimate never exceeds full either.
 TEST_F(ScheduleRunTest, ChargingStoresTheEfficiencysShareUpToFull) {
-  TestHost host;
+  TestHost host{model};
   host.efficiency = false;
   auto steps = protocolStimulus("discharge at 1 C for 10 min at 30 °C, charge at 1 C for 5 min");
   EXPECT_EQ(runWith(host, steps.get(), 0.5L), run::RunEnd::ScheduleEnded);
   Ext discharged = 0;
   for (int i = 0; i < 600; ++i) discharged = discharged + Ext(1) / (Ext(1) - Ext(0.1L));
   for (int i = 0; i < 300; ++i) discharged = discharged - Ext(1) * 0.5L;
-  EXPECT_TRUE(numeric::sameValue(engine::state.dischargedCharge, discharged.value()));
+  EXPECT_TRUE(numeric::sameValue(model.state.dischargedCharge, discharged.value()));
 
   // From nearly full, an hour's charge fills the cell and the rest is lost.
-  engine::resetToStart();
-  generators = stimulus::BuiltInGenerators{};
-  TestHost full;
+  model = engine::Model{};
+  generators = stimulus::BuiltInGenerators{model.state};
+  TestHost full{model};
   auto overcharge = protocolStimulus("discharge at 1 C for 1 min, charge at 1 C for 1 h");
   EXPECT_EQ(runWith(full, overcharge.get()), run::RunEnd::ScheduleEnded);
-  EXPECT_LE(engine::storedCharge(), engine::state.fullCharge);
-  EXPECT_GT(engine::storedCharge(), engine::state.fullCharge - 1);
-  EXPECT_LE(engine::gaugeEstimate(), engine::state.fullCharge);
-  EXPECT_EQ(engine::gaugeEstimate(), engine::state.fullCharge);  // reset to full
+  EXPECT_LE(engine::storedCharge(model.state), model.state.fullCharge);
+  EXPECT_GT(engine::storedCharge(model.state), model.state.fullCharge - 1);
+  EXPECT_LE(engine::gaugeEstimate(model.state), model.state.fullCharge);
+  EXPECT_EQ(engine::gaugeEstimate(model.state), model.state.fullCharge);  // reset to full
 }
 
 // Steps that wait for the cell: the empty cell ends a discharge and the
 // procedure goes on; the full cell ends a charge.
 TEST_F(ScheduleRunTest, StepsWaitForTheEmptyAndTheFullCell) {
-  TestHost host;
+  TestHost host{model};
   auto steps = protocolStimulus(
       "discharge at 2 C until empty, rest for 10 min, charge at 1 C until full, "
       "discharge at 1 C for 1 s");
@@ -222,9 +222,9 @@ TEST_F(ScheduleRunTest, StepsWaitForTheEmptyAndTheFullCell) {
   // Empty after 1440 s (2 CA through the rate term of 0.8), then 10 min of
   // rest, then an hour to full and a little more for what self-discharge
   // and the trickle take meanwhile: the run ends one second later.
-  EXPECT_GT(engine::state.simTime, 1440 + 600 + 3600);
-  EXPECT_LT(engine::state.simTime, 1440 + 600 + 3600 + 60);
-  EXPECT_GT(engine::storedCharge(), engine::state.fullCharge - 2);
+  EXPECT_GT(model.state.simTime, 1440 + 600 + 3600);
+  EXPECT_LT(model.state.simTime, 1440 + 600 + 3600 + 60);
+  EXPECT_GT(engine::storedCharge(model.state), model.state.fullCharge - 2);
 }
 
 // The fast paths a schedule allows (one current for a step inside one
@@ -236,12 +236,13 @@ TEST_F(ScheduleRunTest, FastAndFullEvaluationAgree) {
   Outcome outcomes[2];
   for (const stimulus::Evaluation evaluation :
        {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
-    engine::resetToStart();
-    stimulus::BuiltInGenerators temperature(evaluation);
+    model = engine::Model{};
+    stimulus::BuiltInGenerators temperature(model.state, evaluation);
     stimulus::ScheduleStimulus schedule(
-        std::make_unique<protocol::Source>(protocol::parse(steps, {})), false, temperature);
-    TestHost host;
-    run::btnSimulClick(host, {evaluation, &schedule, 1});
+        std::make_unique<protocol::Source>(protocol::parse(steps, {})), false, temperature,
+        model.state);
+    TestHost host(model);
+    run::btnSimulClick(model, host, {evaluation, &schedule, 1});
     outcomes[evaluation == stimulus::Evaluation::Fast ? 0 : 1] = outcomeOf(host);
   }
   expectSameRun(outcomes[0], outcomes[1]);
@@ -252,9 +253,9 @@ TEST_F(ScheduleRunTest, FastAndFullEvaluationAgree) {
 // block's end reports.
 class RecordingHost : public TestHost {
  public:
-  RecordingHost() {
+  explicit RecordingHost(engine::Model& model) : TestHost(model) {
     onGraphPoint = [this] {
-      const engine::State& s = engine::state;
+      const engine::State& s = this->model.state;
       char row[320];
       std::snprintf(row, sizeof row, "%La %La %La %La %La %La %a %a %d %d\n", s.simTime,
                     s.temperature, s.current, s.dischargedCharge, s.selfDischarge,
@@ -360,9 +361,8 @@ TEST_P(ReplayRuns, FastAndFullEvaluationAgree) {
   for (const stimulus::Evaluation evaluation :
        {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
     const int k = evaluation == stimulus::Evaluation::Fast ? 0 : 1;
-    engine::resetToStart();
-    run::stopRequested = false;
-    stimulus::BuiltInGenerators temperature(evaluation);
+    model = engine::Model{};
+    stimulus::BuiltInGenerators temperature(model.state, evaluation);
     auto text = std::make_shared<const std::string>(c.log);
     std::istringstream in(*text);
     const profile::Summary summary = profile::check(in, {});
@@ -370,15 +370,15 @@ TEST_P(ReplayRuns, FastAndFullEvaluationAgree) {
         std::make_unique<profile::Source>(
             [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
             summary),
-        c.repeat, temperature);
-    RecordingHost host;
+        c.repeat, temperature, model.state);
+    RecordingHost host(model);
     host.adc = adc;
     host.efficiency = efficiency;
     // Three hours at most, so that a looped log that charges as much as
     // it discharges still ends.
     host.pressStopAtPump(18);
     try {
-      run::btnSimulClick(host, {evaluation, &schedule, 0.9L});
+      run::btnSimulClick(model, host, {evaluation, &schedule, 0.9L});
     } catch (const numeric::FloatingPointError& e) {
       host.messages.emplace_back(e.what());
     }
@@ -439,23 +439,23 @@ TEST_F(ScheduleRunTest, ADischargeBeyondTheEfficiencyLawEndsTheRun) {
          {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
       SCOPED_TRACE(std::string(c.what) +
                    (evaluation == stimulus::Evaluation::Fast ? ", fast" : ", full"));
-      engine::resetToStart();
-      generators = stimulus::BuiltInGenerators(evaluation);
+      model = engine::Model{};
+      generators = stimulus::BuiltInGenerators(model.state, evaluation);
       std::unique_ptr<stimulus::Stimulus> schedule;
       if (!c.profile.empty()) schedule = profileStimulus(c.profile);
       if (!c.protocol.empty()) schedule = protocolStimulus(c.protocol);
-      TestHost host;
+      TestHost host(model);
       for (const auto& [name, text] : c.texts) host.texts[name] = text;
       std::string message;
       try {
-        run::btnSimulClick(host, {evaluation, schedule.get(), 1});
+        run::btnSimulClick(model, host, {evaluation, schedule.get(), 1});
       } catch (const run::ModelRangeError& e) {
         message = e.what();
       }
       EXPECT_EQ(message, c.message);
       // Ended in its first step, nothing of it booked.
-      EXPECT_EQ(engine::state.simTime, 0);
-      EXPECT_EQ(engine::state.dischargedCharge, 0);
+      EXPECT_EQ(model.state.simTime, 0);
+      EXPECT_EQ(model.state.dischargedCharge, 0);
       EXPECT_EQ(host.statusCalls, 0);
     }
   }
@@ -469,7 +469,7 @@ TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
       if (w.kind == accuracy::WarningKind::StoredAboveFull) return true;
     return false;
   };
-  TestHost charged;
+  TestHost charged(model);
   charged.tracker.emplace();
   auto protocol =
       protocolStimulus("discharge at 1 C for 30 min\ncharge at 1 C until full\nrest for 2 h\n");
@@ -478,13 +478,13 @@ TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
   EXPECT_FALSE(warned(charged));
 
   // A trickle current that charges.
-  engine::resetToStart();
-  TestHost trickle;
+  model = engine::Model{};
+  TestHost trickle(model);
   trickle.tracker.emplace();
   trickle.texts["inpsTrickleCurr"] = "-100000";
   trickle.pressStopAtPump(3);
   runWith(trickle, nullptr);
-  EXPECT_GT(engine::storedCharge(), engine::state.fullCharge);
+  EXPECT_GT(engine::storedCharge(model.state), model.state.fullCharge);
   EXPECT_TRUE(warned(trickle));
 }
 
@@ -495,34 +495,34 @@ TEST_F(ScheduleRunTest, StopTakesEffectWithinABlockOfADenseLog) {
   std::string log = "time_s,current_CA\n";
   for (int i = 0; i <= 100000; ++i) log += std::to_string(i) + "e-5,0.5\n";
   auto dense = profileStimulus(log, /*repeat=*/true);
-  TestHost host;
+  TestHost host(model);
   host.pressStopAtPump(2);  // the first pump within the first block
   EXPECT_EQ(runWith(host, dense.get()), run::RunEnd::Stopped);
   EXPECT_EQ(host.pumps, 2);
-  EXPECT_GT(engine::state.simTime, 0);
-  EXPECT_LT(engine::state.simTime, 600);
+  EXPECT_GT(model.state.simTime, 0);
+  EXPECT_LT(model.state.simTime, 600);
   EXPECT_EQ(host.statusCalls, 1);
   EXPECT_EQ(host.graphPoints, 1);
 }
 
 // Looped, a short log runs until the cell is empty.
 TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {
-  TestHost host;
+  TestHost host{model};
   auto log = profileStimulus("time_s,current_CA\n0,1.5\n60,-0.5\n90,0\n", /*repeat=*/true);
   EXPECT_EQ(runWith(host, log.get()), run::RunEnd::Empty);
   // 60 s at 1.5 CA (105.9 CA·s through the rate term) and 30 s charging
   // 15 CA·s: empty after about 3565 s, some forty loops.
-  EXPECT_GT(engine::state.simTime, 3500);
-  EXPECT_LT(engine::state.simTime, 3700);
+  EXPECT_GT(model.state.simTime, 3500);
+  EXPECT_LT(model.state.simTime, 3700);
   EXPECT_EQ(host.ofsWrites.size(), 1u);
 }
 
 // The sign flip for loggers that count charging as positive.
 TEST_F(ScheduleRunTest, ChargePositiveFlipsTheSign) {
-  TestHost host;
+  TestHost host{model};
   auto log = profileStimulus("time_s,current_CA\n0,-1\n600,0\n", false, {true, 0});
   runWith(host, log.get());
-  EXPECT_GT(engine::state.dischargedCharge, 600);  // discharged, through the efficiency law
+  EXPECT_GT(model.state.dischargedCharge, 600);  // discharged, through the efficiency law
 }
 
 }  // namespace

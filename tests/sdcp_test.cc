@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/fit.h"
+#include "core/model.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "support/recording_canvas.h"
@@ -19,7 +20,6 @@ namespace {
 using canvas::RecordingCanvas;
 using Op = RecordingCanvas::Op;
 using Call = RecordingCanvas::Call;
-using engine::state;
 
 // One grid line with its label.
 struct GridLine {
@@ -79,12 +79,13 @@ std::vector<Curve> curves(const std::vector<Call>& calls) {
 // boxes.
 class SdcpTest : public ::testing::Test {
  protected:
-  void SetUp() override { engine::resetToStart(); }
+  engine::Model model;
+  engine::State& state = model.state;
 
   void paint(int mode, std::string_view separator = ".") {
     state.plotMode = static_cast<std::uint8_t>(mode);
     sdcp::formPaint(
-        canvas,
+        canvas, model.state,
         [this](settings::Key key) {
           const std::string name(settings::row(key).name);
           const auto it = edits.find(name);
@@ -264,7 +265,7 @@ TEST_F(SdcpTest, EachSpreadDrawsItsFamiliesAndLeavesTheScalingAt1) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("spread ") + c.spread);
-    engine::resetToStart();
+    model = engine::Model{};
     canvas.clearCalls();
     edits["inpSelDisSpread"] = c.spread;
     paint(0);
@@ -282,12 +283,13 @@ TEST_F(SdcpTest, AFitAfterThePlotEqualsAFitBeforeIt) {
       state.xySet[i] = i < 7 ? engine::XYPoint{points[i][0], points[i][1], points[i][2]}
                              : engine::XYPoint{0, 0, 100};
     const auto percent = [](long double p) { return numeric::toDouble(numeric::Ext(p) * 0.01L); };
-    const engine::FitOutcome outcome = engine::fitSearchCounted(percent(20), 0.05, percent(0.5));
+    const engine::FitOutcome outcome =
+        engine::fitSearchCounted(model.state, percent(20), 0.05, percent(0.5));
     return std::vector<long double>{static_cast<long double>(outcome.tested), state.sdKb,
                                     state.sdk, state.sdOfs};
   };
   const std::vector<long double> before = fit();
-  engine::resetToStart();
+  model = engine::Model{};
   paint(0);
   const std::vector<long double> after = fit();
   EXPECT_EQ(after, before);
@@ -305,7 +307,7 @@ TEST_F(SdcpTest, FamiliesFollowTheOffsetScaling) {
   for (std::size_t family = 0; family < 6; ++family) {
     SCOPED_TRACE("family " + std::to_string(family));
     state.sdOfsScale = scale.value();
-    const numeric::Ext r = engine::sdRemaining(35, 200);
+    const numeric::Ext r = engine::sdRemaining(model.state, 35, 200);
     const Curve& c = all[family * 17 + 9];
     ASSERT_EQ(c.points.size(), 1001u);
     EXPECT_NEAR(c.points.back().y, 430 - static_cast<int>((r * 425).value()), 1);
@@ -327,7 +329,7 @@ TEST_F(SdcpTest, BadTextStopsThePaintWithTheBoxesBeforeItStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
-    engine::resetToStart();
+    model = engine::Model{};
     state.sdOfsScale = 0.5L;
     canvas.clearCalls();
     edits = {{"inpSelDisSpread", "0.05"},
@@ -392,8 +394,8 @@ TEST_F(SdcpTest, TimeStepsThatUnderflowToZeroEndTheirLoops) {
   state.dischTime = 0x1p-16443L;
   state.plotMode = 0;
   sdcp::formPaint(
-      narrow, [this](settings::Key key) { return edits.at(std::string(settings::row(key).name)); },
-      ".");
+      narrow, model.state,
+      [this](settings::Key key) { return edits.at(std::string(settings::row(key).name)); }, ".");
   EXPECT_EQ(verticalLines(narrow.calls()).size(), 1u);
   const std::vector<Curve> all = curves(narrow.calls());
   ASSERT_EQ(all.size(), 6u * 17u);

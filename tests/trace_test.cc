@@ -20,7 +20,8 @@ namespace {
 // A test host that writes the run's trace, as the command-line tool does.
 class TracingHost : public testing_support::TestHost {
  public:
-  explicit TracingHost(std::FILE* file) : writer(file) {}
+  TracingHost(engine::Model& model, std::FILE* file)
+      : TestHost(model), writer(model.state, file) {}
   void graphPoint() override {
     TestHost::graphPoint();
     writer.graphPoint();
@@ -30,7 +31,7 @@ class TracingHost : public testing_support::TestHost {
     writer.runStarted();
   }
   void blockEnded(const run::BlockEnd& block) override {
-    tracker.blockEnded(block);
+    tracker.blockEnded(model.state, block);
     writer.blockEnded(tracker.figures().finalErrorPct);
   }
   trace::Writer writer;
@@ -57,13 +58,12 @@ long double listed(const std::string& line) {
 TEST(Trace, LastRowIsTheListingsEnd) {
   for (const char* bias : {"500", "0.01"}) {
     SCOPED_TRACE(bias);
-    engine::resetToStart();
-    run::stopRequested = false;
+    engine::Model model;
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* file = open_memstream(&data, &size);
     {
-      TracingHost host(file);
+      TracingHost host(model, file);
       host.texts["inpsLoadDCbias"] = bias;
       if (std::string(bias) == "0.01") host.pressStopAtPump(5);
       host.clickSimulate();
@@ -72,7 +72,7 @@ TEST(Trace, LastRowIsTheListingsEnd) {
       std::fflush(file);
       const std::vector<long double> row = lastRow(std::string(data, size));
       ASSERT_EQ(row.size(), 8u);
-      EXPECT_EQ(row[0], engine::state.simTime);
+      EXPECT_EQ(row[0], model.state.simTime);
       // The trace subtracts trickle and self-discharge in the graph's order,
       // the listing in its own: equal but for the last bits.
       EXPECT_NEAR(row[3], listed(host.listing[9]), 1e-9L);

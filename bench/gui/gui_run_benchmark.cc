@@ -56,8 +56,8 @@ void keepBest(double& kept, double seconds) {
 
 
 void setCounters(benchmark::State& bench, double seconds) {
-  bench.counters["simulated_s"] = static_cast<double>(engine::state.simTime);
-  bench.counters["simulated_s_per_s"] = static_cast<double>(engine::state.simTime) / seconds;
+  bench.counters["simulated_s"] = static_cast<double>(app::model().state.simTime);
+  bench.counters["simulated_s_per_s"] = static_cast<double>(app::model().state.simTime) / seconds;
 }
 
 void BM_HeadlessRun(benchmark::State& bench) {
@@ -65,11 +65,11 @@ void BM_HeadlessRun(benchmark::State& bench) {
   double seconds = 0;
   std::string ofsText;
   for (auto _ : bench) {
-    engine::resetToStart();
-    run::stopRequested = false;
-    testing_support::TestHost host = testing_support::benchmarkHost(blocks);
+    app::model() = engine::Model{};
+    app::model().stopRequested = false;
+    testing_support::TestHost host = testing_support::benchmarkHost(app::model(), blocks);
     const Clock::time_point start = Clock::now();
-    run::btnSimulClick(host);
+    run::btnSimulClick(app::model(), host);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ofsText = host.ofsText();
   }
@@ -87,7 +87,7 @@ void BM_WindowRun(benchmark::State& bench) {
   // does, without one.
   if (blocks != 0) {
     platform::setPumpHook([&pumps, blocks] {
-      if (++pumps >= blocks) run::btnSimStopClick();
+      if (++pumps >= blocks) run::btnSimStopClick(app::model());
     });
   }
   app::createWindows();
@@ -98,8 +98,8 @@ void BM_WindowRun(benchmark::State& bench) {
   double seconds = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
-    engine::resetToStart();
-    run::stopRequested = false;
+    app::model() = engine::Model{};
+    app::model().stopRequested = false;
     pumps = 0;
     app::controls_w->inpsOfs->setText("0.401157");
     QCoreApplication::processEvents();

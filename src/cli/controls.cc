@@ -52,8 +52,7 @@ void checkConverts(const std::string& name, const std::string& text) {
   }
 }
 
-void storeSelfDischargeBoxes(const std::vector<Override>& overrides) {
-  engine::State& s = engine::state;
+void storeSelfDischargeBoxes(engine::State& s, const std::vector<Override>& overrides) {
   long double* const targets[] = {&s.sdOfs, &s.sdk, &s.sdKb};
   for (std::size_t i = 0; i < std::size(kSelfDischargeBoxes); ++i) {
     for (const Override& o : overrides)

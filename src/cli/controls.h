@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "core/engine.h"
 #include "core/settings.h"
 
 namespace cli {
@@ -48,9 +49,9 @@ bool isPlotBox(std::string_view name);
 const settings::Setting* findRunControl(std::string_view name);
 
 // Converts the self-discharge boxes that were given and stores each into
-// sdOfs, sdk or sdKb before the next is read; a text that is not a number
-// raises the conversion error with the earlier ones stored.
-void storeSelfDischargeBoxes(const std::vector<Override>& overrides);
+// sdOfs, sdk or sdKb of `s` before the next is read; a text that is not a
+// number raises the conversion error with the earlier ones stored.
+void storeSelfDischargeBoxes(engine::State& s, const std::vector<Override>& overrides);
 
 // Refuses a box's text that is not a number as a usage error naming the
 // box ("NAME: 'abc' is not a valid floating point value"), so that a command

@@ -84,14 +84,15 @@ int fitCommand(const FitOptions& options) {
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
-  engine::State& s = engine::state;
+  engine::Model model;
+  engine::State& s = model.state;
   engine::FitInput input;
   engine::FitOutcome outcome;
   // The row being converted, to name its line with the conversion's
   // message.
   std::optional<std::size_t> row;
   try {
-    storeSelfDischargeBoxes(options.overrides);
+    storeSelfDischargeBoxes(s, options.overrides);
     const engine::FitTexts texts{points.texts, boxText(options, "inpApproxFocus"),
                                  boxText(options, "inpApproxAccuracy"),
                                  boxText(options, "inpMaxApproxErr")};

@@ -1,6 +1,5 @@
 #include "cli/headless_host.h"
 
-#include <array>
 #include <stdexcept>
 
 #include "core/engine.h"
@@ -10,11 +9,12 @@
 
 namespace cli {
 
-HeadlessHost::HeadlessHost(ControlTexts controls)
-    : controls_(std::move(controls)),
+HeadlessHost::HeadlessHost(engine::Model& model, ControlTexts controls)
+    : model_(model),
+      controls_(std::move(controls)),
       adc_(controls_.checks.at("M_ADC")),
       efficiency_(controls_.checks.at("M_Efficiency")),
-      listing_(engine::statusLines(".")) {}
+      listing_(engine::statusLines(model_.state, ".")) {}
 
 std::string HeadlessHost::text(settings::Key key) {
   const std::string_view name = settings::row(key).name;
@@ -33,7 +33,7 @@ bool HeadlessHost::checked(settings::Key key) {
 }
 
 void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds) {
-  trace_.emplace(file, everySeconds);
+  trace_.emplace(model_.state, file, everySeconds);
 }
 
 void HeadlessHost::finishTrace() {
@@ -49,7 +49,7 @@ void HeadlessHost::runStarted() {
 
 void HeadlessHost::blockEnded(const run::BlockEnd& block) {
   blockUnderWay_ = false;
-  tracker_.blockEnded(block);
+  tracker_.blockEnded(model_.state, block);
   if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
@@ -58,30 +58,13 @@ void HeadlessHost::processMessages() {
   // starts one.
   if (blockUnderWay_) {
     for (const auto& condition : pumpStopConditions_)
-      if (condition()) run::btnSimStopClick();
+      if (condition()) run::btnSimStopClick(model_);
     return;
   }
   blockUnderWay_ = true;
   ++blocksStarted_;
-  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick();
+  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick(model_);
 }
-
-namespace {
-
-// The graph's four scales, as graphInit leaves them.
-std::array<long double, 4> graphScales() {
-  return {graphplot::graphScaleX, graphplot::graphScaleTemp, graphplot::graphScaleCharge,
-          graphplot::graphScaleCurrent};
-}
-
-void setGraphScales(const std::array<long double, 4>& scales) {
-  graphplot::graphScaleX = scales[0];
-  graphplot::graphScaleTemp = scales[1];
-  graphplot::graphScaleCharge = scales[2];
-  graphplot::graphScaleCurrent = scales[3];
-}
-
-}  // namespace
 
 void HeadlessHost::graphInit() {
   // The picture gets the scales of its own size; the run's positions are
@@ -89,44 +72,44 @@ void HeadlessHost::graphInit() {
   // changes how a run ends. A zero divisor raises the same error below.
   if (graph_ != &defaultGraph_) {
     try {
-      graphplot::graphInit(*graph_);
+      graphplot::graphInit(*graph_, model_);
     } catch (const numeric::FloatingPointError&) {
     }
-    pictureScales_ = graphScales();
+    pictureScales_ = model_.graphScales;
   }
-  graphplot::graphInit(defaultGraph_);
+  graphplot::graphInit(defaultGraph_, model_);
 }
 
 void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
-  if (keepSamples_) samples_.push_back(report_plot::graphSampleOf(engine::state));
+  if (keepSamples_) samples_.push_back(report_plot::graphSampleOf(model_.state));
   if (graph_ != &defaultGraph_) {
     // The picture first, as the window draws: at the default size a point
     // that ends the run keeps the pixels drawn before the error, and the
     // check below raises that same error. At another size, what the
     // picture cannot place is left out of it.
-    const std::array<long double, 4> runScales = graphScales();
-    setGraphScales(pictureScales_);
+    const engine::GraphScales runScales = model_.graphScales;
+    model_.graphScales = pictureScales_;
     try {
-      graphplot::graphPoint(*graph_);
+      graphplot::graphPoint(*graph_, model_);
     } catch (const numeric::FloatingPointError&) {
     }
-    setGraphScales(runScales);
+    model_.graphScales = runScales;
   }
-  graphplot::checkGraphPoint();
+  graphplot::checkGraphPoint(model_);
 }
 
 void HeadlessHost::showStatus() {
-  listing_ = engine::statusLines(".");
+  listing_ = engine::statusLines(model_.state, ".");
   for (const auto& condition : stopConditions_)
-    if (condition()) run::btnSimStopClick();
+    if (condition()) run::btnSimStopClick(model_);
   if (!progress_ || !progress_->enabled()) return;
-  const engine::State& s = engine::state;
+  const engine::State& s = model_.state;
   // Progress towards the empty cell, or towards the block that stops the
   // run if that comes first.
-  double fraction = 1 - static_cast<double>(engine::storedCharge() / s.fullCharge);
+  double fraction = 1 - static_cast<double>(engine::storedCharge(s) / s.fullCharge);
   if (stopAtBlock_)
     fraction = std::max(fraction,
                         static_cast<double>(blocksStarted_) / static_cast<double>(*stopAtBlock_));

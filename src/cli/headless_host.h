@@ -24,7 +24,10 @@ namespace cli {
 
 class HeadlessHost : public run::RunHost {
  public:
-  explicit HeadlessHost(ControlTexts controls);
+  // model: the one the run works on, which Stop and the listing concern.
+  HeadlessHost(engine::Model& model, ControlTexts controls);
+
+  engine::Model& model() { return model_; }
 
   // Acts as a Stop pressed in the pump at the start of block n (from 1).
   void stopAtBlock(std::int64_t n) { stopAtBlock_ = n; }
@@ -78,10 +81,11 @@ class HeadlessHost : public run::RunHost {
   void runStarted() override;
   void blockEnded(const run::BlockEnd& block) override;
   void runEnded(run::RunEnd end, std::string_view message) override {
-    tracker_.finish(end, message);
+    tracker_.finish(model_.state, end, message);
   }
 
  private:
+  engine::Model& model_;
   ControlTexts controls_;
   bool adc_;
   bool efficiency_;
@@ -93,7 +97,7 @@ class HeadlessHost : public run::RunHost {
   ProgressBar* progress_ = nullptr;
   canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};
   canvas::Canvas* graph_ = &defaultGraph_;
-  std::array<long double, 4> pictureScales_{};  // the picture's graph scales
+  engine::GraphScales pictureScales_;  // the picture's graph scales
   std::vector<std::function<bool()>> stopConditions_;
   std::vector<std::function<bool()>> pumpStopConditions_;
   std::vector<std::string> listing_;

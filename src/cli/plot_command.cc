@@ -49,7 +49,8 @@ int plotCommand(const PlotOptions& options) {
   std::vector<NamedFile> inputs;
   if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
   checkFilesApart(inputs, {{"--out", options.outPath}}, false);
-  engine::State& s = engine::state;
+  engine::Model model;
+  engine::State& s = model.state;
   // The whole outer rectangle is the picture: the client area has the outer
   // size, so nothing the window would clip at its frame is lost.
   canvas::ImageCanvas image(options.size.width, options.size.height);
@@ -64,7 +65,7 @@ int plotCommand(const PlotOptions& options) {
     image.setWindowColour(canvas::kBlack);
     image.erase();
     sdcp::formPaint(
-        image, [&options](settings::Key key) { return boxText(options, key); }, ".");
+        image, s, [&options](settings::Key key) { return boxText(options, key); }, ".");
   } catch (const std::exception& e) {
     // A picture cut short by an error is not what the user asked for.
     std::cout << "error: " << e.what() << '\n';

@@ -166,11 +166,13 @@ int runCommand(const RunOptions& options) {
     throw UsageError(e.what());
   }
 
-  HeadlessHost host(std::move(controls));
+  // The tool's one simulation, from the program's start state.
+  engine::Model model;
+  HeadlessHost host(model, std::move(controls));
   if (options.stopAfterBlocks) host.stopAtBlock(*options.stopAfterBlocks);
   if (options.maxDays) {
     const long double limit = *options.maxDays * 86400.0L;
-    host.stopAfterBlockWhen([limit] { return engine::state.simTime >= limit; });
+    host.stopAfterBlockWhen([limit, &model] { return model.state.simTime >= limit; });
   }
   if (trace) host.traceTo(trace->stream(), options.traceEvery);
   if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
@@ -193,7 +195,7 @@ int runCommand(const RunOptions& options) {
     const InterruptAsStop interrupt;
     host.stopWithinBlockWhen(&InterruptAsStop::requested);
     try {
-      storeSelfDischargeBoxes(options.overrides);
+      storeSelfDischargeBoxes(model.state, options.overrides);
     } catch (const std::exception& e) {
       error = e.what();
       // The run never started; the report still says how it ended.
@@ -202,12 +204,13 @@ int runCommand(const RunOptions& options) {
     if (!error) {
       try {
         if (schedule) {
-          stimulus::BuiltInGenerators generators;
-          const std::unique_ptr<stimulus::Stimulus> stimulus = schedule->makeStimulus(generators);
-          end = run::btnSimulClick(host,
+          stimulus::BuiltInGenerators generators(model.state);
+          const std::unique_ptr<stimulus::Stimulus> stimulus =
+              schedule->makeStimulus(generators, model.state);
+          end = run::btnSimulClick(model, host,
                                    {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency});
         } else {
-          run::btnSimulClick(host);
+          run::btnSimulClick(model, host);
         }
       } catch (const std::exception& e) {
         error = e.what();

@@ -154,11 +154,11 @@ class ScenarioHost : public HeadlessHost {
  public:
   using HeadlessHost::HeadlessHost;
   void showStatus() override {
-    shown_ = engine::state;
+    shown_ = model().state;
     anyShown_ = true;
     // Stop at the end of the block that reaches the bound, as run
     // --max-days does.
-    if (simTimeLimit_ && engine::state.simTime >= *simTimeLimit_) run::btnSimStopClick();
+    if (simTimeLimit_ && model().state.simTime >= *simTimeLimit_) run::btnSimStopClick(model());
   }
   // A bound on the simulated time, s.
   void stopAtSimTime(long double seconds) { simTimeLimit_ = seconds; }
@@ -261,18 +261,22 @@ Outcome runScenario(const std::vector<Override>& overrides) {
   } catch (const UsageError& e) {
     return fail(e.what());
   }
-  ScenarioHost host(std::move(controls));
+  // Every scenario is a simulation of its own, from the program's start
+  // state.
+  engine::Model model;
+  ScenarioHost host(model, std::move(controls));
   if (maxDays) host.stopAtSimTime(*maxDays * 86400.0L);
   outcome.end = study::kEndEmpty;
   try {
-    storeSelfDischargeBoxes(settingsGiven);
+    storeSelfDischargeBoxes(model.state, settingsGiven);
     if (schedule) {
-      stimulus::BuiltInGenerators generators;
-      const std::unique_ptr<stimulus::Stimulus> stimulus = schedule->makeStimulus(generators);
-      outcome.end = endCell(
-          run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency}));
+      stimulus::BuiltInGenerators generators(model.state);
+      const std::unique_ptr<stimulus::Stimulus> stimulus =
+          schedule->makeStimulus(generators, model.state);
+      outcome.end = endCell(run::btnSimulClick(
+          model, host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency}));
     } else {
-      outcome.end = endCell(run::btnSimulClick(host));
+      outcome.end = endCell(run::btnSimulClick(model, host));
     }
   } catch (const std::exception& e) {
     outcome.end = study::kEndError;
@@ -408,8 +412,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // A worker process: it reads task numbers, one per line, and answers each
 // with the outcome's length, a newline and the outcome. Every scenario
-// starts from the program's start state: the model's whole state is put
-// back before it, and the run resets its own caches when it starts.
+// runs on a model of its own, from the program's start state.
 [[noreturn]] void workerMain(const std::vector<std::vector<Override>>& tasks, int in, int out) {
   std::string pending;
   for (;;) {
@@ -424,8 +427,6 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     const std::size_t task = std::stoul(pending.substr(0, newline));
     pending.erase(0, newline + 1);
-    engine::resetToStart();
-    run::stopRequested = false;
     const std::string bytes = encode(runScenario(tasks.at(task)));
     if (!writeAll(out, std::to_string(bytes.size()) + "\n" + bytes)) _exit(3);
   }

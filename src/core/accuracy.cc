@@ -108,8 +108,7 @@ void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
   warnings_.push_back({kind, timeS, std::move(text)});
 }
 
-void Tracker::blockEnded(const run::BlockEnd& block) {
-  const engine::State& s = engine::state;
+void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block) {
   runSeen_ = true;
   const SocPoint soc = socOf(s);
   const long double time = s.simTime;
@@ -185,8 +184,7 @@ void Tracker::thinSamples() {
   samples_.resize(kept);
 }
 
-void Tracker::finish(run::RunEnd end, std::string_view message) {
-  const engine::State& s = engine::state;
+void Tracker::finish(const engine::State& s, run::RunEnd end, std::string_view message) {
   if (!runSeen_) {
     // A run that never started still ends: its end and message are shown,
     // the figures of the run before are not.

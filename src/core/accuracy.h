@@ -139,8 +139,9 @@ inline constexpr std::size_t kMaxSamples = std::size_t{1} << 16;
 class Tracker {
  public:
   void start();
-  void blockEnded(const run::BlockEnd& block);
-  void finish(run::RunEnd end, std::string_view message);
+  // s: the state of the run followed.
+  void blockEnded(const engine::State& s, const run::BlockEnd& block);
+  void finish(const engine::State& s, run::RunEnd end, std::string_view message);
 
   Figures figures() const;
   // In time order; thinned once a run has kMaxSamples of them, so that a

@@ -17,97 +17,90 @@ long double sdRemaining(const SelfDischargeParams& p, long double T, long double
   return ((exp(-Ext(days) / tau) - o) / (Ext(1) - o)).value();
 }
 
-long double sdRemaining(long double T, long double days) {
-  const State& s = state;
-  return sdRemaining({s.sdKb, s.sdk, s.sdOfs, s.sdOfsScale}, T, days);
+long double sdRemaining(const State& s, long double T, long double days) {
+  return sdRemaining(SelfDischargeParams{s.sdKb, s.sdk, s.sdOfs, s.sdOfsScale}, T, days);
 }
 
-long double sdRate(long double T, long double days) {
-  const State& s = state;
+long double sdRate(const State& s, long double T, long double days) {
   const Ext tau = exp(-Ext(T) * s.sdk) * s.sdKb;
   const Ext g = Ext(1) / (Ext(1) - s.sdOfs);
   return (exp(-Ext(days) / tau) * ((Ext(1) / tau) * g)).value();
 }
 
 // The gauge holds τ, g and the result as singles; k and K enter in extended.
-float ggSdRate(float T, float days) {
-  const State& s = state;
+float ggSdRate(const State& s, float T, float days) {
   const float tauG = toSingle(exp(-Ext(T) * s.sdk) * s.sdKb);
   const float g = toSingle(Ext(1) / (Ext(1) - s.ggOfs));
   return toSingle(exp(-Ext(days) / tauG) * ((Ext(1) / tauG) * g));
 }
 
-float ggLearnRate(float T, float days) {
-  const State& s = state;
+float ggLearnRate(const State& s, float T, float days) {
   const float tauG = toSingle(exp(-Ext(T) * s.sdk) * s.sdKb);
   return toSingle(exp(-Ext(days) / tauG) * (Ext(1) / tauG));
 }
 
 // ---- Discharge efficiency law ------------------------------------------------
 
-long double effTemp(long double T, long double I) {
-  const State& s = state;
-  if (effTempIsOne(T, I)) return 1;
+long double effTemp(const State& s, long double T, long double I) {
+  if (effTempIsOne(s, T, I)) return 1;
   const Ext a = ln(Ext(I)) * s.effEDTk + s.effEDTdc;
   const Ext x = (Ext(T) - s.effTref) * a;
   return (Ext(1) - x * x).value();
 }
 
-long double effRate(long double I) {
-  return (Ext(1) - Ext(state.effRateK) * I).value();
+long double effRate(const State& s, long double I) {
+  return (Ext(1) - Ext(s.effRateK) * I).value();
 }
 
-long double effTotal(long double T, long double I) {
-  const Ext p = effTemp(T, I);
-  return (Ext(effRate(I)) * p).value();
+long double effTotal(const State& s, long double T, long double I) {
+  const Ext p = effTemp(s, T, I);
+  return (Ext(effRate(s, I)) * p).value();
 }
 
-float ggEffTemp(float T, float I) {
-  const State& s = state;
-  if (effTempIsOne(T, I)) return 1;
+float ggEffTemp(const State& s, float T, float I) {
+  if (effTempIsOne(s, T, I)) return 1;
   const float a = toSingle(ln(Ext(I)) * s.effEDTk + s.effEDTdc);
   const Ext x = (Ext(T) - s.effTref) * a;
   return toSingle(Ext(1) - x * x);
 }
 
-float ggEffRate(float I) {
-  return toSingle(Ext(1) - Ext(state.effRateK) * I);
+float ggEffRate(const State& s, float I) {
+  return toSingle(Ext(1) - Ext(s.effRateK) * I);
 }
 
-float ggEffTotal(float T, float I) {
-  const float p = ggEffTemp(T, I);
-  return toSingle(Ext(ggEffRate(I)) * p);
+float ggEffTotal(const State& s, float T, float I) {
+  const float p = ggEffTemp(s, T, I);
+  return toSingle(Ext(ggEffRate(s, I)) * p);
 }
 
 // ---- Stimulus generators -------------------------------------------------------
 
-long double loadCurrent(long double t) {
-  return stimulus::BuiltInGenerators().loadLevel(t);
+long double loadCurrent(State& s, long double t) {
+  return stimulus::BuiltInGenerators(s).loadLevel(t);
 }
 
-long double loadCurrentShaped(long double t) {
-  return stimulus::BuiltInGenerators().loadCurrent(t);
+long double loadCurrentShaped(State& s, long double t) {
+  return stimulus::BuiltInGenerators(s).loadCurrent(t);
 }
 
-std::int32_t randomBelow(std::int32_t n) {
-  State& s = state;
+std::int32_t randomBelow(State& s, std::int32_t n) {
   s.randSeed = s.randSeed * 134775813u + 1u;  // modulo 2^32
   const std::uint64_t product =
       static_cast<std::uint64_t>(s.randSeed) * static_cast<std::uint32_t>(n);
   return static_cast<std::int32_t>(product >> 32);
 }
 
-long double tempAt(long double t) {
-  stimulus::BuiltInGenerators generators;
+long double tempAt(State& s, long double t) {
+  stimulus::BuiltInGenerators generators(s);
   return generators.temperature(t, generators.drawTemperature());
 }
 
-long double loadCharge(long double t, long double dt) {
-  return stimulus::BuiltInGenerators().stepCharge(t, dt);
+long double loadCharge(State& s, long double t, long double dt) {
+  return stimulus::BuiltInGenerators(s).stepCharge(t, dt);
 }
 
-long double trickleFor(long double dt) {
-  return (Ext(state.trickleCurrent) * dt).value();
+long double trickleFor(const State& s, long double dt) {
+  return (Ext(s.trickleCurrent) * dt).value();
 }
 
 // ---- Derived quantities and the status listing ------------------------------------

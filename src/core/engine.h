@@ -1,6 +1,6 @@
-// The cell model: its one shared state, the self-discharge and efficiency
-// laws, the stimulus generators and the status listing (the self-discharge
-// parameter fit is in fit.h).
+// The cell model: its state, the self-discharge and efficiency laws, the
+// stimulus generators and the status listing (the self-discharge parameter
+// fit is in fit.h; the object that holds one simulation is in model.h).
 //
 // The true cell is computed in extended precision and the gas gauge in single
 // precision; each variable below keeps the precision of the figure it stands
@@ -35,7 +35,7 @@ struct XYPoint {
 
 inline constexpr int kFitPoints = 20;
 
-// The whole state of the model. There is exactly one instance, `state`;
+// The whole state of one simulation, held by its engine::Model (model.h);
 // a default-constructed State is the state at program start.
 struct State {
   // Model parameters: set at program start, never reset by a run.
@@ -94,20 +94,13 @@ struct State {
   std::uint32_t randSeed = 0;
 };
 
-inline State state;
-
-// Puts the whole model back to its state at program start.
-inline void resetToStart() {
-  state = State{};
-}
-
 // The extended value nearest to 2π: significand C90FDAA22168C235 times 2^-61.
 inline constexpr long double kTwoPi = 0xC90FDAA22168C235p-61L;
 
 // ---- Self-discharge law ----------------------------------------------------
 // τ(T) = K·exp(−k·T) days; remaining fraction (exp(−days/τ) − o)/(1 − o).
 
-// The law's parameters, so that it can be evaluated away from the shared
+// The law's parameters, so that it can be evaluated away from a model's
 // state (the fit evaluates candidate parameters on several threads).
 struct SelfDischargeParams {
   long double kb;
@@ -118,62 +111,56 @@ struct SelfDischargeParams {
 
 long double sdRemaining(const SelfDischargeParams& p, long double T, long double days);
 
-long double sdRemaining(long double T, long double days);
-long double sdRate(long double T, long double days);
-float ggSdRate(float T, float days);
-float ggLearnRate(float T, float days);
+// The laws below take their parameters from the state they are given.
+long double sdRemaining(const State& s, long double T, long double days);
+long double sdRate(const State& s, long double T, long double days);
+float ggSdRate(const State& s, float T, float days);
+float ggLearnRate(const State& s, float T, float days);
 
 // ---- Discharge efficiency law ------------------------------------------------
-long double effTemp(long double T, long double I);
-long double effRate(long double I);
-long double effTotal(long double T, long double I);
-float ggEffTemp(float T, float I);
-float ggEffRate(float I);
-float ggEffTotal(float T, float I);
+long double effTemp(const State& s, long double T, long double I);
+long double effRate(const State& s, long double I);
+long double effTotal(const State& s, long double T, long double I);
+float ggEffTemp(const State& s, float T, float I);
+float ggEffRate(const State& s, float I);
+float ggEffTotal(const State& s, float T, float I);
 // The current at or below which the temperature factor is 1: the extended
 // value nearest to 0.001 CA. No single equals it.
 inline constexpr long double kEffThreshold = 0.001L;
 // Whether the temperature factor is 1 at this temperature and current, as it
 // is above the reference temperature or at a small current: the efficiency
 // then depends on the current alone.
-inline bool effTempIsOne(long double T, long double I) {
-  return state.effTref < T || kEffThreshold >= I;
+inline bool effTempIsOne(const State& s, long double T, long double I) {
+  return s.effTref < T || kEffThreshold >= I;
 }
 
 // ---- Stimulus generators -------------------------------------------------------
-// The built-in generators evaluated at one time; the run reaches them
-// through stimulus::BuiltInGenerators, which adds the fast paths.
+// The built-in generators evaluated at one time on the settings in `s`; the
+// run reaches them through stimulus::BuiltInGenerators, which adds the fast
+// paths.
 // The load's sine before the square-wave shaping.
-long double loadCurrent(long double t);
+long double loadCurrent(State& s, long double t);
 // The load current as the square-wave setting shapes it.
-long double loadCurrentShaped(long double t);
+long double loadCurrentShaped(State& s, long double t);
 // The temperature at time t, drawing a new frequency factor when the
 // frequency is randomised.
-long double tempAt(long double t);
+long double tempAt(State& s, long double t);
 // The load's charge over the step from t to t + dt.
-long double loadCharge(long double t, long double dt);
-long double trickleFor(long double dt);
-// The pseudo-random generator behind the temperature's frequency factor.
-std::int32_t randomBelow(std::int32_t n);
+long double loadCharge(State& s, long double t, long double dt);
+long double trickleFor(const State& s, long double dt);
+// The pseudo-random generator behind the temperature's frequency factor; it
+// advances the seed in `s`.
+std::int32_t randomBelow(State& s, std::int32_t n);
 
 // ---- Derived quantities and the status listing ------------------------------------
 // ((fullCharge − dischargedCharge) − selfDischarge) − trickleCharge.
 long double storedCharge(const State& s);
-inline long double storedCharge() {
-  return storedCharge(state);
-}
 // (fullCharge − ggDischarged) − ggSelfDischarge.
 long double gaugeEstimate(const State& s);
-inline long double gaugeEstimate() {
-  return gaugeEstimate(state);
-}
 
 inline constexpr int kStatusLines = 14;
-// The terminal's fourteen lines, figures with the given decimal separator,
-// of the shared state or of a copy of it.
+// The terminal's fourteen lines of a state, figures with the given decimal
+// separator.
 std::vector<std::string> statusLines(const State& s, std::string_view decimalSeparator = ".");
-inline std::vector<std::string> statusLines(std::string_view decimalSeparator = ".") {
-  return statusLines(state, decimalSeparator);
-}
 
 }  // namespace engine

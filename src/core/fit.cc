@@ -48,8 +48,7 @@ bool fitCheck(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints
   return true;
 }
 
-bool fitCheck(double maxErr) {
-  const State& s = state;
+bool fitCheck(const State& s, double maxErr) {
   return fitCheck({s.sdKb, s.sdk, s.sdOfs, s.sdOfsScale}, s.xySet, maxErr);
 }
 
@@ -442,15 +441,16 @@ void applyFit(const FitOutcome& outcome, State& s) {
   s.sdOfs = outcome.point->params.ofs;
 }
 
-FitOutcome fitSearchCounted(double focus, double maxErr, double step, FitControl* control) {
-  FitOutcome outcome = searchFit(fitInput(state, focus, maxErr, step), control);
-  applyFit(outcome, state);
+FitOutcome fitSearchCounted(State& s, double focus, double maxErr, double step,
+                            FitControl* control) {
+  FitOutcome outcome = searchFit(fitInput(s, focus, maxErr, step), control);
+  applyFit(outcome, s);
   if (outcome.error) std::rethrow_exception(outcome.error);
   return outcome;
 }
 
-bool fitSearch(double focus, double maxErr, double step) {
-  return fitSearchCounted(focus, maxErr, step).result == FitResult::Passed;
+bool fitSearch(State& s, double focus, double maxErr, double step) {
+  return fitSearchCounted(s, focus, maxErr, step).result == FitResult::Passed;
 }
 
 }  // namespace engine

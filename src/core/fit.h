@@ -6,7 +6,7 @@
 // The search works on a copy of the parameters and the points (FitInput) and
 // hands back what happened by value (FitOutcome): passed, failed, cancelled,
 // refused, or a floating-point error with the grid point that raised it. It
-// never touches the shared engine state, so it can run on worker threads
+// never touches a model, so it can run on worker threads
 // while the caller goes on; applyFit() then writes the outcome into the
 // model, on the caller's thread. fitSearchCounted() does both in one call.
 //
@@ -41,7 +41,7 @@ namespace engine {
 // Whether every point lies within maxErr of the law: the relative error of a
 // point is |R − q| / q with q = percent / 100, the difference rounded to
 // double. Stops at the first point outside.
-bool fitCheck(double maxErr);
+bool fitCheck(const State& s, double maxErr);
 bool fitCheck(const SelfDischargeParams& p, const std::array<XYPoint, kFitPoints>& points,
               double maxErr);
 // One point's relative error (R − q) / q as the check computes it, signed,
@@ -116,13 +116,13 @@ FitOutcome searchFit(const FitInput& input, FitControl* control = nullptr);
 // Writes an outcome into the model as the specified search leaves it: on
 // Passed the accepted point, on Error the point that raised the error; on
 // Failed, Cancelled and Refused the parameters stay as they were.
-void applyFit(const FitOutcome& outcome, State& s = state);
+void applyFit(const FitOutcome& outcome, State& s);
 
-// searchFit on the engine's state, then applyFit; a Refused or Error outcome
+// searchFit on a model's state, then applyFit; a Refused or Error outcome
 // is raised as its exception after it has been applied.
-FitOutcome fitSearchCounted(double focus, double maxErr, double step,
+FitOutcome fitSearchCounted(State& s, double focus, double maxErr, double step,
                             FitControl* control = nullptr);
-bool fitSearch(double focus, double maxErr, double step);
+bool fitSearch(State& s, double focus, double maxErr, double step);
 // Cube of the truncated quotient 2·focus/step, in 64 bits (saturated).
 std::int64_t fitCycles(double focus, double step);
 

@@ -36,7 +36,7 @@ int graphY(const canvas::Canvas& canvas, int px) {
   return graphY(canvas.outerHeight(), px);
 }
 
-void graphInit(canvas::Canvas& canvas) {
+void graphInit(canvas::Canvas& canvas, engine::Model& model) {
   // A black window, erased at once: every run starts on an empty graph.
   canvas.setWindowColour(canvas::kBlack);
   canvas.erase();
@@ -52,34 +52,36 @@ void graphInit(canvas::Canvas& canvas) {
   // Each scale maps its full range onto the span that ends 5 pixels short of
   // the outer edge. A zero divisor raises the division error here, with the
   // axes already on the window and the scales before it already stored.
-  const engine::State& s = engine::state;
+  const engine::State& s = model.state;
+  engine::GraphScales& g = model.graphScales;
   const Ext spanX = wrapSub(canvas.outerWidth(), kMargin + kEndGap);
-  graphScaleX = (spanX / ((Ext(s.graphDays) * 24) * 3600)).value();
+  g.graphScaleX = (spanX / ((Ext(s.graphDays) * 24) * 3600)).value();
   const Ext spanY = wrapSub(canvas.outerHeight(), kMargin + kEndGap);
-  graphScaleTemp = (spanY / 80).value();
-  graphScaleCharge = (spanY / s.fullCharge).value();
-  graphScaleCurrent = (spanY / (Ext(s.loadDCbias) + s.loadMag)).value();
+  g.graphScaleTemp = (spanY / 80).value();
+  g.graphScaleCharge = (spanY / s.fullCharge).value();
+  g.graphScaleCurrent = (spanY / (Ext(s.loadDCbias) + s.loadMag)).value();
 }
 
-void graphPoint(canvas::Canvas& canvas) {
-  const engine::State& s = engine::state;
-  const int x = graphX(truncToInt32(Ext(s.simTime) * graphScaleX));
+void graphPoint(canvas::Canvas& canvas, const engine::Model& model) {
+  const engine::State& s = model.state;
+  const engine::GraphScales& g = model.graphScales;
+  const int x = graphX(truncToInt32(Ext(s.simTime) * g.graphScaleX));
   // Drawing a pixel does not change the window's size.
   const int height = canvas.outerHeight();
 
   // Red, green, yellow in this order: where traces meet, the later colour
   // covers the earlier. A product beyond the 64-bit range raises the
   // invalid-operation error before its own pixel, after the earlier ones.
-  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.temperature) * graphScaleTemp)),
+  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.temperature) * g.graphScaleTemp)),
                   canvas::kRed);
-  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.current) * graphScaleCurrent)),
+  canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.current) * g.graphScaleCurrent)),
                   canvas::kGreen);
 
   // The trace subtracts the trickle charge before the self-discharge, the
   // other way round from the stored charge of the run and the listing; the
   // two can differ in the last bit.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  canvas.setPixel(x, graphY(height, truncToInt32(stored * graphScaleCharge)), canvas::kYellow);
+  canvas.setPixel(x, graphY(height, truncToInt32(stored * g.graphScaleCharge)), canvas::kYellow);
 }
 
 namespace {
@@ -94,13 +96,14 @@ inline void checkPosition(Ext position) {
 
 }  // namespace
 
-void checkGraphPoint() {
-  const engine::State& s = engine::state;
-  checkPosition(Ext(s.simTime) * graphScaleX);
-  checkPosition(Ext(s.temperature) * graphScaleTemp);
-  checkPosition(Ext(s.current) * graphScaleCurrent);
+void checkGraphPoint(const engine::Model& model) {
+  const engine::State& s = model.state;
+  const engine::GraphScales& g = model.graphScales;
+  checkPosition(Ext(s.simTime) * g.graphScaleX);
+  checkPosition(Ext(s.temperature) * g.graphScaleTemp);
+  checkPosition(Ext(s.current) * g.graphScaleCurrent);
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  checkPosition(stored * graphScaleCharge);
+  checkPosition(stored * g.graphScaleCharge);
 }
 
 }  // namespace graphplot

@@ -28,9 +28,8 @@ long double valueOf(RunHost& host, settings::Key key) {
 // Reads the settings in the control window's order. Each is converted and
 // stored before the next is read, so a bad text leaves the earlier ones
 // stored and the later ones as they were.
-void readSettings(RunHost& host) {
+void readSettings(State& s, RunHost& host) {
   using settings::Key;
-  State& s = engine::state;
   s.loadFreq = valueOf(host, Key::inpsLoadPeriod);
   s.loadMag = valueOf(host, Key::inpsLoadMag);
   s.loadDCbias = valueOf(host, Key::inpsLoadDCbias);
@@ -53,8 +52,8 @@ void readSettings(RunHost& host) {
 
 // A full cell and an empty gauge. temperature, current, ggStepCharge and
 // learnedOfs keep their values: the run writes each before it reads it.
-void resetForRun() {
-  State& s = engine::state;
+void resetForRun(engine::Model& model) {
+  State& s = model.state;
   s.dt = 1;
   s.simTime = 0;
   s.fullCharge = 3600;
@@ -62,7 +61,7 @@ void resetForRun() {
   s.dischargedCharge = 0;
   s.trickleCharge = 0;
   s.learnBuffer = 0;
-  stopRequested = false;
+  model.stopRequested = false;
   s.ggAccum = 0;
   s.ggDischarged = 0;
   s.ggSelfDischarge = 0;
@@ -94,8 +93,7 @@ struct ConverterModel {
   // always was, and the fast paths built for it apply.
   bool nominal = true;
 
-  static ConverterModel ofState() {
-    const State& s = engine::state;
+  static ConverterModel ofState(const State& s) {
     ConverterModel m;
     m.fullScaleCode = std::int32_t{1} << s.adcBits;
     m.fullScale = static_cast<long double>(m.fullScaleCode);
@@ -106,17 +104,19 @@ struct ConverterModel {
   }
 };
 
-// One run on the shared state: blocks of groups of steps of sub-samples.
+// One run on a model: blocks of groups of steps of sub-samples.
 // The step reads top-down as the model; each place where a fast path may
 // stand in for the plain evaluation asks the caches first.
 class Run {
  public:
-  Run(RunHost& host, stimulus::Stimulus& stimulus, const RunOptions& options)
-      : host_(host),
+  Run(engine::Model& model, RunHost& host, stimulus::Stimulus& stimulus, const RunOptions& options)
+      : model_(model),
+        host_(host),
         stimulus_(stimulus),
-        caches_(options.evaluation),
+        caches_(model.state, options.evaluation),
         schedule_(stimulus.followsSchedule()),
-        chargeEfficiency_(options.chargeEfficiency) {}
+        chargeEfficiency_(options.chargeEfficiency),
+        gauges_(options.gauges) {}
 
   RunEnd simulate();
 
@@ -144,7 +144,9 @@ class Run {
   void accountBlock();
   void learnOffset();
   void settleTemperature() { caches_.settleTemperature(stimulus_); }
+  void tellGauges(int first, int last);
 
+  engine::Model& model_;
   RunHost& host_;
   stimulus::Stimulus& stimulus_;
   RunCaches caches_;
@@ -152,6 +154,8 @@ class Run {
   // A schedule may charge the cell, end, and wait for the cell.
   bool schedule_;
   long double chargeEfficiency_;
+  // The gauges beside the built-in one.
+  std::vector<Gauge*> gauges_;
   bool fullReached_ = false;  // the last step's charge reached the full cell
   ConverterModel converter_;
   // The first code at full scale in the block under way, for the host.
@@ -160,15 +164,16 @@ class Run {
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
 };
 
-// Everything a run works on lives in engine::state and stopRequested, never
+// Everything a run works on lives in the model (its state and Stop), never
 // in locals that span a pump: a second run started from inside
-// processMessages() resets and drives the same state, and when it returns
+// processMessages() resets and drives the same model, and when it returns
 // this run finishes its block on whatever that run left and then ends by the
 // same rules. The caches are forgotten at every block's start, after the
 // pump.
 RunEnd Run::simulate() {
-  readSettings(host_);
-  resetForRun();
+  readSettings(model_.state, host_);
+  resetForRun(model_);
+  for (Gauge* gauge : gauges_) gauge->runStarted(model_.state);
   host_.runStarted();
   host_.graphInit();
 
@@ -188,7 +193,7 @@ RunEnd Run::simulate() {
         // An empty cell cuts the group short, so once it is empty every
         // remaining group of the block does one step and one graph point.
         for (int step = 0; step < kStepsPerGroup; ++step) {
-          if (schedule_ && stimulus_.endedAt(engine::state.simTime)) {
+          if (schedule_ && stimulus_.endedAt(model_.state.simTime)) {
             scheduleEnded = true;
             break;
           }
@@ -208,15 +213,16 @@ RunEnd Run::simulate() {
       settleTemperature();
       throw;
     }
-    const BlockEnd blockEnd{engine::state.ggAccum, checks_.adc, fullScaleSeen_, fullScaleTime_};
+    const BlockEnd blockEnd{model_.state.ggAccum, checks_.adc, fullScaleSeen_, fullScaleTime_};
     accountBlock();
+    for (Gauge* gauge : gauges_) gauge->blockEnded(model_.state, blockEnd);
     host_.blockEnded(blockEnd);
     host_.showStatus();
     empty = emptyEndsRun();
-    if (empty || scheduleEnded || stopRequested) break;
+    if (empty || scheduleEnded || model_.stopRequested) break;
   }
   // A Stop wins over an empty cell: nothing is learned.
-  if (stopRequested) return RunEnd::Stopped;
+  if (model_.stopRequested) return RunEnd::Stopped;
   if (!empty) return RunEnd::ScheduleEnded;
   learnOffset();
   return RunEnd::Empty;
@@ -238,22 +244,22 @@ bool Run::pumpWithinBlock() {
   startBlock();
   fullScaleSeen_ = clipped;
   fullScaleTime_ = clipTime;
-  return stopRequested;
+  return model_.stopRequested;
 }
 
 // Whether the true cell is empty and that ends the run. A schedule is told
 // the cell's state after every step, since its steps may wait for it.
 bool Run::emptyEndsRun() {
-  const bool empty = engine::storedCharge() <= 0;
+  const bool empty = engine::storedCharge(model_.state) <= 0;
   if (!schedule_) return empty;
-  return stimulus_.cellState(engine::state.simTime, empty, fullReached_);
+  return stimulus_.cellState(model_.state.simTime, empty, fullReached_);
 }
 
 // Whatever ran in the pump (a nested run above all) may have changed the
 // check boxes and the fixed settings the measurements depend on.
 void Run::startBlock() {
   checks_ = {host_.adcChecked(), host_.efficiencyChecked()};
-  converter_ = ConverterModel::ofState();
+  converter_ = ConverterModel::ofState(model_.state);
   fullScaleSeen_ = false;
   piecesAtPump_ = stimulus_.piecesRead();
   // The converter's fast paths are built for the 10-bit converter alone.
@@ -264,7 +270,7 @@ void Run::startBlock() {
 // the run then ends with "internal error", before anything of the step is
 // booked.
 bool Run::simulateStep() {
-  State& s = engine::state;
+  State& s = model_.state;
   const stimulus::TemperatureDraw draw = stimulus_.drawTemperature();
   if (caches_.temperatureDeferred)
     caches_.pendingTemperature = {true, s.simTime, draw};
@@ -295,9 +301,9 @@ bool Run::simulateStep() {
 // never more than makes it full; the excess is lost. The charge counts
 // against the discharged charge, which a charge can take below zero.
 void Run::chargeCell(Ext q) {
-  State& s = engine::state;
+  State& s = model_.state;
   Ext stored = -q * chargeEfficiency_;
-  const Ext room = Ext(s.fullCharge) - engine::storedCharge();
+  const Ext room = Ext(s.fullCharge) - engine::storedCharge(s);
   fullReached_ = !(stored < room);
   if (fullReached_) stored = room < 0 ? Ext(0) : room;
   s.dischargedCharge = (Ext(s.dischargedCharge) - stored).value();
@@ -307,7 +313,7 @@ void Run::chargeCell(Ext q) {
 Ext Run::stepLoadCharge() {
   SteadyBlock& steady = caches_.steady;
   if (steady.haveCharge) return steady.charge;
-  const State& s = engine::state;
+  const State& s = model_.state;
   const long double charge = stimulus_.stepCharge(s.simTime, s.dt);
   steady.charge = charge;
   steady.haveCharge = steady.enabled;
@@ -319,15 +325,15 @@ Ext Run::stepLoadCharge() {
 // Above the reference temperature, or at a small charge, the temperature
 // factor is 1 and the result depends on the charge alone.
 Ext Run::correctedStepCharge(Ext q) {
-  const State& s = engine::state;
+  const State& s = model_.state;
   StepMemo& memo = caches_.step;
   // A deferred temperature is known to lie above the reference temperature.
   const bool anyTemperature =
-      caches_.temperatureDeferred || engine::effTempIsOne(s.temperature, q.value());
+      caches_.temperatureDeferred || engine::effTempIsOne(s, s.temperature, q.value());
   if (caches_.fast && anyTemperature && memo.valid && numeric::sameValue(q.value(), memo.charge))
     return memo.corrected;
   settleTemperature();
-  const long double efficiency = engine::effTotal(s.temperature, q.value());
+  const long double efficiency = engine::effTotal(s, s.temperature, q.value());
   // The memo above only ever holds a charge whose efficiency was positive.
   if (!(efficiency > 0)) throwOutsideModel(efficiency, q.value());
   const Ext corrected = q / efficiency;
@@ -344,26 +350,26 @@ Ext Run::correctedStepCharge(Ext q) {
   throw ModelRangeError(efficiency, "the discharge efficiency is " +
                                         numtext::numberText(efficiency, sep) + " at " +
                                         numtext::numberText(charge, sep) + " CA and " +
-                                        numtext::numberText(engine::state.temperature, sep) +
+                                        numtext::numberText(model_.state.temperature, sep) +
                                         " °C: the cell model does not hold there");
 }
 
 // The sub-sample's time: the end of tenth i of the step. simTime is still
 // the start of the step.
-Ext subSampleTime(int i) {
-  const State& s = engine::state;
+Ext subSampleTime(const State& s, int i) {
   return Ext(s.simTime) + (Ext(i) * s.dt) / 10;
 }
 
 // The current the gauge measures at the sub-sample's time.
 long double Run::measuredCurrent(int i) {
-  const State& s = engine::state;
-  return (Ext(stimulus_.loadCurrent(subSampleTime(i).value())) + engine::trickleFor(s.dt)).value();
+  const State& s = model_.state;
+  return (Ext(stimulus_.loadCurrent(subSampleTime(s, i).value())) + engine::trickleFor(s, s.dt))
+      .value();
 }
 
 // The gauge's ten sub-samples of a step.
 void Run::gaugeSubSamples() {
-  State& s = engine::state;
+  State& s = model_.state;
   long double current = 0;
   if (steadyCurrent(current)) {
     // The same current and temperature all through the step: a measurement
@@ -376,8 +382,11 @@ void Run::gaugeSubSamples() {
       gaugeSubSample();
       if (!checks_.adc || s.adcPrev == previousCode) {
         accumulateRepeated(kSubSamples - i);
+        // The other gauges see the rest of the step's sub-samples.
+        if (!gauges_.empty()) tellGauges(i, kSubSamples);
         break;
       }
+      if (!gauges_.empty()) tellGauges(i, i);
     }
     return;
   }
@@ -389,7 +398,10 @@ void Run::gaugeSubSamples() {
   }
   ConverterBlock& converter = caches_.converter;
   ConverterStep step;
-  const bool fromEndPhase = converter.enabled && converter.prepareStep(stimulus_, step);
+  // The end phase gives the converter's code without the current, which
+  // the other gauges need.
+  const bool fromEndPhase =
+      converter.enabled && gauges_.empty() && converter.prepareStep(s, stimulus_, step);
   for (int i = 1; i <= kSubSamples; ++i) {
     std::int32_t code = 0;
     if (fromEndPhase && i < kSubSamples && converter.codeFromEndPhase(step, i, code)) {
@@ -404,6 +416,7 @@ void Run::gaugeSubSamples() {
     } else {
       s.current = measuredCurrent(i);
       gaugeSubSample();
+      if (!gauges_.empty()) tellGauges(i, i);
     }
   }
 }
@@ -421,11 +434,11 @@ void Run::gaugeSubSamples() {
 // still holds the previous sub-sample's current, as there).
 void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
   static_assert(stimulus::kSubSamplesPerStep == kSubSamples);
-  State& s = engine::state;
+  State& s = model_.state;
   // The trickle for dt is the same product at every sub-sample; the first
   // sub-sample's forming raises any error it can, before anything is
   // counted.
-  const long double trickle = engine::trickleFor(s.dt);
+  const long double trickle = engine::trickleFor(s, s.dt);
   for (int first = 0; first < kSubSamples;) {
     const long double load = loads[static_cast<std::size_t>(first)];
     int end = first + 1;
@@ -439,10 +452,28 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
         // Only a fast evaluation comes here: the settled additions may be
         // taken in one.
         accumulateRepeatedly(s.ggAccum, s.ggStepCharge, end - 1 - i);
+        if (!gauges_.empty()) tellGauges(i + 1, end);
         break;
       }
+      if (!gauges_.empty()) tellGauges(i + 1, i + 1);
     }
     first = end;
+  }
+}
+
+// Tells the other gauges sub-samples first … last (from 1) of the step, all
+// at the current in s.current. Forming the times raises nothing: the built-in
+// gauge's sub-sample times were formed the same way (or promised finite).
+void Run::tellGauges(int first, int last) {
+  const State& s = model_.state;
+  // The temperature of the step, where its evaluation was deferred: settling
+  // it early gives the same bits, and it cannot raise within the block.
+  settleTemperature();
+  for (int i = first; i <= last; ++i) {
+    const GaugeSample sample{
+        subSampleTime(s, i).value(), s.simTime, s.dt, i, s.current, s.temperature, checks_.adc,
+        checks_.efficiency};
+    for (Gauge* gauge : gauges_) gauge->subSample(sample);
   }
 }
 
@@ -457,7 +488,7 @@ bool Run::steadyCurrent(long double& current) {
     return true;
   }
   if (!caches_.fast) return false;
-  if (!stimulus_.loadSteadyUpTo(subSampleTime(kSubSamples).value())) return false;
+  if (!stimulus_.loadSteadyUpTo(subSampleTime(model_.state, kSubSamples).value())) return false;
   current = measuredCurrent(kSubSamples);
   steady.current = current;
   steady.haveCurrent = steady.enabled;
@@ -468,7 +499,7 @@ bool Run::steadyCurrent(long double& current) {
 // the block's accumulator. knownCode: the converter's code for s.current,
 // where it has been decided already.
 void Run::gaugeSubSample(const std::int32_t* knownCode) {
-  State& s = engine::state;
+  State& s = model_.state;
   countCharge(knownCode);
   if (checks_.efficiency) correctForEfficiency();
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
@@ -478,7 +509,7 @@ void Run::gaugeSubSample(const std::int32_t* knownCode) {
 // limit. The gain and offset errors act on the analogue value, before it is
 // cut to a whole step.
 std::int32_t Run::converterCode(long double current) {
-  const State& s = engine::state;
+  const State& s = model_.state;
   GaugeMemo& memo = caches_.gauge;
   if (caches_.fast && memo.codeValid && numeric::sameValue(current, memo.codeCurrent))
     return memo.code;
@@ -500,7 +531,7 @@ std::int32_t Run::converterCode(long double current) {
 // each code averaged with the previous one (int32 division rounds toward 0),
 // or from the current itself.
 void Run::countCharge(const std::int32_t* knownCode) {
-  State& s = engine::state;
+  State& s = model_.state;
   GaugeMemo& memo = caches_.gauge;
   const bool adc = checks_.adc;
   const bool fast = caches_.fast && memo.chargeValid && memo.chargeAdc == adc;
@@ -537,7 +568,7 @@ void Run::countCharge(const std::int32_t* knownCode) {
 // The gauge corrects with its single-precision efficiency, taking ten times
 // the sub-sample's charge as the current.
 void Run::correctForEfficiency() {
-  State& s = engine::state;
+  State& s = model_.state;
   GaugeMemo& memo = caches_.gauge;
   // The efficiency law describes discharge; a charge is counted as measured.
   if (schedule_ && s.ggStepCharge < 0) return;
@@ -552,7 +583,7 @@ void Run::correctForEfficiency() {
   const float temperature = toSingle(s.temperature);
   const float current = toSingle(Ext(s.ggStepCharge) * 10);
   // Where the law's temperature factor is 1, the temperature drops out.
-  const bool anyTemperature = engine::effTempIsOne(temperature, current);
+  const bool anyTemperature = engine::effTempIsOne(s, temperature, current);
   if (caches_.fast && memo.correctionValid &&
       numeric::sameValue(s.ggStepCharge, memo.correctionCharge) &&
       anyTemperature == memo.anyTemperature &&
@@ -564,7 +595,7 @@ void Run::correctForEfficiency() {
   if (tables && recallCorrection(temperature, anyTemperature)) return;
   memo.correctionValid = false;
   const long double charge = s.ggStepCharge;
-  const float factor = engine::ggEffTotal(temperature, current);
+  const float factor = engine::ggEffTotal(s, temperature, current);
   s.ggStepCharge = (Ext(s.ggStepCharge) / factor).value();
   memo.correctionValid = true;
   memo.correctionCharge = charge;
@@ -578,7 +609,7 @@ void Run::correctForEfficiency() {
 // one, from the table where it has been formed in this block. Out of line,
 // so that the built-in generators' sub-sample stays as it was.
 [[gnu::noinline]] void Run::countMeanFromTable(std::int32_t mean) {
-  State& s = engine::state;
+  State& s = model_.state;
   GaugeMemo& memo = caches_.gauge;
   GaugeTables::MeanCharge& known = caches_.tables.chargeFor(mean);
   if (known.valid && known.mean == mean) {
@@ -596,7 +627,7 @@ void Run::correctForEfficiency() {
 // temperature from the table, where it has been formed in this block; it
 // then becomes the last one remembered. False where it must be formed.
 [[gnu::noinline]] bool Run::recallCorrection(float temperature, bool anyTemperature) {
-  State& s = engine::state;
+  State& s = model_.state;
   const GaugeTables::Correction& known = caches_.tables.correctionFor(s.ggStepCharge);
   if (!known.valid || !numeric::sameValue(s.ggStepCharge, known.charge) ||
       anyTemperature != known.anyTemperature ||
@@ -623,7 +654,7 @@ void Run::correctForEfficiency() {
 // Counts the same step charge n more times. Once an addition leaves the
 // accumulator unchanged to the bit, every further one does too.
 void Run::accumulateRepeated(int n) {
-  State& s = engine::state;
+  State& s = model_.state;
   for (int k = 0; k < n; ++k) {
     const float next = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
     if (caches_.fast && sameBits(next, s.ggAccum)) return;
@@ -634,41 +665,44 @@ void Run::accumulateRepeated(int n) {
 // The block's bookings, always for the nominal 600 s (1/144 day), also when
 // the cell emptied part way through it. The rates are per day.
 void Run::accountBlock() {
-  State& s = engine::state;
+  State& s = model_.state;
   settleTemperature();
   s.ggDischarged = toSingle(Ext(s.ggDischarged) + s.ggAccum);
   s.ggAccum = 0;
   const Ext days = Ext(s.simTime) / 86400;
-  s.selfDischarge =
-      (((Ext(engine::sdRate(s.temperature, days.value())) * s.fullCharge) / 144) + s.selfDischarge)
-          .value();
+  s.selfDischarge = (((Ext(engine::sdRate(s, s.temperature, days.value())) * s.fullCharge) / 144) +
+                     s.selfDischarge)
+                        .value();
   const float temperature = toSingle(s.temperature);
   const float singleDays = toSingle(days);
-  s.ggSelfDischarge = toSingle(
-      ((Ext(engine::ggSdRate(temperature, singleDays)) * s.fullCharge) / 144) + s.ggSelfDischarge);
-  s.learnBuffer = toSingle(
-      ((Ext(engine::ggLearnRate(temperature, singleDays)) * s.fullCharge) / 144) + s.learnBuffer);
-  s.trickleCharge = (Ext(engine::trickleFor((Ext(s.dt) * 600).value())) + s.trickleCharge).value();
+  s.ggSelfDischarge =
+      toSingle(((Ext(engine::ggSdRate(s, temperature, singleDays)) * s.fullCharge) / 144) +
+               s.ggSelfDischarge);
+  s.learnBuffer =
+      toSingle(((Ext(engine::ggLearnRate(s, temperature, singleDays)) * s.fullCharge) / 144) +
+               s.learnBuffer);
+  s.trickleCharge =
+      (Ext(engine::trickleFor(s, (Ext(s.dt) * 600).value())) + s.trickleCharge).value();
   // A real gauge resets to full at the end of a charge: its estimate never
   // exceeds the full charge. (The built-in generators never charge.)
-  if (schedule_ && engine::gaugeEstimate() > s.fullCharge) s.ggDischarged = -s.ggSelfDischarge;
+  if (schedule_ && engine::gaugeEstimate(s) > s.fullCharge) s.ggDischarged = -s.ggSelfDischarge;
 }
 
 // The offset with which the gauge's self-discharge estimate would have
 // covered exactly the charge it failed to count: with r the ratio of that
 // charge to the learn buffer, 1 − 1/r.
 void Run::learnOffset() {
-  State& s = engine::state;
+  State& s = model_.state;
   s.learnedOfs = toSingle((Ext(s.fullCharge) - s.ggDischarged) / s.learnBuffer);
   s.learnedOfs = toSingle((Ext(s.learnedOfs) - 1) / s.learnedOfs);
   host_.setOfsText(numtext::numberText(s.learnedOfs, host_.decimalSeparator()));
   s.ggOfs = s.learnedOfs;
 }
 
-RunEnd simulate(RunHost& host, const RunOptions& options) {
-  if (options.stimulus != nullptr) return Run(host, *options.stimulus, options).simulate();
-  stimulus::BuiltInGenerators generators(options.evaluation);
-  return Run(host, generators, options).simulate();
+RunEnd simulate(engine::Model& model, RunHost& host, const RunOptions& options) {
+  if (options.stimulus != nullptr) return Run(model, host, *options.stimulus, options).simulate();
+  stimulus::BuiltInGenerators generators(model.state, options.evaluation);
+  return Run(model, host, generators, options).simulate();
 }
 
 }  // namespace
@@ -697,10 +731,10 @@ std::int32_t adcBitsFrom(long double value, std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-RunEnd btnSimulClick(RunHost& host, const RunOptions& options) {
+RunEnd btnSimulClick(engine::Model& model, RunHost& host, const RunOptions& options) {
   RunEnd end = RunEnd::Error;
   try {
-    end = simulate(host, options);
+    end = simulate(model, host, options);
   } catch (const std::exception& e) {
     host.runEnded(RunEnd::Error, e.what());
     throw;

@@ -16,8 +16,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/numeric.h"
+#include "core/gauge.h"
+#include "core/model.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
 
@@ -131,9 +134,6 @@ class ModelRangeError : public numeric::FloatingPointError {
 // from 1 to 24. Throws SettingError naming the text otherwise.
 std::int32_t adcBitsFrom(long double value, std::string_view text);
 
-// Set by Stop, cleared when a run starts, tested after every block.
-inline bool stopRequested = false;
-
 // How a run is driven beyond its settings.
 struct RunOptions {
   // Fast paths on, or everything evaluated in full (to compare the two).
@@ -144,16 +144,20 @@ struct RunOptions {
   // The fraction of a charge the true cell stores, where a schedule charges
   // it (chargeEfficiencyPct / 100).
   long double chargeEfficiency = 1;
+  // Gauges that follow the run beside the built-in one (they stay the
+  // caller's); each is told every sub-sample and every block end.
+  std::vector<Gauge*> gauges{};
 };
 
 // The text that says why a run ended, for the listing area and the tool.
 std::string_view runEndText(RunEnd end);
 
-// The run, start to end, on the engine's shared state.
-RunEnd btnSimulClick(RunHost& host, const RunOptions& options = {});
-// Stop: sets stopRequested and nothing else.
-inline void btnSimStopClick() {
-  stopRequested = true;
+// The run, start to end, on the model's state; Stop is the model's
+// stopRequested, which another thread may set.
+RunEnd btnSimulClick(engine::Model& model, RunHost& host, const RunOptions& options = {});
+// Stop: sets the model's stopRequested and nothing else.
+inline void btnSimStopClick(engine::Model& model) {
+  model.stopRequested = true;
 }
 
 }  // namespace run

@@ -67,7 +67,7 @@ void accumulateRepeatedly(float& accumulator, long double charge, int n) {
 }
 
 void RunCaches::startBlock(stimulus::Stimulus& stimulus, bool adc) {
-  const State& s = engine::state;
+  const State& s = state_;
   gauge = GaugeMemo{};
   tables = GaugeTables{};
   step = StepMemo{};
@@ -80,12 +80,11 @@ void RunCaches::startBlock(stimulus::Stimulus& stimulus, bool adc) {
   // the times that lead there.
   const long double blockEnd = s.simTime + (kStepsPerGroup * kGroupsPerBlock + 1) * s.dt;
   steady.enabled = stimulus.steadyUpTo(blockEnd, s.dt);
-  if (adc) converter.plan(stimulus, blockEnd);
+  if (adc) converter.plan(s, stimulus, blockEnd);
   temperatureDeferred = stimulus.temperatureStaysAbove(s.effTref, blockEnd);
 }
 
-void ConverterBlock::plan(stimulus::Stimulus& stimulus, long double blockEnd) {
-  const State& s = engine::state;
+void ConverterBlock::plan(const State& s, stimulus::Stimulus& stimulus, long double blockEnd) {
   enabled = false;
   const std::optional<stimulus::SineLoad> load = stimulus.sineLoadUpTo(blockEnd);
   if (!load) return;
@@ -114,8 +113,8 @@ void ConverterBlock::plan(stimulus::Stimulus& stimulus, long double blockEnd) {
   enabled = true;
 }
 
-bool ConverterBlock::prepareStep(const stimulus::Stimulus& stimulus, ConverterStep& step) const {
-  const State& s = engine::state;
+bool ConverterBlock::prepareStep(const State& s, const stimulus::Stimulus& stimulus,
+                                 ConverterStep& step) const {
   const stimulus::PhaseValues* end = stimulus.lastLoadPhase();
   if (end == nullptr || !numeric::sameValue(angularFrequency * (s.simTime + s.dt), end->phase))
     return false;

@@ -171,10 +171,11 @@ struct ConverterBlock {
   // sub-sample's current or its product with the sense resistor can
   // overflow: a plain sine load up to the block's end, and a current whose
   // largest magnitude times rSense·1024 stays far below 2^62.
-  void plan(stimulus::Stimulus& stimulus, long double blockEnd);
+  void plan(const engine::State& s, stimulus::Stimulus& stimulus, long double blockEnd);
   // The step's sine and cosine parts; false where the stimulus's last
   // evaluated phase is not the step's end.
-  bool prepareStep(const stimulus::Stimulus& stimulus, ConverterStep& step) const;
+  bool prepareStep(const engine::State& s, const stimulus::Stimulus& stimulus,
+                   ConverterStep& step) const;
   // The converter's code of sub-sample i (1 … 9) by the angle-sum formula,
   // or false where the sub-sample's current must be evaluated in full.
   bool codeFromEndPhase(const ConverterStep& step, int i, std::int32_t& code);
@@ -195,8 +196,10 @@ struct PendingTemperature {
 
 class RunCaches {
  public:
-  explicit RunCaches(stimulus::Evaluation evaluation)
-      : fast(evaluation == stimulus::Evaluation::Fast) {}
+  // state: the run's, which the block's plans read and a deferred
+  // temperature is written into.
+  RunCaches(engine::State& state, stimulus::Evaluation evaluation)
+      : fast(evaluation == stimulus::Evaluation::Fast), state_(state) {}
 
   // Forgets everything and plans the block ahead, which starts at simTime
   // and takes at most 600 steps of dt.
@@ -206,8 +209,7 @@ class RunCaches {
   void settleTemperature(stimulus::Stimulus& stimulus) {
     if (!pendingTemperature.pending) return;
     pendingTemperature.pending = false;
-    engine::state.temperature =
-        stimulus.temperature(pendingTemperature.time, pendingTemperature.draw);
+    state_.temperature = stimulus.temperature(pendingTemperature.time, pendingTemperature.draw);
   }
 
   const bool fast;
@@ -218,6 +220,9 @@ class RunCaches {
   bool temperatureDeferred = false;
   PendingTemperature pendingTemperature;
   GaugeTables tables;  // used by a schedule's run only
+
+ private:
+  engine::State& state_;
 };
 
 }  // namespace run

@@ -16,8 +16,15 @@ namespace {
 static_assert(std::is_trivially_copyable_v<engine::State>,
               "the state is captured and restored as bytes");
 
-long double* const kGraphScales[] = {&graphplot::graphScaleX, &graphplot::graphScaleTemp,
-                                     &graphplot::graphScaleCharge, &graphplot::graphScaleCurrent};
+// The time graph's scales of a model, in a fixed order.
+std::array<const long double*, 4> graphScales(const engine::Model& model) {
+  const engine::GraphScales& g = model.graphScales;
+  return {&g.graphScaleX, &g.graphScaleTemp, &g.graphScaleCharge, &g.graphScaleCurrent};
+}
+std::array<long double*, 4> graphScales(engine::Model& model) {
+  engine::GraphScales& g = model.graphScales;
+  return {&g.graphScaleX, &g.graphScaleTemp, &g.graphScaleCharge, &g.graphScaleCurrent};
+}
 
 // Where the state's extended values lie. Only their ten significant bytes
 // are compared: the six after them are padding, which a copy of a value may
@@ -58,28 +65,29 @@ void clearPadding(std::array<unsigned char, sizeof(engine::State)>& bytes) {
     std::memset(bytes.data() + offset + 10, 0, sizeof(long double) - 10);
 }
 
-Surroundings capture(int graphWidth, int graphHeight) {
+Surroundings capture(const engine::Model& model, int graphWidth, int graphHeight) {
   Surroundings out;
-  std::memcpy(out.state.data(), &engine::state, out.state.size());
+  std::memcpy(out.state.data(), &model.state, out.state.size());
   clearPadding(out.state);
-  out.stopRequested = run::stopRequested;
+  out.stopRequested = model.stopRequested;
+  const std::array<const long double*, 4> scales = graphScales(model);
   for (std::size_t i = 0; i < out.graphScales.size(); ++i)
-    std::memcpy(out.graphScales[i].data(), kGraphScales[i], out.graphScales[i].size());
+    std::memcpy(out.graphScales[i].data(), scales[i], out.graphScales[i].size());
   out.graphWidth = graphWidth;
   out.graphHeight = graphHeight;
   return out;
 }
 
-Surroundings capture(const canvas::Canvas& graph) {
-  return capture(graph.outerWidth(), graph.outerHeight());
+Surroundings capture(const engine::Model& model, const canvas::Canvas& graph) {
+  return capture(model, graph.outerWidth(), graph.outerHeight());
 }
 
-void restore(const Surroundings& s) {
-  std::memcpy(static_cast<void*>(&engine::state), s.state.data(), s.state.size());
-  run::stopRequested = s.stopRequested;
+void restore(engine::Model& model, const Surroundings& s) {
+  std::memcpy(static_cast<void*>(&model.state), s.state.data(), s.state.size());
+  model.stopRequested = s.stopRequested;
+  const std::array<long double*, 4> scales = graphScales(model);
   for (std::size_t i = 0; i < s.graphScales.size(); ++i)
-    std::memcpy(static_cast<void*>(kGraphScales[i]), s.graphScales[i].data(),
-                s.graphScales[i].size());
+    std::memcpy(static_cast<void*>(scales[i]), s.graphScales[i].data(), s.graphScales[i].size());
 }
 
 bool same(const Surroundings& a, const Surroundings& b) {
@@ -122,11 +130,13 @@ class SizedNullCanvas final : public canvas::Canvas {
   int height_ = 0;
 };
 
-// The recorded run's surroundings, answered from the record.
+// The recorded run's surroundings, answered from the record, with the
+// model the repeat runs on.
 class ReplayHost final : public run::RunHost {
  public:
   ReplayHost(const Record& record, std::FILE* trace, const std::function<void(double)>& progress)
-      : record_(record), writer_(trace), progress_(progress) {
+      : record_(record), writer_(model_.state, trace), progress_(progress) {
+    restore(model_, record.start);
     graph_.resize(record.start.graphWidth, record.start.graphHeight);
   }
 
@@ -155,11 +165,11 @@ class ReplayHost final : public run::RunHost {
     if (progress_ && record_.pumps > 0)
       progress_(std::min(1.0, static_cast<double>(pumps_) / static_cast<double>(record_.pumps)));
   }
-  void graphInit() override { graphplot::graphInit(graph_); }
+  void graphInit() override { graphplot::graphInit(graph_, model_); }
   void graphPoint() override {
     ++graphPoints_;
     writer_.graphPoint();
-    graphplot::graphPoint(graph_);
+    graphplot::graphPoint(graph_, model_);
   }
   void showStatus() override {}
   void showMessage(std::string_view) override { event(); }
@@ -169,14 +179,14 @@ class ReplayHost final : public run::RunHost {
     writer_.runStarted();
   }
   void blockEnded(const run::BlockEnd& block) override {
-    tracker_.blockEnded(block);
+    tracker_.blockEnded(model_.state, block);
     writer_.blockEnded(tracker_.figures().finalErrorPct);
   }
   void runEnded(run::RunEnd end, std::string_view message) override {
     ended_ = true;
     end_ = end;
     message_ = message;
-    finish_ = capture(graph_);
+    finish_ = capture(model_, graph_);
   }
 
   // What differs from the record; empty when the repeat matched it.
@@ -190,6 +200,7 @@ class ReplayHost final : public run::RunHost {
     return {};
   }
   trace::Writer& writer() { return writer_; }
+  engine::Model& model() { return model_; }
 
  private:
   // A pump or a message box: the surroundings as the user left them there.
@@ -197,12 +208,13 @@ class ReplayHost final : public run::RunHost {
     const std::int64_t n = pumps_++;
     if (changeCursor_ < record_.changes.size() && record_.changes[changeCursor_].first == n) {
       const Surroundings& changed = record_.changes[changeCursor_++].second;
-      restore(changed);
+      restore(model_, changed);
       graph_.resize(changed.graphWidth, changed.graphHeight);
     }
   }
 
   const Record& record_;
+  engine::Model model_;
   trace::Writer writer_;
   const std::function<void(double)>& progress_;
   SizedNullCanvas graph_;
@@ -237,8 +249,9 @@ Record Recorder::take() {
   return std::move(record_);
 }
 
-Recorder::Recorder(run::RunHost& host, const canvas::Canvas& graph) : host_(host), graph_(graph) {
-  record_.start = capture(graph_);
+Recorder::Recorder(const engine::Model& model, run::RunHost& host, const canvas::Canvas& graph)
+    : model_(model), host_(host), graph_(graph) {
+  record_.start = capture(model_, graph_);
 }
 
 std::string Recorder::text(settings::Key key) {
@@ -274,9 +287,9 @@ std::string_view Recorder::decimalSeparator() {
 template <typename Pump>
 void Recorder::recordChanges(Pump&& pump) {
   const std::int64_t n = record_.pumps++;
-  const Surroundings before = capture(graph_);
+  const Surroundings before = capture(model_, graph_);
   pump();
-  Surroundings after = capture(graph_);
+  Surroundings after = capture(model_, graph_);
   if (!same(before, after)) record_.changes.emplace_back(n, after);
 }
 
@@ -297,30 +310,25 @@ void Recorder::runEnded(run::RunEnd end, std::string_view message) {
   record_.ended = true;
   record_.end = end;
   record_.message = message;
-  record_.finish = capture(graph_);
+  record_.finish = capture(model_, graph_);
   host_.runEnded(end, message);
 }
 
 ReplayResult replay(const Record& record, std::FILE* trace,
                     const std::function<void(double share)>& progress) {
-  // The state the program is in now comes back however the repeat ends.
-  struct PutBack {
-    Surroundings saved = capture(0, 0);
-    ~PutBack() { restore(saved); }
-  } putBack;
-
   ReplayResult result;
   if (!record.ended) {
     result.difference = "the run has not ended";
     return result;
   }
-  restore(record.start);
+  // The repeat runs on a model of its own, set to the recorded start: the
+  // caller's model is never touched.
   ReplayHost host(record, trace, progress);
   try {
     if (record.schedule)
-      stimulus_file::runSchedule(host, *record.schedule);
+      stimulus_file::runSchedule(host.model(), host, *record.schedule);
     else
-      run::btnSimulClick(host);
+      run::btnSimulClick(host.model(), host);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {

@@ -10,7 +10,7 @@
 // stands between a run and its host and keeps exactly that: the start, each
 // answer the host gives, and the surroundings after every pump and message
 // box that changed them, which is rare and small. replay() runs the same run
-// again on the shared state, with a host that gives the same answers,
+// again on a model of its own, with a host that gives the same answers,
 // restores the same changes at the same pumps, draws the graph on a canvas
 // that keeps nothing (the graph's positions can raise the errors that end a
 // run), and writes the trace. A run that followed a load profile or a
@@ -20,8 +20,7 @@
 // A repeat is checked, not trusted: the run must end the same way, with the
 // same message, after the same number of graph points, in the same state to
 // the bit. Otherwise it is reported as not reproduced and its trace must not
-// be used. The engine's state as it was before replay() is put back however
-// the repeat ends.
+// be used. The model the run was recorded on is not touched by a repeat.
 #pragma once
 
 #include <array>
@@ -42,7 +41,7 @@
 
 namespace run_record {
 
-// What a run reads beyond its host's answers: the engine's state, Stop, the
+// What a run reads beyond its host's answers: its model's state, Stop, the
 // time graph's scales and the size of the graph window's canvas. The state
 // and the scales are kept as bytes (an extended value as its ten), so that
 // two captures compare to the bit and a restore puts back exactly what was
@@ -81,12 +80,12 @@ struct Record {
   Surroundings finish;
 };
 
-// Forwards every call to `host` and records what the run needs to be
-// repeated. `graph` is the canvas the host draws the time graph on; its
-// outer size is read at the start and after every pump.
+// Forwards every call to `host` and records what the run on `model` needs
+// to be repeated. `graph` is the canvas the host draws the time graph on;
+// its outer size is read at the start and after every pump.
 class Recorder final : public run::RunHost {
  public:
-  Recorder(run::RunHost& host, const canvas::Canvas& graph);
+  Recorder(const engine::Model& model, run::RunHost& host, const canvas::Canvas& graph);
 
   // The record, once the run has ended (runEnded was called).
   const Record& record() const { return record_; }
@@ -111,6 +110,7 @@ class Recorder final : public run::RunHost {
   template <typename Pump>
   void recordChanges(Pump&& pump);
 
+  const engine::Model& model_;
   run::RunHost& host_;
   const canvas::Canvas& graph_;
   Record record_;
@@ -130,11 +130,11 @@ struct ReplayResult {
   long long rows = 0;      // trace rows written, header not counted
 };
 
-// Repeats the recorded run on the engine's state and writes its trace to
-// `trace` (the file stays the caller's). `progress` is called at every pump
-// with the share of the run's pumps done (0 to 1); it may throw Cancelled,
-// which leaves replay() as it came. The engine's state, Stop and the graph's
-// scales are as before the call afterwards, whatever happened.
+// Repeats the recorded run on a model of its own, set to the recorded
+// start, and writes its trace to `trace` (the file stays the caller's).
+// `progress` is called at every pump with the share of the run's pumps done
+// (0 to 1); it may throw Cancelled, which leaves replay() as it came. No
+// model of the caller's is read or written.
 ReplayResult replay(const Record& record, std::FILE* trace,
                     const std::function<void(double share)>& progress = {});
 

@@ -10,8 +10,11 @@ namespace stimulus {
 using numeric::Ext;
 
 ScheduleStimulus::ScheduleStimulus(std::unique_ptr<schedule::SegmentSource> source, bool repeat,
-                                   Stimulus& generators)
-    : source_(std::move(source)), cursor_(*source_, repeat), generators_(generators) {}
+                                   Stimulus& generators, const engine::State& state)
+    : source_(std::move(source)),
+      cursor_(*source_, repeat),
+      generators_(generators),
+      state_(state) {}
 
 void ScheduleStimulus::prepareStep(long double t, long double dt) {
   if (prepared_ && numeric::sameValue(t, stepStart_)) return;
@@ -34,7 +37,7 @@ void ScheduleStimulus::prepareStep(long double t, long double dt) {
 TemperatureDraw ScheduleStimulus::drawTemperature() { return generators_.drawTemperature(); }
 
 long double ScheduleStimulus::temperature(long double t, TemperatureDraw draw) {
-  prepareStep(t, engine::state.dt);
+  prepareStep(t, state_.dt);
   if (step_.hasTemperature) return step_.temperature;
   return generators_.temperature(t, draw);
 }

@@ -24,9 +24,9 @@ class ScheduleStimulus final : public Stimulus {
  public:
   // generators: the built-in ones, for the temperature of segments without
   // one; they also draw the temperature's random factor at every step, as
-  // in a run without a schedule.
+  // in a run without a schedule. state: the run's, whose dt the steps take.
   ScheduleStimulus(std::unique_ptr<schedule::SegmentSource> source, bool repeat,
-                   Stimulus& generators);
+                   Stimulus& generators, const engine::State& state);
 
   long double loadCurrent(long double t) override;
   long double stepCharge(long double t, long double dt) override;
@@ -40,12 +40,13 @@ class ScheduleStimulus final : public Stimulus {
   bool cellState(long double t, bool empty, bool full) override;
 
  private:
-  // Works out the step starting at t (dt from the engine), unless done.
+  // Works out the step starting at t (dt from the run's state), unless done.
   void prepareStep(long double t, long double dt);
 
   std::unique_ptr<schedule::SegmentSource> source_;
   schedule::Cursor cursor_;
   Stimulus& generators_;
+  const engine::State& state_;
   bool prepared_ = false;
   bool emptyExpected_ = false;
   long double stepStart_ = 0;

@@ -70,9 +70,8 @@ void drawVerticalGridLine(canvas::Canvas& canvas, int px, long double label,
 
 // Mode 0: the remaining fraction against storage days, one curve per 5 °C
 // from −10 to 70 °C, the whole set once per offset scaling of the sweep.
-void drawSelfDischarge(canvas::Canvas& canvas, const EditText& editText,
+void drawSelfDischarge(canvas::Canvas& canvas, engine::State& s, const EditText& editText,
                        std::string_view separator) {
-  engine::State& s = engine::state;
   const Ext sx = Ext(wrapSub(canvas.outerWidth(), kMargin + kEndGap)) / s.dischTime;
   const Ext sy = verticalScale(canvas);
 
@@ -123,7 +122,7 @@ void drawSelfDischarge(canvas::Canvas& canvas, const EditText& editText,
       Ext y = 0;
       Ext r = 0;
       for (Ext day = 0;;) {
-        r = engine::sdRemaining(T.value(), day.value());
+        r = engine::sdRemaining(s, T.value(), day.value());
         y = r * sy;
         x = day * sx;
         canvas.setPixel(plotX(truncToInt32(x)), plotY(canvas, truncToInt32(y)), colour);
@@ -150,7 +149,7 @@ void drawSelfDischarge(canvas::Canvas& canvas, const EditText& editText,
 
 // Mode 1: the efficiency against temperature from 50 °C down to −40 °C, one
 // curve per discharge current. Reads no edit box and writes nothing.
-void drawEfficiency(canvas::Canvas& canvas, std::string_view separator) {
+void drawEfficiency(canvas::Canvas& canvas, const engine::State& s, std::string_view separator) {
   const Ext sx = Ext(wrapSub(canvas.outerWidth(), kMargin + kEndGap)) / 90;
   const Ext sy = verticalScale(canvas);
 
@@ -175,7 +174,7 @@ void drawEfficiency(canvas::Canvas& canvas, std::string_view separator) {
     Ext x = 0;
     Ext y = 0;
     for (Ext temp = 50;;) {
-      const Ext e = engine::effTotal(temp.value(), current);
+      const Ext e = engine::effTotal(s, temp.value(), current);
       y = e * sy;
       x = (temp + 40) * sx;
       canvas.setPixel(plotX(truncToInt32(x)), plotY(canvas, truncToInt32(y)), colour);
@@ -199,7 +198,7 @@ int plotY(const canvas::Canvas& canvas, int px) {
   return wrapSub(wrapSub(canvas.outerHeight(), px), kMargin);
 }
 
-void formPaint(canvas::Canvas& canvas, const EditText& editText,
+void formPaint(canvas::Canvas& canvas, engine::State& state, const EditText& editText,
                std::string_view decimalSeparator) {
   canvas.setPenColour(canvas::kWhite);
   // The horizontal axis runs on to the outer width; the fraction axis stops
@@ -209,12 +208,12 @@ void formPaint(canvas::Canvas& canvas, const EditText& editText,
   canvas.moveTo(plotX(0), plotY(canvas, 0));
   canvas.lineTo(kMargin, kMargin);
 
-  switch (engine::state.plotMode) {
+  switch (state.plotMode) {
     case 0:
-      drawSelfDischarge(canvas, editText, decimalSeparator);
+      drawSelfDischarge(canvas, state, editText, decimalSeparator);
       break;
     case 1:
-      drawEfficiency(canvas, decimalSeparator);
+      drawEfficiency(canvas, state, decimalSeparator);
       break;
     default:
       break;

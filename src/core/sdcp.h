@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/canvas.h"
+#include "core/engine.h"
 #include "core/settings.h"
 
 namespace sdcp {
@@ -24,9 +25,11 @@ using EditText = std::function<std::string(settings::Key key)>;
 int plotX(int px);
 int plotY(const canvas::Canvas& canvas, int px);
 
-// The paint handler's drawing in the engine's plotMode. Conversion and
+// The paint handler's drawing in the state's plotMode, with the state's
+// laws; mode 0 writes the boxes into the state. Conversion and
 // floating-point errors propagate, with what was drawn and stored before them
 // left in place.
-void formPaint(canvas::Canvas& canvas, const EditText& editText, std::string_view decimalSeparator);
+void formPaint(canvas::Canvas& canvas, engine::State& state, const EditText& editText,
+               std::string_view decimalSeparator);
 
 }  // namespace sdcp

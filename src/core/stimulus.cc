@@ -28,8 +28,8 @@ long double temperatureFactor(std::int32_t n) {
 
 // True when the load's phase is finite at every time from 0 up to t, so that
 // neither load generator can raise an overflow there.
-bool loadPhaseFiniteUpTo(long double t) {
-  const long double w = kTwoPi * engine::state.loadFreq;
+bool loadPhaseFiniteUpTo(const State& s, long double t) {
+  const long double w = kTwoPi * s.loadFreq;
   const long double phase = w * t;
   // Every earlier time gives a phase at most this one in magnitude.
   return std::fabs(phase) <= std::numeric_limits<long double>::max() / 2;
@@ -49,7 +49,7 @@ bool BuiltInGenerators::sineVanishes(long double magnitude, long double offset) 
 // True when the load has no sine to evaluate: the load current is then the
 // same at every time (the load's phase can still overflow).
 bool BuiltInGenerators::loadIsSteady() const {
-  return sineVanishes(engine::state.loadMag, engine::state.loadDCbias);
+  return sineVanishes(state_->loadMag, state_->loadDCbias);
 }
 
 bool BuiltInGenerators::isMemoized(Ext phase) const {
@@ -74,14 +74,14 @@ Ext BuiltInGenerators::loadCosAndKeep(Ext phase) {
 }
 
 long double BuiltInGenerators::loadLevel(long double t) {
-  const State& s = engine::state;
+  const State& s = *state_;
   const Ext phase = (Ext(kTwoPi) * s.loadFreq) * t;
   if (sineVanishes(s.loadMag, s.loadDCbias)) return s.loadDCbias;
   return (loadSin(phase) * s.loadMag + s.loadDCbias).value();
 }
 
 long double BuiltInGenerators::loadCurrent(long double t) {
-  const State& s = engine::state;
+  const State& s = *state_;
   const Ext level = loadLevel(t);
   if (!s.schmitt) return level.value();
   // One threshold, no hysteresis: equality gives the low level.
@@ -90,7 +90,7 @@ long double BuiltInGenerators::loadCurrent(long double t) {
 }
 
 long double BuiltInGenerators::stepCharge(long double t, long double dt) {
-  const State& s = engine::state;
+  const State& s = *state_;
   if (s.schmitt) {
     // The level of the whole step is decided once, by the sine at its start.
     const Ext level = loadLevel(t);
@@ -116,11 +116,11 @@ long double BuiltInGenerators::stepCharge(long double t, long double dt) {
 }
 
 TemperatureDraw BuiltInGenerators::drawTemperature() {
-  return {engine::state.randomTempFreq ? engine::randomBelow(100) + 1 : 0};
+  return {state_->randomTempFreq ? engine::randomBelow(*state_, 100) + 1 : 0};
 }
 
 long double BuiltInGenerators::temperature(long double t, TemperatureDraw draw) {
-  const State& s = engine::state;
+  const State& s = *state_;
   // A randomised factor jumps the temperature's phase from step to step,
   // between 2 (n = 100) and 150.5 (n = 1) times the base frequency.
   const Ext f = draw.factor == 0 ? 1 : temperatureFactor(draw.factor);
@@ -134,15 +134,15 @@ long double BuiltInGenerators::temperature(long double t, TemperatureDraw draw) 
 // phase grows with the time: if it is finite at t it is finite before.
 bool BuiltInGenerators::loadSteadyUpTo(long double t) {
   if (!loadIsSteady()) return false;
-  const long double phase = (kTwoPi * engine::state.loadFreq) * t;
+  const long double phase = (kTwoPi * state_->loadFreq) * t;
   return std::fabs(phase) <= std::numeric_limits<long double>::max();
 }
 
 // A steady square wave, or no sine amplitude against a non-zero bias
 // charge, gives the same step charge at every time.
 bool BuiltInGenerators::steadyUpTo(long double t, long double dt) {
-  const State& s = engine::state;
-  if (!loadIsSteady() || !loadPhaseFiniteUpTo(t)) return false;
+  const State& s = *state_;
+  if (!loadIsSteady() || !loadPhaseFiniteUpTo(s, t)) return false;
   if (s.schmitt) return true;
   const long double charge = s.loadDCbias * dt;
   return std::fabs(charge) <= std::numeric_limits<long double>::max() &&
@@ -150,7 +150,7 @@ bool BuiltInGenerators::steadyUpTo(long double t, long double dt) {
 }
 
 bool BuiltInGenerators::temperatureStaysAbove(long double threshold, long double t) {
-  const State& s = engine::state;
+  const State& s = *state_;
   if (!fast_) return false;
   const long double largestFactor = s.randomTempFreq ? temperatureFactor(1) : 1;
   const long double largestPhase = std::fabs(kTwoPi * s.tempFreq) * std::fabs(t) * largestFactor;
@@ -163,8 +163,8 @@ bool BuiltInGenerators::temperatureStaysAbove(long double threshold, long double
 }
 
 std::optional<SineLoad> BuiltInGenerators::sineLoadUpTo(long double t) {
-  const State& s = engine::state;
-  if (!fast_ || s.schmitt || loadIsSteady() || !loadPhaseFiniteUpTo(t)) return std::nullopt;
+  const State& s = *state_;
+  if (!fast_ || s.schmitt || loadIsSteady() || !loadPhaseFiniteUpTo(s, t)) return std::nullopt;
   return SineLoad{kTwoPi * s.loadFreq, s.loadMag, s.loadDCbias};
 }
 

@@ -108,12 +108,13 @@ class Stimulus {
   virtual std::int64_t piecesRead() const { return 0; }
 };
 
-// The built-in generators, reading their settings from engine::state at every
-// call (a nested run may change them between two blocks).
+// The built-in generators, reading their settings from the given state at
+// every call (a nested run may change them between two blocks); the random
+// temperature frequency advances the state's seed.
 class BuiltInGenerators final : public Stimulus {
  public:
-  explicit BuiltInGenerators(Evaluation evaluation = Evaluation::Fast)
-      : fast_(evaluation == Evaluation::Fast) {}
+  explicit BuiltInGenerators(engine::State& state, Evaluation evaluation = Evaluation::Fast)
+      : state_(&state), fast_(evaluation == Evaluation::Fast) {}
 
   long double loadCurrent(long double t) override;
   long double stepCharge(long double t, long double dt) override;
@@ -137,6 +138,7 @@ class BuiltInGenerators final : public Stimulus {
   numeric::Ext loadCos(numeric::Ext phase) const;
   numeric::Ext loadCosAndKeep(numeric::Ext phase);
 
+  engine::State* state_;  // the run's, never null
   bool fast_;
   // The sine and cosine of the load's last end-of-step phase. The next step
   // starts at that phase, and the step's last gauge sub-sample lies on it,

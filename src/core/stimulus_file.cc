@@ -132,7 +132,8 @@ bool Loaded::hasTemperatureColumn() const {
   return kind_ != Kind::Profile || summary_.layout.temperatureColumn != 0;
 }
 
-std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& generators) const {
+std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& generators,
+                                                         const engine::State& state) const {
   std::unique_ptr<schedule::SegmentSource> source;
   if (kind_ == Kind::Profile) {
     source = std::make_unique<profile::Source>(
@@ -142,14 +143,15 @@ std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& gen
     source = std::make_unique<protocol::Source>(protocol_);
   }
   return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), settings_.repeat,
-                                                      generators);
+                                                      generators, state);
 }
 
-run::RunEnd runSchedule(run::RunHost& host, const ScheduleRun& run) {
+run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run) {
   if (!run.schedule) throw std::logic_error("a schedule's run without its schedule");
-  stimulus::BuiltInGenerators generators(run.evaluation);
-  const std::unique_ptr<stimulus::Stimulus> stimulus = run.schedule->makeStimulus(generators);
-  return run::btnSimulClick(host, {run.evaluation, stimulus.get(), run.chargeEfficiency});
+  stimulus::BuiltInGenerators generators(model.state, run.evaluation);
+  const std::unique_ptr<stimulus::Stimulus> stimulus =
+      run.schedule->makeStimulus(generators, model.state);
+  return run::btnSimulClick(model, host, {run.evaluation, stimulus.get(), run.chargeEfficiency});
 }
 
 }  // namespace stimulus_file

@@ -72,8 +72,9 @@ class Loaded {
   bool hasTemperatureColumn() const;
 
   // A stimulus for one run: the schedule, with the built-in generators for
-  // the temperature where the schedule has none.
-  std::unique_ptr<stimulus::Stimulus> makeStimulus(stimulus::Stimulus& generators) const;
+  // the temperature where the schedule has none, for a run on `state`.
+  std::unique_ptr<stimulus::Stimulus> makeStimulus(stimulus::Stimulus& generators,
+                                                   const engine::State& state) const;
 
  private:
   Kind kind_ = Kind::Profile;
@@ -97,12 +98,12 @@ struct ScheduleRun {
   stimulus::Evaluation evaluation = stimulus::Evaluation::Fast;
 };
 
-// The run, start to end, on the engine's shared state: fresh built-in
+// The run, start to end, on the given model: fresh built-in
 // generators (for the temperature where the schedule has none), a fresh
 // stimulus streaming the schedule from its start, and run::btnSimulClick.
 // Errors propagate as from btnSimulClick (a row refused during the run is
 // a profile::ProfileError).
-run::RunEnd runSchedule(run::RunHost& host, const ScheduleRun& run);
+run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run);
 
 // A span of seconds as a user reads it: "45 s", "2.5 h", "3.2 d".
 std::string spanText(long double seconds);

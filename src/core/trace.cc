@@ -10,8 +10,8 @@ namespace trace {
 
 using numeric::Ext;
 
-Writer::Writer(std::FILE* file, std::optional<long double> everySeconds)
-    : file_(file), every_(everySeconds) {
+Writer::Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds)
+    : state_(state), file_(file), every_(everySeconds) {
   std::fwrite(kHeader.data(), 1, kHeader.size(), file_);
 }
 
@@ -19,7 +19,7 @@ void Writer::runStarted() {
   blockPoints_ = 0;
   pending_.reset();
   // Both models are full at the start.
-  blockEndError_ = accuracy::socOf(engine::state).errorPct;
+  blockEndError_ = accuracy::socOf(state_).errorPct;
 }
 
 void Writer::graphPoint() {
@@ -56,12 +56,12 @@ void Writer::finish() {
 }
 
 Writer::Row Writer::currentRow() const {
-  const engine::State& s = engine::state;
+  const engine::State& s = state_;
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
   const accuracy::SocPoint soc = accuracy::socOf(s);
-  return {s.simTime,       s.temperature,  s.current,     stored.value(), engine::gaugeEstimate(),
+  return {s.simTime,       s.temperature,  s.current,     stored.value(), engine::gaugeEstimate(s),
           soc.gaugeSocPct, blockEndError_, soc.trueSocPct};
 }
 

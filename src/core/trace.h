@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine.h"
+
 namespace trace {
 
 inline constexpr std::string_view kHeader =
@@ -37,14 +39,15 @@ class Writer {
  public:
   // Writes the header at once. With `everySeconds`, a row is written only
   // once that many seconds have passed since the last row; finish() adds
-  // the last point's row if it was skipped.
-  explicit Writer(std::FILE* file, std::optional<long double> everySeconds = {});
+  // the last point's row if it was skipped. The rows are of `state`, the
+  // run's.
+  Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds = {});
 
   // The run has read its settings and reset the state: no error yet.
   void runStarted();
   // A block is booked; `errorPct` is the gauge's error at its end.
   void blockEnded(long double errorPct);
-  // A graph point of the engine's current state.
+  // A graph point of the run's current state.
   void graphPoint();
   // Writes the rows still held back.
   void finish();
@@ -59,6 +62,7 @@ class Writer {
   void offer(const Row& row);
   void write(const Row& row);
 
+  const engine::State& state_;
   std::FILE* file_;
   std::optional<long double> every_;
   std::string text_;  // the row being written, one buffer for every row

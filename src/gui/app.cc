@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "core/model.h"
 #include "gui/accuracy.h"
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"
@@ -22,6 +23,7 @@ namespace app {
 namespace {
 
 struct Windows {
+  std::unique_ptr<engine::Model> model;
   std::unique_ptr<ctrls::Tcontrols_w> controls_w;
   std::unique_ptr<term::Tterminal> terminal;
   std::unique_ptr<graphplot::TGraph> Graph;
@@ -37,8 +39,13 @@ Windows& windows() {
 
 }  // namespace
 
+engine::Model& model() {
+  return *windows().model;
+}
+
 void createWindows() {
   Windows& w = windows();
+  w.model = std::make_unique<engine::Model>();
   // Windows hide when closed; only closing the control window ends the
   // program, and it says so itself.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -118,6 +125,7 @@ void destroyWindows() {
   w.terminal.reset();
   controls_w = nullptr;
   w.controls_w.reset();
+  w.model.reset();
 }
 
 int run() {

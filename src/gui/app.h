@@ -22,6 +22,9 @@ class TApproximateSDForm;
 namespace accuracy {
 class AccuracyWindow;
 }
+namespace engine {
+struct Model;
+}
 
 namespace window_placement {
 struct Sizes;
@@ -37,8 +40,13 @@ inline approxSD::TApproximateSDForm* ApproximateSDForm = nullptr;
 // Beside the five: the gauge-accuracy window, opened from the View menu.
 inline accuracy::AccuracyWindow* GaugeAccuracy = nullptr;
 
-// Creates the five windows, then the accuracy window, hidden. Needs a
-// QApplication.
+// The desktop's one simulation: created with the windows, at the program's
+// start state, and kept until they are destroyed, so that every run, plot
+// and fit continues from what the last one left.
+engine::Model& model();
+
+// Creates the model, the five windows, then the accuracy window, hidden.
+// Needs a QApplication.
 void createWindows();
 // Shows the control window at its place on the desktop (see
 // window_placement.h); its show handler shows the terminal.
@@ -50,7 +58,8 @@ void placeWindows();
 // Places the gauge-hardware window as placeWindows() does, by the size it
 // has once shown (its layout settles only then).
 void placeGaugeHardware();
-// Destroys the windows, last created first; before the QApplication goes.
+// Destroys the windows, last created first, then the model; before the
+// QApplication goes.
 void destroyWindows();
 // The windows' outer sizes as placeWindows() takes them.
 window_placement::Sizes windowSizes();

@@ -17,6 +17,7 @@
 #include "core/engine.h"
 #include "core/fit.h"
 #include "core/fit_texts.h"
+#include "core/model.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/points_file.h"
@@ -276,8 +277,8 @@ void TApproximateSDForm::btnApproxClick() {
   std::optional<std::size_t> failedRow;
   engine::FitInput input;
   try {
-    input =
-        engine::convertFitTexts(texts, platform::decimalSeparator(), engine::state, &failedRow);
+    input = engine::convertFitTexts(texts, platform::decimalSeparator(), app::model().state,
+                                    &failedRow);
   } catch (const numtext::ConversionError& e) {
     if (failedRow) showCellError(static_cast<int>(*failedRow) + 1);
     noteFailedText(e.text(), failedRow);
@@ -292,7 +293,7 @@ void TApproximateSDForm::btnApproxClick() {
   // control window takes effect afterwards.
   const platform::EngineBusy busy;
   const engine::FitOutcome outcome = fitWithProgress(input);
-  engine::applyFit(outcome);
+  engine::applyFit(outcome, app::model().state);
   if (outcome.result != engine::FitResult::Cancelled) {
     const FitReport report = makeFitReport(input, outcome);
     results_->showReport(report);
@@ -439,14 +440,16 @@ void TApproximateSDForm::inpTestQtChange() {
   if (inpTestQt->text().isEmpty() || inpTestQtemp->text().isEmpty()) return;
   const float days = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQt)));
   const float temperature = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQtemp)));
-  setCaption(outQLabel, platform::numberText(engine::sdRemaining(temperature, days)));
+  setCaption(outQLabel,
+             platform::numberText(engine::sdRemaining(app::model().state, temperature, days)));
 }
 
 void copyFitToControls() {
   ctrls::Tcontrols_w& controls = *app::controls_w;
-  platform::setNumberText(controls.inpSelfDischarge, platform::numberText(engine::state.sdOfs));
-  platform::setNumberText(controls.inpk, platform::numberText(engine::state.sdk));
-  platform::setNumberText(controls.inpKb, platform::numberText(engine::state.sdKb));
+  platform::setNumberText(controls.inpSelfDischarge,
+                          platform::numberText(app::model().state.sdOfs));
+  platform::setNumberText(controls.inpk, platform::numberText(app::model().state.sdk));
+  platform::setNumberText(controls.inpKb, platform::numberText(app::model().state.sdKb));
 }
 
 }  // namespace approxSD

@@ -23,6 +23,7 @@
 #include "core/accuracy.h"
 #include "core/engine.h"
 #include "core/graphplot.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "core/run_record.h"
 #include "core/settings.h"
@@ -139,7 +140,7 @@ class ControlWindowHost final : public run::RunHost {
     // One repaint of everything plotted, or listed, since the last one.
     if (due(sinceGraph_, kGraphInterval)) {
       graph.flush();
-      window_.statusLine->showMessage(runningText(engine::state.simTime));
+      window_.statusLine->showMessage(runningText(app::model().state.simTime));
       if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
     }
     if (due(sinceListing_, kListingInterval)) app::terminal->flushListing();
@@ -173,13 +174,15 @@ class ControlWindowHost final : public run::RunHost {
   void runStarted() override {
     tracker_.start();
     if (!started_.empty()) started_.back() = true;
-    window_.statusLine->showMessage(runningText(engine::state.simTime));
+    window_.statusLine->showMessage(runningText(app::model().state.simTime));
   }
-  void blockEnded(const run::BlockEnd& block) override { tracker_.blockEnded(block); }
+  void blockEnded(const run::BlockEnd& block) override {
+    tracker_.blockEnded(app::model().state, block);
+  }
   void runEnded(run::RunEnd end, std::string_view message) override {
-    tracker_.finish(end, message);
+    tracker_.finish(app::model().state, end, message);
     const bool started = started_.empty() || started_.back();
-    QString text = runEndedText(end, engine::state.simTime, message, started);
+    QString text = runEndedText(end, app::model().state.simTime, message, started);
     if (!learnedNote_.isEmpty()) text += QStringLiteral("; ") + learnedNote_;
     learnedNote_.clear();
     window_.statusLine->showMessage(text);
@@ -196,10 +199,10 @@ class ControlWindowHost final : public run::RunHost {
       platform::QImageCanvas& canvas;
       ~FlushOnExit() { canvas.flush(); }
     } flushOnExit{canvas};
-    graphplot::graphInit(canvas);
+    graphplot::graphInit(canvas, app::model());
   }
 
-  void graphPoint() override { graphplot::graphPoint(app::Graph->canvas()); }
+  void graphPoint() override { graphplot::graphPoint(app::Graph->canvas(), app::model()); }
   void showStatus() override { app::terminal->noteStatus(); }
   void showMessage(std::string_view text) override {
     // The modal box handles events: the graph window may change meanwhile.
@@ -641,7 +644,7 @@ void Tcontrols_w::btnShowGraphClick() {
 }
 
 void Tcontrols_w::plot(int mode, const char* caption) {
-  engine::state.plotMode = static_cast<std::uint8_t>(mode);
+  app::model().state.plotMode = static_cast<std::uint8_t>(mode);
   app::plotSeldis->setWindowTitle(QString::fromUtf8(caption));
   app::plotSeldis->setColour(canvas::kBlack);
   platform::showWindow(app::plotSeldis);
@@ -653,7 +656,7 @@ void Tcontrols_w::btnPlotSelfDisClick() {
 }
 
 void Tcontrols_w::inpDischTimeChange() {
-  engine::state.dischTime = platform::textValue(inpDischTime);
+  app::model().state.dischTime = platform::textValue(inpDischTime);
 }
 
 void Tcontrols_w::btnApproximateClick() {
@@ -674,7 +677,7 @@ void Tcontrols_w::btnSimulClick() {
   ++runDepth_;
   // The run is recorded as it goes, so that its trace can be written later
   // by repeating it (File → Export trace of last run).
-  run_record::Recorder recorder(*host_, app::Graph->canvas());
+  run_record::Recorder recorder(app::model(), *host_, app::Graph->canvas());
   std::optional<stimulus_file::ScheduleRun> schedule;
   host_->beginRun();
   platform::guarded([this, &recorder, &schedule] { stimulusChoice->simulate(recorder, schedule); });
@@ -704,7 +707,7 @@ void Tcontrols_w::quitIfCloseRequested() {
 }
 
 void Tcontrols_w::btnSimStopClick() {
-  run::btnSimStopClick();
+  run::btnSimStopClick(app::model());
 }
 
 }  // namespace ctrls

@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/image_canvas.h"
 #include "core/fit_picture.h"
+#include "core/image_canvas.h"
+#include "core/model.h"
+#include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/platform.h"
 
@@ -201,7 +203,7 @@ void FitResultsPanel::showReport(const FitReport& report) {
 
 void FitResultsPanel::btnApplyRefinedClick() {
   if (!refined_) return;
-  engine::State& s = engine::state;
+  engine::State& s = app::model().state;
   s.sdKb = refined_->kb;
   s.sdk = refined_->k;
   s.sdOfs = refined_->ofs;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "core/model.h"
 #include "core/sdcp.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
@@ -30,7 +31,7 @@ void TplotSeldis::FormPaint() {
   std::exception_ptr error;
   try {
     const EditText editText = [](settings::Key key) { return app::controls_w->editText(key); };
-    formPaint(canvas(), editText, platform::decimalSeparator());
+    formPaint(canvas(), app::model().state, editText, platform::decimalSeparator());
   } catch (...) {
     error = std::current_exception();
   }

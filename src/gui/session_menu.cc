@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.h"
 #include "core/engine.h"
+#include "core/model.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"
@@ -81,12 +82,12 @@ class SessionActions final : public QObject {
     if (!mayDiscardChanges(tr("starting anew"))) return;
     // The boxes' change handlers (the test field's result, the time span)
     // see the start state; none of what they store stays.
-    engine::resetToStart();
+    app::model().state = engine::State{};
     window_.showDefaults();
     app::ApproximateSDForm->showDefaults();
     showStrip(session::toLocaleForm(session::defaults(), platform::decimalSeparator()));
     window_.stimulusChoice->useBuiltInGenerators();
-    engine::resetToStart();
+    app::model().state = engine::State{};
     if (app::terminal->isVisible()) app::terminal->showStatus();
     setPath({});
     window_.forgetLastRun();

@@ -12,8 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/model.h"
 #include "core/profile.h"
 #include "core/stimulus.h"
+#include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"
 #include "gui/profile_import.h"
@@ -293,7 +295,7 @@ void StimulusChoice::simulate(run::RunHost& host,
   if (!kind_) {
     // The built-in generators, exactly as without this strip.
     try {
-      showRunEnd(run::runEndText(run::btnSimulClick(host)));
+      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host)));
     } catch (const std::exception& e) {
       showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
       throw;
@@ -320,7 +322,7 @@ void StimulusChoice::simulate(run::RunHost& host,
   const std::string file = path_.toStdString();
   schedule = stimulus_file::ScheduleRun{loaded_, efficiency, stimulus::Evaluation::Fast};
   try {
-    showRunEnd(run::runEndText(stimulus_file::runSchedule(host, *schedule)));
+    showRunEnd(run::runEndText(stimulus_file::runSchedule(app::model(), host, *schedule)));
   } catch (const profile::ProfileError& e) {
     // A row refused during the run.
     const std::string message = file + ": " + e.what();

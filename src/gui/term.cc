@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/model.h"
+#include "gui/app.h"
 #include "gui/platform.h"
 
 namespace term {
@@ -117,11 +119,11 @@ void Tterminal::resizeEvent(QResizeEvent* event) {
 
 void Tterminal::showStatus() {
   notePending_ = false;
-  writeListing(engine::state);
+  writeListing(app::model().state);
 }
 
 void Tterminal::noteStatus() {
-  noted_ = engine::state;
+  noted_ = app::model().state;
   notePending_ = true;
 }
 

@@ -2,7 +2,6 @@
 // error and its exit status.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +20,7 @@
 #include "core/engine.h"
 #include "core/graphplot.h"
 #include "core/image_canvas.h"
+#include "core/model.h"
 #include "core/numtext.h"
 #include "core/run.h"
 #include "core/sdcp.h"
@@ -117,17 +118,17 @@ const std::map<std::string, std::string, std::less<>> kPlotBoxDefaults = {
 // defaults.
 canvas::ImageCanvas plotInProcess(int mode, int width, int height,
                                   const std::map<std::string, std::string>& given) {
-  engine::resetToStart();
+  engine::Model model;
   std::map<std::string, std::string, std::less<>> texts = kPlotBoxDefaults;
   for (const auto& [name, text] : given) texts[name] = text;
-  engine::state.dischTime = numtext::textToNumber(texts.at("inpDischTime"));
-  engine::state.plotMode = static_cast<std::uint8_t>(mode);
+  model.state.dischTime = numtext::textToNumber(texts.at("inpDischTime"));
+  model.state.plotMode = static_cast<std::uint8_t>(mode);
   canvas::ImageCanvas image(width, height);
   image.setWindowColour(canvas::kBlack);
   image.erase();
   sdcp::formPaint(
-      image, [&texts](settings::Key key) { return texts.find(settings::row(key).name)->second; },
-      ".");
+      image, model.state,
+      [&texts](settings::Key key) { return texts.find(settings::row(key).name)->second; }, ".");
   return image;
 }
 
@@ -164,13 +165,12 @@ TEST_F(CliTest, DefaultRunToTheEmptyCell) {
   EXPECT_NE(lines[14], "inpsOfs: 0.401157");
 
   // The same run in this process gives the same figures, bit for bit.
-  engine::resetToStart();
-  run::stopRequested = false;
-  TestHost host;
-  run::btnSimulClick(host);
+  engine::Model model;
+  TestHost host(model);
+  run::btnSimulClick(model, host);
   EXPECT_EQ(host.messages, std::vector<std::string>{});
-  EXPECT_LE(engine::storedCharge(), 0);
-  std::vector<std::string> expected = engine::statusLines(".");
+  EXPECT_LE(engine::storedCharge(model.state), 0);
+  std::vector<std::string> expected = engine::statusLines(model.state, ".");
   expected.push_back("inpsOfs: " + host.ofsText());
   EXPECT_EQ(lines, expected);
 }
@@ -187,16 +187,15 @@ TEST_F(CliTest, ProtocolRunSaysWhatItFollowsAndWhyItEnded) {
   EXPECT_EQ(lines[16], "the run ended: the profile or protocol has ended");
   EXPECT_EQ(lines[15], "inpsOfs: 0.401157");  // nothing learned
 
-  engine::resetToStart();
-  run::stopRequested = false;
-  TestHost host;
-  stimulus::BuiltInGenerators generators;
+  engine::Model model;
+  TestHost host(model);
+  stimulus::BuiltInGenerators generators(model.state);
   const auto loaded = stimulus_file::Loaded::protocol(steps.string(), {});
-  const auto stimulus = loaded.makeStimulus(generators);
-  EXPECT_EQ(run::btnSimulClick(host, {stimulus::Evaluation::Fast, stimulus.get(), 0.9L}),
+  const auto stimulus = loaded.makeStimulus(generators, model.state);
+  EXPECT_EQ(run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, stimulus.get(), 0.9L}),
             run::RunEnd::ScheduleEnded);
   EXPECT_EQ(host.messages, std::vector<std::string>{});
-  const std::vector<std::string> expected = engine::statusLines(".");
+  const std::vector<std::string> expected = engine::statusLines(model.state, ".");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15), expected);
 }
 
@@ -1094,15 +1093,14 @@ TEST_P(CliGraphTest, DrawsWhatTheGraphWindowShows) {
     EXPECT_NE(o.out, plain.out);
 
   // The same run in this process, drawing on a canvas of the same size.
-  engine::resetToStart();
-  run::stopRequested = false;
+  engine::Model model;
   canvas::ImageCanvas expected(c.width, c.height);
-  TestHost host;
+  TestHost host(model);
   host.graph = &expected;
   for (const auto& [name, text] : c.texts) host.texts[name] = text;
   host.pressStopAtPump(c.stopAtBlock);
   try {
-    run::btnSimulClick(host);
+    run::btnSimulClick(model, host);
     EXPECT_EQ(c.error, nullptr);
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), c.error);

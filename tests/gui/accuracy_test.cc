@@ -111,7 +111,7 @@ TEST_F(AccuracyWindowTest, GaugeHardwareSettingsReachTheRun) {
   stopAtPump(2);
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
-  EXPECT_EQ(engine::state.adcBits, 4);
+  EXPECT_EQ(app::model().state.adcBits, 4);
   bool clipped = false;
   for (const accuracy::Warning& w : controls().accuracyTracker().warnings())
     clipped |= w.kind == accuracy::WarningKind::ConverterClipped;

@@ -82,7 +82,7 @@ TEST_F(ApproxTest, FailedFitShowsItsMessageAndChangesNothing) {
   click(dialog().btnApprox);
   EXPECT_EQ(messages, std::vector<std::string>{
                           "Approximation failed. Please decrease accuracy (increse max. error)"});
-  EXPECT_EQ(engine::state.sdKb, 4250);
+  EXPECT_EQ(app::model().state.sdKb, 4250);
   EXPECT_EQ(controls().inpKb->text(), "4250");
 }
 
@@ -125,9 +125,9 @@ TEST_F(ApproxTest, EmptyCellShowsConversionErrorAndRunsNoFit) {
 
   EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("")});
   // Row 3's percent was read before its empty days cell; nothing after it.
-  EXPECT_EQ(engine::state.xySet[2].percent, 30);
-  EXPECT_EQ(engine::state.xySet[2].days, 0);
-  EXPECT_EQ(engine::state.sdKb, 4250);
+  EXPECT_EQ(app::model().state.xySet[2].percent, 30);
+  EXPECT_EQ(app::model().state.xySet[2].days, 0);
+  EXPECT_EQ(app::model().state.sdKb, 4250);
   EXPECT_EQ(controls().inpKb->text(), "4250");
 }
 
@@ -189,7 +189,7 @@ TEST_F(ApproxTest, DefaultFitThroughTheProgressDialogGivesTheSameResult) {
 }
 
 TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParametersBitForBit) {
-  engine::State& s = engine::state;
+  engine::State& s = app::model().state;
   const long double kb = s.sdKb, k = s.sdk, ofs = s.sdOfs;
   // 4001 values per sweep, some 6.4e10 grid points, and none can pass: only
   // Cancel ends this search in reasonable time.
@@ -254,7 +254,7 @@ TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParamete
 
 TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
   click(controls().btnPlotSelfDis);
-  ASSERT_EQ(engine::state.sdKb, 4250);
+  ASSERT_EQ(app::model().state.sdKb, 4250);
   // The plot's next paint would carry this K into the engine.
   controls().inpKb->setText("5000");
   dialog().inpApproxAccuracy->setText("0.01");
@@ -271,7 +271,7 @@ TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
     // A resize asks the plot for a fresh paint once its events are handled.
     app::plotSeldis->resize(app::plotSeldis->width() + 10, app::plotSeldis->height());
     QCoreApplication::processEvents();
-    kbDuringFit = engine::state.sdKb;
+    kbDuringFit = app::model().state.sdKb;
     clickThroughWindow(progress->findChild<QPushButton*>());
   });
   watcher.start();
@@ -283,7 +283,7 @@ TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation cancelled"});
   // Once the fit has ended, the paint is made after all.
   QCoreApplication::processEvents();
-  EXPECT_EQ(engine::state.sdKb, 5000);
+  EXPECT_EQ(app::model().state.sdKb, 5000);
 }
 
 namespace {
@@ -392,6 +392,6 @@ TEST_F(ApproxTest, ResultsPanelShowsTheDiagnosticsAndAppliesTheRefinement) {
   EXPECT_EQ(controls().inpKb->text(), refinedKb);
   EXPECT_EQ(controls().inpk->text(), panel.parameters->item(1, 2)->text());
   EXPECT_EQ(controls().inpSelfDischarge->text(), panel.parameters->item(2, 2)->text());
-  EXPECT_EQ(platform::numberText(engine::state.sdKb), refinedKb);
+  EXPECT_EQ(platform::numberText(app::model().state.sdKb), refinedKb);
   EXPECT_TRUE(messages.size() == 1);
 }

@@ -73,10 +73,10 @@ class CommaLocaleTest : public GuiTest {
 
   // The same run headless, with the point forms and a point separator.
   static testing_support::TestHost pointRun(const std::string& loadDCbias) {
-    engine::resetToStart();
-    testing_support::TestHost host;
+    app::model() = engine::Model{};
+    testing_support::TestHost host(app::model());
     host.texts["inpsLoadDCbias"] = loadDCbias;
-    run::btnSimulClick(host);
+    run::btnSimulClick(app::model(), host);
     return host;
   }
 };
@@ -107,17 +107,17 @@ TEST_F(CommaLocaleTest, EveryDefaultNumberShowsTheLocalesSeparator) {
 TEST_F(CommaLocaleTest, FirstRunWithTheDefaultsGivesThePointLocalesBits) {
   const testing_support::TestHost reference =
       pointRun(std::string(settings::row(Key::inpsLoadDCbias).defaultText));
-  const engine::State expected = engine::state;
+  const engine::State expected = app::model().state;
   ASSERT_TRUE(reference.messages.empty());
 
-  engine::resetToStart();
+  app::model() = engine::Model{};
   click(controls().btnSimul);
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(sameBits(engine::state.simTime, expected.simTime));
-  EXPECT_TRUE(sameBits(engine::state.learnedOfs, expected.learnedOfs));
-  EXPECT_EQ(engine::state.ggOfs, expected.ggOfs);
+  EXPECT_TRUE(sameBits(app::model().state.simTime, expected.simTime));
+  EXPECT_TRUE(sameBits(app::model().state.learnedOfs, expected.learnedOfs));
+  EXPECT_EQ(app::model().state.ggOfs, expected.ggOfs);
   EXPECT_EQ(terminalListing(), engine::statusLines(expected, ","));
   // The learned offset is written back in the comma form.
   const std::string ofs = controls().inpsOfs->text().toStdString();
@@ -129,9 +129,9 @@ TEST_F(CommaLocaleTest, FirstRunWithTheDefaultsGivesThePointLocalesBits) {
 TEST_F(CommaLocaleTest, TypedCommaTextsRunAsTheirPointForms) {
   // About 5 CA of load: the cell empties in the first block.
   const testing_support::TestHost reference = pointRun("4999.5");
-  const engine::State expected = engine::state;
+  const engine::State expected = app::model().state;
 
-  engine::resetToStart();
+  app::model() = engine::Model{};
   controls().inpsLoadDCbias->clear();
   QTest::keyClicks(controls().inpsLoadDCbias, "4999,5");
   ASSERT_EQ(controls().inpsLoadDCbias->text(), "4999,5");
@@ -139,8 +139,8 @@ TEST_F(CommaLocaleTest, TypedCommaTextsRunAsTheirPointForms) {
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(sameBits(engine::state.simTime, expected.simTime));
-  EXPECT_TRUE(sameBits(engine::state.learnedOfs, expected.learnedOfs));
+  EXPECT_TRUE(sameBits(app::model().state.simTime, expected.simTime));
+  EXPECT_TRUE(sameBits(app::model().state.learnedOfs, expected.learnedOfs));
   EXPECT_EQ(terminalListing(), engine::statusLines(expected, ","));
   EXPECT_EQ(pointForm(controls().inpsOfs->text().toStdString()), reference.texts.at("inpsOfs"));
 }
@@ -152,17 +152,17 @@ TEST_F(CommaLocaleTest, FirstPlotWithTheDefaultsDrawsAsWithPoints) {
   const auto pointValue = [](Key key) {
     return numtext::textToNumber(settings::row(key).defaultText, ".");
   };
-  EXPECT_TRUE(sameBits(engine::state.sdk, pointValue(Key::inpk)));
-  EXPECT_TRUE(sameBits(engine::state.sdKb, pointValue(Key::inpKb)));
-  EXPECT_TRUE(sameBits(engine::state.dischTime, pointValue(Key::inpDischTime)));
+  EXPECT_TRUE(sameBits(app::model().state.sdk, pointValue(Key::inpk)));
+  EXPECT_TRUE(sameBits(app::model().state.sdKb, pointValue(Key::inpKb)));
+  EXPECT_TRUE(sameBits(app::model().state.dischTime, pointValue(Key::inpDischTime)));
 
   // The drawing from the window's texts and the comma against the one from
   // the table's point texts: the same calls, the labels apart from the
   // separator.
   const auto draw = [](const sdcp::EditText& editText, std::string_view separator) {
-    engine::resetToStart();
+    app::model() = engine::Model{};
     canvas::RecordingCanvas canvas(680, 440);
-    sdcp::formPaint(canvas, editText, separator);
+    sdcp::formPaint(canvas, app::model().state, editText, separator);
     return canvas.calls();
   };
   const auto commaCalls = draw([](Key key) { return controls().editText(key); }, ",");
@@ -186,7 +186,8 @@ TEST_F(CommaLocaleTest, FirstFitWithTheDefaultsWritesItsResultsWithCommas) {
   EXPECT_EQ(controls().inpKb->text(), "3400");
   EXPECT_EQ(controls().inpk->text(), "0,06310565");
   EXPECT_EQ(controls().inpSelfDischarge->text(), "0,423220635");
-  EXPECT_EQ(controls().inpk->text().toStdString(), numtext::numberText(engine::state.sdk, ","));
+  EXPECT_EQ(controls().inpk->text().toStdString(),
+            numtext::numberText(app::model().state.sdk, ","));
 }
 
 // A point text is no number under a comma locale: the conversion accepts

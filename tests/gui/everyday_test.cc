@@ -405,17 +405,17 @@ TEST_F(EverydayTest, ExamplesRunAsTheirDescriptionsSay) {
     // "cold"; of the current, to check charging in the profile.
     long double lowest = 1e9L, highest = -1e9L, leastCurrent = 1e9L;
     platform::setPumpHook([&] {
-      if (engine::state.simTime <= 0) return;
-      lowest = std::min(lowest, engine::state.temperature);
-      highest = std::max(highest, engine::state.temperature);
-      leastCurrent = std::min(leastCurrent, engine::state.current);
+      if (app::model().state.simTime <= 0) return;
+      lowest = std::min(lowest, app::model().state.temperature);
+      highest = std::max(highest, app::model().state.temperature);
+      leastCurrent = std::min(leastCurrent, app::model().state.current);
     });
     click(controls().btnSimul);
     platform::setPumpHook({});
     ASSERT_TRUE(messages.empty()) << messages.front();
     const std::string end = strip().runEndLabel->toolTip().toStdString();
     const accuracy::Figures f = controls().accuracyTracker().figures();
-    const long double hours = engine::state.simTime / 3600;
+    const long double hours = app::model().state.simTime / 3600;
     switch (i) {
       case 0:  // a phone's day: empty before 24 h, 20 to 31 °C, a charge
         EXPECT_EQ(end, run::runEndText(run::RunEnd::Empty));

@@ -75,7 +75,7 @@ class FaultTest : public GuiTest, public ::testing::WithParamInterface<FaultCase
     GuiTest::SetUp();
     // A run that reaches its second block is stopped there.
     platform::setPumpHook([this] {
-      if (++pumps >= 2) run::btnSimStopClick();
+      if (++pumps >= 2) run::btnSimStopClick(app::model());
     });
   }
 
@@ -107,13 +107,13 @@ TEST_P(FaultTest, ShowsItsMessageAndThePlotAndRunWorkAfterwards) {
     box(fault.texts[i].first)->setText(defaults[i]);
   messages.clear();
   press(&W::btnPlotSelfDis);
-  EXPECT_EQ(engine::state.sdKb, 4250);
-  EXPECT_EQ(engine::state.sdOfsScale, 1);
+  EXPECT_EQ(app::model().state.sdKb, 4250);
+  EXPECT_EQ(app::model().state.sdOfsScale, 1);
   press(&W::btnSimul);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(engine::state.simTime, 1200);
-  EXPECT_EQ(engine::state.fullCharge, 3600);
-  EXPECT_GT(engine::storedCharge(), 0);
+  EXPECT_EQ(app::model().state.simTime, 1200);
+  EXPECT_EQ(app::model().state.fullCharge, 3600);
+  EXPECT_GT(engine::storedCharge(app::model().state), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),

@@ -247,7 +247,7 @@ TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
   ASSERT_TRUE(messages.empty());
   const std::vector<std::string> shown = terminalListing();
   engine::State before;
-  std::memcpy(static_cast<void*>(&before), &engine::state, sizeof before);
+  std::memcpy(static_cast<void*>(&before), &app::model().state, sizeof before);
 
   const QString file = path("trace.csv");
   fileAnswers = {file};
@@ -261,8 +261,8 @@ TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
   EXPECT_EQ(rows[0] + "\n", std::string(trace::kHeader));
   // The last row is the second run's end.
   EXPECT_EQ(rows.back().substr(0, rows.back().find(',')),
-            numtext::numberText(engine::state.simTime, "."));
-  EXPECT_EQ(std::memcmp(&before, &engine::state, sizeof before), 0);
+            numtext::numberText(app::model().state.simTime, "."));
+  EXPECT_EQ(std::memcmp(&before, &app::model().state, sizeof before), 0);
   EXPECT_EQ(terminalListing(), shown);
 }
 
@@ -315,7 +315,9 @@ TEST_P(TraceExportTest, TraceAndListingAreTheCommandLineToolsForTheSameSettings)
   ASSERT_GE(cliLines.size(), desktop.size());
   const std::vector<std::string> cliListing(cliLines.begin(),
                                             cliLines.begin() + static_cast<long>(desktop.size()));
-  EXPECT_EQ(cliListing, platform::decimalSeparator() == "." ? desktop : engine::statusLines("."));
+  EXPECT_EQ(cliListing, platform::decimalSeparator() == "."
+                            ? desktop
+                            : engine::statusLines(app::model().state, "."));
 }
 
 INSTANTIATE_TEST_SUITE_P(

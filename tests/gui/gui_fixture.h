@@ -1,7 +1,7 @@
-// A fixture that starts the program's five windows as the program does, on
-// the engine's start state, with the modal message box replaced by a
-// recorder and the file dialogs by a list of answers, so that no test blocks
-// on a dialog.
+// A fixture that starts the program's five windows as the program does, with
+// a fresh model at the program's start state, the modal message box replaced
+// by a recorder and the file dialogs by a list of answers, so that no test
+// blocks on a dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
@@ -28,8 +29,6 @@
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::resetToStart();
-    run::stopRequested = false;
     platform::clearQuitRequest();
     platform::setPumpHook({});
     platform::setMessageBox([this](std::string_view text) {

@@ -55,8 +55,8 @@ Read engineRead(QString name, QString baseline, T engine::State::*member,
   read.name = std::move(name);
   read.baseline = std::move(baseline);
   read.onChange = onChange;
-  read.stored = [member] { return static_cast<long double>(engine::state.*member); };
-  read.preset = [member](long double v) { engine::state.*member = static_cast<T>(v); };
+  read.stored = [member] { return static_cast<long double>(app::model().state.*member); };
+  read.preset = [member](long double v) { app::model().state.*member = static_cast<T>(v); };
   read.store = std::move(store);
   return read;
 }
@@ -82,9 +82,9 @@ Read cellRead(int row, int column, const char* text, double engine::XYPoint::*me
   read.column = column;
   read.baseline = text;
   const auto index = static_cast<std::size_t>(row - 1);
-  read.stored = [index, member] { return engine::state.xySet[index].*member; };
+  read.stored = [index, member] { return app::model().state.xySet[index].*member; };
   read.preset = [index, member](long double v) {
-    engine::state.xySet[index].*member = static_cast<double>(v);
+    app::model().state.xySet[index].*member = static_cast<double>(v);
   };
   read.store = [](Ext x) { return numeric::toDouble(x); };
   return read;
@@ -162,7 +162,7 @@ std::vector<Action> actions() {
       {"run",
        [] { QTest::mouseClick(controls().btnSimul, Qt::LeftButton); },
        false,
-       [] { return bitsText(engine::state.fullCharge); },
+       [] { return bitsText(app::model().state.fullCharge); },
        {
            engineRead("inpsLoadPeriod", "100", &S::loadFreq,
                       [](Ext x) { return (Ext(1) / x).value(); }),
@@ -185,7 +185,7 @@ std::vector<Action> actions() {
   list.push_back({"self-discharge plot",
                   [] { QTest::mouseClick(controls().btnPlotSelfDis, Qt::LeftButton); },
                   false,
-                  [] { return bitsText(engine::state.sdOfsScale); },
+                  [] { return bitsText(app::model().state.sdOfsScale); },
                   {
                       localRead("inpSelDisSpread", "0.05"),
                       engineRead("inpSelfDischarge", "0.401157", &S::sdOfs, same),
@@ -213,10 +213,12 @@ std::vector<Action> actions() {
   approxReads.push_back(localRead("inpApproxFocus", "20", OnChange::ConvertsUnlessEmpty));
   approxReads.push_back(localRead("inpApproxAccuracy", "10", OnChange::ConvertsUnlessEmpty));
   approxReads.push_back(localRead("inpMaxApproxErr", "0.05"));
-  list.push_back(
-      {"approx.", [] { QTest::mouseClick(dialog().btnApprox, Qt::LeftButton); }, false,
-       [] { return bitsText(engine::state.sdKb) + " " + controls().inpKb->text().toStdString(); },
-       std::move(approxReads)});
+  list.push_back({"approx.", [] { QTest::mouseClick(dialog().btnApprox, Qt::LeftButton); }, false,
+                  [] {
+                    return bitsText(app::model().state.sdKb) + " " +
+                           controls().inpKb->text().toStdString();
+                  },
+                  std::move(approxReads)});
 
   // inpTestQtemp has no change handler: the result is recomputed when the
   // days are typed again.
@@ -308,7 +310,7 @@ class HostileInputTest : public GuiTest, public ::testing::WithParamInterface<Re
     GuiTest::SetUp();
     QTest::mouseClick(controls().btnApproximate, Qt::LeftButton);
     // A run that gets past its settings stops after its first block.
-    platform::setPumpHook([] { run::btnSimStopClick(); });
+    platform::setPumpHook([] { run::btnSimStopClick(app::model()); });
   }
 };
 
@@ -320,7 +322,7 @@ TEST_P(HostileInputTest, RefusesOrTakesEveryHostileTextAndKeepsEarlierValues) {
   for (const Read& read : action.reads) putText(read, read.baseline);
   for (const HostileText& hostile : hostileTexts()) {
     SCOPED_TRACE(hostile.label);
-    engine::resetToStart();
+    app::model() = engine::Model{};
     for (const Read& read : action.reads)
       if (read.preset) read.preset(read.sentinel);
     const std::string outcomeBefore = action.outcome();
@@ -370,7 +372,7 @@ TEST_P(HostileInputTest, RefusesOrTakesEveryHostileTextAndKeepsEarlierValues) {
   }
   // The program went on through all of it: the default fit still works.
   messages.clear();
-  engine::resetToStart();
+  app::model() = engine::Model{};
   dialog().inpApproxAccuracy->setText("0.5");
   QTest::mouseClick(dialog().btnApprox, Qt::LeftButton);
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});

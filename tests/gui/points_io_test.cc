@@ -81,10 +81,10 @@ TEST_F(PointsIoTest, ImportFillsTheGridAndTheRestWithTheNeutralPoint) {
 
   // The imported points are what the fit takes.
   click(dialog().btnApprox);
-  EXPECT_EQ(engine::state.xySet[0].days, 25.5);
-  EXPECT_EQ(engine::state.xySet[1].percent, 99.25);
-  EXPECT_EQ(engine::state.xySet[1].temperature, -10);
-  EXPECT_EQ(engine::state.xySet[2].percent, 100);
+  EXPECT_EQ(app::model().state.xySet[0].days, 25.5);
+  EXPECT_EQ(app::model().state.xySet[1].percent, 99.25);
+  EXPECT_EQ(app::model().state.xySet[1].temperature, -10);
+  EXPECT_EQ(app::model().state.xySet[2].percent, 100);
 }
 
 TEST_F(PointsIoTest, RefusedFileNamesWhatIsWrongAndChangesNothing) {

@@ -39,7 +39,7 @@ const long double kLongFigures[] = {-1.23456789012345E-123L, -9.87654321098765E-
 
 // The engine's state with every listed figure at `value`.
 engine::State stateWithFigures(long double value, bool subtractedToo) {
-  engine::State s = engine::state;
+  engine::State s = app::model().state;
   s.fullCharge = s.temperature = s.current = s.simTime = value;
   s.learnBuffer = static_cast<float>(value);
   if (subtractedToo) {
@@ -92,7 +92,7 @@ TEST_F(ReadableWindowsTest, TerminalShowsEveryListingLineWhole) {
 
   for (const long double figure : kLongFigures)
     for (const bool subtractedToo : {false, true}) {
-      engine::state = stateWithFigures(figure, subtractedToo);
+      app::model().state = stateWithFigures(figure, subtractedToo);
       app::terminal->showStatus();
       expectListingWhole(numtext::numberText(figure) + (subtractedToo ? " everywhere" : ""));
     }
@@ -276,7 +276,7 @@ TEST_F(ReadableWindowsTest, StatusLineFollowsARunAndSaysHowItEnded) {
   platform::setPumpHook({});
 
   ASSERT_FALSE(whileRunning.empty());
-  const double endDays = static_cast<double>(engine::state.simTime / 86400);
+  const double endDays = static_cast<double>(app::model().state.simTime / 86400);
   double lastShown = -1;
   for (const QString& message : whileRunning) {
     ASSERT_TRUE(message.startsWith("Running: ")) << message.toStdString();
@@ -300,7 +300,7 @@ TEST_F(ReadableWindowsTest, StatusLineFollowsARunAndSaysHowItEnded) {
   EXPECT_EQ(status->currentMessage(),
             QString("Cell empty after %1 days; self-discharge ofs is now %2 (was 0.401157): the "
                     "next run starts from it")
-                .arg(QString::number(static_cast<double>(engine::state.simTime / 86400), 'f', 1),
+                .arg(QString::number(static_cast<double>(app::model().state.simTime / 86400), 'f', 1),
                      controls().inpsOfs->text()));
 
   // A setting that is no number: the run never started.

@@ -23,7 +23,7 @@ TEST_F(RunNestingTest, PressesBeyondTheBoundAreIgnoredAndTheStatusLineSaysSo) {
     const int depth = controls().runDepth();
     deepest = std::max(deepest, depth);
     if (presses == kPresses) {
-      run::btnSimStopClick();
+      run::btnSimStopClick(app::model());
       return;
     }
     ++presses;
@@ -47,7 +47,7 @@ TEST_F(RunNestingTest, PressesBeyondTheBoundAreIgnoredAndTheStatusLineSaysSo) {
   controls().inpsLoadDCbias->setText("5000");
   click(controls().btnSimul);
   QCoreApplication::processEvents();
-  EXPECT_EQ(engine::state.simTime, 384);
+  EXPECT_EQ(app::model().state.simTime, 384);
   EXPECT_TRUE(messages.empty());
 }
 

@@ -56,10 +56,10 @@ TEST_F(RunTest, RunFromButtonUpdatesListingAndGraphAndWritesLearnedOffset) {
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(engine::state.simTime, 384);
-  EXPECT_LE(engine::storedCharge(), 0);
+  EXPECT_EQ(app::model().state.simTime, 384);
+  EXPECT_LE(engine::storedCharge(app::model().state), 0);
   const std::vector<std::string> lines = terminalListing();
-  EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
+  EXPECT_EQ(lines, engine::statusLines(app::model().state, platform::decimalSeparator()));
   EXPECT_EQ(lines[0], "Full charge =            3600C");
   EXPECT_EQ(lines[7], "Elapsed time:            0.106666666666667hr");
 
@@ -73,8 +73,8 @@ TEST_F(RunTest, RunFromButtonUpdatesListingAndGraphAndWritesLearnedOffset) {
 
   EXPECT_NE(controls().inpsOfs->text(), "0.401157");
   EXPECT_EQ(controls().inpsOfs->text().toStdString(),
-            numtext::numberText(engine::state.learnedOfs, platform::decimalSeparator()));
-  EXPECT_EQ(engine::state.ggOfs, engine::state.learnedOfs);
+            numtext::numberText(app::model().state.learnedOfs, platform::decimalSeparator()));
+  EXPECT_EQ(app::model().state.ggOfs, app::model().state.learnedOfs);
 }
 
 TEST_F(RunTest, GraphStartsBlackAndEmptyAtEveryRun) {
@@ -92,7 +92,7 @@ TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
 
   EXPECT_EQ(pumps, 2);
   // The block in progress when Stop was pressed still ran, with its listing.
-  EXPECT_EQ(engine::state.simTime, 1200);
+  EXPECT_EQ(app::model().state.simTime, 1200);
   EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.333333333333333hr");
   EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
   EXPECT_EQ(controls().runDepth(), 0);
@@ -109,7 +109,7 @@ TEST_F(RunTest, StopThroughTheEventQueueEndsTheRun) {
   });
   click(controls().btnSimul);
 
-  const long double simTime = engine::state.simTime;
+  const long double simTime = app::model().state.simTime;
   EXPECT_GE(simTime, 1200);
   EXPECT_LT(simTime, 600 * 1000);
   EXPECT_EQ(simTime, 600.0L * pumps);  // every block pumped, and the last one stopped it
@@ -134,9 +134,9 @@ TEST_F(RunTest, SecondClickDuringRunNestsARun) {
   // The nested run did one block from a fresh start (384 s) and emptied the
   // cell; the first run then finished its block on that empty cell, one step
   // for each of its 60 groups, and ended with the learned offset.
-  EXPECT_EQ(engine::state.simTime, 444);
+  EXPECT_EQ(app::model().state.simTime, 444);
   EXPECT_EQ(controls().inpsOfs->text().toStdString(),
-            numtext::numberText(engine::state.learnedOfs, platform::decimalSeparator()));
+            numtext::numberText(app::model().state.learnedOfs, platform::decimalSeparator()));
   EXPECT_NE(controls().inpsOfs->text(), "0.401157");
   EXPECT_TRUE(messages.empty());
 }
@@ -157,7 +157,7 @@ TEST_F(RunTest, ClosingControlWindowDuringRunEndsProgramAfterTheRun) {
 
   EXPECT_TRUE(visibleAfterClose);
   EXPECT_FALSE(quitDuringRun);
-  EXPECT_EQ(engine::state.simTime, 1800);
+  EXPECT_EQ(app::model().state.simTime, 1800);
   EXPECT_TRUE(platform::quitRequested());
 }
 
@@ -173,7 +173,7 @@ TEST_F(RunTest, ErrorInsideRunIsShownAndProgramGoesOn) {
   controls().inpsLoadDCbias->setText(kFastLoad);
   click(controls().btnSimul);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(engine::state.simTime, 384);
+  EXPECT_EQ(app::model().state.simTime, 384);
 }
 
 TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
@@ -181,7 +181,7 @@ TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
   // nothing while the converter is on, and a steady amount per block while
   // it is off.
   const auto countAfterTwoBlocks = [this](bool offAtStart, int switchOffAtPump) {
-    engine::resetToStart();
+    app::model() = engine::Model{};
     controls().M_ADC->setChecked(!offAtStart);
     onPump([&](int pump, int) {
       if (pump == switchOffAtPump) controls().M_ADC->setChecked(false);
@@ -189,7 +189,7 @@ TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
     });
     pumps = 0;
     click(controls().btnSimul);
-    return engine::state.ggDischarged;
+    return app::model().state.ggDischarged;
   };
   const float onThroughout = countAfterTwoBlocks(false, 0);
   const float offThroughout = countAfterTwoBlocks(true, 0);
@@ -243,6 +243,6 @@ TEST_F(RunTest, InternalErrorFromTheWindowIsShownAndLearnsNothing) {
   EXPECT_EQ(messages, std::vector<std::string>{"internal error"});
   EXPECT_EQ(controls().runDepth(), 0);
   EXPECT_EQ(controls().inpsOfs->text().toStdString(), "0.401157");
-  EXPECT_EQ(engine::state.simTime, 0);
-  EXPECT_EQ(engine::state.dischargedCharge, 0);
+  EXPECT_EQ(app::model().state.simTime, 0);
+  EXPECT_EQ(app::model().state.dischargedCharge, 0);
 }

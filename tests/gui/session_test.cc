@@ -243,7 +243,7 @@ TEST_P(SessionBadFileTest, SaysWhatIsWrongAndChangesNothing) {
   controls().inpsDays->setText("12");
   messages.clear();
   const session::Session before = session_menu::currentSession();
-  const double dischTime = static_cast<double>(engine::state.dischTime);
+  const double dischTime = static_cast<double>(app::model().state.dischTime);
   std::ofstream(dir_ / "bad.json", std::ios::binary) << bad.content;
 
   fileAnswers = {path("bad.json")};
@@ -255,7 +255,7 @@ TEST_P(SessionBadFileTest, SaysWhatIsWrongAndChangesNothing) {
   EXPECT_NE(messages[0].find(bad.says), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("Nothing was changed"), std::string::npos) << messages[0];
   EXPECT_EQ(session_menu::currentSession(), before);
-  EXPECT_EQ(static_cast<double>(engine::state.dischTime), dischTime);
+  EXPECT_EQ(static_cast<double>(app::model().state.dischTime), dischTime);
   EXPECT_EQ(controls().windowTitle(), "controls_w - good.json");
 }
 
@@ -302,10 +302,10 @@ TEST_F(SessionTest, ManyUnknownEntriesAreCountedNotListed) {
 TEST_F(SessionTest, NewGivesTheStartUpDefaultsAndTheModelsStartState) {
   editEverything();
   controls().inpDischTime->setText("77");
-  engine::state.ggAccum = 5;
-  engine::state.sdk = 1;
-  engine::state.xySet[3].days = 9;
-  engine::state.plotMode = 1;
+  app::model().state.ggAccum = 5;
+  app::model().state.sdk = 1;
+  app::model().state.xySet[3].days = 9;
+  app::model().state.plotMode = 1;
   action("actionNewSession")->trigger();
 
   EXPECT_EQ(session_menu::currentSession(), session::defaults());
@@ -318,11 +318,11 @@ TEST_F(SessionTest, NewGivesTheStartUpDefaultsAndTheModelsStartState) {
     EXPECT_EQ(edit->text().toStdString(), s.defaultText) << s.name;
   }
   const engine::State start;
-  EXPECT_EQ(engine::state.dischTime, start.dischTime);
-  EXPECT_EQ(engine::state.ggAccum, start.ggAccum);
-  EXPECT_EQ(engine::state.sdk, start.sdk);
-  EXPECT_EQ(engine::state.xySet[3].days, start.xySet[3].days);
-  EXPECT_EQ(engine::state.plotMode, start.plotMode);
+  EXPECT_EQ(app::model().state.dischTime, start.dischTime);
+  EXPECT_EQ(app::model().state.ggAccum, start.ggAccum);
+  EXPECT_EQ(app::model().state.sdk, start.sdk);
+  EXPECT_EQ(app::model().state.xySet[3].days, start.xySet[3].days);
+  EXPECT_EQ(app::model().state.plotMode, start.plotMode);
   EXPECT_EQ(dialog().inpXYset->cellText(0, 1), "45");
   EXPECT_EQ(dialog().inpXYset->cellText(2, 20), "100");
 }
@@ -342,7 +342,7 @@ TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
     fileAnswers = {path("s.json")};
     action("actionOpenSession")->trigger();
     openStatus = controls().statusLine->currentMessage();
-    run::btnSimStopClick();
+    run::btnSimStopClick(app::model());
   });
   click(controls().btnSimul);
   platform::setPumpHook({});
@@ -353,14 +353,14 @@ TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
   EXPECT_EQ(controls().inpk->text(), "0.5");
   EXPECT_EQ(controls().inpsLoadDCbias->text(), "5000");
   // The run went on to its end: the model is the run's, not the start's.
-  EXPECT_GT(engine::state.simTime, 0);
+  EXPECT_GT(app::model().state.simTime, 0);
   // Nothing asked for a file while the run went on.
   EXPECT_EQ(fileRequests.size(), 1u);
 
   // Once the run has ended, New works.
   action("actionNewSession")->trigger();
   EXPECT_EQ(controls().inpk->text(), "0.06973");
-  EXPECT_EQ(engine::state.simTime, engine::State{}.simTime);
+  EXPECT_EQ(app::model().state.simTime, engine::State{}.simTime);
 }
 
 }  // namespace

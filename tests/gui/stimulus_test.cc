@@ -373,7 +373,7 @@ TEST_F(StimulusTest, DesktopRunEqualsTheToolsRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::resetToStart();
+    app::model() = engine::Model{};
     messages.clear();
     choice().capacityAh->setText(QString::fromUtf8(c.capacity));
     const QString path = file(c.name, c.content);
@@ -417,13 +417,13 @@ TEST_F(StimulusTest, ChargingProfileRunsFromTheDesktop) {
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
-  EXPECT_EQ(engine::state.simTime, 18000);
+  EXPECT_EQ(app::model().state.simTime, 18000);
   const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
+  EXPECT_EQ(lines, engine::statusLines(app::model().state, platform::decimalSeparator()));
   // Charged back to the full charge (less the self-discharge since).
-  EXPECT_GT(engine::storedCharge(), 3500);
-  EXPECT_LE(engine::storedCharge(), engine::state.fullCharge);
+  EXPECT_GT(engine::storedCharge(app::model().state), 3500);
+  EXPECT_LE(engine::storedCharge(app::model().state), app::model().state.fullCharge);
 
   // The stored charge (yellow) is drawn lower after the discharge than at
   // the run's end, where the charge has filled the cell again.
@@ -466,14 +466,14 @@ TEST_F(StimulusTest, FileChangedDuringTheRunLeavesTheRunAsItWasRead) {
 
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_GT(pumps, 1);
-  EXPECT_EQ(engine::state.simTime, 59999);
+  EXPECT_EQ(app::model().state.simTime, 59999);
   EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
   EXPECT_EQ(controls().runDepth(), 0);
 
   // The next run reads the file as it is now and follows it to its end.
   click(controls().btnSimul);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(engine::state.simTime, 19999);
+  EXPECT_EQ(app::model().state.simTime, 19999);
   EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
   EXPECT_EQ(stimulusText(), "Stimulus: load profile long.csv: 20000 rows from 0 s to 5.6 h");
 }
@@ -483,7 +483,7 @@ TEST_F(StimulusTest, SettingsRefusedAtRunStartLeaveTheStateAlone) {
   choice().capacityAh->setText("2");
   openProfile(file("amps.csv", "time_s,current_A\n0,1\n600,0\n"));
   ASSERT_TRUE(messages.empty());
-  engine::state.simTime = 123;
+  app::model().state.simTime = 123;
   const struct {
     const char* capacity;
     const char* efficiency;
@@ -505,7 +505,7 @@ TEST_F(StimulusTest, SettingsRefusedAtRunStartLeaveTheStateAlone) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
     EXPECT_NE(runEndText().indexOf("did not start"), -1) << runEndText().toStdString();
-    EXPECT_EQ(engine::state.simTime, 123);
+    EXPECT_EQ(app::model().state.simTime, 123);
     EXPECT_EQ(choice().kind(), stimulus_file::Kind::Profile);
   }
 }
@@ -559,8 +559,8 @@ TEST_F(StimulusTest, BuiltInGeneratorsAfterAProfileGiveTheDefaultRun) {
   // The randomised temperature frequency draws from the program's one
   // generator, which every run advances (two built-in runs in a row differ
   // too); it starts where a fresh program's does, like the tool's run.
-  EXPECT_NE(engine::state.randSeed, 0u);
-  engine::state.randSeed = 0;
+  EXPECT_NE(app::model().state.randSeed, 0u);
+  app::model().state.randSeed = 0;
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
   const ToolRun tool = runTool({});

@@ -120,10 +120,10 @@ TEST_F(StressTest, HundredsOfHostileActionsLeaveTheProgramWorking) {
     if (actions < kActions)
       act();
     else
-      run::btnSimStopClick();
+      run::btnSimStopClick(app::model());
   });
   while (actions < kActions) act();
-  platform::setPumpHook([] { run::btnSimStopClick(); });
+  platform::setPumpHook([] { run::btnSimStopClick(app::model()); });
   QCoreApplication::processEvents();
 
   EXPECT_EQ(controls().runDepth(), 0);
@@ -138,7 +138,6 @@ TEST_F(StressTest, HundredsOfHostileActionsLeaveTheProgramWorking) {
   platform::setPumpHook({});
   platform::clearQuitRequest();
   app::destroyWindows();
-  engine::resetToStart();
   app::createWindows();
   app::showMainWindow();
   messages.clear();
@@ -147,7 +146,7 @@ TEST_F(StressTest, HundredsOfHostileActionsLeaveTheProgramWorking) {
   click(controls().btnSimul);
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(engine::state.simTime, 384);
+  EXPECT_EQ(app::model().state.simTime, 384);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(StudyWindowTest, ShowsTheToolsTableSortsNumbersAndWritesItsCsv) {
   // Loads whose text order differs from their numeric order, and a
   // scenario that fails before its first block (no figures).
   writeText("s.csv", "inpsLoadDCbias,inpsTempDC\n900,30\n1000,40\n50,\n700,abc\n");
-  const std::vector<std::string> listingBefore = engine::statusLines(".");
+  const std::vector<std::string> listingBefore = engine::statusLines(app::model().state, ".");
 
   StudyRun* run = start("s.csv");
   ASSERT_NE(run, nullptr);
@@ -146,7 +146,7 @@ TEST_F(StudyWindowTest, ShowsTheToolsTableSortsNumbersAndWritesItsCsv) {
   EXPECT_TRUE(runStudyAction()->isEnabled());
   EXPECT_EQ(fileRequests.at(0).kind, platform::FileChoice::Open);
   // The study ran in the tool: the program's own model is as it was.
-  EXPECT_EQ(engine::statusLines("."), listingBefore);
+  EXPECT_EQ(engine::statusLines(app::model().state, "."), listingBefore);
 
   const study::Results cli = cliResults("s.csv", "cli.csv");
   EXPECT_EQ(headers(window->table), cli.columns);

@@ -55,7 +55,7 @@ TEST_F(WindowsTest, StartShowsControlWindowPlacedAndTerminalWithZeroListing) {
 
   const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(lines, engine::statusLines(platform::decimalSeparator()));
+  EXPECT_EQ(lines, engine::statusLines(app::model().state, platform::decimalSeparator()));
   EXPECT_EQ(lines[0], "Full charge =            0C");
   EXPECT_EQ(lines[7], "Elapsed time:            0hr");
   EXPECT_EQ(lines[13], "Self-discharge::0CA");
@@ -82,14 +82,14 @@ TEST_F(WindowsTest, PlotSelfDischargeThenEfficiencyLeavesBlackEfficiencyPlot) {
   EXPECT_EQ(app::plotSeldis->windowTitle(), "self-discharge characteristics");
   // The mode-0 paint carried the boxes into the engine and, with the
   // families drawn, set the offset scale back to 1.
-  EXPECT_EQ(engine::state.sdKb, 4250);
-  EXPECT_EQ(engine::state.sdOfsScale, 1);
+  EXPECT_EQ(app::model().state.sdKb, 4250);
+  EXPECT_EQ(app::model().state.sdOfsScale, 1);
   // The −10 °C curve's colour.
   EXPECT_GT(pixelsOfColour(app::plotSeldis->image(), rgbOf(300000)), 0);
 
   click(controls().btnPlotTReff);
   QCoreApplication::processEvents();
-  EXPECT_EQ(engine::state.plotMode, 1);
+  EXPECT_EQ(app::model().state.plotMode, 1);
   EXPECT_EQ(app::plotSeldis->windowTitle(),
             "discharge efficiency - temperature+discharge rate characteristics");
   EXPECT_EQ(app::plotSeldis->canvas().windowColour(), canvas::kBlack);
@@ -117,7 +117,7 @@ TEST_F(WindowsTest, DischTimeTypedKeyByKeyConvertsEveryText) {
   QLineEdit* box = controls().inpDischTime;
   std::vector<long double> seen;
   QObject::connect(box, &QLineEdit::textChanged,
-                   [&seen] { seen.push_back(engine::state.dischTime); });
+                   [&seen] { seen.push_back(app::model().state.dischTime); });
   box->setFocus();
   QTest::keyClick(box, Qt::Key_End);
   for (int i = 0; i < 3; ++i) QTest::keyClick(box, Qt::Key_Backspace);
@@ -126,7 +126,7 @@ TEST_F(WindowsTest, DischTimeTypedKeyByKeyConvertsEveryText) {
   // "20", "2", "" (error: keeps 2), "1", "15", "150".
   EXPECT_EQ(seen, (std::vector<long double>{20, 2, 2, 1, 15, 150}));
   EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("")});
-  EXPECT_EQ(engine::state.dischTime, 150);
+  EXPECT_EQ(app::model().state.dischTime, 150);
 }
 
 TEST_F(WindowsTest, BadTextInEveryBoxReadByARunOrAPlotShowsTheConversionMessage) {
@@ -166,7 +166,7 @@ TEST_F(WindowsTest, BadTextInEveryBoxReadByARunOrAPlotShowsTheConversionMessage)
     box->setText(good);
   }
   // No run got past its settings: the state was never reset.
-  EXPECT_EQ(engine::state.fullCharge, 0);
+  EXPECT_EQ(app::model().state.fullCharge, 0);
 
   // The program goes on: with the texts mended both plot and run work.
   messages.clear();
@@ -248,12 +248,12 @@ TEST_F(WindowsTest, KeyboardFocusFollowsTheDesignOrder) {
 TEST_F(WindowsTest, NotedListingShowsTheStateOfTheNoteWhenWrittenLater) {
   // A run notes the state of each block and the listing is written later:
   // a run abandoned in the middle of the next block has moved on meanwhile.
-  engine::state.simTime = 600;
+  app::model().state.simTime = 600;
   app::terminal->noteStatus();
-  engine::state.simTime = 900;
+  app::model().state.simTime = 900;
   app::terminal->flushListing();
   EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.166666666666667hr");
-  EXPECT_EQ(engine::state.simTime, 900);
+  EXPECT_EQ(app::model().state.simTime, 900);
   // Once written, a note is not written again.
   app::terminal->showStatus();
   app::terminal->flushListing();

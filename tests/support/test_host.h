@@ -25,6 +25,7 @@
 #include "core/canvas.h"
 #include "core/engine.h"
 #include "core/graphplot.h"
+#include "core/model.h"
 #include "core/run.h"
 #include "core/settings.h"
 
@@ -32,7 +33,8 @@ namespace testing_support {
 
 class TestHost : public run::RunHost {
  public:
-  TestHost() {
+  // model: the simulation the host's runs work on, which stays the caller's.
+  explicit TestHost(engine::Model& model) : model(model) {
     for (const settings::Key key : run::kRunSettings) {
       const settings::Setting& c = settings::row(key);
       if (c.kind == settings::Kind::CheckBox)
@@ -71,23 +73,23 @@ class TestHost : public run::RunHost {
   std::string_view decimalSeparator() override { return separator; }
   void processMessages() override {
     ++pumps;
-    if (stopPump != 0 && pumps == stopPump) run::btnSimStopClick();
+    if (stopPump != 0 && pumps == stopPump) run::btnSimStopClick(model);
     if (onPump) onPump();
   }
   void graphInit() override {
     ++graphInits;
-    if (graph) graphplot::graphInit(*graph);
+    if (graph) graphplot::graphInit(*graph, model);
   }
   void graphPoint() override {
     ++graphPoints;
-    if (graph) graphplot::graphPoint(*graph);
+    if (graph) graphplot::graphPoint(*graph, model);
     if (onGraphPoint) onGraphPoint();
   }
   void showStatus() override {
     ++statusCalls;
     if (!keepListing) return;
-    listing = engine::statusLines(separator);
-    atLastStatus = engine::state;
+    listing = engine::statusLines(model.state, separator);
+    atLastStatus = model.state;
   }
   void showMessage(std::string_view text) override { messages.emplace_back(text); }
   void setOfsText(const std::string& text) override {
@@ -98,10 +100,10 @@ class TestHost : public run::RunHost {
     if (tracker) tracker->start();
   }
   void blockEnded(const run::BlockEnd& block) override {
-    if (tracker) tracker->blockEnded(block);
+    if (tracker) tracker->blockEnded(model.state, block);
   }
   void runEnded(run::RunEnd end, std::string_view message) override {
-    if (tracker) tracker->finish(end, message);
+    if (tracker) tracker->finish(model.state, end, message);
   }
 
   // A click on "Recharge/Discharge - simulation": an error ends the click
@@ -109,7 +111,7 @@ class TestHost : public run::RunHost {
   void clickSimulate() {
     ++depth;
     try {
-      run::btnSimulClick(*this);
+      run::btnSimulClick(model, *this);
     } catch (const std::exception& e) {
       messages.emplace_back(e.what());
     }
@@ -122,6 +124,7 @@ class TestHost : public run::RunHost {
   // The inpsOfs text the run learned last (the default if none).
   const std::string& ofsText() const { return texts.find("inpsOfs")->second; }
 
+  engine::Model& model;
   std::map<std::string, std::string, std::less<>> texts;
   std::map<std::string, bool, std::less<>> checks;
   bool adc = true;
@@ -151,8 +154,8 @@ class TestHost : public run::RunHost {
 
 // The host as the benchmarks use it: the listing is not kept, and Stop is
 // pressed in pump `stopAtPump` (0: never, the run goes to the empty cell).
-inline TestHost benchmarkHost(std::int64_t stopAtPump = 0) {
-  TestHost host;
+inline TestHost benchmarkHost(engine::Model& model, std::int64_t stopAtPump = 0) {
+  TestHost host(model);
   host.keepListing = false;
   host.pressStopAtPump(stopAtPump);
   return host;

@@ -1,0 +1,156 @@
+// A gauge beside the built-in one: it is told every sub-sample and every
+// block end, with the current the plain evaluation measures, whichever fast
+// path the built-in gauge takes; attaching it changes nothing of the run.
+#include "core/gauge.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/model.h"
+#include "core/numeric.h"
+#include "core/profile.h"
+#include "core/run.h"
+#include "core/schedule_stimulus.h"
+#include "core/stimulus.h"
+#include "support/row_name.h"
+#include "support/test_host.h"
+
+namespace {
+
+using numeric::Ext;
+using numeric::toSingle;
+using testing_support::TestHost;
+
+// The built-in gauge's counting without the converter and the efficiency
+// correction, as a firmware team would write it against the seam: each
+// sub-sample's charge (dt/10)·current in extended, added in single, booked
+// at every block end.
+class CountingGauge final : public run::Gauge {
+ public:
+  void runStarted(const engine::State&) override {
+    accumulator_ = 0;
+    discharged_ = 0;
+    bookedAtBlockEnds.clear();
+    expectedAtBlockEnds.clear();
+  }
+  void subSample(const run::GaugeSample& sample) override {
+    const long double charge = ((Ext(sample.dt) / 10) * sample.current).value();
+    accumulator_ = toSingle(Ext(charge) + accumulator_);
+    ++subSamples;
+    if (sample.index != nextIndex_) ++outOfOrder;
+    nextIndex_ = sample.index % 10 + 1;
+    currents.push_back(sample.current);
+  }
+  void blockEnded(const engine::State& state, const run::BlockEnd&) override {
+    discharged_ = toSingle(Ext(discharged_) + accumulator_);
+    accumulator_ = 0;
+    bookedAtBlockEnds.push_back(discharged_);
+    expectedAtBlockEnds.push_back(state.ggDischarged);
+  }
+
+  std::vector<float> bookedAtBlockEnds;
+  std::vector<float> expectedAtBlockEnds;  // the built-in gauge's
+  std::vector<long double> currents;
+  long long subSamples = 0;
+  int outOfOrder = 0;
+
+ private:
+  float accumulator_ = 0;
+  float discharged_ = 0;
+  int nextIndex_ = 1;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::string profile;  // a load profile's text, if any
+};
+
+const Case kCases[] = {
+    // The steady load: the built-in gauge counts most sub-samples in one.
+    {"steady load", {{"inpsLoadDCbias", "400"}}, ""},
+    {"sine load",
+     {{"inpsLoadDCbias", "600"}, {"inpsLoadMag", "500"}, {"inpsLoadPeriod", "700"}},
+     ""},
+    // Segments held by the stimulus, with boundaries inside steps.
+    {"profile", {}, "time_s,current_mCA\n0,900\n100.25,1400\n200.7,300\n1e6,500\n"},
+};
+
+// What the built-in gauge and the cell leave, to the bit.
+std::string stateBytes(const engine::State& s) {
+  return std::string(reinterpret_cast<const char*>(&s.ggDischarged), sizeof s.ggDischarged) +
+         std::string(reinterpret_cast<const char*>(&s.ggSelfDischarge), sizeof s.ggSelfDischarge) +
+         std::string(reinterpret_cast<const char*>(&s.learnedOfs), sizeof s.learnedOfs) +
+         std::string(reinterpret_cast<const char*>(&s.dischargedCharge), 10) +
+         std::string(reinterpret_cast<const char*>(&s.simTime), 10);
+}
+
+struct Outcome {
+  std::vector<std::string> listing;
+  std::string state;
+  std::vector<long double> currents;
+};
+
+Outcome runCase(const Case& c, bool adc, stimulus::Evaluation evaluation, CountingGauge* gauge) {
+  engine::Model model;
+  TestHost host(model);
+  for (const auto& [name, text] : c.texts) host.texts[name] = text;
+  host.adc = adc;
+  host.efficiency = false;
+  host.pressStopAtPump(8);
+  stimulus::BuiltInGenerators generators(model.state, evaluation);
+  std::unique_ptr<stimulus::Stimulus> schedule;
+  if (!c.profile.empty()) {
+    auto text = std::make_shared<const std::string>(c.profile);
+    std::istringstream in(*text);
+    const profile::Summary summary = profile::check(in, {});
+    schedule = std::make_unique<stimulus::ScheduleStimulus>(
+        std::make_unique<profile::Source>(
+            [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
+            summary),
+        false, generators, model.state);
+  }
+  run::RunOptions options{evaluation, schedule.get(), 1};
+  if (gauge) options.gauges.push_back(gauge);
+  run::btnSimulClick(model, host, options);
+  return {host.listing, stateBytes(model.state),
+          gauge ? gauge->currents : std::vector<long double>{}};
+}
+
+class GaugeSeam : public testing::TestWithParam<Case> {};
+
+TEST_P(GaugeSeam, ACountingGaugeMatchesTheBuiltInCountingBitForBit) {
+  CountingGauge gauge;
+  runCase(GetParam(), false, stimulus::Evaluation::Fast, &gauge);
+  EXPECT_EQ(gauge.subSamples, 8 * 600 * 10);  // eight blocks of 600 steps of ten
+  EXPECT_EQ(gauge.outOfOrder, 0);
+  ASSERT_EQ(gauge.bookedAtBlockEnds.size(), 8u);
+  EXPECT_GT(gauge.bookedAtBlockEnds.back(), 0.0f);
+  EXPECT_EQ(gauge.bookedAtBlockEnds, gauge.expectedAtBlockEnds);
+}
+
+TEST_P(GaugeSeam, AttachingAGaugeChangesNothingAndItSeesTheFullEvaluationsCurrents) {
+  for (const bool adc : {false, true}) {
+    SCOPED_TRACE(adc ? "converter" : "no converter");
+    const Outcome alone = runCase(GetParam(), adc, stimulus::Evaluation::Fast, nullptr);
+    CountingGauge fastGauge;
+    CountingGauge fullGauge;
+    const Outcome fast = runCase(GetParam(), adc, stimulus::Evaluation::Fast, &fastGauge);
+    const Outcome full = runCase(GetParam(), adc, stimulus::Evaluation::Full, &fullGauge);
+    EXPECT_EQ(fast.listing, alone.listing);
+    EXPECT_TRUE(fast.state == alone.state);
+    EXPECT_TRUE(full.state == alone.state);
+    ASSERT_EQ(fast.currents.size(), full.currents.size());
+    EXPECT_EQ(fast.currents, full.currents);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, GaugeSeam, testing::ValuesIn(kCases), [](const auto& info) {
+  return testing_support::rowName(info.param.name);
+});
+
+}  // namespace
