@@ -81,12 +81,6 @@ ImageSize parseImageSize(std::string_view text, const std::string& arg) {
   return {width, height};
 }
 
-// A file named by --NAME=FILE: refused when empty.
-void checkPath(std::string_view name, const std::optional<std::string>& path) {
-  if (path && path->empty())
-    throw UsageError("malformed option '" + std::string(name) + "=' (no file)");
-}
-
 // The command line's text of --NAME=VALUE, for an error that quotes it.
 std::string optionText(std::string_view name, const std::string& value) {
   return std::string(name) + "=" + value;
@@ -152,15 +146,15 @@ RunOptions parseRun(const std::vector<std::string>& args) {
                        "' (SECONDS is a number above 0)");
     options.traceEvery = seconds;
   }
-  checkPath("--trace", options.tracePath);
-  checkPath("--report", options.reportPath);
-  checkPath("--accuracy", options.accuracyPath);
-  checkPath("--graph-report", options.graphReportPath);
-  checkPath("--html", options.htmlPath);
-  checkPath("--graph", options.graphPath);
-  checkPath("--session", options.sessionPath);
-  checkPath("--profile", choice.profilePath);
-  checkPath("--protocol", choice.protocolPath);
+  checkFileOption("--trace", options.tracePath);
+  checkFileOption("--report", options.reportPath);
+  checkFileOption("--accuracy", options.accuracyPath);
+  checkFileOption("--graph-report", options.graphReportPath);
+  checkFileOption("--html", options.htmlPath);
+  checkFileOption("--graph", options.graphPath);
+  checkFileOption("--session", options.sessionPath);
+  checkFileOption("--profile", choice.profilePath);
+  checkFileOption("--protocol", choice.protocolPath);
   if (columns) {
     if (columns->empty())
       throw UsageError("malformed option '--columns=' (name the columns, e.g. time_s,current_A)");
@@ -211,8 +205,8 @@ PlotOptions parsePlot(const std::vector<std::string>& args) {
   line.value("--session", "FILE.json", options.sessionPath);
   line.value("--size", "WxH", size);
   const std::vector<std::string> words = line.read(args, 3);
-  checkPath("--out", out);
-  checkPath("--session", options.sessionPath);
+  checkFileOption("--out", out);
+  checkFileOption("--session", options.sessionPath);
   if (size) options.size = parseImageSize(*size, optionText("--size", *size));
   readWords(words, "plot", options.overrides);
   if (!out) throw UsageError("plot needs --out=FILE.png");
@@ -237,9 +231,9 @@ FitOptions parseFit(const std::vector<std::string>& args) {
   line.value("--picture", "FILE", options.picturePath);
   line.flag("--refine", options.refine);
   const std::vector<std::string> words = line.read(args, first);
-  checkPath("--session", options.sessionPath);
-  checkPath("--report", options.reportPath);
-  checkPath("--picture", options.picturePath);
+  checkFileOption("--session", options.sessionPath);
+  checkFileOption("--report", options.reportPath);
+  checkFileOption("--picture", options.picturePath);
   readWords(words, "fit", options.overrides);
   if (options.pointsPath.empty() && !options.sessionPath)
     throw UsageError(std::string(kNeedsPoints));

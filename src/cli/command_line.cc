@@ -101,4 +101,9 @@ std::vector<std::string> CommandLine::read(const std::vector<std::string>& args,
   return rest;
 }
 
+void checkFileOption(std::string_view name, const std::optional<std::string>& path) {
+  if (path && path->empty())
+    throw UsageError("malformed option '" + std::string(name) + "=' (no file)");
+}
+
 }  // namespace cli

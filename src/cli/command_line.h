@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI {
@@ -68,5 +69,9 @@ class CommandLine {
   std::deque<Value> values_;
   std::deque<Flag> flags_;
 };
+
+// A file named by --NAME=FILE: refused when given empty ("malformed option
+// '--NAME=' (no file)"); throws UsageError.
+void checkFileOption(std::string_view name, const std::optional<std::string>& path);
 
 }  // namespace cli
