@@ -69,9 +69,15 @@ std::vector<std::string> CommandLine::read(const std::vector<std::string>& args,
     }
     words.push_back(arg);
   }
-  if (!words.empty()) {
-    if (const Value* last = findValue(words.back()))
-      throw UsageError(last->name + " needs " + last->valueName);
+  // A value option needs its value: at the end of the line there is none,
+  // and a long option after it is one left out (--trace --summary would
+  // otherwise write a file named --summary). --trace=--summary still can.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Value* v = findValue(words[i]);
+    if (!v) continue;
+    if (i + 1 == words.size() || words[i + 1].rfind("--", 0) == 0)
+      throw UsageError(v->name + " needs " + v->valueName);
+    ++i;  // the value
   }
   std::reverse(words.begin(), words.end());
   try {

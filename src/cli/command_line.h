@@ -8,8 +8,9 @@
 // Failures are UsageError, with the texts scripts already know: "--NAME is
 // given twice", "unknown option 'ARG' for COMMAND" (also a flag given a
 // value, --dark=1), and "--NAME needs VALUE" for a value option that ends
-// the line. An empty value (--trace=) is an empty text, for the command to
-// refuse in its own words, never the next word taken instead.
+// the line or is followed by another long option. An empty value (--trace=)
+// is an empty text, for the command to refuse in its own words, never the
+// next word taken instead.
 #pragma once
 
 #include <deque>
