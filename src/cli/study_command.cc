@@ -16,6 +16,7 @@
 #include "cli/args.h"
 #include "cli/command_line.h"
 #include "cli/files_apart.h"
+#include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/study_options.h"
 #include "cli/study_pool.h"
@@ -35,9 +36,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Exit status of a study stopped by Ctrl-C: the shell's for SIGINT.
-constexpr int kExitInterrupted = 130;
 
 // ---- Files ----------------------------------------------------------------------
 
