@@ -33,6 +33,7 @@
 #include "cli/headless_host.h"
 #include "cli/report.h"
 #include "cli/schedule_options.h"
+#include "cli/simulate.h"
 #include "cli/study_command.h"
 #include "core/accuracy.h"
 #include "core/atomic_file.h"
@@ -254,12 +255,7 @@ class Simulation {
       options_ = cli::parseCommandLine(args).run;
       schedule_ = cli::loadSchedule(options_.schedule);
       chargeEfficiency_ = cli::chargeEfficiencyOf(options_.schedule);
-      controls_ = cli::runDefaults();
-      for (const cli::Override& o : options_.overrides) {
-        if (controls_.texts.count(o.name)) controls_.texts[o.name] = o.text;
-        if (controls_.checks.count(o.name)) controls_.checks[o.name] = o.text == "1";
-      }
-      cli::checkNumbersConvert(controls_, options_.overrides);
+      controls_ = cli::runControls(options_.overrides);
     } catch (const cli::UsageError& e) {
       throw py::value_error(e.what());
     }
@@ -309,29 +305,9 @@ class Simulation {
       host.traceTo(traceFile, static_cast<long double>(*traceEvery));
     }
 
-    std::optional<std::string> error;
-    try {
-      cli::storeSelfDischargeBoxes(model.state, options_.overrides);
-    } catch (const std::exception& e) {
-      error = e.what();
-      host.runEnded(run::RunEnd::Error, *error);
-    }
-    if (!error) {
-      try {
-        if (schedule_) {
-          stimulus::BuiltInGenerators generators(model.state);
-          const std::unique_ptr<stimulus::Stimulus> stimulus =
-              schedule_->makeStimulus(generators, model.state);
-          run::btnSimulClick(model, host,
-                             {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency_});
-        } else {
-          run::btnSimulClick(model, host);
-        }
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-    }
-    if (!error && !host.messages().empty()) error = host.messages().back();
+    const cli::Simulated simulated = cli::simulate(
+        model, host, options_.overrides, schedule_ ? &*schedule_ : nullptr, chargeEfficiency_);
+    const std::optional<std::string>& error = simulated.error;
     host.finishTrace();
 
     outcome.end = std::string(accuracy::endName(host.tracker().end()));
