@@ -29,6 +29,7 @@
 
 #include "cli/args.h"
 #include "cli/controls.h"
+#include "cli/fit_input.h"
 #include "cli/fit_report.h"
 #include "cli/headless_host.h"
 #include "cli/report.h"
@@ -456,36 +457,18 @@ py::dict fit(const py::object& points, const py::object& settings, bool refine) 
       grid.texts[static_cast<std::size_t>(grid.count)][i] = settingText(cells[i], "a point");
     ++grid.count;
   }
-  const auto boxText = [&overrides](std::string_view name) {
-    for (const cli::Override& o : overrides)
-      if (o.name == name) return o.text;
-    const std::optional<settings::Key> key = settings::find(name);
-    return key ? std::string(settings::row(*key).defaultText) : std::string();
-  };
-
   Json report;
   engine::Model model;
   engine::State& s = model.state;
+  engine::FitInput input;
+  try {
+    input = cli::fitInputOf(overrides, grid, false, s);
+  } catch (const cli::FitInputError& e) {
+    throw py::value_error(e.what());
+  }
   engine::FitOutcome outcome;
   {
     const py::gil_scoped_release unlocked;
-    engine::FitInput input;
-    std::optional<std::size_t> row;
-    std::string problem;
-    try {
-      cli::storeSelfDischargeBoxes(s, overrides);
-      const engine::FitTexts texts{grid.texts, boxText("inpApproxFocus"),
-                                   boxText("inpApproxAccuracy"), boxText("inpMaxApproxErr")};
-      input = engine::convertFitTexts(texts, ".", s, &row);
-    } catch (const numtext::ConversionError& e) {
-      problem = (row ? "points row " + std::to_string(*row + 1) + ": " : "") + e.message();
-    } catch (const std::exception& e) {
-      problem = e.what();
-    }
-    if (!problem.empty()) {
-      const py::gil_scoped_acquire locked;
-      throw py::value_error(problem);
-    }
     outcome = engine::searchFit(input);
     engine::applyFit(outcome, s);
     const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);

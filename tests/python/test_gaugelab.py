@@ -247,3 +247,16 @@ def test_fit_refuses_what_the_tool_refuses():
         gaugelab.fit([[25, 1, 99]] * 21)
     with pytest.raises(ValueError, match="points row 2"):
         gaugelab.fit([[25, 1, 99], [25, "x", 99]])
+
+
+def test_to_pandas_gives_the_trace_or_says_pandas_is_missing():
+    result = gaugelab.Simulation().solve(trace_every=3600, max_days=2)
+    try:
+        import pandas  # noqa: F401
+    except ImportError:
+        with pytest.raises(ImportError, match="pandas"):
+            result.to_pandas()
+    else:
+        frame = result.to_pandas()
+        assert list(frame.columns) == list(result.trace)
+        assert frame["time_s"].tolist() == result.trace["time_s"].tolist()
