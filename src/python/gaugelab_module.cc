@@ -194,6 +194,30 @@ void readTrace(std::string_view csv, TraceColumns& out) {
 
 // ---- One simulation --------------------------------------------------------
 
+// A text as a file the readers can open by name: an anonymous file in
+// memory, gone with this object.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view text) : fd_(::memfd_create("protocol", MFD_CLOEXEC)) {
+    if (fd_ < 0) throw std::runtime_error("cannot hold the protocol's text");
+    for (std::size_t written = 0; written < text.size();) {
+      const ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
+      if (n <= 0) {
+        ::close(fd_);
+        throw std::runtime_error("cannot hold the protocol's text");
+      }
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
 // What a solve gives back, before it becomes Python objects.
 struct Outcome {
   std::string end;
@@ -227,6 +251,9 @@ class Simulation {
     // own parser: names, check-box values and converters are refused in its
     // words.
     std::vector<std::string> args{"gaugelab-cli", "run"};
+    // The protocol's text, where given, until it is read: the reader holds
+    // a protocol whole once read.
+    std::optional<MemoryFile> protocolText;
     if (!settings.is_none()) {
       for (const auto& [key, value] : settings.cast<py::dict>()) {
         const std::string name = py::str(key).cast<std::string>();
@@ -239,9 +266,10 @@ class Simulation {
     if (!protocol.is_none()) {
       const std::string text = py::str(protocol).cast<std::string>();
       std::error_code ec;
-      if (py::isinstance<py::str>(protocol) && !std::filesystem::exists(text, ec))
-        args.push_back("--protocol=" + protocolFromText(text));
-      else
+      if (py::isinstance<py::str>(protocol) && !std::filesystem::exists(text, ec)) {
+        protocolText.emplace(text);
+        args.push_back("--protocol=" + protocolText->path());
+      } else
         args.push_back("--protocol=" + pathText(protocol));
     }
     if (!chargePositive.is_none())
@@ -260,14 +288,6 @@ class Simulation {
     } catch (const cli::UsageError& e) {
       throw py::value_error(e.what());
     }
-    if (protocolFd_ >= 0) {
-      // The protocol is held whole once read.
-      ::close(protocolFd_);
-      protocolFd_ = -1;
-    }
-  }
-  ~Simulation() {
-    if (protocolFd_ >= 0) ::close(protocolFd_);
   }
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
@@ -335,25 +355,10 @@ class Simulation {
     return py::module_::import("os").attr("fspath")(path).cast<std::string>();
   }
 
-  // The protocol's text as a file the reader can open: an anonymous file in
-  // memory, gone when the simulation is.
-  std::string protocolFromText(const std::string& text) {
-    protocolFd_ = ::memfd_create("protocol", MFD_CLOEXEC);
-    if (protocolFd_ < 0) throw std::runtime_error("cannot hold the protocol's text");
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t n = ::write(protocolFd_, text.data() + written, text.size() - written);
-      if (n <= 0) throw std::runtime_error("cannot hold the protocol's text");
-      written += static_cast<std::size_t>(n);
-    }
-    return "/proc/self/fd/" + std::to_string(protocolFd_);
-  }
-
   cli::RunOptions options_;
   std::optional<stimulus_file::Loaded> schedule_;
   long double chargeEfficiency_ = 1;
   cli::ControlTexts controls_;
-  int protocolFd_ = -1;
   std::atomic<bool> stopAsked_{false};
   std::atomic<int> running_{0};
 };
