@@ -168,6 +168,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
           capacity ? options.schedule.capacityAh : options.schedule.chargeEfficiencyPct;
       if (text) throw UsageError(arg.substr(0, arg.find('=')) + " is given twice");
       text = arg.substr((capacity ? kCapacity : kEfficiency).size());
+    } else if (parseGaugeOption(arg, options.gauges)) {
     } else if (startsWith(arg, kSize)) {
       if (sizeGiven) throw UsageError("--size is given twice");
       sizeGiven = true;
@@ -184,6 +185,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
+  checkGaugeChoice(options.gauges);
   const ScheduleChoice& choice = options.schedule;
   if (choice.profilePath && choice.protocolPath)
     throw UsageError("--profile and --protocol exclude each other");
@@ -422,7 +424,9 @@ constexpr std::string_view kRunUsage =
     "                   [--graph-report=FILE] [--html=FILE.html] [--dark] [--summary]\n"
     "                   [--profile=FILE.csv [--columns=LIST]\n"
     "                    [--charge-positive|--discharge-positive] | --protocol=FILE.txt]\n"
-    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n";
+    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
+    "                   [--gauge=PLUGIN.so [--gauge-param=TEXT] ...]\n"
+    "                   [--gauge-timeout=SECONDS | --gauge-in-process]\n";
 constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [--session=FILE.json] [NAME=TEXT ...]\n";
@@ -646,7 +650,8 @@ std::string usageText(std::string_view topic) {
   if (all || topic == "fit") text += kFitUsage;
   if (all) text += kOtherUsage;
   text += '\n';
-  if (all || topic == "run") text.append(runHelp()).append(kRunExamples).append("\n");
+  if (all || topic == "run")
+    text.append(runHelp()).append(gaugeOptionsHelp()).append(kRunExamples).append("\n");
   if (all || topic == "plot") text.append(plotHelp()).append(kPlotExamples).append("\n");
   if (all || topic == "fit") text.append(fitHelp()).append(kFitExamples).append("\n");
   text += commonNotes();

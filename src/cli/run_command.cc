@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "core/settings.h"
 #include "core/stimulus.h"
 #include "core/stimulus_file.h"
+#include "gauges/plugin_gauge.h"
 
 namespace cli {
 
@@ -124,6 +127,61 @@ long double settingNumber(HeadlessHost& host, settings::Key key) {
   }
 }
 
+// The gauge plugins of the run, each in its own child process unless
+// --gauge-in-process.
+std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options) {
+  gauges::PluginOptions pluginOptions;
+  pluginOptions.inProcess = options.gauges.inProcess;
+  if (options.gauges.timeoutS) pluginOptions.timeoutS = *options.gauges.timeoutS;
+  if (options.schedule.capacityAh) {
+    try {
+      pluginOptions.capacityAh = numtext::textToNumber(*options.schedule.capacityAh, ".");
+    } catch (const std::exception&) {
+      // loadSchedule has refused it already.
+    }
+  }
+  std::vector<std::unique_ptr<gauges::PluginGauge>> plugins;
+  for (const GaugePlugin& p : options.gauges.plugins)
+    plugins.push_back(std::make_unique<gauges::PluginGauge>(p.path, p.params, pluginOptions));
+  return plugins;
+}
+
+// The trace's columns for the plugins: NAME_gauge_soc_pct and NAME_error_pct
+// at the last block end, named after each plugin's file (the header is
+// written before the plugins load; a name given twice gets its place in the
+// command line after it).
+trace::ExtraColumns pluginColumns(const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins,
+                                  const engine::State& state) {
+  trace::ExtraColumns columns;
+  if (plugins.empty()) return columns;
+  const auto stem = [](const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+  };
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    std::string name = stem(plugins[i]->path());
+    for (std::size_t j = 0; j < plugins.size(); ++j)
+      if (j != i && stem(plugins[j]->path()) == stem(plugins[i]->path())) {
+        name += "_" + std::to_string(i + 1);
+        break;
+      }
+    for (char& c : name)
+      if (c == ',' || c == '"' || c == '\n' || c == '\r') c = '_';
+    columns.names.push_back(name + "_gauge_soc_pct");
+    columns.names.push_back(name + "_error_pct");
+  }
+  columns.values = [&plugins, &state] {
+    std::vector<std::optional<long double>> values;
+    for (const auto& plugin : plugins) {
+      const std::optional<long double> estimate = plugin->blockEndEstimate();
+      values.push_back(estimate ? std::optional<long double>(*estimate / state.fullCharge * 100)
+                                : std::nullopt);
+      values.push_back(plugin->blockEndErrorPct());
+    }
+    return values;
+  };
+  return columns;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -174,8 +232,12 @@ int runCommand(const RunOptions& options) {
     const long double limit = *options.maxDays * 86400.0L;
     host.stopAfterBlockWhen([limit, &model] { return model.state.simTime >= limit; });
   }
-  if (trace) host.traceTo(trace->stream(), options.traceEvery);
-  if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
+  const std::vector<std::unique_ptr<gauges::PluginGauge>> plugins = pluginGauges(options);
+  if (trace) host.traceTo(trace->stream(), options.traceEvery, pluginColumns(plugins, model.state));
+  if (traceToStandardOutput)
+    host.traceTo(stdout, options.traceEvery, pluginColumns(plugins, model.state));
+  run::RunOptions runOptions;
+  for (const auto& plugin : plugins) runOptions.gauges.push_back(plugin.get());
   if (graph) host.drawGraphOn(&*graph);
   if (graphReportFile || htmlFile) host.keepGraphSamples();
   ProgressBar progress(stderr);
@@ -207,15 +269,19 @@ int runCommand(const RunOptions& options) {
           stimulus::BuiltInGenerators generators(model.state);
           const std::unique_ptr<stimulus::Stimulus> stimulus =
               schedule->makeStimulus(generators, model.state);
-          end = run::btnSimulClick(model, host,
-                                   {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency});
+          runOptions.stimulus = stimulus.get();
+          runOptions.chargeEfficiency = chargeEfficiency;
+          end = run::btnSimulClick(model, host, runOptions);
         } else {
-          run::btnSimulClick(model, host);
+          run::btnSimulClick(model, host, runOptions);
         }
       } catch (const std::exception& e) {
         error = e.what();
       }
     }
+    // The plugins' held samples, and how their run ended.
+    for (const auto& plugin : plugins)
+      plugin->runEnded(model.state, host.tracker().end(), host.tracker().errorMessage());
     interrupted = InterruptAsStop::signal();
   }
   // The run's own message ends it as well: "internal error".
@@ -229,6 +295,9 @@ int runCommand(const RunOptions& options) {
   listingOut << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
   if (end) listingOut << run::runEndText(*end) << '\n';
   if (error) listingOut << "error: " << *error << '\n';
+  // A plugin's failure ends that gauge only; it is told beside the listing.
+  for (const auto& plugin : plugins)
+    if (!plugin->errorMessage().empty()) std::cerr << plugin->errorMessage() << '\n';
   if (interrupted)
     listingOut << "interrupted: " << (interrupted == SIGTERM ? "SIGTERM" : "Ctrl-C")
                << " stopped the run after the block in progress\n";
@@ -306,6 +375,11 @@ int runCommand(const RunOptions& options) {
       if (host.tracker().end() == run::RunEnd::Empty)
         report.learnedOffsetText = host.text(settings::Key::inpsOfs);
       report.tracker = &host.tracker();
+      for (const auto& plugin : plugins)
+        report.gauges.push_back({plugin->name(), plugin->version(), plugin->path(),
+                                 report_text::fileSha256(plugin->path()),
+                                 std::string(gauges::endName(plugin->end())),
+                                 plugin->errorMessage(), &plugin->tracker()});
       reportFile->write(reportJson(report));
       reportFile->finish();
     }

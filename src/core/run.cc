@@ -81,29 +81,6 @@ bool sameBits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-// The converter as the engine's hardware settings describe it, taken up at
-// the start of every block (a nested run in the pump may change them).
-struct ConverterModel {
-  // The full-scale code 2^bits; the limit is 2^bits itself, not one less.
-  std::int32_t fullScaleCode = kAdcFullScale;
-  long double fullScale = kAdcFullScale;
-  long double gainFactor = 1;  // 1 + gain/100
-  long double offset = 0;      // converter steps
-  // The specified 10-bit converter without errors: the code is formed as it
-  // always was, and the fast paths built for it apply.
-  bool nominal = true;
-
-  static ConverterModel ofState(const State& s) {
-    ConverterModel m;
-    m.fullScaleCode = std::int32_t{1} << s.adcBits;
-    m.fullScale = static_cast<long double>(m.fullScaleCode);
-    m.gainFactor = (Ext(1) + Ext(s.adcGainPct) / 100).value();
-    m.offset = s.adcOffset;
-    m.nominal = s.adcBits == 10 && s.adcGainPct == 0 && s.adcOffset == 0;
-    return m;
-  }
-};
-
 // One run on a model: blocks of groups of steps of sub-samples.
 // The step reads top-down as the model; each place where a fast path may
 // stand in for the plain evaluation asks the caches first.
@@ -157,7 +134,9 @@ class Run {
   // The gauges beside the built-in one.
   std::vector<Gauge*> gauges_;
   bool fullReached_ = false;  // the last step's charge reached the full cell
-  ConverterModel converter_;
+  // The converter, taken up at the start of every block (a nested run in
+  // the pump may change its settings).
+  Converter converter_;
   // The first code at full scale in the block under way, for the host.
   bool fullScaleSeen_ = false;
   long double fullScaleTime_ = 0;
@@ -259,7 +238,7 @@ bool Run::emptyEndsRun() {
 // check boxes and the fixed settings the measurements depend on.
 void Run::startBlock() {
   checks_ = {host_.adcChecked(), host_.efficiencyChecked()};
-  converter_ = ConverterModel::ofState(model_.state);
+  converter_ = Converter::ofState(model_.state);
   fullScaleSeen_ = false;
   piecesAtPump_ = stimulus_.piecesRead();
   // The converter's fast paths are built for the 10-bit converter alone.
@@ -513,14 +492,7 @@ std::int32_t Run::converterCode(long double current) {
   GaugeMemo& memo = caches_.gauge;
   if (caches_.fast && memo.codeValid && numeric::sameValue(current, memo.codeCurrent))
     return memo.code;
-  const std::int32_t code =
-      converter_.nominal
-          ? clippedCode(numeric::truncToInt64((Ext(current) * s.rSense) * 1024))
-          : std::min(saturateToInt32(numeric::truncToInt64(
-                         (((Ext(current) * s.rSense) * converter_.fullScale) *
-                          converter_.gainFactor) +
-                         converter_.offset)),
-                     converter_.fullScaleCode);
+  const std::int32_t code = converter_.code(current, s.rSense);
   memo.codeValid = true;
   memo.codeCurrent = current;
   memo.code = code;

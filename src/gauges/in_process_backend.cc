@@ -1,0 +1,68 @@
+// The plugin in this process: each sample is handed over at once, with the
+// same checks as in the child process. Nothing protects the program from
+// the plugin's faults here; it is for trusted code that must run fast.
+#include <memory>
+
+#include "gauges/plugin_gauge.h"
+#include "gauges/plugin_library.h"
+
+namespace gauges {
+
+namespace {
+
+class InProcessBackend final : public Backend {
+ public:
+  explicit InProcessBackend(std::string path) : path_(std::move(path)) {}
+
+  std::optional<Failure> start(const wire::Config& config, wire::Loaded& loaded) override {
+    try {
+      library_ = std::make_unique<PluginLibrary>(path_);
+      loaded = {library_->name(), library_->version()};
+      instance_ = std::make_unique<PluginInstance>(library_->api(), config);
+    } catch (const RefusedError& e) {
+      return Failure{GaugeEnd::Refused, std::nullopt, e.what()};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> sample(const wire::Sample& sample) override {
+    lastIndex_ = sample.index;
+    lastTime_ = sample.timeS;
+    const wire::Estimates e = instance_->run(&sample, 1);
+    last_.remainingCAs = e.remainingCAs;
+    last_.flags = e.flags;
+    last_.processed += e.processed;
+    return failureOf(e);
+  }
+
+  std::optional<Failure> flush(wire::Estimates& last) override {
+    last = last_;
+    return std::nullopt;
+  }
+
+  void stop() override {
+    instance_.reset();
+    library_.reset();
+  }
+
+  std::optional<double> timeOf(std::uint64_t index) const override {
+    if (index == lastIndex_) return lastTime_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<PluginLibrary> library_;
+  std::unique_ptr<PluginInstance> instance_;
+  wire::Estimates last_;
+  std::uint64_t lastIndex_ = 0;
+  double lastTime_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeInProcessBackend(const std::string& path) {
+  return std::make_unique<InProcessBackend>(path);
+}
+
+}  // namespace gauges

@@ -1,0 +1,189 @@
+#include "gauges/plugin_gauge.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/run_caches.h"
+
+namespace gauges {
+
+namespace {
+
+using numeric::Ext;
+
+// A run's sample period: a sub-sample spans a tenth of the step.
+double samplePeriod(long double dt) {
+  return static_cast<double>((Ext(dt) / run::kSubSamples).value());
+}
+
+}  // namespace
+
+std::optional<Failure> failureOf(const wire::Estimates& e) {
+  switch (e.status) {
+    case wire::BatchStatus::Ok:
+      return std::nullopt;
+    case wire::BatchStatus::SampleFailed:
+      return Failure{GaugeEnd::Crashed, e.failedIndex,
+                     "sample returned " + std::to_string(e.returned)};
+    case wire::BatchStatus::InvalidEstimate: {
+      char text[64];
+      const auto result = std::to_chars(text, text + sizeof text, e.remainingCAs);
+      // A NaN's sign says nothing.
+      return Failure{
+          GaugeEnd::InvalidEstimate, e.failedIndex,
+          "remaining_CAs is " +
+              (std::isnan(e.remainingCAs) ? std::string("nan") : std::string(text, result.ptr))};
+    }
+  }
+  return Failure{GaugeEnd::Crashed, e.failedIndex, "an unknown batch status"};
+}
+
+std::string_view endName(GaugeEnd end) {
+  switch (end) {
+    case GaugeEnd::Ok:
+      return "ok";
+    case GaugeEnd::Crashed:
+      return "crashed";
+    case GaugeEnd::TimedOut:
+      return "timed_out";
+    case GaugeEnd::Refused:
+      return "refused";
+    case GaugeEnd::InvalidEstimate:
+      return "invalid_estimate";
+  }
+  return "unknown";
+}
+
+PluginGauge::PluginGauge(std::string path, std::string params, PluginOptions options)
+    : path_(std::move(path)),
+      params_(std::move(params)),
+      options_(std::move(options)),
+      name_(std::filesystem::path(path_).filename().string()) {}
+
+PluginGauge::~PluginGauge() {
+  if (backend_) backend_->stop();
+}
+
+void PluginGauge::runStarted(const engine::State& state) {
+  if (backend_) backend_->stop();
+  backend_.reset();
+  end_ = GaugeEnd::Ok;
+  errorMessage_.clear();
+  tracker_.start();
+  nextIndex_ = 0;
+  blockEndEstimate_.reset();
+  blockEndError_.reset();
+  converter_ = run::Converter::ofState(state);
+  rSense_ = state.rSense;
+  // Plain arithmetic: a sense resistor of 0 gives an infinite step here
+  // rather than an error of the run.
+  lsbCA_ = static_cast<double>(1.0L / (rSense_ * converter_.fullScale));
+
+  config_ = {};
+  config_.fullChargeCAs = static_cast<double>(state.fullCharge);
+  config_.capacityAh = static_cast<double>(options_.capacityAh);
+  config_.samplePeriodS = samplePeriod(state.dt);
+  config_.adcBits = static_cast<std::uint32_t>(state.adcBits);
+  config_.adcLsbCA = lsbCA_;
+  config_.params = params_;
+  started_ = false;
+}
+
+// The gauge is created at the run's first sub-sample, which tells whether
+// the converter is on.
+bool PluginGauge::start(bool adc) {
+  started_ = true;
+  config_.adcEnabled = adc ? 1 : 0;
+  backend_ =
+      options_.inProcess ? makeInProcessBackend(path_) : makeIsolatedBackend(path_, options_);
+  wire::Loaded loaded;
+  const std::optional<Failure> failure = backend_->start(config_, loaded);
+  if (!loaded.name.empty()) name_ = loaded.name;
+  version_ = loaded.version;
+  if (failure) fail(*failure);
+  return !failure;
+}
+
+void PluginGauge::subSample(const run::GaugeSample& sample) {
+  if (!started_ && !start(sample.adc)) return;
+  if (!running()) return;
+  wire::Sample w{};
+  w.index = nextIndex_++;
+  w.timeS = static_cast<double>(sample.time);
+  w.dtS = samplePeriod(sample.dt);
+  if (sample.adc) {
+    // The code the built-in gauge reads for this current; it has formed it
+    // already, so forming it again raises nothing.
+    w.adcCode = converter_.code(sample.current, rSense_);
+    w.currentCA = static_cast<double>(w.adcCode) * lsbCA_;
+  } else {
+    w.currentCA = static_cast<double>(sample.current);
+  }
+  // The sensor reads in single precision, as the built-in gauge's does.
+  w.temperatureC = static_cast<double>(static_cast<float>(sample.temperature));
+  if (std::optional<Failure> failure = backend_->sample(w)) fail(*failure);
+}
+
+void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& block) {
+  if (!running()) return;
+  wire::Estimates last;
+  if (std::optional<Failure> failure = backend_->flush(last)) {
+    fail(*failure);
+    return;
+  }
+  const long double estimate = last.remainingCAs;
+  tracker_.blockEnded(state, block, estimate);
+  blockEndEstimate_ = estimate;
+  blockEndError_ = accuracy::socOf(state, estimate).errorPct;
+  // The next block's converter, as the run takes it up.
+  converter_ = run::Converter::ofState(state);
+}
+
+void PluginGauge::runEnded(const engine::State& state, run::RunEnd end, std::string_view message) {
+  if (running()) {
+    wire::Estimates last;
+    if (std::optional<Failure> failure = backend_->flush(last)) fail(*failure);
+  }
+  if (backend_) backend_->stop();
+  backend_.reset();
+  started_ = true;
+  tracker_.finish(state, end, message, false);
+}
+
+void PluginGauge::fail(const Failure& failure) {
+  started_ = true;
+  end_ = failure.end;
+  std::string what;
+  switch (failure.end) {
+    case GaugeEnd::Refused:
+      what = "was refused";
+      break;
+    case GaugeEnd::TimedOut:
+      what = "timed out";
+      break;
+    case GaugeEnd::InvalidEstimate:
+      what = "gave an invalid estimate";
+      break;
+    default:
+      what = "crashed";
+      break;
+  }
+  errorMessage_ = "gauge '" + name_ + "' " + what;
+  if (failure.index) {
+    errorMessage_ += " at sample " + std::to_string(*failure.index);
+    if (const std::optional<double> time = backend_->timeOf(*failure.index))
+      errorMessage_ += " (" + accuracy::fixedText(*time, 1) + " s)";
+  } else if (failure.end != GaugeEnd::Refused) {
+    errorMessage_ += " before its first sample";
+  }
+  errorMessage_ += ": " + failure.detail;
+  backend_->stop();
+  backend_.reset();
+  blockEndEstimate_.reset();
+  blockEndError_.reset();
+}
+
+}  // namespace gauges
