@@ -25,10 +25,9 @@ class InProcessBackend final : public Backend {
     return std::nullopt;
   }
 
-  std::optional<Failure> sample(const wire::Sample& sample) override {
-    lastIndex_ = sample.index;
-    lastTime_ = sample.timeS;
-    const wire::Estimates e = instance_->run(&sample, 1);
+  std::optional<Failure> take(const wire::Stretch& stretch) override {
+    lastStretch_ = stretch;
+    const wire::Estimates e = instance_->run(&stretch, 1);
     last_.remainingCAs = e.remainingCAs;
     last_.flags = e.flags;
     last_.processed += e.processed;
@@ -46,8 +45,10 @@ class InProcessBackend final : public Backend {
   }
 
   std::optional<double> timeOf(std::uint64_t index) const override {
-    if (index == lastIndex_) return lastTime_;
-    return std::nullopt;
+    const wire::Stretch& s = lastStretch_;
+    if (s.count == 0 || index < s.firstIndex || index - s.firstIndex >= s.count)
+      return std::nullopt;
+    return wire::stretchTime(s, index);
   }
 
  private:
@@ -55,8 +56,7 @@ class InProcessBackend final : public Backend {
   std::unique_ptr<PluginLibrary> library_;
   std::unique_ptr<PluginInstance> instance_;
   wire::Estimates last_;
-  std::uint64_t lastIndex_ = 0;
-  double lastTime_ = 0;
+  wire::Stretch lastStretch_{};
 };
 
 }  // namespace

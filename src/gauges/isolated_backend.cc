@@ -56,7 +56,7 @@ class IsolatedBackend final : public Backend {
       : path_(std::move(path)),
         options_(options),
         runner_(options.runnerPath.empty() ? runnerBesideProgram() : options.runnerPath) {
-    batch_.reserve(options_.batchSamples);
+    batch_.reserve(options_.batchStretches);
   }
   ~IsolatedBackend() override { stop(); }
 
@@ -78,9 +78,9 @@ class IsolatedBackend final : public Backend {
     return std::nullopt;
   }
 
-  std::optional<Failure> sample(const wire::Sample& sample) override {
-    batch_.push_back(sample);
-    if (batch_.size() < options_.batchSamples) return std::nullopt;
+  std::optional<Failure> take(const wire::Stretch& stretch) override {
+    batch_.push_back(stretch);
+    if (batch_.size() < options_.batchStretches) return std::nullopt;
     wire::Estimates ignored;
     return flush(ignored);
   }
@@ -100,7 +100,9 @@ class IsolatedBackend final : public Backend {
     if (!estimates) return protocolFailure("a reply out of turn");
     if (std::optional<Failure> failure = outputWritten()) return failure;
     if (std::optional<Failure> failure = failureOf(*estimates)) return failure;
-    if (estimates->processed != sent_.size() || !validEstimate(estimates->remainingCAs))
+    std::uint64_t samples = 0;
+    for (const wire::Stretch& stretch : sent_) samples += stretch.count;
+    if (estimates->processed != samples || !validEstimate(estimates->remainingCAs))
       return protocolFailure("a batch answered in part");
     last_ = *estimates;
     last = last_;
@@ -134,10 +136,10 @@ class IsolatedBackend final : public Backend {
   }
 
   std::optional<double> timeOf(std::uint64_t index) const override {
-    for (const std::vector<wire::Sample>* samples : {&sent_, &batch_})
-      if (!samples->empty() && index >= samples->front().index &&
-          index - samples->front().index < samples->size())
-        return (*samples)[index - samples->front().index].timeS;
+    for (const std::vector<wire::Stretch>* stretches : {&sent_, &batch_})
+      for (const wire::Stretch& s : *stretches)
+        if (index >= s.firstIndex && index - s.firstIndex < s.count)
+          return wire::stretchTime(s, index);
     return std::nullopt;
   }
 
@@ -338,8 +340,8 @@ class IsolatedBackend final : public Backend {
   int output_ = -1;
   volatile std::uint64_t* progress_ = nullptr;
   wire::ReplyReader reader_;
-  std::vector<wire::Sample> batch_;
-  std::vector<wire::Sample> sent_;  // the batch under way, or the last one
+  std::vector<wire::Stretch> batch_;
+  std::vector<wire::Stretch> sent_;  // the batch under way, or the last one
   wire::Estimates last_;
 };
 

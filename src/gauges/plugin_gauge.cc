@@ -74,6 +74,8 @@ void PluginGauge::runStarted(const engine::State& state) {
   errorMessage_.clear();
   tracker_.start();
   nextIndex_ = 0;
+  stretchOpen_ = false;
+  codeKnown_ = false;
   blockEndEstimate_.reset();
   blockEndError_.reset();
   converter_ = run::Converter::ofState(state);
@@ -110,24 +112,54 @@ bool PluginGauge::start(bool adc) {
 void PluginGauge::subSample(const run::GaugeSample& sample) {
   if (!started_ && !start(sample.adc)) return;
   if (!running()) return;
-  wire::Sample w{};
-  w.index = nextIndex_++;
-  w.timeS = static_cast<double>(sample.time);
-  w.dtS = samplePeriod(sample.dt);
+  // The sensor reads in single precision, as the built-in gauge's does.
+  const double temperature = static_cast<double>(static_cast<float>(sample.temperature));
+  wire::Stretch& s = stretch_;
+  if (stretchOpen_ && numeric::sameValue(sample.stepStart, s.stepStart) &&
+      numeric::sameValue(sample.dt, s.dt) && sample.index == s.firstSub + s.count &&
+      numeric::sameValue(sample.current, codeCurrent_) && stretchAdc_ == sample.adc &&
+      temperature == s.temperatureC) {
+    // The same measurement one sub-sample later.
+    ++s.count;
+    ++nextIndex_;
+    return;
+  }
+  if (stretchOpen_) {
+    handOver();
+    if (!running()) return;
+  }
+  s = {};
+  s.firstIndex = nextIndex_++;
+  s.stepStart = sample.stepStart;
+  s.dt = sample.dt;
+  s.firstSub = static_cast<std::uint16_t>(sample.index);
+  s.count = 1;
+  s.temperatureC = temperature;
   if (sample.adc) {
     // The code the built-in gauge reads for this current; it has formed it
     // already, so forming it again raises nothing.
-    w.adcCode = converter_.code(sample.current, rSense_);
-    w.currentCA = static_cast<double>(w.adcCode) * lsbCA_;
+    if (!codeKnown_ || !numeric::sameValue(sample.current, codeCurrent_))
+      code_ = converter_.code(sample.current, rSense_);
+    codeKnown_ = true;
+    s.adcCode = code_;
+    s.currentCA = static_cast<double>(code_) * lsbCA_;
   } else {
-    w.currentCA = static_cast<double>(sample.current);
+    codeKnown_ = false;
+    s.currentCA = static_cast<double>(sample.current);
   }
-  // The sensor reads in single precision, as the built-in gauge's does.
-  w.temperatureC = static_cast<double>(static_cast<float>(sample.temperature));
-  if (std::optional<Failure> failure = backend_->sample(w)) fail(*failure);
+  codeCurrent_ = sample.current;
+  stretchAdc_ = sample.adc;
+  stretchOpen_ = true;
+}
+
+// Hands the stretch gathered over to the plugin.
+void PluginGauge::handOver() {
+  stretchOpen_ = false;
+  if (std::optional<Failure> failure = backend_->take(stretch_)) fail(*failure);
 }
 
 void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& block) {
+  if (stretchOpen_ && running()) handOver();
   if (!running()) return;
   wire::Estimates last;
   if (std::optional<Failure> failure = backend_->flush(last)) {
@@ -140,9 +172,11 @@ void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& bl
   blockEndError_ = accuracy::socOf(state, estimate).errorPct;
   // The next block's converter, as the run takes it up.
   converter_ = run::Converter::ofState(state);
+  codeKnown_ = false;
 }
 
 void PluginGauge::runEnded(const engine::State& state, run::RunEnd end, std::string_view message) {
+  if (stretchOpen_ && running()) handOver();
   if (running()) {
     wire::Estimates last;
     if (std::optional<Failure> failure = backend_->flush(last)) fail(*failure);

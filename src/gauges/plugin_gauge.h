@@ -47,8 +47,8 @@ struct PluginOptions {
   // program's executable.
   std::string runnerPath;
   long double capacityAh = 0;  // the cell's capacity, 0 when not given
-  // Samples sent to the child at once (a block's 6000 fit in one).
-  std::size_t batchSamples = 8192;
+  // Stretches sent to the child at once (a block of a steady load is 600).
+  std::size_t batchStretches = 2048;
 };
 
 // A failure of the plugin, as a backend finds it.
@@ -68,13 +68,13 @@ class Backend {
   // Loads the plugin and creates its gauge; the plugin's name and version.
   // Each call below returns a failure, or none.
   virtual std::optional<Failure> start(const wire::Config& config, wire::Loaded& loaded) = 0;
-  virtual std::optional<Failure> sample(const wire::Sample& sample) = 0;
+  virtual std::optional<Failure> take(const wire::Stretch& stretch) = 0;
   // Every sample given so far has been taken; the last estimate.
   virtual std::optional<Failure> flush(wire::Estimates& last) = 0;
   // Destroys the gauge (and ends the child).
   virtual void stop() = 0;
-  // The simulated time of a sample given since the last flush, or of the
-  // last one before.
+  // The simulated time of a sample given since the last flush, or in the
+  // batch before.
   virtual std::optional<double> timeOf(std::uint64_t index) const = 0;
 };
 
@@ -109,6 +109,7 @@ class PluginGauge final : public run::Gauge {
 
  private:
   bool start(bool adc);
+  void handOver();
   void fail(const Failure& failure);
   bool running() const { return backend_ != nullptr; }
 
@@ -127,6 +128,14 @@ class PluginGauge final : public run::Gauge {
   long double rSense_ = 1;
   double lsbCA_ = 0;
   std::uint64_t nextIndex_ = 0;
+  // The stretch of sub-samples being gathered, not yet handed over.
+  wire::Stretch stretch_{};
+  bool stretchOpen_ = false;
+  bool stretchAdc_ = false;
+  // The last current's code, formed once for a run of equal currents.
+  long double codeCurrent_ = 0;
+  std::int32_t code_ = 0;
+  bool codeKnown_ = false;
   std::optional<long double> blockEndEstimate_;
   std::optional<long double> blockEndError_;
 };

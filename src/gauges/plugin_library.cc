@@ -85,37 +85,49 @@ PluginInstance::~PluginInstance() {
   api_.destroy(gauge_);
 }
 
-wire::Estimates PluginInstance::run(const wire::Sample* samples, std::size_t count,
+wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t count,
                                     volatile std::uint64_t* progress) {
   wire::Estimates result;
   gaugelab_gauge_sample in{};
   in.size = sizeof in;
-  for (std::size_t i = 0; i < count; ++i) {
-    const wire::Sample& s = samples[i];
-    in.index = s.index;
-    in.time_s = s.timeS;
-    in.dt_s = s.dtS;
+  gaugelab_gauge_estimate out{};
+  for (std::size_t k = 0; k < count; ++k) {
+    const wire::Stretch& s = stretches[k];
+    if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
+      // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
+      // forms them: the same for every step of the same length.
+      for (std::uint16_t i = 1; i <= 10; ++i)
+        offsets_[i] = (static_cast<long double>(i) * s.dt) / 10;
+      offsetsDt_ = s.dt;
+      offsetsValid_ = true;
+    }
+    in.dt_s = wire::stretchPeriod(s);
     in.adc_code = s.adcCode;
     in.current_CA = s.currentCA;
     in.temperature_C = s.temperatureC;
-    gaugelab_gauge_estimate out{};
-    out.size = sizeof out;
-    if (progress) *progress = s.index + 1;
-    const int returned = api_.sample(gauge_, &in, &out);
-    result.remainingCAs = out.remaining_CAs;
-    result.flags = out.flags;
-    if (returned != 0) {
-      result.status = wire::BatchStatus::SampleFailed;
-      result.failedIndex = s.index;
-      result.returned = returned;
-      return result;
+    for (std::uint64_t index = s.firstIndex; index < s.firstIndex + s.count; ++index) {
+      in.index = index;
+      in.time_s = static_cast<double>(s.stepStart + offsets_[s.firstSub + (index - s.firstIndex)]);
+      out.size = sizeof out;
+      out.remaining_CAs = 0;
+      out.flags = 0;
+      if (progress) *progress = index + 1;
+      const int returned = api_.sample(gauge_, &in, &out);
+      result.remainingCAs = out.remaining_CAs;
+      result.flags = out.flags;
+      if (returned != 0) {
+        result.status = wire::BatchStatus::SampleFailed;
+        result.failedIndex = index;
+        result.returned = returned;
+        return result;
+      }
+      if (!validEstimate(out.remaining_CAs)) {
+        result.status = wire::BatchStatus::InvalidEstimate;
+        result.failedIndex = index;
+        return result;
+      }
+      ++result.processed;
     }
-    if (!validEstimate(out.remaining_CAs)) {
-      result.status = wire::BatchStatus::InvalidEstimate;
-      result.failedIndex = s.index;
-      return result;
-    }
-    ++result.processed;
   }
   return result;
 }

@@ -50,16 +50,20 @@ class PluginInstance {
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
 
-  // Calls sample for each, in order, up to the first that fails or gives
-  // an invalid estimate. `progress`, where given, is set to index + 1 just
-  // before each call, so that a watcher knows which sample a crash or a
-  // hang happened at.
-  wire::Estimates run(const wire::Sample* samples, std::size_t count,
+  // Calls sample for each sub-sample of the stretches, in order, up to the
+  // first that fails or gives an invalid estimate. `progress`, where given,
+  // is set to index + 1 just before each call, so that a watcher knows
+  // which sample a crash or a hang happened at.
+  wire::Estimates run(const wire::Stretch* stretches, std::size_t count,
                       volatile std::uint64_t* progress = nullptr);
 
  private:
   const gaugelab_gauge_api& api_;
   void* gauge_ = nullptr;
+  // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
+  long double offsets_[11] = {};
+  long double offsetsDt_ = 0;
+  bool offsetsValid_ = false;
 };
 
 // Whether an estimate of remaining charge can be taken: a finite number, 0

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
           break;
         case wire::Type::Samples: {
           if (!instance) return 3;
-          const std::vector<wire::Sample> samples = wire::readSamples(request->second);
-          const wire::Estimates estimates = instance->run(samples.data(), samples.size(), progress);
+          const std::vector<wire::Stretch> stretches = wire::readStretches(request->second);
+          const wire::Estimates estimates =
+              instance->run(stretches.data(), stretches.size(), progress);
           // What the plugin printed reaches the program before the reply.
           std::fflush(stdout);
           std::fflush(stderr);

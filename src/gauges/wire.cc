@@ -72,9 +72,9 @@ std::string createFrame(const Config& c) {
   return frame(Type::Create, p);
 }
 
-std::string samplesFrame(const Sample* samples, std::size_t count) {
+std::string samplesFrame(const Stretch* stretches, std::size_t count) {
   return frame(Type::Samples,
-               std::string_view(reinterpret_cast<const char*>(samples), count * sizeof(Sample)));
+               std::string_view(reinterpret_cast<const char*>(stretches), count * sizeof(Stretch)));
 }
 
 std::string loadedFrame(const Loaded& loaded) {
@@ -115,11 +115,14 @@ Config readConfig(std::string_view payload) {
   return c;
 }
 
-std::vector<Sample> readSamples(std::string_view payload) {
-  if (payload.size() % sizeof(Sample) != 0) throw ProtocolError("a batch of broken samples");
-  std::vector<Sample> samples(payload.size() / sizeof(Sample));
-  if (!samples.empty()) std::memcpy(samples.data(), payload.data(), payload.size());
-  return samples;
+std::vector<Stretch> readStretches(std::string_view payload) {
+  if (payload.size() % sizeof(Stretch) != 0) throw ProtocolError("a batch of broken samples");
+  std::vector<Stretch> stretches(payload.size() / sizeof(Stretch));
+  if (!stretches.empty()) std::memcpy(stretches.data(), payload.data(), payload.size());
+  for (const Stretch& s : stretches)
+    if (s.count == 0 || s.firstSub < 1 || s.firstSub + s.count > 11)
+      throw ProtocolError("a stretch outside its step");
+  return stretches;
 }
 
 std::optional<std::pair<Type, std::string>> takeFrame(std::string& buffer) {

@@ -27,7 +27,7 @@ class ProtocolError : public std::runtime_error {
 enum class Type : std::uint32_t {
   // Program → runner.
   Create = 0x47430001,   // the config; answered by Created or Refused
-  Samples = 0x47430002,  // a batch of samples; answered by Estimates
+  Samples = 0x47430002,  // a batch of stretches; answered by Estimates
   Finish = 0x47430003,   // destroy the gauge and exit; no answer
   // Runner → program.
   Loaded = 0x47438001,   // the plugin's name and version, after the ABI checks
@@ -39,17 +39,34 @@ enum class Type : std::uint32_t {
 // A batch's frames stay well below this; a longer one is garbage.
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;
 
-// One sample as it travels: the plugin's sample without its size.
-struct Sample {
-  std::uint64_t index;
-  double timeS;
-  double dtS;
+// A stretch of sub-samples of one step that measure the same: the same
+// current, code and temperature at consecutive sub-samples. A steady load
+// travels as one stretch a step instead of ten samples. The times are
+// formed on the receiving side as the run forms them, from the step's start
+// and length in extended precision, so they arrive with the same bits.
+struct Stretch {
+  long double stepStart;     // s
+  long double dt;            // s: the step; a sub-sample spans dt/10
+  std::uint64_t firstIndex;  // the plugin's index of the first sub-sample
   double currentCA;
   double temperatureC;
   std::int32_t adcCode;
-  std::uint32_t reserved;
+  std::uint16_t firstSub;  // 1 … 10: the first sub-sample's place in the step
+  std::uint16_t count;     // sub-samples in the stretch
 };
-static_assert(sizeof(Sample) == 48);
+static_assert(sizeof(Stretch) == 64);
+
+// The time of sub-sample `index` of a stretch (firstIndex <= index <
+// firstIndex + count): the end of tenth (firstSub + index − firstIndex) of
+// the step, as the run forms it.
+inline double stretchTime(const Stretch& s, std::uint64_t index) {
+  const auto sub = static_cast<long double>(s.firstSub + (index - s.firstIndex));
+  return static_cast<double>(s.stepStart + (sub * s.dt) / 10);
+}
+// The time between two sub-samples.
+inline double stretchPeriod(const Stretch& s) {
+  return static_cast<double>(s.dt / 10);
+}
 
 struct Config {
   double fullChargeCAs = 0;
@@ -89,14 +106,14 @@ using Reply = std::variant<Loaded, Refused, Created, Estimates>;
 // Frames, whole.
 std::string frame(Type type, std::string_view payload);
 std::string createFrame(const Config& config);
-std::string samplesFrame(const Sample* samples, std::size_t count);
+std::string samplesFrame(const Stretch* stretches, std::size_t count);
 std::string loadedFrame(const Loaded& loaded);
 std::string refusedFrame(const Refused& refused);
 std::string estimatesFrame(const Estimates& estimates);
 
 // Payloads, read back. Throw ProtocolError.
 Config readConfig(std::string_view payload);
-std::vector<Sample> readSamples(std::string_view payload);
+std::vector<Stretch> readStretches(std::string_view payload);
 
 // Takes the runner's bytes as they arrive, in pieces of any size, and
 // gives whole replies. Throws ProtocolError at the first byte that cannot
