@@ -133,6 +133,8 @@ std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions&
   gauges::PluginOptions pluginOptions;
   pluginOptions.inProcess = options.gauges.inProcess;
   if (options.gauges.timeoutS) pluginOptions.timeoutS = *options.gauges.timeoutS;
+  // The trace's columns show each block end's estimate as the row is written.
+  pluginOptions.waitAtBlockEnds = options.tracePath.has_value();
   if (options.schedule.capacityAh) {
     try {
       pluginOptions.capacityAh = numtext::textToNumber(*options.schedule.capacityAh, ".");

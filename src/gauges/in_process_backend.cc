@@ -1,6 +1,7 @@
 // The plugin in this process: each sample is handed over at once, with the
 // same checks as in the child process. Nothing protects the program from
 // the plugin's faults here; it is for trusted code that must run fast.
+#include <deque>
 #include <memory>
 
 #include "gauges/plugin_gauge.h"
@@ -34,8 +35,15 @@ class InProcessBackend final : public Backend {
     return failureOf(e);
   }
 
-  std::optional<Failure> flush(wire::Estimates& last) override {
-    last = last_;
+  // Every sample is taken as it is given: a batch's estimate is the last.
+  std::optional<Failure> endBatch() override {
+    batchEnds_.push_back(last_);
+    return std::nullopt;
+  }
+
+  std::optional<Failure> collect(wire::Estimates& last) override {
+    last = batchEnds_.front();
+    batchEnds_.pop_front();
     return std::nullopt;
   }
 
@@ -56,6 +64,7 @@ class InProcessBackend final : public Backend {
   std::unique_ptr<PluginLibrary> library_;
   std::unique_ptr<PluginInstance> instance_;
   wire::Estimates last_;
+  std::deque<wire::Estimates> batchEnds_;
   wire::Stretch lastStretch_{};
 };
 

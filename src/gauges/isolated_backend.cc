@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -81,34 +82,24 @@ class IsolatedBackend final : public Backend {
   std::optional<Failure> take(const wire::Stretch& stretch) override {
     batch_.push_back(stretch);
     if (batch_.size() < options_.batchStretches) return std::nullopt;
-    wire::Estimates ignored;
-    return flush(ignored);
+    return sendBatch(false);
   }
 
-  std::optional<Failure> flush(wire::Estimates& last) override {
-    if (batch_.empty()) {
-      last = last_;
-      return std::nullopt;
+  std::optional<Failure> endBatch() override { return sendBatch(true); }
+
+  std::optional<Failure> collect(wire::Estimates& last) override {
+    for (;;) {
+      if (inFlight_.empty()) return protocolFailure("no batch under way");
+      collected_ = std::move(inFlight_.front());
+      inFlight_.pop_front();
+      if (!collected_.stretches.empty())
+        if (std::optional<Failure> failure = awaitEstimates(collected_.stretches)) return failure;
+      if (collected_.blockEnd) {
+        last = last_;
+        return std::nullopt;
+      }
     }
-    sent_.swap(batch_);
-    batch_.clear();
-    if (std::optional<Failure> failure = send(wire::samplesFrame(sent_.data(), sent_.size())))
-      return failure;
-    wire::Reply reply;
-    if (std::optional<Failure> failure = await(reply)) return failure;
-    const auto* estimates = std::get_if<wire::Estimates>(&reply);
-    if (!estimates) return protocolFailure("a reply out of turn");
-    if (std::optional<Failure> failure = outputWritten()) return failure;
-    if (std::optional<Failure> failure = failureOf(*estimates)) return failure;
-    std::uint64_t samples = 0;
-    for (const wire::Stretch& stretch : sent_) samples += stretch.count;
-    if (estimates->processed != samples || !validEstimate(estimates->remainingCAs))
-      return protocolFailure("a batch answered in part");
-    last_ = *estimates;
-    last = last_;
-    return std::nullopt;
   }
-
   void stop() override {
     if (pid_ > 0) {
       // A polite end first: the gauge is destroyed in the child; a child
@@ -136,14 +127,53 @@ class IsolatedBackend final : public Backend {
   }
 
   std::optional<double> timeOf(std::uint64_t index) const override {
-    for (const std::vector<wire::Stretch>* stretches : {&sent_, &batch_})
-      for (const wire::Stretch& s : *stretches)
+    const auto find = [index](const std::vector<wire::Stretch>& stretches) -> std::optional<double> {
+      for (const wire::Stretch& s : stretches)
         if (index >= s.firstIndex && index - s.firstIndex < s.count)
           return wire::stretchTime(s, index);
-    return std::nullopt;
+      return std::nullopt;
+    };
+    if (std::optional<double> time = find(collected_.stretches)) return time;
+    for (const Batch& batch : inFlight_)
+      if (std::optional<double> time = find(batch.stretches)) return time;
+    return find(batch_);
   }
 
  private:
+  struct Batch {
+    std::vector<wire::Stretch> stretches;
+    bool blockEnd = false;  // its estimate is collected for a block end
+  };
+
+  // Sends the samples gathered, if any, as a batch whose reply comes later.
+  std::optional<Failure> sendBatch(bool blockEnd) {
+    Batch batch{std::move(batch_), blockEnd};
+    batch_.clear();
+    batch_.reserve(options_.batchStretches);
+    if (!batch.stretches.empty())
+      if (std::optional<Failure> failure =
+              send(wire::samplesFrame(batch.stretches.data(), batch.stretches.size())))
+        return failure;
+    inFlight_.push_back(std::move(batch));
+    return std::nullopt;
+  }
+
+  // The reply to a batch: every sample taken, a valid last estimate.
+  std::optional<Failure> awaitEstimates(const std::vector<wire::Stretch>& stretches) {
+    wire::Reply reply;
+    if (std::optional<Failure> failure = await(reply)) return failure;
+    const auto* estimates = std::get_if<wire::Estimates>(&reply);
+    if (!estimates) return protocolFailure("a reply out of turn");
+    if (std::optional<Failure> failure = outputWritten()) return failure;
+    if (std::optional<Failure> failure = failureOf(*estimates)) return failure;
+    std::uint64_t samples = 0;
+    for (const wire::Stretch& stretch : stretches) samples += stretch.count;
+    if (estimates->processed != samples || !validEstimate(estimates->remainingCAs))
+      return protocolFailure("a batch answered in part");
+    last_ = *estimates;
+    return std::nullopt;
+  }
+
   std::optional<Failure> spawn() {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
@@ -340,8 +370,9 @@ class IsolatedBackend final : public Backend {
   int output_ = -1;
   volatile std::uint64_t* progress_ = nullptr;
   wire::ReplyReader reader_;
-  std::vector<wire::Stretch> batch_;
-  std::vector<wire::Stretch> sent_;  // the batch under way, or the last one
+  std::vector<wire::Stretch> batch_;  // gathered, not yet sent
+  std::deque<Batch> inFlight_;        // sent, reply not yet read
+  Batch collected_;                   // the batch whose reply was read last
   wire::Estimates last_;
 };
 

@@ -74,6 +74,7 @@ void PluginGauge::runStarted(const engine::State& state) {
   errorMessage_.clear();
   tracker_.start();
   nextIndex_ = 0;
+  pending_.clear();
   stretchOpen_ = false;
   codeKnown_ = false;
   blockEndEstimate_.reset();
@@ -161,28 +162,49 @@ void PluginGauge::handOver() {
 void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& block) {
   if (stretchOpen_ && running()) handOver();
   if (!running()) return;
-  wire::Estimates last;
-  if (std::optional<Failure> failure = backend_->flush(last)) {
+  if (std::optional<Failure> failure = backend_->endBatch()) {
     fail(*failure);
     return;
   }
-  const long double estimate = last.remainingCAs;
-  tracker_.blockEnded(state, block, estimate);
-  blockEndEstimate_ = estimate;
-  blockEndError_ = accuracy::socOf(state, estimate).errorPct;
+  pending_.push_back({state, block});
+  collectBlocks(options_.waitAtBlockEnds ? 0 : 1);
   // The next block's converter, as the run takes it up.
   converter_ = run::Converter::ofState(state);
   codeKnown_ = false;
 }
 
+// Judges the pending block ends whose estimates have come, oldest first,
+// until `keep` are left.
+void PluginGauge::collectBlocks(std::size_t keep) {
+  while (running() && pending_.size() > keep) {
+    wire::Estimates last;
+    if (std::optional<Failure> failure = backend_->collect(last)) {
+      fail(*failure);
+      return;
+    }
+    const PendingBlock& p = pending_.front();
+    const long double estimate = last.remainingCAs;
+    tracker_.blockEnded(p.state, p.block, estimate);
+    blockEndEstimate_ = estimate;
+    blockEndError_ = accuracy::socOf(p.state, estimate).errorPct;
+    pending_.pop_front();
+  }
+}
+
 void PluginGauge::runEnded(const engine::State& state, run::RunEnd end, std::string_view message) {
   if (stretchOpen_ && running()) handOver();
+  collectBlocks(0);
   if (running()) {
+    // The samples after the last block end still reach the plugin, which
+    // may fail on them.
     wire::Estimates last;
-    if (std::optional<Failure> failure = backend_->flush(last)) fail(*failure);
+    std::optional<Failure> failure = backend_->endBatch();
+    if (!failure) failure = backend_->collect(last);
+    if (failure) fail(*failure);
   }
   if (backend_) backend_->stop();
   backend_.reset();
+  pending_.clear();
   started_ = true;
   tracker_.finish(state, end, message, false);
 }
@@ -214,6 +236,7 @@ void PluginGauge::fail(const Failure& failure) {
     errorMessage_ += " before its first sample";
   }
   errorMessage_ += ": " + failure.detail;
+  pending_.clear();
   backend_->stop();
   backend_.reset();
   blockEndEstimate_.reset();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ struct PluginOptions {
   long double capacityAh = 0;  // the cell's capacity, 0 when not given
   // Stretches sent to the child at once (a block of a steady load is 600).
   std::size_t batchStretches = 2048;
+  // Collect each block end's estimate before the run goes on, rather than
+  // at the next block end: for a host that shows it at once (a trace's
+  // columns). The figures are the same either way.
+  bool waitAtBlockEnds = false;
 };
 
 // A failure of the plugin, as a backend finds it.
@@ -69,12 +74,17 @@ class Backend {
   // Each call below returns a failure, or none.
   virtual std::optional<Failure> start(const wire::Config& config, wire::Loaded& loaded) = 0;
   virtual std::optional<Failure> take(const wire::Stretch& stretch) = 0;
-  // Every sample given so far has been taken; the last estimate.
-  virtual std::optional<Failure> flush(wire::Estimates& last) = 0;
+  // Ends a batch at a block end: hands over the samples given since the
+  // last batch, without waiting for the plugin (in a child process, the
+  // run goes on while the plugin works).
+  virtual std::optional<Failure> endBatch() = 0;
+  // The estimate at the end of the oldest batch not yet collected, once the
+  // plugin has taken every sample of it; waits for it.
+  virtual std::optional<Failure> collect(wire::Estimates& last) = 0;
   // Destroys the gauge (and ends the child).
   virtual void stop() = 0;
-  // The simulated time of a sample given since the last flush, or in the
-  // batch before.
+  // The simulated time of a sample in a batch not yet collected, or in the
+  // one collected last.
   virtual std::optional<double> timeOf(std::uint64_t index) const = 0;
 };
 
@@ -102,14 +112,16 @@ class PluginGauge final : public run::Gauge {
   // Empty unless the gauge failed.
   const std::string& errorMessage() const { return errorMessage_; }
   const accuracy::Tracker& tracker() const { return tracker_; }
-  // The estimate at the last block end (CA·s) and the error there (% of
-  // the full charge); none before the first block end or once it failed.
+  // The estimate at the last block end collected (CA·s) and the error
+  // there (% of the full charge); none before the first block end or once
+  // it failed. Up to date at every block end with waitAtBlockEnds.
   std::optional<long double> blockEndEstimate() const { return blockEndEstimate_; }
   std::optional<long double> blockEndErrorPct() const { return blockEndError_; }
 
  private:
   bool start(bool adc);
   void handOver();
+  void collectBlocks(std::size_t keep);
   void fail(const Failure& failure);
   bool running() const { return backend_ != nullptr; }
 
@@ -136,6 +148,13 @@ class PluginGauge final : public run::Gauge {
   long double codeCurrent_ = 0;
   std::int32_t code_ = 0;
   bool codeKnown_ = false;
+  // Block ends whose estimate is not yet collected, with the state the
+  // accuracy is judged by.
+  struct PendingBlock {
+    engine::State state;
+    run::BlockEnd block;
+  };
+  std::deque<PendingBlock> pending_;
   std::optional<long double> blockEndEstimate_;
   std::optional<long double> blockEndError_;
 };
