@@ -56,6 +56,7 @@ void checkOutputsApart(const RunOptions& options) {
   if (options.schedule.protocolPath)
     inputs.push_back({"--protocol", *options.schedule.protocolPath});
   if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+  for (const GaugePlugin& plugin : options.gauges.plugins) inputs.push_back({"--gauge", plugin.path});
   std::vector<NamedFile> outputs;
   if (traceToFile) outputs.push_back({"--trace", *options.tracePath});
   if (options.graphPath) outputs.push_back({"--graph", *options.graphPath});

@@ -127,7 +127,8 @@ class IsolatedBackend final : public Backend {
   }
 
   std::optional<double> timeOf(std::uint64_t index) const override {
-    const auto find = [index](const std::vector<wire::Stretch>& stretches) -> std::optional<double> {
+    const auto find =
+        [index](const std::vector<wire::Stretch>& stretches) -> std::optional<double> {
       for (const wire::Stretch& s : stretches)
         if (index >= s.firstIndex && index - s.firstIndex < s.count)
           return wire::stretchTime(s, index);

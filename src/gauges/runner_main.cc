@@ -9,10 +9,12 @@
 // under way, and standard output and standard error on a pipe the program
 // watches (a plugin must print nothing).
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,12 @@ std::optional<std::pair<gauges::wire::Type, std::string>> readRequest(std::strin
 int main(int argc, char** argv) {
   using namespace gauges;
   if (argc != 3) return 2;
+  // Ctrl-C and SIGTERM reach the whole process group: the program takes
+  // them as Stop and ends this process itself. Should the program die, so
+  // does this process, even with the plugin stuck in a loop.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // An exception that leaves the plugin ends the process as a crash does,
   // without the runtime's words on standard error (which would read as the
   // plugin's output).

@@ -117,7 +117,9 @@ TEST_F(CliGauges, MalformedGaugeOptionsAreRefusedBeforeTheRun) {
     std::vector<std::string> args;
     std::string error;
   };
+  const std::string plugin = folder.file("plugin.so", "not a plugin").string();
   const Case cases[] = {
+      {{"--gauge=" + plugin, "--report=" + plugin}, "--report and --gauge name the same file"},
       {{"--gauge-param=x=1"}, "--gauge-param needs a --gauge before it"},
       {{"--gauge="}, "--gauge needs a plugin file"},
       {{"--gauge-in-process"}, "--gauge-in-process needs --gauge=PLUGIN.so"},
@@ -134,6 +136,8 @@ TEST_F(CliGauges, MalformedGaugeOptionsAreRefusedBeforeTheRun) {
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
   }
+  // An output never replaces the plugin.
+  EXPECT_EQ(readFile(plugin), "not a plugin");
 }
 
 }  // namespace
