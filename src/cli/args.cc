@@ -426,7 +426,8 @@ constexpr std::string_view kRunUsage =
     "                    [--charge-positive|--discharge-positive] | --protocol=FILE.txt]\n"
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
     "                   [--gauge=PLUGIN.so [--gauge-param=TEXT] ...]\n"
-    "                   [--gauge-timeout=SECONDS | --gauge-in-process]\n";
+    "                   [--gauge-timeout=SECONDS | --gauge-in-process]\n"
+    "                   [--require=FIGURE<=VALUE ...]\n";
 constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [--session=FILE.json] [NAME=TEXT ...]\n";

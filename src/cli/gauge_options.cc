@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cli/args.h"
+#include "core/accuracy.h"
 #include "core/numtext.h"
 
 namespace cli {
@@ -11,6 +12,33 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+bool knownFigure(std::string_view name) {
+  for (const accuracy::FigureName& f : accuracy::kFigureNames)
+    if (f.name == name) return true;
+  return name == "learned_offset" || name == "true_offset";
+}
+
+Requirement parseRequirement(std::string_view text) {
+  const std::size_t at = text.find_first_of("<>");
+  if (at == std::string_view::npos || at == 0)
+    throw UsageError("--require takes FIGURE<=VALUE (or <, >=, >), not '" + std::string(text) +
+                     "'");
+  Requirement r;
+  r.text = std::string(text);
+  r.figure = std::string(text.substr(0, at));
+  const bool orEqual = at + 1 < text.size() && text[at + 1] == '=';
+  r.op = std::string(text.substr(at, orEqual ? 2 : 1));
+  if (!knownFigure(r.figure))
+    throw UsageError("--require names no figure of the report: '" + r.figure + "'");
+  const std::string value(text.substr(at + r.op.size()));
+  try {
+    r.value = numtext::textToNumber(value, ".");
+  } catch (const std::exception&) {
+    throw UsageError("--require compares with a number, not '" + value + "'");
+  }
+  return r;
 }
 
 }  // namespace
@@ -33,6 +61,11 @@ bool parseGaugeOption(std::string_view arg, GaugeChoice& choice) {
     std::string& params = choice.plugins.back().params;
     if (!params.empty()) params += ' ';
     params += arg.substr(kParam.size());
+    return true;
+  }
+  constexpr std::string_view kRequire = "--require=";
+  if (startsWith(arg, kRequire)) {
+    choice.requirements.push_back(parseRequirement(arg.substr(kRequire.size())));
     return true;
   }
   if (arg == "--gauge-in-process") {
@@ -67,6 +100,14 @@ void checkGaugeChoice(const GaugeChoice& choice) {
     throw UsageError("--gauge-timeout needs the plugin in its own process, not --gauge-in-process");
 }
 
+bool requirementHolds(const Requirement& r, std::optional<long double> value) {
+  if (!value) return false;
+  if (r.op == "<=") return *value <= r.value;
+  if (r.op == "<") return *value < r.value;
+  if (r.op == ">=") return *value >= r.value;
+  return *value > r.value;
+}
+
 std::string_view gaugeOptionsHelp() {
   return "Gauge plugins (a firmware team's gauge beside the built-in one):\n"
          "  --gauge=PLUGIN.so      also run the gauge plugin's gauge on the same samples\n"
@@ -81,7 +122,14 @@ std::string_view gaugeOptionsHelp() {
          "                         crash of the plugin ends the program (trusted code\n"
          "                         only); by default each runs in a child process whose\n"
          "                         crash, hang, output or invalid estimate ends that\n"
-         "                         gauge alone\n";
+         "                         gauge alone\n"
+         "  --require=FIGURE<=VALUE\n"
+         "                         a figure of the report's accuracy (for example\n"
+         "                         max_abs_error_pct<=2; also <, >=, >) that every\n"
+         "                         plugin gauge, or the built-in gauge when there is\n"
+         "                         none, must meet (repeatable); after writing every\n"
+         "                         output the tool names each figure that fails and\n"
+         "                         exits with 3. A plugin that did not end ok fails\n";
 }
 
 }  // namespace cli

@@ -185,6 +185,48 @@ trace::ExtraColumns pluginColumns(const std::vector<std::unique_ptr<gauges::Plug
   return columns;
 }
 
+// A figure of a gauge's accuracy by its report name; none where it does
+// not exist in the run.
+std::optional<long double> figureNamed(const accuracy::Figures& f, const std::string& name) {
+  if (name == "learned_offset")
+    return f.learnedOffset ? std::optional<long double>(*f.learnedOffset) : std::nullopt;
+  if (name == "true_offset") return f.trueOffset;
+  const auto values = accuracy::figureValues(f);
+  for (std::size_t i = 0; i < accuracy::kFigureCount; ++i)
+    if (accuracy::kFigureNames[i].name == name)
+      return values[i] ? std::optional<long double>(*values[i]) : std::nullopt;
+  return std::nullopt;
+}
+
+// One line per requirement a gauge fails: every plugin gauge's, or the
+// built-in gauge's when the run has no plugin.
+std::vector<std::string> failedRequirements(
+    const std::vector<Requirement>& requirements,
+    const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins,
+    const accuracy::Tracker& builtIn) {
+  std::vector<std::string> failed;
+  if (requirements.empty()) return failed;
+  const auto check = [&](const std::string& gauge, const accuracy::Figures& f) {
+    for (const Requirement& r : requirements) {
+      const std::optional<long double> value = figureNamed(f, r.figure);
+      if (requirementHolds(r, value)) continue;
+      failed.push_back("requirement failed: " + gauge + ": " + r.figure + " is " +
+                       (value ? numtext::numberText(*value) : std::string("none")) + ", not " +
+                       r.op + " " + numtext::numberText(r.value));
+    }
+  };
+  if (plugins.empty()) check("the built-in gauge", builtIn.figures());
+  for (const auto& plugin : plugins) {
+    const std::string gauge = "gauge '" + plugin->name() + "'";
+    if (plugin->end() != gauges::GaugeEnd::Ok)
+      failed.push_back("requirement failed: " + gauge + " ended " +
+                       std::string(gauges::endName(plugin->end())));
+    else
+      check(gauge, plugin->tracker().figures());
+  }
+  return failed;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -396,9 +438,14 @@ int runCommand(const RunOptions& options) {
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
+  // The gate for a firmware team's CI, once every output is written.
+  const std::vector<std::string> failed =
+      failedRequirements(options.gauges.requirements, plugins, host.tracker());
+  for (const std::string& line : failed) std::cerr << line << '\n';
   if (error) return kExitFailed;
   if (interrupted == SIGTERM) return 128 + SIGTERM;
-  return interrupted ? kExitInterrupted : kExitOk;
+  if (interrupted) return kExitInterrupted;
+  return failed.empty() ? kExitOk : kExitRequirementFailed;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 // plugin, and a plugin's crash is told without changing anything else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -129,6 +130,10 @@ TEST_F(CliGauges, MalformedGaugeOptionsAreRefusedBeforeTheRun) {
        "--gauge-timeout takes a number of seconds, not 'soon'"},
       {{"--gauge=a.so", "--gauge-in-process", "--gauge-timeout=5"},
        "--gauge-timeout needs the plugin in its own process, not --gauge-in-process"},
+      {{"--require=accuracy<=2"}, "--require names no figure of the report: 'accuracy'"},
+      {{"--require=max_abs_error_pct"},
+       "--require takes FIGURE<=VALUE (or <, >=, >), not 'max_abs_error_pct'"},
+      {{"--require=rms_error_pct<=two"}, "--require compares with a number, not 'two'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -138,6 +143,50 @@ TEST_F(CliGauges, MalformedGaugeOptionsAreRefusedBeforeTheRun) {
   }
   // An output never replaces the plugin.
   EXPECT_EQ(readFile(plugin), "not a plugin");
+}
+
+TEST_F(CliGauges, RequirementsGateTheExitStatusAfterEveryOutputIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Without a plugin, the built-in gauge is judged.
+      {{"--require=max_abs_error_pct<=100", "--require=rms_error_pct>=0"}, 0, ""},
+      {{"--require=max_abs_error_pct<0"},
+       3,
+       "requirement failed: the built-in gauge: max_abs_error_pct is "},
+      {{"--require=gauge_empty_time_s<=1"},
+       3,
+       "requirement failed: the built-in gauge: gauge_empty_time_s is none, not <= 1\n"},
+      // With plugins, every plugin is judged and the built-in gauge is not.
+      {{"--gauge=" PLUGIN_BUILTIN_GAUGE, "--gauge=" PLUGIN_COULOMB_COUNTER,
+        "--gauge-param=start_pct=90", "--require=max_abs_error_pct<=5"},
+       3,
+       "requirement failed: gauge 'coulomb-counter': max_abs_error_pct is "},
+      {{"--gauge=" PLUGIN_MISBEHAVING_GAUGE, "--gauge-param=exit=5",
+        "--require=max_abs_error_pct<=100"},
+       3,
+       "gauge 'misbehaving' crashed at sample 5 (0.6 s): exited with status 3\n"
+       "requirement failed: gauge 'misbehaving' ended crashed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove(path("gate.json"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--max-days=2", "--report=" + path("gate.json")});
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.substr(0, c.err.size()), c.err);
+    // One line for each failure, none more.
+    if (!c.err.empty()) {
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'),
+                std::count(c.err.begin(), c.err.end(), '\n') + (c.err.back() == '\n' ? 0 : 1));
+    }
+    // The report is written whether the gate passes or not.
+    EXPECT_TRUE(fs::exists(path("gate.json")));
+  }
 }
 
 }  // namespace
