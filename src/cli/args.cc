@@ -129,7 +129,12 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   line.flag("--charge-positive", choice.chargePositive);
   line.flag("--discharge-positive", choice.dischargePositive);
   line.flag("--repeat", choice.repeat);
-  const std::vector<std::string> words = line.read(args, 2);
+  // The gauge options are taken in the order given, before the rest: each
+  // --gauge-param belongs to the --gauge before it.
+  std::vector<std::string> rest(args.begin(), args.begin() + 2);
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (!parseGaugeOption(args[i], options.gauges)) rest.push_back(args[i]);
+  const std::vector<std::string> words = line.read(rest, 2);
 
   if (stopAfter)
     options.stopAfterBlocks =
@@ -171,6 +176,7 @@ RunOptions parseRun(const std::vector<std::string>& args) {
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
+  checkGaugeChoice(options.gauges);
   if (choice.profilePath && choice.protocolPath)
     throw UsageError("--profile and --protocol exclude each other");
   const bool schedule = choice.profilePath || choice.protocolPath;
@@ -392,7 +398,10 @@ constexpr std::string_view kRunUsage =
     "                   [--graph-report=FILE] [--html=FILE.html] [--dark] [--summary]\n"
     "                   [--profile=FILE.csv [--columns=LIST]\n"
     "                    [--charge-positive|--discharge-positive] | --protocol=FILE.txt]\n"
-    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n";
+    "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
+    "                   [--gauge=PLUGIN.so [--gauge-param=TEXT] ...]\n"
+    "                   [--gauge-timeout=SECONDS | --gauge-in-process]\n"
+    "                   [--require=FIGURE<=VALUE ...]\n";
 constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"
     "                    [--session=FILE.json] [NAME=TEXT ...]\n";
@@ -617,7 +626,8 @@ std::string usageText(std::string_view topic) {
   if (all || topic == "fit") text += kFitUsage;
   if (all) text += kOtherUsage;
   text += '\n';
-  if (all || topic == "run") text.append(runHelp()).append(kRunExamples).append("\n");
+  if (all || topic == "run")
+    text.append(runHelp()).append(gaugeOptionsHelp()).append(kRunExamples).append("\n");
   if (all || topic == "plot") text.append(plotHelp()).append(kPlotExamples).append("\n");
   if (all || topic == "fit") text.append(fitHelp()).append(kFitExamples).append("\n");
   text += commonNotes();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/gauge_options.h"
 #include "cli/schedule_options.h"
 
 namespace cli {
@@ -79,6 +80,8 @@ struct RunOptions {
   // A load profile or a protocol instead of the built-in generators, and
   // the texts of capacity_Ah= and chargeEfficiencyPct=, where given.
   ScheduleChoice schedule;
+  // Gauge plugins beside the built-in gauge (--gauge= and its options).
+  GaugeChoice gauges;
 };
 
 // Which characteristic plot: the engine's plotMode.

@@ -32,8 +32,9 @@ bool HeadlessHost::checked(settings::Key key) {
   return it->second;
 }
 
-void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds) {
-  trace_.emplace(model_.state, file, everySeconds);
+void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds,
+                           trace::ExtraColumns extra) {
+  trace_.emplace(model_.state, file, everySeconds, std::move(extra));
 }
 
 void HeadlessHost::finishTrace() {

@@ -34,7 +34,9 @@ class HeadlessHost : public run::RunHost {
   // Writes the header now and one row per graph point, or only once
   // `everySeconds` have passed since the last row; the file stays the
   // caller's. finishTrace() writes the last point's row if it was skipped.
-  void traceTo(std::FILE* file, std::optional<long double> everySeconds = {});
+  // `extra`: columns after the usual ones (the gauge plugins' figures).
+  void traceTo(std::FILE* file, std::optional<long double> everySeconds = {},
+               trace::ExtraColumns extra = {});
   void finishTrace();
   void showProgress(ProgressBar* bar) { progress_ = bar; }
   // Draws the time graph on `canvas` as the graph window shows it; the

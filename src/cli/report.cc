@@ -14,22 +14,8 @@ Json number(std::optional<long double> value) {
   return static_cast<double>(*value);
 }
 
-}  // namespace
-
-std::string reportJson(const ReportInput& input) {
-  const accuracy::Tracker& tracker = *input.tracker;
-  const accuracy::Figures f = tracker.figures();
-  Json doc;
-  Json settings = Json::object();
-  for (const auto& [name, text] : input.settings) settings[name] = text;
-  doc["settings"] = settings;
-  doc["listing"] = input.listing;
-  doc["learned_offset"] =
-      input.learnedOffsetText ? Json(*input.learnedOffsetText) : Json(nullptr);
-  doc["blocks"] = f.blocks;
-  doc["end"] = std::string(accuracy::endName(tracker.end()));
-  if (!tracker.errorMessage().empty()) doc["error_message"] = tracker.errorMessage();
-
+// The figures of one gauge, by the names the built-in gauge's have.
+Json accuracyJson(const accuracy::Figures& f) {
   Json figures;
   const auto values = accuracy::figureValues(f);
   for (std::size_t i = 0; i < accuracy::kFigureCount; ++i)
@@ -47,14 +33,54 @@ std::string reportJson(const ReportInput& input) {
                           {"gauge_empty_time_s", number(d.gaugeEmptyTimeS)},
                           {"late_s", number(d.lateS())}});
   figures["discharges"] = discharges;
-  doc["accuracy"] = figures;
+  return figures;
+}
 
+Json warningsJson(const accuracy::Tracker& tracker) {
   Json warnings = Json::array();
   for (const accuracy::Warning& w : tracker.warnings())
     warnings.push_back({{"kind", std::string(accuracy::kindName(w.kind))},
                         {"time_s", static_cast<double>(w.timeS)},
                         {"text", w.text}});
-  doc["warnings"] = warnings;
+  return warnings;
+}
+
+}  // namespace
+
+std::string reportJson(const ReportInput& input) {
+  const accuracy::Tracker& tracker = *input.tracker;
+  const accuracy::Figures f = tracker.figures();
+  Json doc;
+  Json settings = Json::object();
+  for (const auto& [name, text] : input.settings) settings[name] = text;
+  doc["settings"] = settings;
+  doc["listing"] = input.listing;
+  doc["learned_offset"] =
+      input.learnedOffsetText ? Json(*input.learnedOffsetText) : Json(nullptr);
+  doc["blocks"] = f.blocks;
+  doc["end"] = std::string(accuracy::endName(tracker.end()));
+  if (!tracker.errorMessage().empty()) doc["error_message"] = tracker.errorMessage();
+
+  doc["accuracy"] = accuracyJson(f);
+
+  doc["warnings"] = warningsJson(tracker);
+  if (!input.gauges.empty()) {
+    Json gauges = Json::array();
+    for (const PluginGaugeReport& g : input.gauges) {
+      Json gauge;
+      gauge["name"] = g.name;
+      gauge["version"] = g.version;
+      gauge["path"] = g.path;
+      gauge["sha256"] = g.sha256 ? Json(*g.sha256) : Json(nullptr);
+      gauge["end"] = g.end;
+      gauge["error_message"] = g.errorMessage.empty() ? Json(nullptr) : Json(g.errorMessage);
+      gauge["blocks"] = g.tracker->figures().blocks;
+      gauge["accuracy"] = accuracyJson(g.tracker->figures());
+      gauge["warnings"] = warningsJson(*g.tracker);
+      gauges.push_back(gauge);
+    }
+    doc["gauges"] = gauges;
+  }
   // Texts are the program's own or the user's; a byte that is not UTF-8
   // (typed into a box) is replaced rather than refused.
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

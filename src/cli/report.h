@@ -11,6 +11,17 @@
 
 namespace cli {
 
+// A gauge plugin that rode the run, as the report gives it.
+struct PluginGaugeReport {
+  std::string name;
+  std::string version;
+  std::string path;
+  std::optional<std::string> sha256;  // of the plugin file, none if unreadable
+  std::string end;                    // "ok", "crashed", "timed_out", "refused", "invalid_estimate"
+  std::string errorMessage;           // empty unless it failed
+  const accuracy::Tracker* tracker = nullptr;
+};
+
 struct ReportInput {
   // Every name the run command knows, with the text the run used, in the
   // order the tool lists them.
@@ -18,6 +29,9 @@ struct ReportInput {
   std::vector<std::string> listing;
   std::optional<std::string> learnedOffsetText;  // the inpsOfs text a completed run wrote
   const accuracy::Tracker* tracker = nullptr;
+  // The gauge plugins, each judged as the built-in gauge is; the report
+  // has "gauges" only where the run had plugins.
+  std::vector<PluginGaugeReport> gauges;
 };
 
 // The document, indented, ending with a newline.

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "core/settings.h"
 #include "core/stimulus.h"
 #include "core/stimulus_file.h"
+#include "gauges/plugin_gauge.h"
 
 namespace cli {
 
@@ -54,6 +57,7 @@ void checkOutputsApart(const RunOptions& options) {
   if (options.schedule.protocolPath)
     inputs.push_back({"--protocol", *options.schedule.protocolPath});
   if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
+  for (const GaugePlugin& plugin : options.gauges.plugins) inputs.push_back({"--gauge", plugin.path});
   std::vector<NamedFile> outputs;
   if (traceToFile) outputs.push_back({"--trace", *options.tracePath});
   if (options.graphPath) outputs.push_back({"--graph", *options.graphPath});
@@ -125,6 +129,105 @@ long double settingNumber(HeadlessHost& host, settings::Key key) {
   }
 }
 
+// The gauge plugins of the run, each in its own child process unless
+// --gauge-in-process.
+std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options) {
+  gauges::PluginOptions pluginOptions;
+  pluginOptions.inProcess = options.gauges.inProcess;
+  if (options.gauges.timeoutS) pluginOptions.timeoutS = *options.gauges.timeoutS;
+  // The trace's columns show each block end's estimate as the row is written.
+  pluginOptions.waitAtBlockEnds = options.tracePath.has_value();
+  if (options.schedule.capacityAh) {
+    try {
+      pluginOptions.capacityAh = numtext::textToNumber(*options.schedule.capacityAh, ".");
+    } catch (const std::exception&) {
+      // loadSchedule has refused it already.
+    }
+  }
+  std::vector<std::unique_ptr<gauges::PluginGauge>> plugins;
+  for (const GaugePlugin& p : options.gauges.plugins)
+    plugins.push_back(std::make_unique<gauges::PluginGauge>(p.path, p.params, pluginOptions));
+  return plugins;
+}
+
+// The trace's columns for the plugins: NAME_gauge_soc_pct and NAME_error_pct
+// at the last block end, named after each plugin's file (the header is
+// written before the plugins load; a name given twice gets its place in the
+// command line after it).
+trace::ExtraColumns pluginColumns(const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins,
+                                  const engine::State& state) {
+  trace::ExtraColumns columns;
+  if (plugins.empty()) return columns;
+  const auto stem = [](const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+  };
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    std::string name = stem(plugins[i]->path());
+    for (std::size_t j = 0; j < plugins.size(); ++j)
+      if (j != i && stem(plugins[j]->path()) == stem(plugins[i]->path())) {
+        name += "_" + std::to_string(i + 1);
+        break;
+      }
+    for (char& c : name)
+      if (c == ',' || c == '"' || c == '\n' || c == '\r') c = '_';
+    columns.names.push_back(name + "_gauge_soc_pct");
+    columns.names.push_back(name + "_error_pct");
+  }
+  columns.values = [&plugins, &state] {
+    std::vector<std::optional<long double>> values;
+    for (const auto& plugin : plugins) {
+      const std::optional<long double> estimate = plugin->blockEndEstimate();
+      values.push_back(estimate ? std::optional<long double>(*estimate / state.fullCharge * 100)
+                                : std::nullopt);
+      values.push_back(plugin->blockEndErrorPct());
+    }
+    return values;
+  };
+  return columns;
+}
+
+// A figure of a gauge's accuracy by its report name; none where it does
+// not exist in the run.
+std::optional<long double> figureNamed(const accuracy::Figures& f, const std::string& name) {
+  if (name == "learned_offset")
+    return f.learnedOffset ? std::optional<long double>(*f.learnedOffset) : std::nullopt;
+  if (name == "true_offset") return f.trueOffset;
+  const auto values = accuracy::figureValues(f);
+  for (std::size_t i = 0; i < accuracy::kFigureCount; ++i)
+    if (accuracy::kFigureNames[i].name == name)
+      return values[i] ? std::optional<long double>(*values[i]) : std::nullopt;
+  return std::nullopt;
+}
+
+// One line per requirement a gauge fails: every plugin gauge's, or the
+// built-in gauge's when the run has no plugin.
+std::vector<std::string> failedRequirements(
+    const std::vector<Requirement>& requirements,
+    const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins,
+    const accuracy::Tracker& builtIn) {
+  std::vector<std::string> failed;
+  if (requirements.empty()) return failed;
+  const auto check = [&](const std::string& gauge, const accuracy::Figures& f) {
+    for (const Requirement& r : requirements) {
+      const std::optional<long double> value = figureNamed(f, r.figure);
+      if (requirementHolds(r, value)) continue;
+      failed.push_back("requirement failed: " + gauge + ": " + r.figure + " is " +
+                       (value ? numtext::numberText(*value) : std::string("none")) + ", not " +
+                       r.op + " " + numtext::numberText(r.value));
+    }
+  };
+  if (plugins.empty()) check("the built-in gauge", builtIn.figures());
+  for (const auto& plugin : plugins) {
+    const std::string gauge = "gauge '" + plugin->name() + "'";
+    if (plugin->end() != gauges::GaugeEnd::Ok)
+      failed.push_back("requirement failed: " + gauge + " ended " +
+                       std::string(gauges::endName(plugin->end())));
+    else
+      check(gauge, plugin->tracker().figures());
+  }
+  return failed;
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& options) {
@@ -170,8 +273,12 @@ int runCommand(const RunOptions& options) {
     const long double limit = *options.maxDays * 86400.0L;
     host.stopAfterBlockWhen([limit, &model] { return model.state.simTime >= limit; });
   }
-  if (trace) host.traceTo(trace->stream(), options.traceEvery);
-  if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
+  const std::vector<std::unique_ptr<gauges::PluginGauge>> plugins = pluginGauges(options);
+  if (trace) host.traceTo(trace->stream(), options.traceEvery, pluginColumns(plugins, model.state));
+  if (traceToStandardOutput)
+    host.traceTo(stdout, options.traceEvery, pluginColumns(plugins, model.state));
+  run::RunOptions runOptions;
+  for (const auto& plugin : plugins) runOptions.gauges.push_back(plugin.get());
   if (graph) host.drawGraphOn(&*graph);
   if (graphReportFile || htmlFile) host.keepGraphSamples();
   ProgressBar progress(stderr);
@@ -190,10 +297,14 @@ int runCommand(const RunOptions& options) {
   {
     const InterruptAsStop interrupt;
     host.stopWithinBlockWhen(&InterruptAsStop::requested);
-    const Simulated simulated =
-        simulate(model, host, options.overrides, schedule ? &*schedule : nullptr, chargeEfficiency);
+    const Simulated simulated = simulate(model, host, options.overrides,
+                                         schedule ? &*schedule : nullptr, chargeEfficiency,
+                                         runOptions.gauges);
     end = simulated.end;
     error = simulated.error;
+    // The plugins' held samples, and how their run ended.
+    for (const auto& plugin : plugins)
+      plugin->runEnded(model.state, host.tracker().end(), host.tracker().errorMessage());
     interrupted = InterruptAsStop::signal();
   }
   progress.clear();
@@ -205,6 +316,9 @@ int runCommand(const RunOptions& options) {
   listingOut << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
   if (end) listingOut << run::runEndText(*end) << '\n';
   if (error) listingOut << "error: " << *error << '\n';
+  // A plugin's failure ends that gauge only; it is told beside the listing.
+  for (const auto& plugin : plugins)
+    if (!plugin->errorMessage().empty()) std::cerr << plugin->errorMessage() << '\n';
   if (interrupted)
     listingOut << "interrupted: " << (interrupted == SIGTERM ? "SIGTERM" : "Ctrl-C")
                << " stopped the run after the block in progress\n";
@@ -282,6 +396,11 @@ int runCommand(const RunOptions& options) {
       if (host.tracker().end() == run::RunEnd::Empty)
         report.learnedOffsetText = host.text(settings::Key::inpsOfs);
       report.tracker = &host.tracker();
+      for (const auto& plugin : plugins)
+        report.gauges.push_back({plugin->name(), plugin->version(), plugin->path(),
+                                 report_text::fileSha256(plugin->path()),
+                                 std::string(gauges::endName(plugin->end())),
+                                 plugin->errorMessage(), &plugin->tracker()});
       reportFile->write(reportJson(report));
       reportFile->finish();
     }
@@ -295,9 +414,14 @@ int runCommand(const RunOptions& options) {
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
+  // The gate for a firmware team's CI, once every output is written.
+  const std::vector<std::string> failed =
+      failedRequirements(options.gauges.requirements, plugins, host.tracker());
+  for (const std::string& line : failed) std::cerr << line << '\n';
   if (error) return kExitFailed;
   if (interrupted == SIGTERM) return 128 + SIGTERM;
-  return interrupted ? kExitInterrupted : kExitOk;
+  if (interrupted) return kExitInterrupted;
+  return failed.empty() ? kExitOk : kExitRequirementFailed;
 }
 
 }  // namespace cli

@@ -18,7 +18,8 @@ ControlTexts runControls(const std::vector<Override>& overrides) {
 }
 
 Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<Override>& overrides,
-                   const stimulus_file::Loaded* schedule, long double chargeEfficiency) {
+                   const stimulus_file::Loaded* schedule, long double chargeEfficiency,
+                   const std::vector<run::Gauge*>& gauges) {
   Simulated outcome;
   try {
     storeSelfDischargeBoxes(model.state, overrides);
@@ -34,9 +35,11 @@ Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<O
       const std::unique_ptr<stimulus::Stimulus> stimulus =
           schedule->makeStimulus(generators, model.state);
       outcome.end = run::btnSimulClick(
-          model, host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency});
+          model, host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency, gauges});
     } else {
-      run::btnSimulClick(model, host);
+      run::RunOptions options;
+      options.gauges = gauges;
+      run::btnSimulClick(model, host, options);
     }
   } catch (const std::exception& e) {
     outcome.error = e.what();

@@ -29,8 +29,10 @@ struct Simulated {
 // Stores the self-discharge boxes that were given, then runs the model with
 // the schedule (the built-in generators when there is none). An error is
 // told to the host as the run's end and returned, as is the run's own
-// message ("internal error").
+// message ("internal error"). gauges: the further gauges the run carries
+// (the caller's).
 Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<Override>& overrides,
-                   const stimulus_file::Loaded* schedule, long double chargeEfficiency);
+                   const stimulus_file::Loaded* schedule, long double chargeEfficiency,
+                   const std::vector<run::Gauge*>& gauges = {});
 
 }  // namespace cli

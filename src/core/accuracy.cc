@@ -74,11 +74,15 @@ std::string_view endName(run::RunEnd end) {
 }
 
 SocPoint socOf(const engine::State& s) {
+  return socOf(s, engine::gaugeEstimate(s));
+}
+
+SocPoint socOf(const engine::State& s, long double gaugeEstimate) {
   // Plain extended arithmetic: the figures only look at the state, and a
   // run whose charges are finite gives finite percentages here.
   const long double full = s.fullCharge;
   const long double trueSoc = engine::storedCharge(s) / full * 100;
-  const long double gaugeSoc = engine::gaugeEstimate(s) / full * 100;
+  const long double gaugeSoc = gaugeEstimate / full * 100;
   return {trueSoc, gaugeSoc, gaugeSoc - trueSoc};
 }
 
@@ -109,8 +113,13 @@ void Tracker::warnOnce(WarningKind kind, long double timeS, std::string text) {
 }
 
 void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block) {
+  blockEnded(s, block, engine::gaugeEstimate(s));
+}
+
+void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block,
+                         long double gaugeEstimate) {
   runSeen_ = true;
-  const SocPoint soc = socOf(s);
+  const SocPoint soc = socOf(s, gaugeEstimate);
   const long double time = s.simTime;
   Figures& f = figures_;
   ++f.blocks;
@@ -125,7 +134,7 @@ void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block) {
   sumSquares_ += soc.errorPct * soc.errorPct;
   f.finalErrorPct = soc.errorPct;
   const long double stored = engine::storedCharge(s);
-  const long double estimate = engine::gaugeEstimate(s);
+  const long double estimate = gaugeEstimate;
   if (!f.trueEmptyTimeS && stored <= 0) f.trueEmptyTimeS = time;
   if (!f.gaugeEmptyTimeS && estimate <= 0) f.gaugeEmptyTimeS = time;
   // Both models charged since the last block end: a discharge in which a
@@ -184,7 +193,8 @@ void Tracker::thinSamples() {
   samples_.resize(kept);
 }
 
-void Tracker::finish(const engine::State& s, run::RunEnd end, std::string_view message) {
+void Tracker::finish(const engine::State& s, run::RunEnd end, std::string_view message,
+                     bool learnsOffset) {
   if (!runSeen_) {
     // A run that never started still ends: its end and message are shown,
     // the figures of the run before are not.
@@ -196,7 +206,7 @@ void Tracker::finish(const engine::State& s, run::RunEnd end, std::string_view m
   end_ = end;
   errorMessage_ = std::string(message);
   figures_.trueOffset = s.sdOfs;
-  if (end == run::RunEnd::Empty) {
+  if (end == run::RunEnd::Empty && learnsOffset) {
     figures_.learnedOffset = s.learnedOfs;
     if (!(s.learnedOfs >= 0 && s.learnedOfs <= 1))
       warnOnce(WarningKind::LearnedOffsetOutOfRange, s.simTime,

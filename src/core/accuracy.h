@@ -124,6 +124,9 @@ struct SocPoint {
   long double errorPct;
 };
 SocPoint socOf(const engine::State& s);
+// The same with another gauge's estimate (CA·s) in place of the built-in
+// gauge's.
+SocPoint socOf(const engine::State& s, long double gaugeEstimate);
 
 // The block samples kept of a run: a run that never ends would otherwise
 // grow them without bound (144 a day). At this many, every other sample but
@@ -141,7 +144,13 @@ class Tracker {
   void start();
   // s: the state of the run followed.
   void blockEnded(const engine::State& s, const run::BlockEnd& block);
-  void finish(const engine::State& s, run::RunEnd end, std::string_view message);
+  // The same for a gauge beside the built-in one, whose estimate (CA·s) is
+  // given.
+  void blockEnded(const engine::State& s, const run::BlockEnd& block, long double gaugeEstimate);
+  // learnsOffset: the gauge followed is the built-in one, whose learned
+  // offset the state holds.
+  void finish(const engine::State& s, run::RunEnd end, std::string_view message,
+              bool learnsOffset = true);
 
   Figures figures() const;
   // In time order; thinned once a run has kMaxSamples of them, so that a

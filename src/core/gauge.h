@@ -16,11 +16,54 @@
 // temperature in °C.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/engine.h"
+#include "core/numeric.h"
+#include "core/run_caches.h"
 
 namespace run {
 
 struct BlockEnd;
+
+// The gauge's converter as the engine's hardware settings describe it: the
+// code for a current I is trunc(I·Rsense·2^bits·(1 + gain/100) + offset),
+// clipped at full scale (2^bits itself, not one less), with no lower limit.
+// The built-in gauge and every further gauge read their codes from here, so
+// that they measure the same.
+struct Converter {
+  std::int32_t fullScaleCode = kAdcFullScale;
+  long double fullScale = kAdcFullScale;
+  long double gainFactor = 1;  // 1 + gain/100
+  long double offset = 0;      // converter steps
+  // The specified 10-bit converter without errors: the code is formed as it
+  // always was, and the run's fast paths built for it apply.
+  bool nominal = true;
+
+  static Converter ofState(const engine::State& s) {
+    using numeric::Ext;
+    Converter m;
+    m.fullScaleCode = std::int32_t{1} << s.adcBits;
+    m.fullScale = static_cast<long double>(m.fullScaleCode);
+    m.gainFactor = (Ext(1) + Ext(s.adcGainPct) / 100).value();
+    m.offset = s.adcOffset;
+    m.nominal = s.adcBits == 10 && s.adcGainPct == 0 && s.adcOffset == 0;
+    return m;
+  }
+
+  // The code for `current` (CA) through a sense resistor of rSense (V/CA).
+  // The gain and offset errors act on the analogue value, before it is cut
+  // to a whole step. A current whose product is out of the 64-bit range
+  // raises the invalid-operation error.
+  std::int32_t code(long double current, long double rSense) const {
+    using numeric::Ext;
+    if (nominal) return clippedCode(numeric::truncToInt64((Ext(current) * rSense) * 1024));
+    return std::min(saturateToInt32(numeric::truncToInt64(
+                        (((Ext(current) * rSense) * fullScale) * gainFactor) + offset)),
+                    fullScaleCode);
+  }
+};
 
 // One measurement of the gauge: the current it measures, at the end of
 // tenth `index` of the step that starts at stepStart.

@@ -10,9 +10,13 @@ namespace trace {
 
 using numeric::Ext;
 
-Writer::Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds)
-    : state_(state), file_(file), every_(everySeconds) {
-  std::fwrite(kHeader.data(), 1, kHeader.size(), file_);
+Writer::Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds,
+               ExtraColumns extra)
+    : state_(state), file_(file), every_(everySeconds), extra_(std::move(extra)) {
+  std::string header(kHeader.substr(0, kHeader.size() - 1));
+  for (const std::string& name : extra_.names) header += "," + name;
+  header += '\n';
+  std::fwrite(header.data(), 1, header.size(), file_);
 }
 
 void Writer::runStarted() {
@@ -61,8 +65,15 @@ Writer::Row Writer::currentRow() const {
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
   const accuracy::SocPoint soc = accuracy::socOf(s);
-  return {s.simTime,       s.temperature,  s.current,     stored.value(), engine::gaugeEstimate(s),
-          soc.gaugeSocPct, blockEndError_, soc.trueSocPct};
+  return {s.simTime,
+          s.temperature,
+          s.current,
+          stored.value(),
+          engine::gaugeEstimate(s),
+          soc.gaugeSocPct,
+          blockEndError_,
+          soc.trueSocPct,
+          extra_.values ? extra_.values() : std::vector<std::optional<long double>>{}};
 }
 
 void Writer::write(const Row& r) {
@@ -75,6 +86,10 @@ void Writer::write(const Row& r) {
   for (const long double value :
        {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error, r.trueSoc}) {
     numtext::appendNumberText(row, value, ".");
+    row += ',';
+  }
+  for (const std::optional<long double>& value : r.extra) {
+    if (value) numtext::appendNumberText(row, *value, ".");
     row += ',';
   }
   row.back() = '\n';

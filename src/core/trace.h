@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/engine.h"
 
@@ -25,6 +27,14 @@ namespace trace {
 
 inline constexpr std::string_view kHeader =
     "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct,true_soc_pct\n";
+
+// Columns after the usual ones (a further gauge's figures): their names,
+// and their values for a row, one per name; a value that does not exist
+// is an empty field.
+struct ExtraColumns {
+  std::vector<std::string> names;
+  std::function<std::vector<std::optional<long double>>()> values;
+};
 
 // Follows a run and writes its rows to a file that stays the caller's. The
 // row of a graph point is taken before the point is drawn, so that a point
@@ -41,7 +51,8 @@ class Writer {
   // once that many seconds have passed since the last row; finish() adds
   // the last point's row if it was skipped. The rows are of `state`, the
   // run's.
-  Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds = {});
+  Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds = {},
+         ExtraColumns extra = {});
 
   // The run has read its settings and reset the state: no error yet.
   void runStarted();
@@ -57,6 +68,7 @@ class Writer {
  private:
   struct Row {
     long double time, temperature, current, stored, gauge, gaugeSoc, error, trueSoc;
+    std::vector<std::optional<long double>> extra;
   };
   Row currentRow() const;
   void offer(const Row& row);
@@ -65,6 +77,7 @@ class Writer {
   const engine::State& state_;
   std::FILE* file_;
   std::optional<long double> every_;
+  ExtraColumns extra_;
   std::string text_;  // the row being written, one buffer for every row
   bool written_ = false;
   long double lastTime_ = 0;

@@ -1,0 +1,246 @@
+#include "gauges/plugin_gauge.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "core/engine.h"
+#include "core/numeric.h"
+#include "core/run_caches.h"
+
+namespace gauges {
+
+namespace {
+
+using numeric::Ext;
+
+// A run's sample period: a sub-sample spans a tenth of the step.
+double samplePeriod(long double dt) {
+  return static_cast<double>((Ext(dt) / run::kSubSamples).value());
+}
+
+}  // namespace
+
+std::optional<Failure> failureOf(const wire::Estimates& e) {
+  switch (e.status) {
+    case wire::BatchStatus::Ok:
+      return std::nullopt;
+    case wire::BatchStatus::SampleFailed:
+      return Failure{GaugeEnd::Crashed, e.failedIndex,
+                     "sample returned " + std::to_string(e.returned)};
+    case wire::BatchStatus::InvalidEstimate: {
+      char text[64];
+      const auto result = std::to_chars(text, text + sizeof text, e.remainingCAs);
+      // A NaN's sign says nothing.
+      return Failure{
+          GaugeEnd::InvalidEstimate, e.failedIndex,
+          "remaining_CAs is " +
+              (std::isnan(e.remainingCAs) ? std::string("nan") : std::string(text, result.ptr))};
+    }
+  }
+  return Failure{GaugeEnd::Crashed, e.failedIndex, "an unknown batch status"};
+}
+
+std::string_view endName(GaugeEnd end) {
+  switch (end) {
+    case GaugeEnd::Ok:
+      return "ok";
+    case GaugeEnd::Crashed:
+      return "crashed";
+    case GaugeEnd::TimedOut:
+      return "timed_out";
+    case GaugeEnd::Refused:
+      return "refused";
+    case GaugeEnd::InvalidEstimate:
+      return "invalid_estimate";
+  }
+  return "unknown";
+}
+
+PluginGauge::PluginGauge(std::string path, std::string params, PluginOptions options)
+    : path_(std::move(path)),
+      params_(std::move(params)),
+      options_(std::move(options)),
+      name_(std::filesystem::path(path_).filename().string()) {}
+
+PluginGauge::~PluginGauge() {
+  if (backend_) backend_->stop();
+}
+
+void PluginGauge::runStarted(const engine::State& state) {
+  if (backend_) backend_->stop();
+  backend_.reset();
+  end_ = GaugeEnd::Ok;
+  errorMessage_.clear();
+  tracker_.start();
+  nextIndex_ = 0;
+  pending_.clear();
+  stretchOpen_ = false;
+  codeKnown_ = false;
+  blockEndEstimate_.reset();
+  blockEndError_.reset();
+  converter_ = run::Converter::ofState(state);
+  rSense_ = state.rSense;
+  // Plain arithmetic: a sense resistor of 0 gives an infinite step here
+  // rather than an error of the run.
+  lsbCA_ = static_cast<double>(1.0L / (rSense_ * converter_.fullScale));
+
+  config_ = {};
+  config_.fullChargeCAs = static_cast<double>(state.fullCharge);
+  config_.capacityAh = static_cast<double>(options_.capacityAh);
+  config_.samplePeriodS = samplePeriod(state.dt);
+  config_.adcBits = static_cast<std::uint32_t>(state.adcBits);
+  config_.adcLsbCA = lsbCA_;
+  config_.params = params_;
+  started_ = false;
+}
+
+// The gauge is created at the run's first sub-sample, which tells whether
+// the converter is on.
+bool PluginGauge::start(bool adc) {
+  started_ = true;
+  config_.adcEnabled = adc ? 1 : 0;
+  backend_ =
+      options_.inProcess ? makeInProcessBackend(path_) : makeIsolatedBackend(path_, options_);
+  wire::Loaded loaded;
+  const std::optional<Failure> failure = backend_->start(config_, loaded);
+  if (!loaded.name.empty()) name_ = loaded.name;
+  version_ = loaded.version;
+  if (failure) fail(*failure);
+  return !failure;
+}
+
+void PluginGauge::subSample(const run::GaugeSample& sample) {
+  if (!started_ && !start(sample.adc)) return;
+  if (!running()) return;
+  // The sensor reads in single precision, as the built-in gauge's does.
+  const double temperature = static_cast<double>(static_cast<float>(sample.temperature));
+  wire::Stretch& s = stretch_;
+  if (stretchOpen_ && numeric::sameValue(sample.stepStart, s.stepStart) &&
+      numeric::sameValue(sample.dt, s.dt) && sample.index == s.firstSub + s.count &&
+      numeric::sameValue(sample.current, codeCurrent_) && stretchAdc_ == sample.adc &&
+      temperature == s.temperatureC) {
+    // The same measurement one sub-sample later.
+    ++s.count;
+    ++nextIndex_;
+    return;
+  }
+  if (stretchOpen_) {
+    handOver();
+    if (!running()) return;
+  }
+  s = {};
+  s.firstIndex = nextIndex_++;
+  s.stepStart = sample.stepStart;
+  s.dt = sample.dt;
+  s.firstSub = static_cast<std::uint16_t>(sample.index);
+  s.count = 1;
+  s.temperatureC = temperature;
+  if (sample.adc) {
+    // The code the built-in gauge reads for this current; it has formed it
+    // already, so forming it again raises nothing.
+    if (!codeKnown_ || !numeric::sameValue(sample.current, codeCurrent_))
+      code_ = converter_.code(sample.current, rSense_);
+    codeKnown_ = true;
+    s.adcCode = code_;
+    s.currentCA = static_cast<double>(code_) * lsbCA_;
+  } else {
+    codeKnown_ = false;
+    s.currentCA = static_cast<double>(sample.current);
+  }
+  codeCurrent_ = sample.current;
+  stretchAdc_ = sample.adc;
+  stretchOpen_ = true;
+}
+
+// Hands the stretch gathered over to the plugin.
+void PluginGauge::handOver() {
+  stretchOpen_ = false;
+  if (std::optional<Failure> failure = backend_->take(stretch_)) fail(*failure);
+}
+
+void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& block) {
+  if (stretchOpen_ && running()) handOver();
+  if (!running()) return;
+  if (std::optional<Failure> failure = backend_->endBatch()) {
+    fail(*failure);
+    return;
+  }
+  pending_.push_back({state, block});
+  collectBlocks(options_.waitAtBlockEnds ? 0 : 1);
+  // The next block's converter, as the run takes it up.
+  converter_ = run::Converter::ofState(state);
+  codeKnown_ = false;
+}
+
+// Judges the pending block ends whose estimates have come, oldest first,
+// until `keep` are left.
+void PluginGauge::collectBlocks(std::size_t keep) {
+  while (running() && pending_.size() > keep) {
+    wire::Estimates last;
+    if (std::optional<Failure> failure = backend_->collect(last)) {
+      fail(*failure);
+      return;
+    }
+    const PendingBlock& p = pending_.front();
+    const long double estimate = last.remainingCAs;
+    tracker_.blockEnded(p.state, p.block, estimate);
+    blockEndEstimate_ = estimate;
+    blockEndError_ = accuracy::socOf(p.state, estimate).errorPct;
+    pending_.pop_front();
+  }
+}
+
+void PluginGauge::runEnded(const engine::State& state, run::RunEnd end, std::string_view message) {
+  if (stretchOpen_ && running()) handOver();
+  collectBlocks(0);
+  if (running()) {
+    // The samples after the last block end still reach the plugin, which
+    // may fail on them.
+    wire::Estimates last;
+    std::optional<Failure> failure = backend_->endBatch();
+    if (!failure) failure = backend_->collect(last);
+    if (failure) fail(*failure);
+  }
+  if (backend_) backend_->stop();
+  backend_.reset();
+  pending_.clear();
+  started_ = true;
+  tracker_.finish(state, end, message, false);
+}
+
+void PluginGauge::fail(const Failure& failure) {
+  started_ = true;
+  end_ = failure.end;
+  std::string what;
+  switch (failure.end) {
+    case GaugeEnd::Refused:
+      what = "was refused";
+      break;
+    case GaugeEnd::TimedOut:
+      what = "timed out";
+      break;
+    case GaugeEnd::InvalidEstimate:
+      what = "gave an invalid estimate";
+      break;
+    default:
+      what = "crashed";
+      break;
+  }
+  errorMessage_ = "gauge '" + name_ + "' " + what;
+  if (failure.index) {
+    errorMessage_ += " at sample " + std::to_string(*failure.index);
+    if (const std::optional<double> time = backend_->timeOf(*failure.index))
+      errorMessage_ += " (" + accuracy::fixedText(*time, 1) + " s)";
+  } else if (failure.end != GaugeEnd::Refused) {
+    errorMessage_ += " before its first sample";
+  }
+  errorMessage_ += ": " + failure.detail;
+  pending_.clear();
+  backend_->stop();
+  backend_.reset();
+  blockEndEstimate_.reset();
+  blockEndError_.reset();
+}
+
+}  // namespace gauges

@@ -1,0 +1,135 @@
+#include "gauges/plugin_library.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace gauges {
+
+namespace {
+
+using Entry = const gaugelab_gauge_api* (*)(std::uint32_t);
+
+std::string versionText(std::uint32_t v) {
+  return std::to_string(v);
+}
+
+}  // namespace
+
+std::string tableProblem(const gaugelab_gauge_api* api, std::uint32_t hostAbi) {
+  if (api == nullptr)
+    return "gaugelab_gauge_entry gave no table for interface version " + versionText(hostAbi);
+  // Only the first field may be read before the version is known.
+  if (api->abi_version != hostAbi)
+    return "the plugin is built for gauge interface version " + versionText(api->abi_version) +
+           ", this program serves version " + versionText(hostAbi);
+  if (api->size < sizeof(gaugelab_gauge_api))
+    return "the plugin's table is " + std::to_string(api->size) + " bytes, interface version " +
+           versionText(hostAbi) + " needs " + std::to_string(sizeof(gaugelab_gauge_api)) +
+           " (plugin version " + versionText(api->abi_version) + ", program version " +
+           versionText(hostAbi) + ")";
+  if (api->name == nullptr || api->name[0] == '\0') return "the plugin's table has no name";
+  if (api->version == nullptr) return "the plugin's table has no version";
+  if (api->create == nullptr || api->sample == nullptr || api->destroy == nullptr)
+    return "the plugin's table lacks create, sample or destroy";
+  return {};
+}
+
+PluginLibrary::PluginLibrary(const std::string& path) {
+  // RTLD_LOCAL: two plugins with symbols of the same name stay apart.
+  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* reason = ::dlerror();
+    throw RefusedError(std::string("cannot load it: ") + (reason ? reason : "unknown reason"));
+  }
+  void* symbol = ::dlsym(handle_, GAUGELAB_GAUGE_ENTRY_SYMBOL);
+  if (symbol == nullptr) {
+    ::dlclose(handle_);
+    throw RefusedError("it exports no " GAUGELAB_GAUGE_ENTRY_SYMBOL);
+  }
+  Entry entry = nullptr;
+  static_assert(sizeof entry == sizeof symbol);
+  std::memcpy(&entry, &symbol, sizeof entry);
+  api_ = entry(GAUGELAB_GAUGE_ABI);
+  const std::string problem = tableProblem(api_);
+  if (!problem.empty()) {
+    ::dlclose(handle_);
+    throw RefusedError(problem);
+  }
+}
+
+PluginLibrary::~PluginLibrary() {
+  ::dlclose(handle_);
+}
+
+PluginInstance::PluginInstance(const gaugelab_gauge_api& api, const wire::Config& c) : api_(api) {
+  gaugelab_gauge_config config{};
+  config.size = sizeof config;
+  config.full_charge_CAs = c.fullChargeCAs;
+  config.capacity_Ah = c.capacityAh;
+  config.sample_period_s = c.samplePeriodS;
+  config.adc_enabled = c.adcEnabled;
+  config.adc_bits = c.adcBits;
+  config.adc_lsb_CA = c.adcLsbCA;
+  config.params = c.params.c_str();
+  char error[512] = {};
+  gauge_ = api_.create(&config, error, sizeof error);
+  if (gauge_ == nullptr) {
+    error[sizeof error - 1] = '\0';
+    throw RefusedError(error[0] ? std::string("create refused: ") + error
+                                : std::string("create refused without a reason"));
+  }
+}
+
+PluginInstance::~PluginInstance() {
+  api_.destroy(gauge_);
+}
+
+wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t count,
+                                    volatile std::uint64_t* progress) {
+  wire::Estimates result;
+  gaugelab_gauge_sample in{};
+  in.size = sizeof in;
+  gaugelab_gauge_estimate out{};
+  for (std::size_t k = 0; k < count; ++k) {
+    const wire::Stretch& s = stretches[k];
+    if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
+      // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
+      // forms them: the same for every step of the same length.
+      for (std::uint16_t i = 1; i <= 10; ++i)
+        offsets_[i] = (static_cast<long double>(i) * s.dt) / 10;
+      offsetsDt_ = s.dt;
+      offsetsValid_ = true;
+    }
+    in.dt_s = wire::stretchPeriod(s);
+    in.adc_code = s.adcCode;
+    in.current_CA = s.currentCA;
+    in.temperature_C = s.temperatureC;
+    for (std::uint64_t index = s.firstIndex; index < s.firstIndex + s.count; ++index) {
+      in.index = index;
+      in.time_s = static_cast<double>(s.stepStart + offsets_[s.firstSub + (index - s.firstIndex)]);
+      out.size = sizeof out;
+      out.remaining_CAs = 0;
+      out.flags = 0;
+      if (progress) *progress = index + 1;
+      const int returned = api_.sample(gauge_, &in, &out);
+      result.remainingCAs = out.remaining_CAs;
+      result.flags = out.flags;
+      if (returned != 0) {
+        result.status = wire::BatchStatus::SampleFailed;
+        result.failedIndex = index;
+        result.returned = returned;
+        return result;
+      }
+      if (!validEstimate(out.remaining_CAs)) {
+        result.status = wire::BatchStatus::InvalidEstimate;
+        result.failedIndex = index;
+        return result;
+      }
+      ++result.processed;
+    }
+  }
+  return result;
+}
+
+}  // namespace gauges

@@ -1,0 +1,137 @@
+// The conversation between the program and a plugin's child process (the
+// gauge runner): framed messages on two pipes, written and read by the same
+// build on both sides. Every frame is a 4-byte type and a 4-byte payload
+// length (host byte order), then the payload. The reader of the runner's
+// replies trusts nothing: a reply of an unknown type, of a length beyond
+// kMaxPayload, or whose payload does not hold what its type promises is a
+// ProtocolError, never a read beyond what arrived.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace gauges::wire {
+
+// A frame that cannot be part of the conversation.
+class ProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Type : std::uint32_t {
+  // Program → runner.
+  Create = 0x47430001,   // the config; answered by Created or Refused
+  Samples = 0x47430002,  // a batch of stretches; answered by Estimates
+  Finish = 0x47430003,   // destroy the gauge and exit; no answer
+  // Runner → program.
+  Loaded = 0x47438001,   // the plugin's name and version, after the ABI checks
+  Refused = 0x47438002,  // a reason: the plugin or its create refused
+  Created = 0x47438003,
+  Estimates = 0x47438004,
+};
+
+// A batch's frames stay well below this; a longer one is garbage.
+inline constexpr std::uint32_t kMaxPayload = 16u << 20;
+
+// A stretch of sub-samples of one step that measure the same: the same
+// current, code and temperature at consecutive sub-samples. A steady load
+// travels as one stretch a step instead of ten samples. The times are
+// formed on the receiving side as the run forms them, from the step's start
+// and length in extended precision, so they arrive with the same bits.
+struct Stretch {
+  long double stepStart;     // s
+  long double dt;            // s: the step; a sub-sample spans dt/10
+  std::uint64_t firstIndex;  // the plugin's index of the first sub-sample
+  double currentCA;
+  double temperatureC;
+  std::int32_t adcCode;
+  std::uint16_t firstSub;  // 1 … 10: the first sub-sample's place in the step
+  std::uint16_t count;     // sub-samples in the stretch
+};
+static_assert(sizeof(Stretch) == 64);
+
+// The time of sub-sample `index` of a stretch (firstIndex <= index <
+// firstIndex + count): the end of tenth (firstSub + index − firstIndex) of
+// the step, as the run forms it.
+inline double stretchTime(const Stretch& s, std::uint64_t index) {
+  const auto sub = static_cast<long double>(s.firstSub + (index - s.firstIndex));
+  return static_cast<double>(s.stepStart + (sub * s.dt) / 10);
+}
+// The time between two sub-samples.
+inline double stretchPeriod(const Stretch& s) {
+  return static_cast<double>(s.dt / 10);
+}
+
+struct Config {
+  double fullChargeCAs = 0;
+  double capacityAh = 0;
+  double samplePeriodS = 0;
+  std::uint32_t adcEnabled = 0;
+  std::uint32_t adcBits = 0;
+  double adcLsbCA = 0;
+  std::string params;
+};
+
+// How a batch went in the runner.
+enum class BatchStatus : std::uint32_t {
+  Ok = 0,
+  SampleFailed = 1,     // sample() returned non-zero at failedIndex
+  InvalidEstimate = 2,  // the estimate after failedIndex is NaN or negative
+};
+
+struct Loaded {
+  std::string name;
+  std::string version;
+};
+struct Refused {
+  std::string reason;
+};
+struct Created {};
+struct Estimates {
+  std::uint64_t processed = 0;  // samples of the batch taken
+  BatchStatus status = BatchStatus::Ok;
+  std::uint64_t failedIndex = 0;
+  std::int32_t returned = 0;  // sample()'s value where it failed
+  double remainingCAs = 0;    // the last estimate (or the invalid one)
+  std::uint32_t flags = 0;
+};
+using Reply = std::variant<Loaded, Refused, Created, Estimates>;
+
+// Frames, whole.
+std::string frame(Type type, std::string_view payload);
+std::string createFrame(const Config& config);
+std::string samplesFrame(const Stretch* stretches, std::size_t count);
+std::string loadedFrame(const Loaded& loaded);
+std::string refusedFrame(const Refused& refused);
+std::string estimatesFrame(const Estimates& estimates);
+
+// Payloads, read back. Throw ProtocolError.
+Config readConfig(std::string_view payload);
+std::vector<Stretch> readStretches(std::string_view payload);
+
+// Takes the runner's bytes as they arrive, in pieces of any size, and
+// gives whole replies. Throws ProtocolError at the first byte that cannot
+// be one; after that it is of no further use.
+class ReplyReader {
+ public:
+  void feed(std::string_view bytes) { buffer_.append(bytes); }
+  std::optional<Reply> next();
+  // Bytes received but not yet a whole reply.
+  std::size_t pending() const { return buffer_.size(); }
+
+ private:
+  std::string buffer_;
+};
+
+// Splits frames of either direction: the type and payload of the first
+// whole frame at the front of `buffer`, removed from it; none while it is
+// incomplete. Throws ProtocolError for a length beyond kMaxPayload.
+std::optional<std::pair<Type, std::string>> takeFrame(std::string& buffer);
+
+}  // namespace gauges::wire

@@ -1,0 +1,192 @@
+// gaugelab-cli run --gauge=PLUGIN.so through the real binary: the listing
+// stays the built-in gauge's, the report gains a "gauges" entry per plugin
+// judged by the built-in gauge's figures, the trace a pair of columns per
+// plugin, and a plugin's crash is told without changing anything else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing_support::Outcome;
+using testing_support::readFile;
+using testing_support::TempFolder;
+
+class CliGauges : public testing::Test {
+ protected:
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {GAUGELAB_CLI, "run"});
+    return testing_support::runProgram(args, folder.path() / "out.txt", folder.path() / "err.txt");
+  }
+  Json report(const std::string& name) { return Json::parse(readFile(folder.path() / name)); }
+  std::string path(const std::string& name) const { return (folder.path() / name).string(); }
+
+  TempFolder folder{"cli-gauges"};
+};
+
+TEST_F(CliGauges, TwoPluginsRideTheRunAndTheListingStaysTheBuiltInGauges) {
+  const Outcome alone = run({"--max-days=5", "--report=" + path("alone.json")});
+  const Outcome both = run({"--max-days=5", "--report=" + path("both.json"),
+                            "--trace=" + path("trace.csv"), "--gauge=" PLUGIN_BUILTIN_GAUGE,
+                            "--gauge=" PLUGIN_COULOMB_COUNTER, "--gauge-param=start_pct=90"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, alone.out);
+  EXPECT_EQ(both.err, "");
+  const Json a = report("alone.json");
+  const Json b = report("both.json");
+  EXPECT_FALSE(a.contains("gauges"));
+  EXPECT_EQ(b["accuracy"], a["accuracy"]);
+  ASSERT_EQ(b["gauges"].size(), 2u);
+  const Json& builtIn = b["gauges"][0];
+  const Json& counter = b["gauges"][1];
+  EXPECT_EQ(builtIn["name"], "builtin-gauge");
+  EXPECT_EQ(builtIn["version"], "1.0.0");
+  EXPECT_EQ(builtIn["path"], PLUGIN_BUILTIN_GAUGE);
+  EXPECT_EQ(builtIn["sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(builtIn["end"], "ok");
+  EXPECT_TRUE(builtIn["error_message"].is_null());
+  // The same keys as the built-in gauge's figures, and the same figures.
+  Json expected = a["accuracy"];
+  expected["learned_offset"] = nullptr;  // only the built-in gauge learns one
+  EXPECT_EQ(builtIn["accuracy"], expected);
+  EXPECT_EQ(counter["name"], "coulomb-counter");
+  EXPECT_EQ(counter["end"], "ok");
+  EXPECT_TRUE(counter.contains("warnings"));
+  // Started at 90 %, the plain counter is about 10 points low at first.
+  EXPECT_LT(counter["accuracy"]["max_error_pct"].get<double>(), -9.0);
+
+  const std::string trace = readFile(path("trace.csv"));
+  const std::string header = trace.substr(0, trace.find('\n'));
+  EXPECT_EQ(header,
+            "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct,"
+            "true_soc_pct,builtin_gauge_gauge_soc_pct,builtin_gauge_error_pct,"
+            "coulomb_counter_gauge_soc_pct,coulomb_counter_error_pct");
+  // At the last row the built-in plugin's columns repeat the built-in gauge's.
+  const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t comma; (comma = last.find_first_of(",\n", at)) != std::string::npos;
+       at = comma + 1)
+    fields.push_back(last.substr(at, comma - at));
+  ASSERT_EQ(fields.size(), 12u);
+  EXPECT_EQ(fields[8], fields[5]);
+  EXPECT_EQ(fields[9], fields[6]);
+}
+
+TEST_F(CliGauges, ACrashingPluginIsToldAndChangesNothingElse) {
+  const Outcome alone = run({"--max-days=2", "--report=" + path("alone.json")});
+  const Outcome crashing = run({"--max-days=2", "--report=" + path("crash.json"),
+                                "--gauge=" PLUGIN_MISBEHAVING_GAUGE, "--gauge-param=crash=1000"});
+  EXPECT_EQ(crashing.status, 0);
+  EXPECT_EQ(crashing.out, alone.out);
+  EXPECT_EQ(crashing.err, "gauge 'misbehaving' crashed at sample 1000 (100.1 s): SIGSEGV\n");
+  const Json r = report("crash.json");
+  const Json a = report("alone.json");
+  EXPECT_EQ(r["accuracy"], a["accuracy"]);
+  EXPECT_EQ(r["listing"], a["listing"]);
+  EXPECT_EQ(r["gauges"][0]["end"], "crashed");
+  EXPECT_EQ(r["gauges"][0]["error_message"],
+            "gauge 'misbehaving' crashed at sample 1000 (100.1 s): SIGSEGV");
+  EXPECT_EQ(r["gauges"][0]["blocks"], 0);
+}
+
+TEST_F(CliGauges, TheContractHoldsForAProfileAndAProtocol) {
+  for (const std::string stimulus :
+       {"--profile=" EXAMPLES_DIR "/phone-day.csv", "--protocol=" EXAMPLES_DIR "/cycles.txt"}) {
+    SCOPED_TRACE(stimulus);
+    const Outcome o = run({stimulus, "--max-days=3", "--report=" + path("contract.json"),
+                           "--gauge=" PLUGIN_CONTRACT_GAUGE});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const Json r = report("contract.json");
+    EXPECT_EQ(r["gauges"][0]["end"], "ok") << r["gauges"][0]["error_message"];
+    EXPECT_GT(r["gauges"][0]["blocks"].get<int>(), 0);
+  }
+}
+
+TEST_F(CliGauges, MalformedGaugeOptionsAreRefusedBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string plugin = folder.file("plugin.so", "not a plugin").string();
+  const Case cases[] = {
+      {{"--gauge=" + plugin, "--report=" + plugin}, "--report and --gauge name the same file"},
+      {{"--gauge-param=x=1"}, "--gauge-param needs a --gauge before it"},
+      {{"--gauge="}, "--gauge needs a plugin file"},
+      {{"--gauge-in-process"}, "--gauge-in-process needs --gauge=PLUGIN.so"},
+      {{"--gauge=a.so", "--gauge-timeout=0"},
+       "--gauge-timeout takes a number of seconds above 0, not '0'"},
+      {{"--gauge=a.so", "--gauge-timeout=soon"},
+       "--gauge-timeout takes a number of seconds, not 'soon'"},
+      {{"--gauge=a.so", "--gauge-in-process", "--gauge-timeout=5"},
+       "--gauge-timeout needs the plugin in its own process, not --gauge-in-process"},
+      {{"--require=accuracy<=2"}, "--require names no figure of the report: 'accuracy'"},
+      {{"--require=max_abs_error_pct"},
+       "--require takes FIGURE<=VALUE (or <, >=, >), not 'max_abs_error_pct'"},
+      {{"--require=rms_error_pct<=two"}, "--require compares with a number, not 'two'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+  }
+  // An output never replaces the plugin.
+  EXPECT_EQ(readFile(plugin), "not a plugin");
+}
+
+TEST_F(CliGauges, RequirementsGateTheExitStatusAfterEveryOutputIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Without a plugin, the built-in gauge is judged.
+      {{"--require=max_abs_error_pct<=100", "--require=rms_error_pct>=0"}, 0, ""},
+      {{"--require=max_abs_error_pct<0"},
+       3,
+       "requirement failed: the built-in gauge: max_abs_error_pct is "},
+      {{"--require=gauge_empty_time_s<=1"},
+       3,
+       "requirement failed: the built-in gauge: gauge_empty_time_s is none, not <= 1\n"},
+      // With plugins, every plugin is judged and the built-in gauge is not.
+      {{"--gauge=" PLUGIN_BUILTIN_GAUGE, "--gauge=" PLUGIN_COULOMB_COUNTER,
+        "--gauge-param=start_pct=90", "--require=max_abs_error_pct<=5"},
+       3,
+       "requirement failed: gauge 'coulomb-counter': max_abs_error_pct is "},
+      {{"--gauge=" PLUGIN_MISBEHAVING_GAUGE, "--gauge-param=exit=5",
+        "--require=max_abs_error_pct<=100"},
+       3,
+       "gauge 'misbehaving' crashed at sample 5 (0.6 s): exited with status 3\n"
+       "requirement failed: gauge 'misbehaving' ended crashed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove(path("gate.json"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--max-days=2", "--report=" + path("gate.json")});
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.substr(0, c.err.size()), c.err);
+    // One line for each failure, none more.
+    if (!c.err.empty()) {
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'),
+                std::count(c.err.begin(), c.err.end(), '\n') + (c.err.back() == '\n' ? 0 : 1));
+    }
+    // The report is written whether the gate passes or not.
+    EXPECT_TRUE(fs::exists(path("gate.json")));
+  }
+}
+
+}  // namespace

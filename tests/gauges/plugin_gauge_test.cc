@@ -1,0 +1,337 @@
+// Gauge plugins beside the built-in gauge: each fault of a plugin ends that
+// gauge alone with a message naming it, the sample and the simulated time,
+// and leaves the run, the true cell and the built-in gauge exactly as they
+// are without it; the built-in gauge re-implemented as a plugin follows the
+// built-in one; the host's reader of the child's replies survives any
+// bytes.
+#include "gauges/plugin_gauge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/accuracy.h"
+#include "core/model.h"
+#include "core/profile.h"
+#include "core/protocol.h"
+#include "core/run.h"
+#include "core/schedule_stimulus.h"
+#include "gauges/plugin_library.h"
+#include "gauges/wire.h"
+#include "support/row_name.h"
+#include "support/test_host.h"
+
+namespace {
+
+using gauges::GaugeEnd;
+using gauges::PluginGauge;
+using testing_support::TestHost;
+
+gauges::PluginOptions isolated(long double timeoutS = 10) {
+  gauges::PluginOptions options;
+  options.runnerPath = GAUGE_RUNNER;
+  options.timeoutS = timeoutS;
+  return options;
+}
+
+gauges::PluginOptions inProcess() {
+  gauges::PluginOptions options;
+  options.inProcess = true;
+  return options;
+}
+
+// What the run, the true cell and the built-in gauge leave.
+struct Outcome {
+  std::vector<std::string> listing;
+  std::vector<std::string> ofsWrites;
+  std::string state;
+  std::array<std::optional<double>, accuracy::kFigureCount> figures;
+  std::int64_t blocks;
+};
+
+std::string stateBytes(const engine::State& s) {
+  std::string bytes;
+  const auto add = [&bytes](const void* p, std::size_t n) {
+    bytes.append(static_cast<const char*>(p), n);
+  };
+  add(&s.ggDischarged, sizeof s.ggDischarged);
+  add(&s.ggSelfDischarge, sizeof s.ggSelfDischarge);
+  add(&s.learnedOfs, sizeof s.learnedOfs);
+  add(&s.dischargedCharge, 10);
+  add(&s.selfDischarge, 10);
+  add(&s.simTime, 10);
+  return bytes;
+}
+
+// A run of the default settings that Stop ends after `blocks` blocks (0:
+// to the empty cell), with the given plugins beside the built-in gauge.
+Outcome runWith(const std::vector<PluginGauge*>& plugins, int blocks,
+                stimulus::Stimulus* (*makeStimulus)(engine::Model&) = nullptr) {
+  engine::Model model;
+  TestHost host(model);
+  host.tracker.emplace();
+  if (blocks > 0) host.pressStopAtPump(blocks + 1);
+  run::RunOptions options;
+  std::unique_ptr<stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
+  options.stimulus = stimulus.get();
+  for (PluginGauge* p : plugins) options.gauges.push_back(p);
+  const run::RunEnd end = run::btnSimulClick(model, host, options);
+  for (PluginGauge* p : plugins) p->runEnded(model.state, end, "");
+  return {host.listing, host.ofsWrites, stateBytes(model.state),
+          accuracy::figureValues(host.tracker->figures()), host.tracker->figures().blocks};
+}
+
+void expectSameRun(const Outcome& a, const Outcome& b) {
+  EXPECT_EQ(a.listing, b.listing);
+  EXPECT_EQ(a.ofsWrites, b.ofsWrites);
+  EXPECT_TRUE(a.state == b.state);
+  EXPECT_EQ(a.figures, b.figures);
+}
+
+struct FaultCase {
+  const char* name;
+  const char* plugin;
+  const char* params;
+  bool inProcess;
+  GaugeEnd end;
+  std::string message;  // the whole message, or its start where it ends in a number
+  bool wholeMessage = true;
+};
+
+const FaultCase kFaults[] = {
+    {"crash", PLUGIN_MISBEHAVING_GAUGE, "crash=1000", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample 1000 (100.1 s): SIGSEGV"},
+    {"abort", PLUGIN_MISBEHAVING_GAUGE, "abort=7001", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample 7001 (700.2 s): SIGABRT"},
+    {"exit", PLUGIN_MISBEHAVING_GAUGE, "exit=9", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample 9 (1.0 s): exited with status 3"},
+    {"uncaught exception", PLUGIN_THROWING_GAUGE, "", false, GaugeEnd::Crashed,
+     "gauge 'throwing' crashed at sample 50 (5.1 s): SIGABRT"},
+    {"hang", PLUGIN_MISBEHAVING_GAUGE, "hang=1000", false, GaugeEnd::TimedOut,
+     "gauge 'misbehaving' timed out at sample 1000 (100.1 s): no progress in 1 s"},
+    {"memory beyond the limit", PLUGIN_MISBEHAVING_GAUGE, "alloc=20", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV"},
+    {"output", PLUGIN_MISBEHAVING_GAUGE, "print=1000", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample ", false},
+    {"nan", PLUGIN_MISBEHAVING_GAUGE, "nan=6000", false, GaugeEnd::InvalidEstimate,
+     "gauge 'misbehaving' gave an invalid estimate at sample 6000 (600.1 s): remaining_CAs is nan"},
+    {"negative", PLUGIN_MISBEHAVING_GAUGE, "negative=3", false, GaugeEnd::InvalidEstimate,
+     "gauge 'misbehaving' gave an invalid estimate at sample 3 (0.4 s): remaining_CAs is -1.5"},
+    {"failed sample", PLUGIN_MISBEHAVING_GAUGE, "fail=12345", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample 12345 (1234.6 s): sample returned 7"},
+    {"refused config", PLUGIN_MISBEHAVING_GAUGE, "refuse", false, GaugeEnd::Refused,
+     "gauge 'misbehaving' was refused: create refused: this gauge refuses every config"},
+    {"in process nan", PLUGIN_MISBEHAVING_GAUGE, "nan=6000", true, GaugeEnd::InvalidEstimate,
+     "gauge 'misbehaving' gave an invalid estimate at sample 6000 (600.1 s): remaining_CAs is nan"},
+    {"in process failed sample", PLUGIN_MISBEHAVING_GAUGE, "fail=5", true, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample 5 (0.6 s): sample returned 7"},
+    {"in process refused config", PLUGIN_MISBEHAVING_GAUGE, "refuse", true, GaugeEnd::Refused,
+     "gauge 'misbehaving' was refused: create refused: this gauge refuses every config"},
+};
+
+class PluginFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PluginFaults, EndTheGaugeAloneWithItsMessage) {
+  const FaultCase& c = GetParam();
+  const Outcome alone = runWith({}, 3);
+  PluginGauge faulty(c.plugin, c.params, c.inProcess ? inProcess() : isolated(1));
+  PluginGauge healthy(PLUGIN_COULOMB_COUNTER, "", c.inProcess ? inProcess() : isolated());
+  const Outcome beside = runWith({&faulty, &healthy}, 3);
+  expectSameRun(beside, alone);
+  EXPECT_EQ(faulty.end(), c.end);
+  if (c.wholeMessage)
+    EXPECT_EQ(faulty.errorMessage(), c.message);
+  else
+    EXPECT_EQ(faulty.errorMessage().substr(0, c.message.size()), c.message);
+  // The other plugin of the run goes on to the end.
+  EXPECT_EQ(healthy.end(), GaugeEnd::Ok) << healthy.errorMessage();
+  EXPECT_EQ(healthy.tracker().figures().blocks, alone.blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gauges, PluginFaults, testing::ValuesIn(kFaults), [](const auto& info) {
+  return testing_support::rowName(info.param.name);
+});
+
+TEST(PluginFaults, OutputIsToldWithWhatWasWritten) {
+  PluginGauge faulty(PLUGIN_MISBEHAVING_GAUGE, "print=1000", isolated());
+  runWith({&faulty}, 1);
+  EXPECT_EQ(faulty.end(), GaugeEnd::Crashed);
+  EXPECT_NE(faulty.errorMessage().find(
+                ": wrote to standard output or standard error: \"debug: sample 1000\""),
+            std::string::npos)
+      << faulty.errorMessage();
+}
+
+TEST(PluginInterface, TablesOfAnotherVersionOrSizeAreRefusedNamingBothVersions) {
+  struct Case {
+    const char* plugin;
+    bool inProcess;
+    std::string message;
+  };
+  const std::string size = std::to_string(sizeof(gaugelab_gauge_api));
+  const Case cases[] = {
+      {PLUGIN_FUTURE_ABI_GAUGE, false,
+       "gauge 'future_abi_gauge.so' was refused: the plugin is built for gauge interface version "
+       "2, this program serves version 1"},
+      {PLUGIN_FUTURE_ABI_GAUGE, true,
+       "gauge 'future_abi_gauge.so' was refused: the plugin is built for gauge interface version "
+       "2, this program serves version 1"},
+      {PLUGIN_SHORT_TABLE_GAUGE, false,
+       "gauge 'short_table_gauge.so' was refused: the plugin's table is 16 bytes, interface "
+       "version 1 needs " +
+           size + " (plugin version 1, program version 1)"},
+      {"/nonexistent/gauge.so", true,
+       "gauge 'gauge.so' was refused: cannot load it: /nonexistent/gauge.so: cannot open shared "
+       "object file: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    PluginGauge gauge(c.plugin, "", c.inProcess ? inProcess() : isolated());
+    runWith({&gauge}, 1);
+    EXPECT_EQ(gauge.end(), GaugeEnd::Refused);
+    EXPECT_EQ(gauge.errorMessage(), c.message);
+    EXPECT_EQ(gauge.tracker().figures().blocks, 0);
+  }
+}
+
+TEST(PluginInterface, TableProblemsNameTheFieldThatDoesNotFit) {
+  gaugelab_gauge_api table{
+      GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "x", "1", nullptr, nullptr, nullptr};
+  EXPECT_EQ(gauges::tableProblem(&table), "the plugin's table lacks create, sample or destroy");
+  EXPECT_EQ(gauges::tableProblem(nullptr),
+            "gaugelab_gauge_entry gave no table for interface version 1");
+  // A host of a later version names both.
+  table.abi_version = 1;
+  EXPECT_EQ(gauges::tableProblem(&table, 2),
+            "the plugin is built for gauge interface version 1, this program serves version 2");
+}
+
+// A profile whose load charges the cell part of the time.
+stimulus::Stimulus* chargingProfile(engine::Model& model) {
+  static stimulus::BuiltInGenerators* generators = nullptr;
+  delete generators;
+  generators = new stimulus::BuiltInGenerators(model.state);
+  auto text = std::make_shared<const std::string>(
+      "time_s,current_mCA\n0,900\n1000.25,-600\n2500.7,1400\n4000,-200\n6000,800\n1e6,500\n");
+  std::istringstream in(*text);
+  const profile::Summary summary = profile::check(in, {});
+  return new stimulus::ScheduleStimulus(
+      std::make_unique<profile::Source>(
+          [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
+          summary),
+      false, *generators, model.state);
+}
+
+stimulus::Stimulus* protocolSteps(engine::Model& model) {
+  static stimulus::BuiltInGenerators* generators = nullptr;
+  delete generators;
+  generators = new stimulus::BuiltInGenerators(model.state);
+  return new stimulus::ScheduleStimulus(
+      std::make_unique<protocol::Source>(protocol::parse(
+          "discharge at 1 C for 20 min\nrest for 5 min\ncharge at 0.5 C for 10 min\n"
+          "discharge at 0.3 C for 30 min\n",
+          {})),
+      false, *generators, model.state);
+}
+
+TEST(PluginContract, HoldsForTheBuiltInLoadAProfileWithChargingAndAProtocol) {
+  struct Case {
+    const char* name;
+    stimulus::Stimulus* (*stimulus)(engine::Model&);
+    int blocks;
+  };
+  const Case cases[] = {{"built-in load", nullptr, 12},
+                        {"profile with charging", chargingProfile, 0},
+                        {"protocol", protocolSteps, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginGauge contract(PLUGIN_CONTRACT_GAUGE, "", isolated());
+    runWith({&contract}, c.blocks, c.stimulus);
+    EXPECT_EQ(contract.end(), GaugeEnd::Ok) << contract.errorMessage();
+    EXPECT_GT(contract.tracker().figures().blocks, 0);
+  }
+}
+
+TEST(PluginGauges, TheBuiltInGaugeAsAPluginFollowsTheBuiltInGauge) {
+  // Isolated and in process alike; the figures of both gauges come from the
+  // same tracker, so equal estimates give equal figures.
+  for (const bool inProcessToo : {false, true}) {
+    PluginGauge builtIn(PLUGIN_BUILTIN_GAUGE, "", inProcessToo ? inProcess() : isolated());
+    PluginGauge counter(PLUGIN_COULOMB_COUNTER, "", inProcessToo ? inProcess() : isolated());
+    const Outcome run = runWith({&builtIn, &counter}, 40);
+    EXPECT_EQ(builtIn.end(), GaugeEnd::Ok) << builtIn.errorMessage();
+    EXPECT_EQ(counter.end(), GaugeEnd::Ok) << counter.errorMessage();
+    EXPECT_EQ(accuracy::figureValues(builtIn.tracker().figures()), run.figures);
+    // The plain counter sees the same samples and judges differently.
+    EXPECT_NE(accuracy::figureValues(counter.tracker().figures()), run.figures);
+    EXPECT_EQ(counter.tracker().figures().blocks, run.blocks);
+  }
+}
+
+// The reader of the child's replies, fed valid replies cut anywhere,
+// corrupted at random bytes, and truncated: it gives whole replies, or
+// refuses with a ProtocolError, and never reads past what it was given
+// (AddressSanitizer watches this test in CI).
+TEST(ReplyReader, SurvivesCorruptedAndTruncatedBatches) {
+  using namespace gauges::wire;
+  Estimates e;
+  e.processed = 6000;
+  e.remainingCAs = 1234.5;
+  std::string valid = loadedFrame({"mycounter", "1.0"}) + frame(Type::Created, {}) +
+                      estimatesFrame(e) + refusedFrame({"no"});
+  // In pieces of every size: the same four replies.
+  for (std::size_t piece = 1; piece <= valid.size(); piece += 7) {
+    ReplyReader reader;
+    int replies = 0;
+    for (std::size_t at = 0; at < valid.size(); at += piece) {
+      reader.feed(std::string_view(valid).substr(at, piece));
+      while (std::optional<Reply> r = reader.next()) {
+        ++replies;
+        if (const auto* estimates = std::get_if<Estimates>(&*r)) {
+          EXPECT_EQ(estimates->processed, 6000u);
+          EXPECT_EQ(estimates->remainingCAs, 1234.5);
+        }
+      }
+    }
+    EXPECT_EQ(replies, 4);
+    EXPECT_EQ(reader.pending(), 0u);
+  }
+  std::mt19937 random(22);
+  int refused = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string bytes = valid;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int f = 0; f < flips; ++f)
+      bytes[random() % bytes.size()] = static_cast<char>(random() & 0xff);
+    if (random() % 2) bytes.resize(random() % bytes.size());
+    ReplyReader reader;
+    reader.feed(bytes);
+    try {
+      while (reader.next()) {
+      }
+    } catch (const ProtocolError&) {
+      ++refused;
+    }
+  }
+  // Most corruptions hit a length, a kind or a string's size.
+  EXPECT_GT(refused, 0);
+}
+
+TEST(ReplyReader, RefusesAFrameLongerThanAnyBatch) {
+  using namespace gauges::wire;
+  std::string bytes(8, '\0');
+  const std::uint32_t type = static_cast<std::uint32_t>(Type::Estimates);
+  const std::uint32_t size = kMaxPayload + 1;
+  std::memcpy(bytes.data(), &type, 4);
+  std::memcpy(bytes.data() + 4, &size, 4);
+  ReplyReader reader;
+  reader.feed(bytes);
+  EXPECT_THROW(reader.next(), ProtocolError);
+}
+
+}  // namespace
