@@ -35,6 +35,9 @@ struct GaugeChoice {
   std::optional<long double> timeoutS;  // s without progress
   bool paramBeforeGauge = false;        // a --gauge-param with no --gauge before it
   std::vector<Requirement> requirements;
+  // The child-process runner; empty: gaugelab-gauge-runner beside the
+  // program. Not an option: a program that embeds the tool sets it.
+  std::string runnerPath;
 };
 
 // The figures a requirement may name, and whether one holds for a value

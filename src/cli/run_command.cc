@@ -129,27 +129,6 @@ long double settingNumber(HeadlessHost& host, settings::Key key) {
   }
 }
 
-// The gauge plugins of the run, each in its own child process unless
-// --gauge-in-process.
-std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options) {
-  gauges::PluginOptions pluginOptions;
-  pluginOptions.inProcess = options.gauges.inProcess;
-  if (options.gauges.timeoutS) pluginOptions.timeoutS = *options.gauges.timeoutS;
-  // The trace's columns show each block end's estimate as the row is written.
-  pluginOptions.waitAtBlockEnds = options.tracePath.has_value();
-  if (options.schedule.capacityAh) {
-    try {
-      pluginOptions.capacityAh = numtext::textToNumber(*options.schedule.capacityAh, ".");
-    } catch (const std::exception&) {
-      // loadSchedule has refused it already.
-    }
-  }
-  std::vector<std::unique_ptr<gauges::PluginGauge>> plugins;
-  for (const GaugePlugin& p : options.gauges.plugins)
-    plugins.push_back(std::make_unique<gauges::PluginGauge>(p.path, p.params, pluginOptions));
-  return plugins;
-}
-
 // The trace's columns for the plugins: NAME_gauge_soc_pct and NAME_error_pct
 // at the last block end, named after each plugin's file (the header is
 // written before the plugins load; a name given twice gets its place in the
@@ -229,6 +208,37 @@ std::vector<std::string> failedRequirements(
 }
 
 }  // namespace
+
+std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options) {
+  gauges::PluginOptions pluginOptions;
+  pluginOptions.inProcess = options.gauges.inProcess;
+  if (options.gauges.timeoutS) pluginOptions.timeoutS = *options.gauges.timeoutS;
+  pluginOptions.runnerPath = options.gauges.runnerPath;
+  // The trace's columns show each block end's estimate as the row is written.
+  pluginOptions.waitAtBlockEnds = options.tracePath.has_value();
+  if (options.schedule.capacityAh) {
+    try {
+      pluginOptions.capacityAh = numtext::textToNumber(*options.schedule.capacityAh, ".");
+    } catch (const std::exception&) {
+      // loadSchedule has refused it already.
+    }
+  }
+  std::vector<std::unique_ptr<gauges::PluginGauge>> plugins;
+  for (const GaugePlugin& p : options.gauges.plugins)
+    plugins.push_back(std::make_unique<gauges::PluginGauge>(p.path, p.params, pluginOptions));
+  return plugins;
+}
+
+std::vector<PluginGaugeReport> pluginReports(
+    const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins) {
+  std::vector<PluginGaugeReport> reports;
+  for (const auto& plugin : plugins)
+    reports.push_back({plugin->name(), plugin->version(), plugin->path(),
+                       report_text::fileSha256(plugin->path()),
+                       std::string(gauges::endName(plugin->end())), plugin->errorMessage(),
+                       &plugin->tracker()});
+  return reports;
+}
 
 int runCommand(const RunOptions& options) {
   checkOutputsApart(options);
@@ -396,11 +406,7 @@ int runCommand(const RunOptions& options) {
       if (host.tracker().end() == run::RunEnd::Empty)
         report.learnedOffsetText = host.text(settings::Key::inpsOfs);
       report.tracker = &host.tracker();
-      for (const auto& plugin : plugins)
-        report.gauges.push_back({plugin->name(), plugin->version(), plugin->path(),
-                                 report_text::fileSha256(plugin->path()),
-                                 std::string(gauges::endName(plugin->end())),
-                                 plugin->errorMessage(), &plugin->tracker()});
+      report.gauges = pluginReports(plugins);
       reportFile->write(reportJson(report));
       reportFile->finish();
     }

@@ -1,7 +1,12 @@
 // gaugelab-cli run: one recharge/discharge run, headless.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "cli/args.h"
+#include "cli/report.h"
+#include "gauges/plugin_gauge.h"
 
 namespace cli {
 
@@ -9,5 +14,12 @@ namespace cli {
 // returns the exit status. Throws UsageError for a trace or graph file that
 // cannot be written.
 int runCommand(const RunOptions& options);
+
+// The gauge plugins of a run, each in its own child process unless
+// --gauge-in-process; loaded when the run starts.
+std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options);
+// The plugins after the run, as the JSON report gives them.
+std::vector<PluginGaugeReport> pluginReports(
+    const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins);
 
 }  // namespace cli

@@ -3,6 +3,8 @@
 // command line's reading of NAME=TEXT, its host, its JSON reports), so that
 // a script's figures are the tool's, bit for bit.
 
+#include <dlfcn.h>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -33,6 +35,7 @@
 #include "cli/fit_report.h"
 #include "cli/headless_host.h"
 #include "cli/report.h"
+#include "cli/run_command.h"
 #include "cli/schedule_options.h"
 #include "cli/simulate.h"
 #include "cli/study_command.h"
@@ -236,17 +239,33 @@ struct Result {
   py::dict metrics;
   py::list warnings;
   py::dict trace;
+  py::list gauges;  // the JSON report's "gauges": one dict per plugin
 };
+
+// The child process plugins run in: $GAUGELAB_GAUGE_RUNNER, else the one
+// of the build tree (build/python beside build/bin) or of the install tree
+// (PREFIX/lib/python3.X/dist-packages below PREFIX/bin) this module belongs
+// to, else the configured install's.
+std::string gaugeRunner() {
+  if (const char* given = std::getenv("GAUGELAB_GAUGE_RUNNER"); given && *given) return given;
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&gaugeRunner), &info) != 0 && info.dli_fname) {
+    std::filesystem::path folder = std::filesystem::path(info.dli_fname).parent_path();
+    for (int up = 0; up < 3 && folder.has_parent_path(); ++up) {
+      folder = folder.parent_path();
+      const std::filesystem::path runner = folder / "bin" / "gaugelab-gauge-runner";
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(runner, ec)) return runner.string();
+    }
+  }
+  return GAUGELAB_INSTALLED_RUNNER;
+}
 
 class Simulation {
  public:
   Simulation(const py::object& settings, const py::object& profile, const py::object& protocol,
              const py::object& gauges, const py::object& capacityAh,
              const py::object& chargePositive, bool repeat, const py::object& chargeEfficiencyPct) {
-    if (!gauges.is_none())
-      throw py::value_error(
-          "gauges: only the built-in gauge exists yet; leave gauges=None (plugin gauges are not "
-          "supported by this version)");
     // The command line `gaugelab-cli run` would be given, read by the tool's
     // own parser: names, check-box values and converters are refused in its
     // words.
@@ -275,6 +294,21 @@ class Simulation {
     if (!chargePositive.is_none())
       args.push_back(chargePositive.cast<bool>() ? "--charge-positive" : "--discharge-positive");
     if (repeat) args.push_back("--repeat");
+    // Gauge plugins: a path, or a (path, params) pair, each as --gauge and
+    // its --gauge-param.
+    if (!gauges.is_none()) {
+      for (const py::handle gauge : gauges.cast<py::list>()) {
+        if (py::isinstance<py::tuple>(gauge) || py::isinstance<py::list>(gauge)) {
+          const py::sequence pair = gauge.cast<py::sequence>();
+          if (pair.size() != 2)
+            throw py::value_error("gauges: each is a path or a (path, params) pair");
+          args.push_back("--gauge=" + pathText(pair[0]));
+          args.push_back("--gauge-param=" + py::str(pair[1]).cast<std::string>());
+        } else {
+          args.push_back("--gauge=" + pathText(py::reinterpret_borrow<py::object>(gauge)));
+        }
+      }
+    }
     if (!capacityAh.is_none())
       args.push_back("capacity_Ah=" + settingText(capacityAh, "capacity_Ah"));
     if (!chargeEfficiencyPct.is_none())
@@ -282,6 +316,7 @@ class Simulation {
                      settingText(chargeEfficiencyPct, "chargeEfficiencyPct"));
     try {
       options_ = cli::parseCommandLine(args).run;
+      options_.gauges.runnerPath = gaugeRunner();
       schedule_ = cli::loadSchedule(options_.schedule);
       chargeEfficiency_ = cli::chargeEfficiencyOf(options_.schedule);
       controls_ = cli::runControls(options_.overrides);
@@ -326,8 +361,14 @@ class Simulation {
       host.traceTo(traceFile, static_cast<long double>(*traceEvery));
     }
 
-    const cli::Simulated simulated = cli::simulate(
-        model, host, options_.overrides, schedule_ ? &*schedule_ : nullptr, chargeEfficiency_);
+    const std::vector<std::unique_ptr<gauges::PluginGauge>> plugins = cli::pluginGauges(options_);
+    std::vector<run::Gauge*> attached;
+    for (const auto& plugin : plugins) attached.push_back(plugin.get());
+    const cli::Simulated simulated =
+        cli::simulate(model, host, options_.overrides, schedule_ ? &*schedule_ : nullptr,
+                      chargeEfficiency_, attached);
+    for (const auto& plugin : plugins)
+      plugin->runEnded(model.state, host.tracker().end(), host.tracker().errorMessage());
     const std::optional<std::string>& error = simulated.error;
     host.finishTrace();
 
@@ -340,6 +381,7 @@ class Simulation {
       report.learnedOffsetText = host.text(settings::Key::inpsOfs);
     outcome.learnedOffsetText = report.learnedOffsetText;
     report.tracker = &host.tracker();
+    report.gauges = cli::pluginReports(plugins);
     outcome.report = Json::parse(cli::reportJson(report));
     if (traceFile) {
       std::fclose(traceFile);
@@ -401,6 +443,7 @@ Result solve(Simulation& sim, std::optional<double> traceEvery,
         py::float_(static_cast<double>(numtext::textToNumber(*outcome.learnedOffsetText, ".")));
   result.metrics = toPython(outcome.report["accuracy"]);
   result.warnings = toPython(outcome.report["warnings"]);
+  if (outcome.report.contains("gauges")) result.gauges = toPython(outcome.report["gauges"]);
   if (outcome.trace) result.trace = traceArrays(std::move(*outcome.trace));
   return result;
 }
@@ -583,6 +626,7 @@ PYBIND11_MODULE(gaugelab, m) {
       .def_readonly("metrics", &Result::metrics)
       .def_readonly("warnings", &Result::warnings)
       .def_readonly("trace", &Result::trace)
+      .def_readonly("gauges", &Result::gauges)
       .def("to_pandas", &toPandas, "The trace as a pandas DataFrame.")
       .def("__repr__", [](const Result& r) { return "<gaugelab.Result end='" + r.end + "'>"; });
 

@@ -141,9 +141,32 @@ def test_bad_settings_raise_the_tools_message(tmp_path, settings, extra):
     assert out.stderr == f"gaugelab-cli: {raised.value}\n"
 
 
-def test_gauges_other_than_none_are_refused():
+PLUGINS = Path(CLI).resolve().parents[1] / "plugins"
+
+
+# Plugin gauges ride the run as they do in the tool: the same report entry
+# for each (its end, message and figures), the built-in gauge's results
+# untouched, and a crashing plugin ending alone.
+def test_plugin_gauges_equal_the_tool(tmp_path):
+    counter = PLUGINS / "coulomb_counter.so"
+    crashing = PLUGINS / "misbehaving_gauge.so"
+    settings = {"inpsLoadDCbias": 800}
+    result = gaugelab.Simulation(
+        settings=settings, gauges=[counter, (crashing, "crash=1000")]).solve(stop_after_blocks=6)
+    report = tool_report(tmp_path, "inpsLoadDCbias=800", "--stop-after-blocks=6",
+                         f"--gauge={counter}", f"--gauge={crashing}", "--gauge-param=crash=1000")
+    assert_equals_report(result, report)
+    assert [g["end"] for g in result.gauges] == ["ok", "crashed"]
+    assert "at sample 1000" in result.gauges[1]["error_message"]
+    assert result.gauges == report["gauges"]
+    alone = gaugelab.Simulation(settings=settings).solve(stop_after_blocks=6)
+    assert alone.listing == result.listing and alone.metrics == result.metrics
+    assert alone.gauges == []
+
+
+def test_a_gauge_that_is_no_pair_is_refused():
     with pytest.raises(ValueError, match="gauges"):
-        gaugelab.Simulation(gauges=["plugin.so"])
+        gaugelab.Simulation(gauges=[("a.so", "x", "y")])
 
 
 def test_settings_table():
