@@ -27,6 +27,7 @@
 #include "core/report_plot.h"
 #include "core/report_text.h"
 #include "core/run.h"
+#include "core/run_report.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
 #include "core/stimulus_file.h"
@@ -177,7 +178,7 @@ int runCommand(const RunOptions& options) {
   if (trace) host.traceTo(trace->stream(), options.traceEvery);
   if (traceToStandardOutput) host.traceTo(stdout, options.traceEvery);
   if (graph) host.drawGraphOn(&*graph);
-  if (graphReportFile || htmlFile) host.keepGraphSamples();
+  if (accuracyFile || graphReportFile || htmlFile) host.keepRunSeries();
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
@@ -207,10 +208,13 @@ int runCommand(const RunOptions& options) {
           stimulus::BuiltInGenerators generators(model.state);
           const std::unique_ptr<stimulus::Stimulus> stimulus =
               schedule->makeStimulus(generators, model.state);
-          end = run::btnSimulClick(model, host,
-                                   {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency});
+          run::RunOptions runOptions{stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency};
+          runOptions.stepObserver = host.stepObserver();
+          end = run::btnSimulClick(model, host, runOptions);
         } else {
-          run::btnSimulClick(model, host);
+          run::RunOptions runOptions;
+          runOptions.stepObserver = host.stepObserver();
+          run::btnSimulClick(model, host, runOptions);
         }
       } catch (const std::exception& e) {
         error = e.what();
@@ -250,14 +254,10 @@ int runCommand(const RunOptions& options) {
     const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
     const report_plot::Style style = report_plot::styleFor(options.dark);
     const ImageSize size = options.accuracySize;
-    const picture::Drawing accuracyDrawing = [&](picture::Painter& p) {
-      report_plot::drawAccuracy(p, size.width, size.height, host.tracker(),
-                                "Gauge accuracy: " + title, style);
-    };
-    const picture::Drawing graphDrawing = [&](picture::Painter& p) {
-      report_plot::drawRunGraph(p, size.width, size.height, host.graphSamples(), host.tracker(),
-                                "Time graph: " + title, style);
-    };
+    const picture::Drawing accuracyDrawing = run_report::accuracyDrawing(
+        host.tracker(), host.runSeries(), title, size.width, size.height, style);
+    const picture::Drawing graphDrawing = run_report::timeGraphDrawing(
+        host.tracker(), host.runSeries(), title, size.width, size.height, style);
     if (accuracyFile) {
       accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
@@ -276,24 +276,12 @@ int runCommand(const RunOptions& options) {
                                                 report_text::fileSha256(schedule->path())};
       }
       report.changedSettings = report_plot::changedSettings(settings);
-      report.tracker = &host.tracker();
-      report.accuracyLine = report_text::accuracyLine(host.tracker());
       const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
                                              settingNumber(host, settings::Key::adcBits),
                                              settingNumber(host, settings::Key::adcOffset),
                                              settingNumber(host, settings::Key::adcGainPct)};
-      std::optional<long double> largestCurrent;
-      for (const report_plot::GraphSample& s : host.graphSamples())
-        largestCurrent =
-            std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
-      for (const accuracy::Warning& w : host.tracker().warnings())
-        report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
-      report.pictures.push_back(
-          {"The gauge's state of charge against the true cell's, and the error.",
-           picture::render(picture::Format::Svg, size.width, size.height, accuracyDrawing)});
-      report.pictures.push_back(
-          {"State of charge, current and temperature against time.",
-           picture::render(picture::Format::Svg, size.width, size.height, graphDrawing)});
+      run_report::addFindings(report, host.tracker(), host.runSeries(), converter, size.width,
+                              size.height, style);
       report.listing = host.listing();
       report.listing.push_back("inpsOfs: " + host.text(settings::Key::inpsOfs));
       htmlFile->write(html_report::runReportHtml(report));
