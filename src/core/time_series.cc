@@ -23,7 +23,9 @@ void ThinnedSeries::add(double timeS, float value) {
   // A time that is not a number has no place on a time axis.
   if (!std::isfinite(timeS)) return;
   const Point p{timeS, value};
-  if (!buckets_.empty() && buckets_.back().index == indexOf(timeS)) {
+  // Most values fall in the last bucket: two comparisons, no division.
+  if (!buckets_.empty() &&
+      ((timeS >= lastStartS_ && timeS < lastEndS_) || buckets_.back().index == indexOf(timeS))) {
     Bucket& b = buckets_.back();
     if (value < b.low.value) b.low = p;
     if (value > b.high.value) b.high = p;
@@ -39,6 +41,13 @@ void ThinnedSeries::add(double timeS, float value) {
     }
   }
   buckets_.push_back({indexOf(timeS), p, p, p, p});
+  noteLastBucket();
+}
+
+void ThinnedSeries::noteLastBucket() {
+  const auto index = static_cast<double>(buckets_.back().index);
+  lastStartS_ = index * widthS_;
+  lastEndS_ = (index + 1) * widthS_;
 }
 
 void ThinnedSeries::coarsen() {
@@ -59,6 +68,7 @@ void ThinnedSeries::coarsen() {
     m.last = b.last;
   }
   buckets_ = std::move(merged);
+  noteLastBucket();
 }
 
 std::vector<Point> ThinnedSeries::points() const {

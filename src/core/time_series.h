@@ -44,11 +44,13 @@ class ThinnedSeries {
   };
   std::int64_t indexOf(double timeS) const;
   void coarsen();
+  void noteLastBucket();
 
   std::size_t maxBuckets_;
   double firstWidthS_;
   double widthS_;
   std::vector<Bucket> buckets_;
+  double lastStartS_ = 0, lastEndS_ = 0;  // the last bucket's time span, s
 };
 
 }  // namespace time_series
