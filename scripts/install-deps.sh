@@ -10,7 +10,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   libpng-dev libnlopt-dev libcairo2-dev libglib2.0-dev libxml2-dev
   locales fonts-dejavu-core
-  nlohmann-json3-dev parallel slurm-wlm
+  nlohmann-json3-dev libcli11-dev parallel slurm-wlm
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 
 missing=()

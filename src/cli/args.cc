@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/command_line.h"
 #include "cli/controls.h"
 #include "core/numtext.h"
 #include "core/run.h"
@@ -35,8 +36,6 @@ Override parseOverride(const std::string& arg, std::string_view command,
     if (e.name == o.name) throw UsageError(o.name + " is given twice");
   return o;
 }
-
-constexpr std::string_view kSession = "--session=";
 
 // A block number: plain decimal digits, 1 or more.
 std::int64_t parseBlockCount(std::string_view text, const std::string& arg) {
@@ -82,109 +81,96 @@ ImageSize parseImageSize(std::string_view text, const std::string& arg) {
   return {width, height};
 }
 
-// --NAME=VALUE with a file name as the value, given at most once.
-void parsePathOption(const std::string& arg, std::string_view prefix,
-                     std::optional<std::string>& path) {
-  const std::string option(prefix.substr(0, prefix.size() - 1));
-  if (path) throw UsageError(option + " is given twice");
-  path = arg.substr(prefix.size());
-  if (path->empty()) throw UsageError("malformed option '" + arg + "' (no file)");
+// The command line's text of --NAME=VALUE, for an error that quotes it.
+std::string optionText(std::string_view name, const std::string& value) {
+  return std::string(name) + "=" + value;
 }
 
-constexpr std::string_view kSize = "--size=";
+// The words after the options: capacity_Ah=, chargeEfficiencyPct= (run's
+// schedule texts) and the boxes' NAME=TEXT.
+void readWords(const std::vector<std::string>& words, std::string_view command,
+               std::vector<Override>& overrides, ScheduleChoice* schedule = nullptr) {
+  constexpr std::string_view kCapacity = "capacity_Ah=";
+  constexpr std::string_view kEfficiency = "chargeEfficiencyPct=";
+  for (const std::string& word : words) {
+    if (schedule && (startsWith(word, kCapacity) || startsWith(word, kEfficiency))) {
+      const bool capacity = startsWith(word, kCapacity);
+      std::optional<std::string>& text =
+          capacity ? schedule->capacityAh : schedule->chargeEfficiencyPct;
+      if (text) throw UsageError(word.substr(0, word.find('=')) + " is given twice");
+      text = word.substr((capacity ? kCapacity : kEfficiency).size());
+    } else {
+      overrides.push_back(parseOverride(word, command, overrides));
+    }
+  }
+}
 
 RunOptions parseRun(const std::vector<std::string>& args) {
   RunOptions options;
-  constexpr std::string_view kStop = "--stop-after-blocks=";
-  constexpr std::string_view kMaxDays = "--max-days=";
-  constexpr std::string_view kTrace = "--trace=";
-  constexpr std::string_view kGraph = "--graph=";
-  constexpr std::string_view kProfile = "--profile=";
-  constexpr std::string_view kProtocol = "--protocol=";
-  constexpr std::string_view kColumns = "--columns=";
-  constexpr std::string_view kCapacity = "capacity_Ah=";
-  constexpr std::string_view kEfficiency = "chargeEfficiencyPct=";
-  constexpr std::string_view kTraceEvery = "--trace-every=";
-  constexpr std::string_view kReport = "--report=";
-  constexpr std::string_view kAccuracy = "--accuracy=";
-  constexpr std::string_view kGraphReport = "--graph-report=";
-  constexpr std::string_view kHtml = "--html=";
-  bool sizeGiven = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (startsWith(arg, kStop)) {
-      if (options.stopAfterBlocks) throw UsageError("--stop-after-blocks is given twice");
-      options.stopAfterBlocks = parseBlockCount(std::string_view(arg).substr(kStop.size()), arg);
-    } else if (startsWith(arg, kMaxDays)) {
-      if (options.maxDays) throw UsageError("--max-days is given twice");
-      options.maxDays = parseDays(arg.substr(kMaxDays.size()), arg);
-    } else if (startsWith(arg, kTraceEvery)) {
-      if (options.traceEvery) throw UsageError("--trace-every is given twice");
-      long double seconds = 0;
-      try {
-        seconds = numtext::textToNumber(std::string_view(arg).substr(kTraceEvery.size()), ".");
-      } catch (const numtext::ConversionError&) {
-      }
-      if (!(seconds > 0) || !(seconds < 1e300L))
-        throw UsageError("malformed option '" + arg + "' (SECONDS is a number above 0)");
-      options.traceEvery = seconds;
-    } else if (startsWith(arg, kTrace)) {
-      parsePathOption(arg, kTrace, options.tracePath);
-    } else if (startsWith(arg, kReport)) {
-      parsePathOption(arg, kReport, options.reportPath);
-    } else if (startsWith(arg, kAccuracy)) {
-      parsePathOption(arg, kAccuracy, options.accuracyPath);
-    } else if (startsWith(arg, kGraphReport)) {
-      parsePathOption(arg, kGraphReport, options.graphReportPath);
-    } else if (startsWith(arg, kHtml)) {
-      parsePathOption(arg, kHtml, options.htmlPath);
-    } else if (arg == "--dark" || arg == "--summary") {
-      bool& flag = arg == "--dark" ? options.dark : options.summary;
-      if (flag) throw UsageError(arg + " is given twice");
-      flag = true;
-    } else if (startsWith(arg, kGraph)) {
-      parsePathOption(arg, kGraph, options.graphPath);
-    } else if (startsWith(arg, kSession)) {
-      parsePathOption(arg, kSession, options.sessionPath);
-    } else if (startsWith(arg, kProfile)) {
-      parsePathOption(arg, kProfile, options.schedule.profilePath);
-    } else if (startsWith(arg, kProtocol)) {
-      parsePathOption(arg, kProtocol, options.schedule.protocolPath);
-    } else if (arg == "--charge-positive" || arg == "--discharge-positive" || arg == "--repeat") {
-      bool& flag = arg == "--repeat"            ? options.schedule.repeat
-                   : arg == "--charge-positive" ? options.schedule.chargePositive
-                                                : options.schedule.dischargePositive;
-      if (flag) throw UsageError(arg + " is given twice");
-      flag = true;
-    } else if (startsWith(arg, kColumns)) {
-      if (options.schedule.columns) throw UsageError("--columns is given twice");
-      options.schedule.columns = arg.substr(kColumns.size());
-      if (options.schedule.columns->empty())
-        throw UsageError("malformed option '" + arg +
-                         "' (name the columns, e.g. time_s,current_A)");
-    } else if (startsWith(arg, kCapacity) || startsWith(arg, kEfficiency)) {
-      const bool capacity = startsWith(arg, kCapacity);
-      std::optional<std::string>& text =
-          capacity ? options.schedule.capacityAh : options.schedule.chargeEfficiencyPct;
-      if (text) throw UsageError(arg.substr(0, arg.find('=')) + " is given twice");
-      text = arg.substr((capacity ? kCapacity : kEfficiency).size());
-    } else if (startsWith(arg, kSize)) {
-      if (sizeGiven) throw UsageError("--size is given twice");
-      sizeGiven = true;
-      options.graphSize = parseImageSize(std::string_view(arg).substr(kSize.size()), arg);
-      options.accuracySize = options.graphSize;
-    } else if (startsWith(arg, "-")) {
-      throw UsageError("unknown option '" + arg + "' for run");
-    } else {
-      options.overrides.push_back(parseOverride(arg, "run", options.overrides));
+  ScheduleChoice& choice = options.schedule;
+  std::optional<std::string> stopAfter, maxDays, traceEvery, size, columns;
+  CommandLine line("run");
+  line.value("--stop-after-blocks", "N", stopAfter);
+  line.value("--max-days", "N", maxDays);
+  line.value("--trace", "FILE.csv|-", options.tracePath);
+  line.value("--trace-every", "SECONDS", traceEvery);
+  line.value("--report", "FILE.json", options.reportPath);
+  line.value("--accuracy", "FILE.png", options.accuracyPath);
+  line.value("--graph-report", "FILE", options.graphReportPath);
+  line.value("--html", "FILE.html", options.htmlPath);
+  line.value("--graph", "FILE.png", options.graphPath);
+  line.value("--session", "FILE.json", options.sessionPath);
+  line.value("--profile", "FILE.csv", choice.profilePath);
+  line.value("--protocol", "FILE.txt", choice.protocolPath);
+  line.value("--columns", "LIST", columns);
+  line.value("--size", "WxH", size);
+  line.flag("--dark", options.dark);
+  line.flag("--summary", options.summary);
+  line.flag("--charge-positive", choice.chargePositive);
+  line.flag("--discharge-positive", choice.dischargePositive);
+  line.flag("--repeat", choice.repeat);
+  const std::vector<std::string> words = line.read(args, 2);
+
+  if (stopAfter)
+    options.stopAfterBlocks =
+        parseBlockCount(*stopAfter, optionText("--stop-after-blocks", *stopAfter));
+  if (maxDays) options.maxDays = parseDays(*maxDays, optionText("--max-days", *maxDays));
+  if (traceEvery) {
+    long double seconds = 0;
+    try {
+      seconds = numtext::textToNumber(*traceEvery, ".");
+    } catch (const numtext::ConversionError&) {
     }
+    if (!(seconds > 0) || !(seconds < 1e300L))
+      throw UsageError("malformed option '" + optionText("--trace-every", *traceEvery) +
+                       "' (SECONDS is a number above 0)");
+    options.traceEvery = seconds;
   }
+  checkFileOption("--trace", options.tracePath);
+  checkFileOption("--report", options.reportPath);
+  checkFileOption("--accuracy", options.accuracyPath);
+  checkFileOption("--graph-report", options.graphReportPath);
+  checkFileOption("--html", options.htmlPath);
+  checkFileOption("--graph", options.graphPath);
+  checkFileOption("--session", options.sessionPath);
+  checkFileOption("--profile", choice.profilePath);
+  checkFileOption("--protocol", choice.protocolPath);
+  if (columns) {
+    if (columns->empty())
+      throw UsageError("malformed option '--columns=' (name the columns, e.g. time_s,current_A)");
+    choice.columns = columns;
+  }
+  if (size) {
+    options.graphSize = parseImageSize(*size, optionText("--size", *size));
+    options.accuracySize = options.graphSize;
+  }
+  readWords(words, "run", options.overrides, &choice);
+
   // The size is the images'; without an image it would be ignored.
-  if (sizeGiven && !options.graphPath && !options.accuracyPath && !options.graphReportPath)
+  if (size && !options.graphPath && !options.accuracyPath && !options.graphReportPath)
     throw UsageError("--size needs --graph=FILE.png or --accuracy=FILE.png");
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
-  const ScheduleChoice& choice = options.schedule;
   if (choice.profilePath && choice.protocolPath)
     throw UsageError("--profile and --protocol exclude each other");
   const bool schedule = choice.profilePath || choice.protocolPath;
@@ -213,25 +199,16 @@ PlotOptions parsePlot(const std::vector<std::string>& args) {
   else
     throw UsageError("unknown plot '" + args[2] + "' (self-discharge or efficiency)");
 
-  constexpr std::string_view kOut = "--out=";
-  std::optional<std::string> out;
-  bool sizeGiven = false;
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (startsWith(arg, kOut)) {
-      parsePathOption(arg, kOut, out);
-    } else if (startsWith(arg, kSession)) {
-      parsePathOption(arg, kSession, options.sessionPath);
-    } else if (startsWith(arg, kSize)) {
-      if (sizeGiven) throw UsageError("--size is given twice");
-      sizeGiven = true;
-      options.size = parseImageSize(std::string_view(arg).substr(kSize.size()), arg);
-    } else if (startsWith(arg, "-")) {
-      throw UsageError("unknown option '" + arg + "' for plot");
-    } else {
-      options.overrides.push_back(parseOverride(arg, "plot", options.overrides));
-    }
-  }
+  std::optional<std::string> out, size;
+  CommandLine line("plot");
+  line.value("--out", "FILE.png", out);
+  line.value("--session", "FILE.json", options.sessionPath);
+  line.value("--size", "WxH", size);
+  const std::vector<std::string> words = line.read(args, 3);
+  checkFileOption("--out", out);
+  checkFileOption("--session", options.sessionPath);
+  if (size) options.size = parseImageSize(*size, optionText("--size", *size));
+  readWords(words, "plot", options.overrides);
   if (!out) throw UsageError("plot needs --out=FILE.png");
   options.outPath = *out;
   return options;
@@ -248,23 +225,16 @@ FitOptions parseFit(const std::vector<std::string>& args) {
     options.pointsPath = args[2];
     first = 3;
   }
-  constexpr std::string_view kReport = "--report=";
-  for (std::size_t i = first; i < args.size(); ++i) {
-    if (startsWith(args[i], kSession)) {
-      parsePathOption(args[i], kSession, options.sessionPath);
-    } else if (startsWith(args[i], kReport)) {
-      parsePathOption(args[i], kReport, options.reportPath);
-    } else if (startsWith(args[i], "--picture=")) {
-      parsePathOption(args[i], "--picture=", options.picturePath);
-    } else if (args[i] == "--refine") {
-      if (options.refine) throw UsageError("--refine is given twice");
-      options.refine = true;
-    } else if (startsWith(args[i], "-")) {
-      throw UsageError("unknown option '" + args[i] + "' for fit");
-    } else {
-      options.overrides.push_back(parseOverride(args[i], "fit", options.overrides));
-    }
-  }
+  CommandLine line("fit");
+  line.value("--session", "FILE.json", options.sessionPath);
+  line.value("--report", "FILE.json", options.reportPath);
+  line.value("--picture", "FILE", options.picturePath);
+  line.flag("--refine", options.refine);
+  const std::vector<std::string> words = line.read(args, first);
+  checkFileOption("--session", options.sessionPath);
+  checkFileOption("--report", options.reportPath);
+  checkFileOption("--picture", options.picturePath);
+  readWords(words, "fit", options.overrides);
   if (options.pointsPath.empty() && !options.sessionPath)
     throw UsageError(std::string(kNeedsPoints));
   return options;
@@ -625,6 +595,7 @@ std::string commonNotes() {
          "takes the session's load profile or protocol with charge positive, repeat,\n"
          "capacity_Ah and chargeEfficiencyPct, unless --profile or --protocol names\n"
          "another file.\n"
+         "An option's value may also follow as the next word (--out FILE.png).\n"
          "Numbers are read and written with '.' as the decimal separator. Sizes are\n"
          "from 1 to " +
          std::to_string(kMaxImageSide) +

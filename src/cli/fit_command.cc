@@ -9,6 +9,7 @@
 
 #include "cli/controls.h"
 #include "cli/files_apart.h"
+#include "cli/fit_input.h"
 #include "cli/fit_report.h"
 #include "cli/progress_bar.h"
 #include "core/atomic_file.h"
@@ -38,13 +39,6 @@ points_file::Points readPoints(const std::string& path) {
   } catch (const std::runtime_error& e) {
     throw UsageError(e.what());
   }
-}
-
-std::string boxText(const FitOptions& options, std::string_view name) {
-  for (const Override& o : options.overrides)
-    if (o.name == name) return o.text;
-  const std::optional<settings::Key> key = settings::find(name);
-  return key ? std::string(settings::row(*key).defaultText) : std::string();
 }
 
 // The session's grid as the rows of a points file; a cell that fails to
@@ -88,24 +82,10 @@ int fitCommand(const FitOptions& options) {
   engine::State& s = model.state;
   engine::FitInput input;
   engine::FitOutcome outcome;
-  // The row being converted, to name its line with the conversion's
-  // message.
-  std::optional<std::size_t> row;
   try {
-    storeSelfDischargeBoxes(s, options.overrides);
-    const engine::FitTexts texts{points.texts, boxText(options, "inpApproxFocus"),
-                                 boxText(options, "inpApproxAccuracy"),
-                                 boxText(options, "inpMaxApproxErr")};
-    input = engine::convertFitTexts(texts, ".", s, &row);
-  } catch (const numtext::ConversionError& e) {
-    const int line = !row ? 0 : fromSession ? static_cast<int>(*row) + 1 : points.lines[*row];
-    // The whole text, NUL bytes and all, with control characters visible.
-    const std::string where = fromSession ? "points row " : "line ";
-    std::cout << "error: " << (line > 0 ? where + std::to_string(line) + ": " : "")
-              << visibleText(e.message()) << '\n';
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    std::cout << "error: " << visibleText(e.what()) << '\n';
+    input = fitInputOf(options.overrides, points, !fromSession, s);
+  } catch (const FitInputError& e) {
+    std::cout << "error: " << e.what() << '\n';
     return kExitFailed;
   }
   {

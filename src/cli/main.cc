@@ -15,6 +15,7 @@
 #include "cli/run_command.h"
 #include "cli/session_option.h"
 #include "cli/study_command.h"
+#include "cli/study_options.h"
 
 #ifndef GAUGELAB_VERSION
 #define GAUGELAB_VERSION "unknown"

@@ -18,6 +18,7 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/schedule_options.h"
+#include "cli/simulate.h"
 #include "core/atomic_file.h"
 #include "core/cairo_canvas.h"
 #include "core/engine.h"
@@ -132,12 +133,7 @@ int runCommand(const RunOptions& options) {
   const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
   const long double chargeEfficiency = chargeEfficiencyOf(options.schedule);
 
-  ControlTexts controls = runDefaults();
-  for (const Override& o : options.overrides) {
-    if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
-    if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
-  }
-  checkNumbersConvert(controls, options.overrides);
+  ControlTexts controls = runControls(options.overrides);
   const bool traceToStandardOutput = options.tracePath && *options.tracePath == kStandardOutput;
   // With the trace on standard output, the listing goes to standard error.
   std::ostream& listingOut = traceToStandardOutput ? std::cerr : std::cout;
@@ -195,35 +191,12 @@ int runCommand(const RunOptions& options) {
   {
     const InterruptAsStop interrupt;
     host.stopWithinBlockWhen(&InterruptAsStop::requested);
-    try {
-      storeSelfDischargeBoxes(model.state, options.overrides);
-    } catch (const std::exception& e) {
-      error = e.what();
-      // The run never started; the report still says how it ended.
-      host.runEnded(run::RunEnd::Error, *error);
-    }
-    if (!error) {
-      try {
-        if (schedule) {
-          stimulus::BuiltInGenerators generators(model.state);
-          const std::unique_ptr<stimulus::Stimulus> stimulus =
-              schedule->makeStimulus(generators, model.state);
-          run::RunOptions runOptions{stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency};
-          runOptions.stepObserver = host.stepObserver();
-          end = run::btnSimulClick(model, host, runOptions);
-        } else {
-          run::RunOptions runOptions;
-          runOptions.stepObserver = host.stepObserver();
-          run::btnSimulClick(model, host, runOptions);
-        }
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-    }
+    const Simulated simulated =
+        simulate(model, host, options.overrides, schedule ? &*schedule : nullptr, chargeEfficiency);
+    end = simulated.end;
+    error = simulated.error;
     interrupted = InterruptAsStop::signal();
   }
-  // The run's own message ends it as well: "internal error".
-  if (!error && !host.messages().empty()) error = host.messages().back();
   progress.clear();
   host.finishTrace();
   // The trace's rows come first, the listing after them, never mixed.

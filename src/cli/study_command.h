@@ -3,12 +3,11 @@
 // gaugelab-cli study merge, which joins the partial tables of a sharded
 // study.
 //
-// The model keeps one shared state, so scenarios run side by side in worker
-// processes forked from the tool, which never runs the model itself: one
-// worker per job. A worker runs one scenario after another, each after
-// putting the model's whole state back to the program's start, so each is
-// what a lone `gaugelab-cli run` gives, whichever worker runs it and
-// whatever ran before. It hands the listing back over a pipe.
+// This is the study's orchestration: it reads the study and expands its
+// grid, keeps its files apart and its hash, resumes a table, hands the
+// scenarios still to run to the pool (study_pool.h), which runs each as
+// study_scenario.h says, and writes the table, its JSON, the picture and
+// the page once all have finished. The options are in study_options.h.
 #pragma once
 
 #include <string>
@@ -19,7 +18,5 @@ namespace cli {
 // The whole command line, from "study" on; returns the exit status. Throws
 // UsageError for a bad command line or an unusable file.
 int studyCommand(const std::vector<std::string>& args);
-
-std::string studyUsageText();
 
 }  // namespace cli

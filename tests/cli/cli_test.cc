@@ -702,6 +702,34 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      nullptr,
                      "SECONDS"},
+        // An empty value is refused in the option's own words, never
+        // taken from the next word; a value cannot be missing at the end,
+        // nor a flag take one.
+        BadInputCase{"emptyValueTakesNotTheNextWord",
+                     {"run", "--trace=", "inpk=0.1"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: malformed option '--trace=' (no file)"},
+        BadInputCase{"valueMissingAtTheEnd",
+                     {"run", "--max-days=1", "--trace"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: --trace needs FILE.csv|-"},
+        BadInputCase{"valueLeftOutBeforeAnOption",
+                     {"run", "--trace", "--summary"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: --trace needs FILE.csv|-"},
+        BadInputCase{"flagWithAValue",
+                     {"fit", "@too-many", "--refine=1"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: unknown option '--refine=1' for fit"},
+        BadInputCase{"valueTwiceInBothForms",
+                     {"run", "--max-days=1", "--max-days", "2"},
+                     2,
+                     nullptr,
+                     "gaugelab-cli: --max-days is given twice"},
         BadInputCase{"unknownCommand", {"plotx"}, 2, nullptr, "plotx"},
         BadInputCase{"noCommand", {}, 2, nullptr, "command"},
         BadInputCase{"missingPointsFile",
@@ -854,6 +882,70 @@ INSTANTIATE_TEST_SUITE_P(
                      "error: Invalid floating point operation",
                      nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// An option's value may follow as the next word: --NAME VALUE gives what
+// --NAME=VALUE gives, output and files alike.
+TEST_F(CliTest, OptionValuesMayFollowAfterASpace) {
+  const fs::path points = file("points.csv", "45,25,80\n45,5,60\n25,30,95\n0,60,97\n");
+  // A word, or an option and its value; @NAME is the file NAME in the
+  // form's own folder.
+  using Word = std::pair<std::string, std::string>;
+  const struct Case {
+    const char* what;
+    std::vector<Word> words;
+  } cases[] = {
+      {"run",
+       {{"run", ""},
+        {"--stop-after-blocks", "2"},
+        {"--trace", "@t.csv"},
+        {"--trace-every", "600"},
+        {"--report", "@r.json"},
+        {"--graph", "@g.png"},
+        {"--size", "300x100"},
+        {"inpsTempDC=5", ""}}},
+      {"plot", {{"plot", ""}, {"efficiency", ""}, {"--out", "@p.png"}, {"--size", "200x150"}}},
+      {"fit",
+       {{"fit", ""},
+        {points.string(), ""},
+        {"--report", "@f.json"},
+        {"--picture", "@f.svg"},
+        {"--refine", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome outcomes[2];
+    std::vector<fs::path> written[2];
+    for (int joined = 0; joined < 2; ++joined) {
+      const fs::path folder = dir_ / (joined ? "joined" : "spaced");
+      fs::create_directories(folder);
+      std::vector<std::string> args;
+      for (const auto& [word, given] : c.words) {
+        std::string value = given;
+        if (!value.empty() && value.front() == '@') {
+          written[joined].push_back(folder / value.substr(1));
+          value = written[joined].back().string();
+        }
+        if (value.empty()) {
+          args.push_back(word);
+        } else if (joined) {
+          args.push_back(word + "=" + value);
+        } else {
+          args.push_back(word);
+          args.push_back(value);
+        }
+      }
+      outcomes[joined] = cli(args);
+    }
+    EXPECT_EQ(outcomes[0].status, outcomes[1].status) << outcomes[0].err << outcomes[1].err;
+    EXPECT_EQ(outcomes[0].out, outcomes[1].out);
+    EXPECT_EQ(outcomes[0].err, outcomes[1].err);
+    ASSERT_EQ(written[0].size(), written[1].size());
+    for (std::size_t i = 0; i < written[0].size(); ++i) {
+      ASSERT_TRUE(fs::exists(written[0][i])) << written[0][i];
+      EXPECT_EQ(readFile(written[0][i]), readFile(written[1][i])) << written[0][i];
+    }
+  }
+}
 
 TEST_F(CliTest, ErrorsKeepTheListingAndTheBox) {
   // The run ends in its first step: the listing is the one from before the
@@ -1176,6 +1268,9 @@ TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
   const Outcome study = cli({"study", "--help"});
   EXPECT_EQ(study.status, 0);
   EXPECT_EQ(study.out.rfind("study: many runs", 0), 0u) << study.out;
+  EXPECT_NE(study.out.find("  Examples:\n    gaugelab-cli study --vary "), std::string::npos)
+      << study.out;
+  EXPECT_EQ(study.out.find("gaugelab-cli run"), std::string::npos) << study.out;
   EXPECT_EQ(cli({"study", "merge", "-h"}).out, study.out);
   EXPECT_EQ(cli({"help", "study"}).out, study.out);
   EXPECT_NE(all.find(study.out), std::string::npos) << "--help shows study's help as well";

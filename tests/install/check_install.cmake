@@ -41,4 +41,13 @@ execute_process(COMMAND ${PREFIX}/bin/gaugelab-cli --version RESULT_VARIABLE sta
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed gaugelab-cli does not run: ${status}")
 endif()
+# The Python module, where built, imports from where it was installed.
+if(PYTHON)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PREFIX}/${PYTHON_DIR}
+                          ${PYTHON} -c "import gaugelab; print(gaugelab.__file__)"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE where)
+  if(NOT status EQUAL 0 OR NOT where MATCHES "^${PREFIX}/${PYTHON_DIR}/gaugelab")
+    message(FATAL_ERROR "the installed Python module does not import from ${PYTHON_DIR}: ${where}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -1,0 +1,47 @@
+#include "cli/fit_input.h"
+
+#include <optional>
+
+#include "cli/controls.h"
+#include "core/fit_texts.h"
+#include "core/numtext.h"
+#include "core/settings.h"
+#include "core/visible_text.h"
+
+namespace cli {
+
+namespace {
+
+std::string boxText(const std::vector<Override>& overrides, std::string_view name) {
+  for (const Override& o : overrides)
+    if (o.name == name) return o.text;
+  const std::optional<settings::Key> key = settings::find(name);
+  return key ? std::string(settings::row(*key).defaultText) : std::string();
+}
+
+}  // namespace
+
+engine::FitInput fitInputOf(const std::vector<Override>& overrides,
+                            const points_file::Points& points, bool rowsAreLines,
+                            engine::State& s) {
+  // The row being converted, to name its line with the conversion's
+  // message.
+  std::optional<std::size_t> row;
+  try {
+    storeSelfDischargeBoxes(s, overrides);
+    const engine::FitTexts texts{points.texts, boxText(overrides, "inpApproxFocus"),
+                                 boxText(overrides, "inpApproxAccuracy"),
+                                 boxText(overrides, "inpMaxApproxErr")};
+    return engine::convertFitTexts(texts, ".", s, &row);
+  } catch (const numtext::ConversionError& e) {
+    const int line = !row ? 0 : rowsAreLines ? points.lines[*row] : static_cast<int>(*row) + 1;
+    // The whole text, NUL bytes and all, with control characters visible.
+    const std::string where = rowsAreLines ? "line " : "points row ";
+    throw FitInputError((line > 0 ? where + std::to_string(line) + ": " : "") +
+                        visibleText(e.message()));
+  } catch (const std::exception& e) {
+    throw FitInputError(visibleText(e.what()));
+  }
+}
+
+}  // namespace cli

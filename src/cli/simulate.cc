@@ -1,0 +1,52 @@
+#include "cli/simulate.h"
+
+#include <exception>
+#include <memory>
+
+#include "core/stimulus.h"
+
+namespace cli {
+
+ControlTexts runControls(const std::vector<Override>& overrides) {
+  ControlTexts controls = runDefaults();
+  for (const Override& o : overrides) {
+    if (controls.texts.count(o.name)) controls.texts[o.name] = o.text;
+    if (controls.checks.count(o.name)) controls.checks[o.name] = o.text == "1";
+  }
+  checkNumbersConvert(controls, overrides);
+  return controls;
+}
+
+Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<Override>& overrides,
+                   const stimulus_file::Loaded* schedule, long double chargeEfficiency) {
+  Simulated outcome;
+  try {
+    storeSelfDischargeBoxes(model.state, overrides);
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+    // The run never started; the report still says how it ended.
+    host.runEnded(run::RunEnd::Error, *outcome.error);
+    return outcome;
+  }
+  try {
+    if (schedule) {
+      stimulus::BuiltInGenerators generators(model.state);
+      const std::unique_ptr<stimulus::Stimulus> stimulus =
+          schedule->makeStimulus(generators, model.state);
+      run::RunOptions options{stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency};
+      options.stepObserver = host.stepObserver();
+      outcome.end = run::btnSimulClick(model, host, options);
+    } else {
+      run::RunOptions options;
+      options.stepObserver = host.stepObserver();
+      run::btnSimulClick(model, host, options);
+    }
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  // The run's own message ends it as well: "internal error".
+  if (!outcome.error && !host.messages().empty()) outcome.error = host.messages().back();
+  return outcome;
+}
+
+}  // namespace cli

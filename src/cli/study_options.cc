@@ -1,0 +1,185 @@
+#include "cli/study_options.h"
+
+#include <cstdio>
+
+#include "cli/args.h"
+#include "cli/command_line.h"
+#include "cli/study_scenario.h"
+#include "core/accuracy.h"
+
+namespace cli {
+
+StudyOptions parseStudy(const std::vector<std::string>& args) {
+  StudyOptions options;
+  std::vector<std::string> variations, sizes;
+  std::optional<std::string> out, jobs, shard;
+  CommandLine line("study");
+  line.values("--vary", "NAME=a,b,c", variations);
+  line.value("--out", "RESULTS.csv", out);
+  line.value("--json", "RESULTS.json", options.jsonPath);
+  line.value("--jobs", "N", jobs);
+  line.flag("--resume", options.resume, true);
+  line.flag("--retry-errors", options.retryErrors, true);
+  line.value("--max-days", "N", options.maxDays);
+  line.flag("--progress-lines", options.progressLines, true);
+  line.value("--shard", "K/N", shard);
+  line.value("--plot", "FILE.png", options.plotPath);
+  line.value("--html", "FILE.html", options.htmlPath);
+  line.flag("--dark", options.dark);
+  line.value("--plot-figure", "COLUMN", options.plotFigure);
+  line.value("--plot-x", "NAME", options.plotX);
+  line.value("--plot-lines", "NAME", options.plotLines);
+  // The last --size counts.
+  line.values("--size", "WxH", sizes);
+  const std::vector<std::string> words = line.read(args, 2);
+  try {
+    for (const std::string& v : variations)
+      options.variations.push_back(study::parseVariation(v, isRunSetting));
+    checkFileOption("--out", out);
+    checkFileOption("--json", options.jsonPath);
+    if (jobs) {
+      const std::string& n = *jobs;
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 1)
+        throw UsageError("malformed option '--jobs=" + n + "' (N from 1 to 9999)");
+      options.jobs = static_cast<unsigned>(std::stoi(n));
+    }
+    if (options.maxDays && !daysOf(*options.maxDays))
+      throw UsageError("malformed option '--max-days=" + *options.maxDays +
+                       "' (N is a number of days above 0)");
+    if (shard) options.shard = study::parseShard(*shard);
+    checkFileOption("--plot", options.plotPath);
+    checkFileOption("--html", options.htmlPath);
+    checkFileOption("--plot-figure", options.plotFigure);
+    checkFileOption("--plot-x", options.plotX);
+    checkFileOption("--plot-lines", options.plotLines);
+    for (const std::string& size : sizes) {
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(size.c_str(), "%5dx%5d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
+          w > kMaxImageSide || h > kMaxImageSide)
+        throw UsageError("malformed option '--size=" + size + "' (WxH, each from 1 to " +
+                         std::to_string(kMaxImageSide) + ")");
+      options.plotWidth = w;
+      options.plotHeight = h;
+    }
+  } catch (const study::StudyError& e) {
+    throw UsageError(e.what());
+  }
+  for (const std::string& word : words) {
+    if (options.studyPath) throw UsageError("study takes one study file, not also '" + word + "'");
+    options.studyPath = word;
+  }
+  if (!options.studyPath && options.variations.empty())
+    throw UsageError("study needs a study file or --vary NAME=a,b,c");
+  if (!out) throw UsageError("study needs --out=RESULTS.csv");
+  options.outPath = *out;
+  if (options.retryErrors && !options.resume) throw UsageError("--retry-errors needs --resume");
+  if (!options.plotPath && !options.htmlPath &&
+      (options.plotFigure || options.plotX || options.plotLines))
+    throw UsageError("--plot-figure, --plot-x and --plot-lines need --plot=FILE.png");
+  return options;
+}
+
+std::string studyUsageText() {
+  std::string listing;
+  for (const study::ListingColumn& c : study::kListingColumns)
+    listing += "    " + std::string(c.name) + std::string(26 - c.name.size(), ' ') +
+               std::string(c.meaning) + "\n";
+  std::string figures;
+  for (const accuracy::FigureName& f : accuracy::kFigureNames)
+    figures += "    " + std::string(f.name) + std::string(26 - f.name.size(), ' ') +
+               std::string(f.meaning) + "\n";
+  return "study: many runs, each one `run` from the program's start state with the\n"
+         "settings of one scenario, on every core; one results row per scenario.\n"
+         "  STUDY.csv              a header of setting names (any NAME that run\n"
+         "                         takes), then one row per scenario; an empty cell\n"
+         "                         keeps the default. Fields may be quoted; blank\n"
+         "                         lines and lines starting with # are skipped.\n"
+         "                         The stimulus options of run are columns too:\n"
+         "                         profile and protocol (a file's path, relative to\n"
+         "                         the study file's folder, or absolute; --vary\n"
+         "                         paths are relative to the current folder),\n"
+         "                         charge-positive and repeat (0 or 1),\n"
+         "                         capacity_Ah and chargeEfficiencyPct, and\n"
+         "                         max_days (as run's --max-days). A file that\n"
+         "                         cannot be read, is refused or is not a regular\n"
+         "                         file fails its scenarios only; the files'\n"
+         "                         contents belong to the study's hash, and a file\n"
+         "                         that changes while the study runs fails it\n"
+         "  --vary NAME=a,b,c      a grid of values, repeatable: every combination,\n"
+         "                         the first --vary slowest; with a study file,\n"
+         "                         every row of the file with every combination\n"
+         "  --out=RESULTS.csv      the results table (required)\n"
+         "  --json=RESULTS.json    the same table as JSON, figures as numbers\n"
+         "  --jobs=N               runs at a time (default and most: one per core)\n"
+         "  --max-days=N           end each scenario once N days are simulated, as\n"
+         "                         run --max-days (a max_days cell wins)\n"
+         "  --shard=K/N            only every N-th scenario from K on (1 <= K <= N),\n"
+         "                         a partial table for study merge\n"
+         "  --resume               keep the finished rows of RESULTS.csv and run the\n"
+         "                         missing ones (runs all if the file is not there)\n"
+         "  --retry-errors         with --resume, also run the rows that ended with\n"
+         "                         an error again\n"
+         "  --progress-lines       a line DONE/TOTAL on standard output at the start\n"
+         "                         and whenever a scenario has finished, for a\n"
+         "                         program that follows the study\n"
+         "  --plot=FILE.png        a picture of one figure against one setting, a\n"
+         "                         line per value of another (--size=WxH, default\n"
+         "                         800x500); FILE.svg or FILE.pdf for a vector one\n"
+         "  --html=FILE.html       one self-contained page: the results table\n"
+         "                         (sortable by a click on a heading) and the picture\n"
+         "  --dark                 the picture on black\n"
+         "  --plot-figure=COLUMN   the figure (default max_abs_error_pct)\n"
+         "  --plot-x=NAME          the setting along the axis (default: the first\n"
+         "                         varied setting, else the study's first column)\n"
+         "  --plot-lines=NAME      one line per value of this setting (default: the\n"
+         "                         next one)\n"
+         "  RESULTS.csv starts with a line \"# gaugelab study HASH, N scenarios,\n"
+         "  format 2\" (\", shard K/N\" for a part); HASH identifies the study's\n"
+         "  contents, the format its columns (tables of an earlier format are\n"
+         "  refused by --resume and study merge). Then\n"
+         "  the columns: scenario (from 1), the study's settings as the run used\n"
+         "  them, end (empty, schedule_ended, stopped at max_days, error,\n"
+         "  internal_error, or missing when the study was stopped before it ran),\n"
+         "  message (the error's text),\n"
+         "  then the listing's\n"
+         "  figures after the last completed block:\n" +
+         listing +
+         "    learned_offset            the inpsOfs box after the run\n"
+         "  then the gauge's accuracy, as run --report=FILE.json gives it (the same\n"
+         "  numbers, as JSON writes them):\n" +
+         figures +
+         "    warnings                  the kinds of the report's warnings in the\n"
+         "                              order they first occurred, separated by ;\n"
+         "  An empty cell is a figure that does not exist, null in the report and\n"
+         "  in --json: the error figures before the first block has ended, an\n"
+         "  empty time when that model never read empty, and every figure of a\n"
+         "  scenario that failed before its run or was not run.\n"
+         "  Ctrl-C stops the study: finished rows are written, the others marked\n"
+         "  missing (exit status 130); --resume with the same arguments finishes it.\n"
+         "  SIGTERM and SIGHUP (a batch system's cancel or time limit, a closed\n"
+         "  terminal) stop it the same way; a scenario ended by that signal is\n"
+         "  missing, not an error. Workers die with their study.\n"
+         "  Examples:\n"
+         "    gaugelab-cli study --vary inpsTempDC=0,25,45 --max-days=30 --out=temps.csv\n"
+         "    gaugelab-cli study cells.csv --vary adcBits=8,10,12 --out=r.csv --json=r.json\n"
+         "    gaugelab-cli study cells.csv --vary adcBits=8,10,12 --out=r.csv --resume\n"
+         "    gaugelab-cli study --vary inpsTempDC=0,25 --vary inpsLoadDCbias=500,1000 \\\n"
+         "      --max-days=30 --out=r.csv --plot=r.svg --plot-figure=rms_error_pct\n"
+         "\n"
+         "study merge: joins the partial tables of a sharded study into one, the\n"
+         "same as the unsharded study writes; refuses parts of another study, a\n"
+         "scenario in two parts and a scenario in none.\n"
+         "  On a cluster, run the shards as separate jobs and merge their tables,\n"
+         "  e.g. with GNU parallel over several hosts:\n"
+         "    parallel -S host1,host2 --wd . gaugelab-cli study s.csv --shard={}/4 \\\n"
+         "      --out=part{}.csv ::: 1 2 3 4\n"
+         "    gaugelab-cli study merge part*.csv --out=results.csv\n"
+         "  or with Slurm: scripts/study-slurm.sh s.csv results.csv 4\n"
+         "  Exit status: 0 every scenario ran to the empty cell or the end of its\n"
+         "  profile or protocol, 1 some ended with\n"
+         "  an error, 2 a bad command line or file, 130 stopped by Ctrl-C.\n";
+}
+
+}  // namespace cli

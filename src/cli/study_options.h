@@ -1,0 +1,46 @@
+// What `gaugelab-cli study` is asked to do, read from its command line, and
+// the study's help.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/study.h"
+
+namespace cli {
+
+struct StudyOptions {
+  std::optional<std::string> studyPath;
+  std::vector<study::Variation> variations;
+  std::string outPath;
+  std::optional<std::string> jsonPath;
+  unsigned jobs = 0;  // 0: one per core
+  bool resume = false;
+  bool retryErrors = false;  // --resume runs the rows that ended with an error again
+  // A bound on every scenario's simulated time (days, as its text) where
+  // the scenario has no max_days of its own.
+  std::optional<std::string> maxDays;
+  // "DONE/TOTAL" on standard output as scenarios finish, for a program that
+  // follows the study (the desktop program's progress window).
+  bool progressLines = false;
+  study::Shard shard;
+  std::optional<std::string> plotPath;
+  std::optional<std::string> plotFigure;
+  std::optional<std::string> plotX;
+  std::optional<std::string> plotLines;
+  int plotWidth = 800;
+  int plotHeight = 500;
+  // One page with the results table and the study's picture.
+  std::optional<std::string> htmlPath;
+  bool dark = false;  // the picture on black
+};
+
+// Reads the command line from "study" on. Throws UsageError naming the
+// problem.
+StudyOptions parseStudy(const std::vector<std::string>& args);
+
+// The help of study and study merge.
+std::string studyUsageText();
+
+}  // namespace cli
