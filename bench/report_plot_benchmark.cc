@@ -1,7 +1,10 @@
 // What the report pictures cost for a long run: the default run to the
 // empty cell (about 82 simulated days, some 700 000 graph points and 11 800
-// block ends), drawn at 1600 × 1000 as PNG, SVG and PDF. The SVG's size is
-// reported as a counter: thinned to the pixel grid it stays far below 1 MB.
+// block ends), drawn at 1600 × 1000 as PNG, SVG and PDF. Each picture is
+// drawn twice: with the true cell at the graph points or block ends, and
+// with the true cell at every second as the hosts keep it (RunSeries,
+// thinned as the run goes). The SVG's size is reported as a counter:
+// thinned to the pixel grid it stays far below 1 MB.
 
 #include <benchmark/benchmark.h>
 
@@ -19,33 +22,59 @@ namespace {
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 
+// The benchmarks' host, keeping the series as the program's hosts do: the
+// full cell at the start, every block end and every graph point.
+struct SeriesHost : testing_support::TestHost {
+  using TestHost::TestHost;
+  report_plot::RunSeriesCollector collector;
+  void runStarted() override {
+    TestHost::runStarted();
+    collector.series().runStarted(model.state);
+  }
+  void blockEnded(const run::BlockEnd& block) override {
+    TestHost::blockEnded(block);
+    collector.series().addTrueCell(model.state);
+  }
+  void graphPoint() override {
+    TestHost::graphPoint();
+    collector.series().addGraphPoint(model.state);
+  }
+};
+
 struct LongRun {
   engine::Model model;
-  testing_support::TestHost host = testing_support::benchmarkHost(model);
+  SeriesHost host{model};
   std::vector<report_plot::GraphSample> samples;
 };
 
 const LongRun& longRun() {
   static const LongRun* run = [] {
     auto* r = new LongRun;
+    r->host.keepListing = false;
     r->host.tracker.emplace();
     r->host.onGraphPoint = [r] { r->samples.push_back(report_plot::graphSampleOf(r->model.state)); };
-    run::btnSimulClick(r->model, r->host);
+    run::RunOptions options;
+    options.stepObserver = &r->host.collector;
+    run::btnSimulClick(r->model, r->host, options);
     r->host.onGraphPoint = nullptr;
     return r;
   }();
   return *run;
 }
 
-void drawPicture(benchmark::State& bench, bool graph, picture::Format format) {
+void drawPicture(benchmark::State& bench, bool graph, picture::Format format, bool everySecond) {
   const LongRun& r = longRun();
   const report_plot::Style style = report_plot::paperStyle();
+  const report_plot::RunSeries& series = r.host.collector.series();
   const picture::Drawing draw = [&](picture::Painter& p) {
-    if (graph)
+    if (graph && everySecond)
+      report_plot::drawRunGraph(p, kWidth, kHeight, series, *r.host.tracker, "Time graph", style);
+    else if (graph)
       report_plot::drawRunGraph(p, kWidth, kHeight, r.samples, *r.host.tracker, "Time graph",
                                 style);
     else
-      report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy", style);
+      report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy", style, {},
+                                everySecond ? &series.trueSocPct : nullptr);
   };
   std::size_t bytes = 0;
   for (auto _ : bench) {
@@ -59,14 +88,39 @@ void drawPicture(benchmark::State& bench, bool graph, picture::Format format) {
 }
 
 void BM_AccuracyPicture(benchmark::State& bench) {
-  drawPicture(bench, false, static_cast<picture::Format>(bench.range(0)));
+  drawPicture(bench, false, static_cast<picture::Format>(bench.range(0)), bench.range(1) != 0);
 }
 void BM_TimeGraphPicture(benchmark::State& bench) {
-  drawPicture(bench, true, static_cast<picture::Format>(bench.range(0)));
+  drawPicture(bench, true, static_cast<picture::Format>(bench.range(0)), bench.range(1) != 0);
 }
 
-// Arguments: the format (0 PNG, 1 SVG, 2 PDF).
-BENCHMARK(BM_AccuracyPicture)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimeGraphPicture)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Arguments: the format (0 PNG, 1 SVG, 2 PDF); the true cell at every
+// second (1) or at the graph points or block ends (0).
+BENCHMARK(BM_AccuracyPicture)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"format", "every_second"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeGraphPicture)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"format", "every_second"})
+    ->Unit(benchmark::kMillisecond);
+
+// What keeping the series costs the run: the whole 82-day run with the
+// collector told every step, every block end and graph point.
+void BM_DefaultRunKeepingTheSeries(benchmark::State& bench) {
+  std::size_t buckets = 0;
+  for (auto _ : bench) {
+    engine::Model model;
+    SeriesHost host(model);
+    host.keepListing = false;
+    run::RunOptions options;
+    options.stepObserver = &host.collector;
+    run::btnSimulClick(model, host, options);
+    buckets = host.collector.series().trueSocPct.bucketCount();
+    benchmark::DoNotOptimize(buckets);
+  }
+  bench.counters["true_cell_buckets"] = static_cast<double>(buckets);
+}
+BENCHMARK(BM_DefaultRunKeepingTheSeries)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -292,6 +292,49 @@ TEST_F(RunTest, StopEndsTheRunAfterTheBlockInProgress) {
   EXPECT_EQ(s.learnedOfs, 0.25f);
 }
 
+// A step observer sees every simulated second, in order, with the step's
+// discharge booked, and the run's results stay the same to the bit with it,
+// whichever way the steps are evaluated.
+TEST_F(RunTest, StepObserverSeesEverySecondAndChangesNothing) {
+  struct Steps final : run::StepObserver {
+    std::vector<long double> times;
+    std::vector<long double> discharged;
+    void stepEnded(const engine::State& s) override {
+      times.push_back(s.simTime);
+      discharged.push_back(s.dischargedCharge);
+    }
+  };
+  for (const stimulus::Evaluation evaluation :
+       {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+    SCOPED_TRACE(evaluation == stimulus::Evaluation::Fast ? "fast" : "full");
+    engine::Model plainModel;
+    TestHost plain(plainModel);
+    plain.texts["inpsLoadDCbias"] = "1000";
+    run::btnSimulClick(plainModel, plain, {evaluation});
+
+    engine::Model observedModel;
+    TestHost observed(observedModel);
+    observed.texts["inpsLoadDCbias"] = "1000";
+    Steps steps;
+    run::RunOptions options{evaluation};
+    options.stepObserver = &steps;
+    run::btnSimulClick(observedModel, observed, options);
+
+    EXPECT_EQ(observed.listing, plain.listing);
+    EXPECT_EQ(observedModel.state.dischargedCharge, plainModel.state.dischargedCharge);
+    EXPECT_EQ(observedModel.state.ggDischarged, plainModel.state.ggDischarged);
+    EXPECT_EQ(observedModel.state.learnedOfs, plainModel.state.learnedOfs);
+    ASSERT_EQ(steps.times.size(), static_cast<std::size_t>(observedModel.state.simTime));
+    for (std::size_t i = 0; i < steps.times.size(); ++i) {
+      ASSERT_EQ(steps.times[i], static_cast<long double>(i + 1)) << i;
+      if (i > 0) {
+        ASSERT_GT(steps.discharged[i], steps.discharged[i - 1]) << i;
+      }
+    }
+    EXPECT_EQ(steps.discharged.back(), observedModel.state.dischargedCharge);
+  }
+}
+
 TEST_F(RunTest, StopWinsOverAnEmptyCell) {
   useHeavyLoad();
   host.clickSimulate();

@@ -44,13 +44,14 @@ void HeadlessHost::finishTrace() {
 void HeadlessHost::runStarted() {
   blockUnderWay_ = false;
   tracker_.start();
-  samples_.clear();
+  if (keepSeries_) collector_.series().runStarted(model_.state);
   if (trace_) trace_->runStarted();
 }
 
 void HeadlessHost::blockEnded(const run::BlockEnd& block) {
   blockUnderWay_ = false;
   tracker_.blockEnded(model_.state, block);
+  if (keepSeries_) collector_.series().addTrueCell(model_.state);
   if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
@@ -85,7 +86,7 @@ void HeadlessHost::graphPoint() {
   // The row comes first: when the point cannot be drawn (a trace far off
   // the window's scale), the trace shows the values that ended the run.
   if (trace_) trace_->graphPoint();
-  if (keepSamples_) samples_.push_back(report_plot::graphSampleOf(model_.state));
+  if (keepSeries_) collector_.series().addGraphPoint(model_.state);
   if (graph_ != &defaultGraph_) {
     // The picture first, as the window draws: at the default size a point
     // that ends the run keeps the pixels drawn before the error, and the

@@ -46,9 +46,13 @@ class HeadlessHost : public run::RunHost {
   // whether a picture is saved, and at which size, must not change how a
   // run ends.
   void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
-  // Keeps every graph point's values for the report's time graph.
-  void keepGraphSamples() { keepSamples_ = true; }
-  const std::vector<report_plot::GraphSample>& graphSamples() const { return samples_; }
+  // Keeps what the report's pictures draw: the true cell every simulated
+  // second, through stepObserver(), which the run must be given, and the
+  // graph points, thinned as they come so that memory stays bounded.
+  void keepRunSeries() { keepSeries_ = true; }
+  // For run::RunOptions::stepObserver: none unless the series are kept.
+  run::StepObserver* stepObserver() { return keepSeries_ ? &collector_ : nullptr; }
+  const report_plot::RunSeries& runSeries() const { return collector_.series(); }
   // Acts as a Stop pressed during the block that has just been booked when
   // `condition` holds at its end (Ctrl-C, a bound on the simulated time).
   void stopAfterBlockWhen(std::function<bool()> condition) {
@@ -104,8 +108,8 @@ class HeadlessHost : public run::RunHost {
   std::vector<std::function<bool()>> pumpStopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
-  bool keepSamples_ = false;
-  std::vector<report_plot::GraphSample> samples_;
+  bool keepSeries_ = false;
+  report_plot::RunSeriesCollector collector_;
 };
 
 }  // namespace cli

@@ -30,6 +30,7 @@
 #include "core/report_plot.h"
 #include "core/report_text.h"
 #include "core/run.h"
+#include "core/run_report.h"
 #include "core/settings.h"
 #include "core/stimulus.h"
 #include "core/stimulus_file.h"
@@ -57,7 +58,8 @@ void checkOutputsApart(const RunOptions& options) {
   if (options.schedule.protocolPath)
     inputs.push_back({"--protocol", *options.schedule.protocolPath});
   if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
-  for (const GaugePlugin& plugin : options.gauges.plugins) inputs.push_back({"--gauge", plugin.path});
+  for (const GaugePlugin& plugin : options.gauges.plugins)
+    inputs.push_back({"--gauge", plugin.path});
   std::vector<NamedFile> outputs;
   if (traceToFile) outputs.push_back({"--trace", *options.tracePath});
   if (options.graphPath) outputs.push_back({"--graph", *options.graphPath});
@@ -233,10 +235,9 @@ std::vector<PluginGaugeReport> pluginReports(
     const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins) {
   std::vector<PluginGaugeReport> reports;
   for (const auto& plugin : plugins)
-    reports.push_back({plugin->name(), plugin->version(), plugin->path(),
-                       report_text::fileSha256(plugin->path()),
-                       std::string(gauges::endName(plugin->end())), plugin->errorMessage(),
-                       &plugin->tracker()});
+    reports.push_back(
+        {plugin->name(), plugin->version(), plugin->path(), report_text::fileSha256(plugin->path()),
+         std::string(gauges::endName(plugin->end())), plugin->errorMessage(), &plugin->tracker()});
   return reports;
 }
 
@@ -290,7 +291,7 @@ int runCommand(const RunOptions& options) {
   run::RunOptions runOptions;
   for (const auto& plugin : plugins) runOptions.gauges.push_back(plugin.get());
   if (graph) host.drawGraphOn(&*graph);
-  if (graphReportFile || htmlFile) host.keepGraphSamples();
+  if (accuracyFile || graphReportFile || htmlFile) host.keepRunSeries();
   ProgressBar progress(stderr);
   host.showProgress(&progress);
 
@@ -307,9 +308,9 @@ int runCommand(const RunOptions& options) {
   {
     const InterruptAsStop interrupt;
     host.stopWithinBlockWhen(&InterruptAsStop::requested);
-    const Simulated simulated = simulate(model, host, options.overrides,
-                                         schedule ? &*schedule : nullptr, chargeEfficiency,
-                                         runOptions.gauges);
+    const Simulated simulated =
+        simulate(model, host, options.overrides, schedule ? &*schedule : nullptr, chargeEfficiency,
+                 runOptions.gauges);
     end = simulated.end;
     error = simulated.error;
     // The plugins' held samples, and how their run ended.
@@ -350,14 +351,10 @@ int runCommand(const RunOptions& options) {
     const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
     const report_plot::Style style = report_plot::styleFor(options.dark);
     const ImageSize size = options.accuracySize;
-    const picture::Drawing accuracyDrawing = [&](picture::Painter& p) {
-      report_plot::drawAccuracy(p, size.width, size.height, host.tracker(),
-                                "Gauge accuracy: " + title, style);
-    };
-    const picture::Drawing graphDrawing = [&](picture::Painter& p) {
-      report_plot::drawRunGraph(p, size.width, size.height, host.graphSamples(), host.tracker(),
-                                "Time graph: " + title, style);
-    };
+    const picture::Drawing accuracyDrawing = run_report::accuracyDrawing(
+        host.tracker(), host.runSeries(), title, size.width, size.height, style);
+    const picture::Drawing graphDrawing = run_report::timeGraphDrawing(
+        host.tracker(), host.runSeries(), title, size.width, size.height, style);
     if (accuracyFile) {
       accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
@@ -376,24 +373,12 @@ int runCommand(const RunOptions& options) {
                                                 report_text::fileSha256(schedule->path())};
       }
       report.changedSettings = report_plot::changedSettings(settings);
-      report.tracker = &host.tracker();
-      report.accuracyLine = report_text::accuracyLine(host.tracker());
       const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
                                              settingNumber(host, settings::Key::adcBits),
                                              settingNumber(host, settings::Key::adcOffset),
                                              settingNumber(host, settings::Key::adcGainPct)};
-      std::optional<long double> largestCurrent;
-      for (const report_plot::GraphSample& s : host.graphSamples())
-        largestCurrent =
-            std::max(largestCurrent.value_or(0), std::fabs(static_cast<long double>(s.currentCA)));
-      for (const accuracy::Warning& w : host.tracker().warnings())
-        report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
-      report.pictures.push_back(
-          {"The gauge's state of charge against the true cell's, and the error.",
-           picture::render(picture::Format::Svg, size.width, size.height, accuracyDrawing)});
-      report.pictures.push_back(
-          {"State of charge, current and temperature against time.",
-           picture::render(picture::Format::Svg, size.width, size.height, graphDrawing)});
+      run_report::addFindings(report, host.tracker(), host.runSeries(), converter, size.width,
+                              size.height, style);
       report.listing = host.listing();
       report.listing.push_back("inpsOfs: " + host.text(settings::Key::inpsOfs));
       htmlFile->write(html_report::runReportHtml(report));

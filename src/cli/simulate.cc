@@ -34,11 +34,13 @@ Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<O
       stimulus::BuiltInGenerators generators(model.state);
       const std::unique_ptr<stimulus::Stimulus> stimulus =
           schedule->makeStimulus(generators, model.state);
-      outcome.end = run::btnSimulClick(
-          model, host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency, gauges});
+      run::RunOptions options{stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency, gauges};
+      options.stepObserver = host.stepObserver();
+      outcome.end = run::btnSimulClick(model, host, options);
     } else {
       run::RunOptions options;
       options.gauges = gauges;
+      options.stepObserver = host.stepObserver();
       run::btnSimulClick(model, host, options);
     }
   } catch (const std::exception& e) {

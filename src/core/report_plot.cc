@@ -177,6 +177,13 @@ double timeOf(const accuracy::Sample& s) {
   return s.timeS;
 }
 
+double pointTime(const time_series::Point& p) {
+  return p.timeS;
+}
+double pointValue(const time_series::Point& p) {
+  return p.value;
+}
+
 double titleRows(Painter& p, std::string_view title, int width, const Style& style) {
   p.fillRect(0, 0, width, 0, style.background);
   p.text(12, 22, title, kTitleFont, style.text);
@@ -347,7 +354,8 @@ AccuracyLayout accuracyLayout(int width, int height, const accuracy::Tracker& tr
 }
 
 void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tracker,
-                  std::string_view title, const Style& style, std::optional<TimeWindow> window) {
+                  std::string_view title, const Style& style, std::optional<TimeWindow> window,
+                  const time_series::ThinnedSeries* trueCell) {
   p.fillRect(0, 0, width, height, style.background);
   titleRows(p, title, width, style);
   const AccuracyBands b = accuracyBands(width, height, tracker, window);
@@ -367,7 +375,12 @@ void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tr
   const std::vector<accuracy::Sample>& samples = tracker.samples();
   p.pushClip(b.time.left, b.soc.top, b.time.right - b.time.left, b.error.bottom - b.soc.top);
   p.polyline({{b.time.left, b.error.y(0)}, {b.time.right, b.error.y(0)}}, style.frame, 1);
-  p.polyline(linePoints(samples, b.time, b.soc, timeOf, socOf, false), style.trueCell, kLineWidth);
+  if (trueCell && !trueCell->empty())
+    p.polyline(linePoints(trueCell->points(), b.time, b.soc, pointTime, pointValue, false),
+               style.trueCell, kLineWidth);
+  else
+    p.polyline(linePoints(samples, b.time, b.soc, timeOf, socOf, false), style.trueCell,
+               kLineWidth);
   p.polyline(linePoints(samples, b.time, b.soc, timeOf, gaugeOf, true), style.gauge, kLineWidth);
   p.polyline(linePoints(samples, b.time, b.error, timeOf, errorOf, false), style.error, kLineWidth);
   p.popClip();
@@ -376,8 +389,15 @@ void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tr
     p.text(12, b.textTop + 14 + 18.0 * static_cast<double>(i), b.lines[i], kTextFont, style.text);
 }
 
-void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSample>& samples,
-                  const accuracy::Tracker& tracker, std::string_view title, const Style& style) {
+namespace {
+
+// The time graph from its three lines, each in time order.
+void drawRunGraphLines(Painter& p, int width, int height,
+                       const std::vector<time_series::Point>& trueLine,
+                       const std::vector<time_series::Point>& currentLine,
+                       const std::vector<time_series::Point>& temperatureLine,
+                       const accuracy::Tracker& tracker, std::string_view title,
+                       const Style& style) {
   p.fillRect(0, 0, width, height, style.background);
   titleRows(p, title, width, style);
   const double top = 58, bottom = height - 48.0;
@@ -388,13 +408,13 @@ void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSamp
   const double gap = 14;
   const double band = (bottom - top - 2 * gap) / 4;
   const Panel soc{top, top + 2 * band, 0, 100};
-  const auto [currentLow, currentHigh] =
-      valueRange(samples, [](const GraphSample& s) { return double{s.currentCA}; });
+  const auto [currentLow, currentHigh] = valueRange(currentLine, pointValue);
   const Panel current{soc.bottom + gap, soc.bottom + gap + band, currentLow, currentHigh};
-  const auto [tempLow, tempHigh] =
-      valueRange(samples, [](const GraphSample& s) { return double{s.temperatureC}; });
+  const auto [tempLow, tempHigh] = valueRange(temperatureLine, pointValue);
   const Panel temperature{current.bottom + gap, bottom, tempLow, tempHigh};
-  const long double lastS = samples.empty() ? 0 : samples.back().timeS;
+  double lastS = 0;
+  for (const auto* line : {&trueLine, &currentLine, &temperatureLine})
+    if (!line->empty()) lastS = std::max(lastS, line->back().timeS);
   const TimeScale time = timeScale(kLeft, width - kRight, lastS, {});
 
   drawLegend(p, kLeft, 44,
@@ -408,23 +428,75 @@ void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSamp
   drawValueAxis(p, time, temperature, "temperature [°C]", style, 2);
   drawTimeAxis(p, time, soc.top, temperature, style);
 
-  const auto graphTime = [](const GraphSample& s) { return s.timeS; };
   p.pushClip(time.left, top, time.right - time.left, bottom - top);
-  p.polyline(
-      linePoints(
-          samples, time, soc, graphTime, [](const GraphSample& s) { return s.trueSocPct; }, false),
-      style.trueCell, kLineWidth);
+  p.polyline(linePoints(trueLine, time, soc, pointTime, pointValue, false), style.trueCell,
+             kLineWidth);
   p.polyline(linePoints(tracker.samples(), time, soc, timeOf, gaugeOf, true), style.gauge,
              kLineWidth);
-  p.polyline(linePoints(
-                 samples, time, current, graphTime,
-                 [](const GraphSample& s) { return s.currentCA; }, false),
-             style.current, 1);
-  p.polyline(linePoints(
-                 samples, time, temperature, graphTime,
-                 [](const GraphSample& s) { return s.temperatureC; }, false),
+  p.polyline(linePoints(currentLine, time, current, pointTime, pointValue, false), style.current,
+             1);
+  p.polyline(linePoints(temperatureLine, time, temperature, pointTime, pointValue, false),
              style.temperature, 1);
   p.popClip();
+}
+
+}  // namespace
+
+void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSample>& samples,
+                  const accuracy::Tracker& tracker, std::string_view title, const Style& style) {
+  std::vector<time_series::Point> trueLine, currentLine, temperatureLine;
+  trueLine.reserve(samples.size());
+  currentLine.reserve(samples.size());
+  temperatureLine.reserve(samples.size());
+  for (const GraphSample& s : samples) {
+    trueLine.push_back({s.timeS, s.trueSocPct});
+    currentLine.push_back({s.timeS, s.currentCA});
+    temperatureLine.push_back({s.timeS, s.temperatureC});
+  }
+  drawRunGraphLines(p, width, height, trueLine, currentLine, temperatureLine, tracker, title,
+                    style);
+}
+
+void drawRunGraph(Painter& p, int width, int height, const RunSeries& series,
+                  const accuracy::Tracker& tracker, std::string_view title, const Style& style) {
+  drawRunGraphLines(p, width, height, series.trueSocPct.points(), series.currentCA.points(),
+                    series.temperatureC.points(), tracker, title, style);
+}
+
+void RunSeries::clear() {
+  trueSocPct.clear();
+  currentCA.clear();
+  temperatureC.clear();
+}
+
+void RunSeries::runStarted(const engine::State& s) {
+  clear();
+  addTrueCell(s);
+}
+
+void RunSeries::addTrueCell(const engine::State& s) {
+  // Every simulated second, so in double rather than in the model's
+  // extended precision: the line is drawn in pixels, and a float's value
+  // meets the accuracy figures' block ends to the drawing's resolution.
+  const double stored =
+      ((static_cast<double>(s.fullCharge) - static_cast<double>(s.dischargedCharge)) -
+       static_cast<double>(s.trickleCharge)) -
+      static_cast<double>(s.selfDischarge);
+  trueSocPct.add(static_cast<double>(s.simTime),
+                 static_cast<float>(stored * 100 / static_cast<double>(s.fullCharge)));
+}
+
+void RunSeries::addGraphPoint(const engine::State& s) {
+  const GraphSample g = graphSampleOf(s);
+  currentCA.add(g.timeS, g.currentCA);
+  temperatureC.add(g.timeS, g.temperatureC);
+}
+
+std::optional<long double> RunSeries::largestCurrentCA() const {
+  std::optional<long double> largest;
+  for (const time_series::Point& p : currentCA.points())
+    largest = std::max(largest.value_or(0), std::fabs(static_cast<long double>(p.value)));
+  return largest;
 }
 
 void drawStudy(Painter& p, int width, int height, const study::Results& r,

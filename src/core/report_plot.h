@@ -12,9 +12,10 @@
 // Long runs are thinned to the pixel grid, not sampled: each pixel column
 // keeps the first, the lowest, the highest and the last point that fall in
 // it, so every peak shows and a picture of an 80-day run costs a few
-// thousand points. The true cell is drawn at every graph point (ten
-// simulated seconds), the gauge as what it reports: a step at each block's
-// end, where it books its count.
+// thousand points. The true cell is drawn at every simulated second where
+// the run kept it (RunSeries, thinned as it goes), else at every graph
+// point; the gauge as what it reports: a step at each block's end, where it
+// books its count.
 #pragma once
 
 #include <array>
@@ -27,9 +28,11 @@
 #include "core/accuracy.h"
 #include "core/cairo_canvas.h"
 #include "core/engine.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "core/study.h"
 #include "core/study_plot.h"
+#include "core/time_series.h"
 
 namespace report_plot {
 
@@ -75,6 +78,37 @@ struct GraphSample {
 // draws it (trickle charge taken before the self-discharge).
 GraphSample graphSampleOf(const engine::State& s);
 
+// What a host keeps of a run for its pictures, bounded however long the run
+// goes on: the true cell's state of charge at the run's start, after every
+// simulated step and after every block's accounting; the current and the
+// temperature at every graph point.
+struct RunSeries {
+  time_series::ThinnedSeries trueSocPct;    // %
+  time_series::ThinnedSeries currentCA;     // + discharge, CA
+  time_series::ThinnedSeries temperatureC;  // °C
+
+  void clear();
+  // A new run: what was kept goes, and the full cell at time zero comes.
+  void runStarted(const engine::State& s);
+  void addTrueCell(const engine::State& s);
+  void addGraphPoint(const engine::State& s);
+  // The largest magnitude of the current kept, none while nothing is.
+  std::optional<long double> largestCurrentCA() const;
+};
+
+// Collects a run's RunSeries: the true cell from every step, through
+// run::RunOptions::stepObserver; the host tells it the run's start, its
+// block ends and graph points.
+class RunSeriesCollector final : public run::StepObserver {
+ public:
+  void stepEnded(const engine::State& s) override { series_.addTrueCell(s); }
+  RunSeries& series() { return series_; }
+  const RunSeries& series() const { return series_; }
+
+ private:
+  RunSeries series_;
+};
+
 // A line in pixels, in time order, thinned to at most four points per
 // pixel column (first, lowest, highest, last in their order).
 std::vector<picture::Point> thinned(const std::vector<picture::Point>& line);
@@ -86,10 +120,14 @@ struct TimeWindow {
 };
 
 // The accuracy picture: the two states of charge, the error below them,
-// and the figures and warnings as text underneath.
+// and the figures and warnings as text underneath. The true cell from
+// `trueCell` (every second) where given and not empty, else at the block
+// ends; the gauge and the error always at the block ends, where the
+// figures are taken.
 void drawAccuracy(picture::Painter& painter, int width, int height,
                   const accuracy::Tracker& tracker, std::string_view title, const Style& style,
-                  std::optional<TimeWindow> window = {});
+                  std::optional<TimeWindow> window = {},
+                  const time_series::ThinnedSeries* trueCell = nullptr);
 
 // Where drawAccuracy put its time axis, for reading a position back.
 struct AccuracyLayout {
@@ -104,6 +142,9 @@ AccuracyLayout accuracyLayout(int width, int height, const accuracy::Tracker& tr
 void drawRunGraph(picture::Painter& painter, int width, int height,
                   const std::vector<GraphSample>& samples, const accuracy::Tracker& tracker,
                   std::string_view title, const Style& style);
+// The same from what a host kept of the run: the true cell at every second.
+void drawRunGraph(picture::Painter& painter, int width, int height, const RunSeries& series,
+                  const accuracy::Tracker& tracker, std::string_view title, const Style& style);
 
 // A study's figure against one setting, a line per value of another.
 // Throws study::StudyError as study::drawStudyPlot does.

@@ -83,7 +83,8 @@ class Run {
         schedule_(stimulus.followsSchedule()),
         gauge_(model.state, caches_, stimulus, schedule_),
         chargeEfficiency_(options.chargeEfficiency),
-        gauges_(options.gauges) {}
+        gauges_(options.gauges),
+        stepObserver_(options.stepObserver) {}
 
   RunEnd simulate();
 
@@ -116,6 +117,7 @@ class Run {
   long double chargeEfficiency_;
   // The gauges beside the built-in one.
   std::vector<Gauge*> gauges_;
+  StepObserver* stepObserver_;
   bool fullReached_ = false;       // the last step's charge reached the full cell
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
 };
@@ -154,6 +156,7 @@ RunEnd Run::simulate() {
             break;
           }
           if (!simulateStep()) return RunEnd::InternalError;
+          if (stepObserver_) stepObserver_->stepEnded(model_.state);
           if (emptyEndsRun()) break;
           if (schedule_ && pumpWithinBlock()) {
             stoppedWithinBlock = true;

@@ -88,6 +88,17 @@ class RunHost {
   virtual void runEnded(RunEnd /*end*/, std::string_view /*message*/) {}
 };
 
+// Follows the true cell second by second, for drawings finer than the
+// block ends: told after every simulated step with the state as the step
+// left it (its charge booked, simTime at the step's end; the self-discharge
+// and trickle are booked at the block's end, the temperature may still be
+// pending). It must not change the state.
+class StepObserver {
+ public:
+  virtual ~StepObserver() = default;
+  virtual void stepEnded(const engine::State& s) = 0;
+};
+
 // The settings a run reads at its start, in that order.
 inline constexpr std::array<settings::Key, 13> kRunSettings{{
     settings::Key::inpsLoadPeriod,
@@ -152,6 +163,8 @@ struct RunOptions {
   // Gauges that follow the run beside the built-in one (they stay the
   // caller's); each is told every sub-sample and every block end.
   std::vector<Gauge*> gauges{};
+  // Told after every step; none by default (it stays the caller's).
+  StepObserver* stepObserver = nullptr;
 };
 
 // The text that says why a run ended, for the listing area and the tool.

@@ -146,12 +146,15 @@ std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& gen
                                                       generators, state);
 }
 
-run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run) {
+run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run,
+                        run::StepObserver* observer) {
   if (!run.schedule) throw std::logic_error("a schedule's run without its schedule");
   stimulus::BuiltInGenerators generators(model.state, run.evaluation);
   const std::unique_ptr<stimulus::Stimulus> stimulus =
       run.schedule->makeStimulus(generators, model.state);
-  return run::btnSimulClick(model, host, {run.evaluation, stimulus.get(), run.chargeEfficiency});
+  run::RunOptions options{run.evaluation, stimulus.get(), run.chargeEfficiency};
+  options.stepObserver = observer;
+  return run::btnSimulClick(model, host, options);
 }
 
 }  // namespace stimulus_file

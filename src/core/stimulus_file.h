@@ -103,7 +103,9 @@ struct ScheduleRun {
 // stimulus streaming the schedule from its start, and run::btnSimulClick.
 // Errors propagate as from btnSimulClick (a row refused during the run is
 // a profile::ProfileError).
-run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run);
+// `observer` is told every step (run::RunOptions::stepObserver).
+run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run,
+                        run::StepObserver* observer = nullptr);
 
 // A span of seconds as a user reads it: "45 s", "2.5 h", "3.2 d".
 std::string spanText(long double seconds);

@@ -67,7 +67,8 @@ void AccuracyWindow::redraw() {
     const report_plot::Style style = report_plot::darkStyle();
     const report_plot::AccuracyLayout l =
         report_plot::accuracyLayout(width, height, tracker(), zoom_);
-    report_plot::drawAccuracy(painter, width, height, tracker(), "Gauge accuracy", style, zoom_);
+    report_plot::drawAccuracy(painter, width, height, tracker(), "Gauge accuracy", style, zoom_,
+                              trueCell_);
 
     // The readout at the block end nearest the pointer.
     const std::vector<Sample>& samples = tracker().samples();

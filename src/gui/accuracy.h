@@ -25,6 +25,9 @@ class AccuracyWindow final : public platform::CanvasWindow {
 
   // The tracker to draw from; it stays the caller's.
   void setTracker(const Tracker* tracker) { tracker_ = tracker; }
+  // The true cell every second, drawn instead of at the block ends; it
+  // stays the caller's.
+  void setTrueCell(const time_series::ThinnedSeries* trueCell) { trueCell_ = trueCell; }
   // Draws the whole picture anew and schedules its repaint.
   void redraw();
 
@@ -50,6 +53,7 @@ class AccuracyWindow final : public platform::CanvasWindow {
   void readOutAt(QPointF position);
 
   const Tracker* tracker_ = nullptr;
+  const time_series::ThinnedSeries* trueCell_ = nullptr;
   std::optional<report_plot::TimeWindow> zoom_;  // none: the whole run
   std::optional<double> dragFromX_;
   std::optional<long double> cursorS_;

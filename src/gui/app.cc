@@ -62,6 +62,7 @@ void createWindows() {
   w.GaugeAccuracy = std::make_unique<accuracy::AccuracyWindow>();
   GaugeAccuracy = w.GaugeAccuracy.get();
   GaugeAccuracy->setTracker(&controls_w->accuracyTracker());
+  GaugeAccuracy->setTrueCell(&controls_w->runSeries().trueSocPct);
   // The texts the program starts with are no change to ask about.
   session_menu::takeAsSaved();
 }

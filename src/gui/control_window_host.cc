@@ -117,12 +117,14 @@ void ControlWindowHost::endRun() {
 
 void ControlWindowHost::runStarted() {
   tracker_.start();
+  collector_.series().runStarted(app::model().state);
   if (!started_.empty()) started_.back() = true;
   window_.statusLine->showMessage(runningText(app::model().state.simTime));
 }
 
 void ControlWindowHost::blockEnded(const run::BlockEnd& block) {
   tracker_.blockEnded(app::model().state, block);
+  collector_.series().addTrueCell(app::model().state);
 }
 
 void ControlWindowHost::runEnded(run::RunEnd end, std::string_view message) {
@@ -147,6 +149,7 @@ void ControlWindowHost::graphInit() {
 
 void ControlWindowHost::graphPoint() {
   graphplot::graphPoint(app::Graph->canvas(), app::model());
+  collector_.series().addGraphPoint(app::model().state);
 }
 
 void ControlWindowHost::showStatus() {

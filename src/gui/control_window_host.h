@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/accuracy.h"
+#include "core/report_plot.h"
 #include "core/run.h"
 
 namespace ctrls {
@@ -37,6 +38,11 @@ class ControlWindowHost final : public run::RunHost {
   void showProgress();
 
   const accuracy::Tracker& tracker() const { return tracker_; }
+  // The true cell every second, the current and the temperature of the
+  // latest run (or of the one under way), for the pictures; the run fills
+  // them through stepObserver(), which it must be given.
+  const report_plot::RunSeries& runSeries() const { return collector_.series(); }
+  run::StepObserver* stepObserver() { return &collector_; }
 
   // Before each run the window starts: whether it got past reading its
   // settings decides what its end says. Nested runs stack.
@@ -48,7 +54,10 @@ class ControlWindowHost final : public run::RunHost {
   void runEnded(run::RunEnd end, std::string_view message) override;
 
   // A new session: the last run's figures go.
-  void forgetRun() { tracker_ = accuracy::Tracker{}; }
+  void forgetRun() {
+    tracker_ = accuracy::Tracker{};
+    collector_.series().clear();
+  }
 
   void graphInit() override;
   void graphPoint() override;
@@ -64,6 +73,7 @@ class ControlWindowHost final : public run::RunHost {
   QElapsedTimer sinceEvents_;
   QElapsedTimer sinceListing_;
   accuracy::Tracker tracker_;
+  report_plot::RunSeriesCollector collector_;
   std::vector<bool> started_;
   QString learnedNote_;  // what the last learned offset changed
 };

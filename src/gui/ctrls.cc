@@ -236,6 +236,14 @@ const accuracy::Tracker& Tcontrols_w::accuracyTracker() const {
   return host_->tracker();
 }
 
+const report_plot::RunSeries& Tcontrols_w::runSeries() const {
+  return host_->runSeries();
+}
+
+run::StepObserver* Tcontrols_w::stepObserver() {
+  return host_->stepObserver();
+}
+
 void Tcontrols_w::createMenus() {
   menuBar = new QMenuBar(this);
   menuBar->setObjectName("menuBar");

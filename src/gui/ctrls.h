@@ -27,6 +27,12 @@ class QStatusBar;
 namespace accuracy {
 class Tracker;
 }
+namespace report_plot {
+struct RunSeries;
+}
+namespace run {
+class StepObserver;
+}
 namespace run_record {
 struct Record;
 }
@@ -63,6 +69,10 @@ class Tcontrols_w final : public QWidget {
   int runDepth() const { return runDepth_; }
   // The accuracy figures of the latest run (or of the one under way).
   const accuracy::Tracker& accuracyTracker() const;
+  // What the latest run kept for its pictures (the true cell every second),
+  // and the observer a run must be given to keep it.
+  const report_plot::RunSeries& runSeries() const;
+  run::StepObserver* stepObserver();
   // What the last run that ended needs to be repeated for its trace; null
   // before the first run has ended.
   const run_record::Record* lastRun() const { return lastRun_.get(); }

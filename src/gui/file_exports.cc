@@ -24,6 +24,7 @@
 #include "core/report_plot.h"
 #include "core/report_text.h"
 #include "core/run_record.h"
+#include "core/run_report.h"
 #include "gui/accuracy.h"
 #include "gui/app.h"
 #include "gui/canvas_window.h"
@@ -182,8 +183,6 @@ void saveReport(ctrls::Tcontrols_w& window) {
                                            ? record.schedule->schedule->description()
                                            : std::string("built-in load and temperature"),
                                        report.changedSettings);
-  report.tracker = &tracker;
-  report.accuracyLine = report_text::accuracyLine(tracker);
   const auto number = [&record](settings::Key key) {
     const auto it = record.texts.find(key);
     try {
@@ -197,17 +196,9 @@ void saveReport(ctrls::Tcontrols_w& window) {
   const report_text::Converter converter{
       number(settings::Key::inpsRsense), number(settings::Key::adcBits),
       number(settings::Key::adcOffset), number(settings::Key::adcGainPct)};
-  // The window keeps no graph points, so the clipping advice names the
-  // full-scale current but not the run's largest current.
-  for (const accuracy::Warning& w : tracker.warnings())
-    report.advice.push_back(report_text::warningAdvice(w, converter, std::nullopt));
   constexpr int kWidth = 760, kHeight = 520;
-  report.pictures.push_back(
-      {"The gauge's state of charge against the true cell's, and the error.",
-       picture::render(picture::Format::Svg, kWidth, kHeight, [&](picture::Painter& p) {
-         report_plot::drawAccuracy(p, kWidth, kHeight, tracker, "Gauge accuracy: " + report.title,
-                                   report_plot::paperStyle());
-       })});
+  run_report::addFindings(report, tracker, window.runSeries(), converter, kWidth, kHeight,
+                          report_plot::paperStyle());
   for (int i = 0; i < app::terminal->vlist->count(); ++i)
     report.listing.push_back(app::terminal->vlist->item(i)->text().toStdString());
   try {

@@ -295,7 +295,9 @@ void StimulusChoice::simulate(run::RunHost& host,
   if (!kind_) {
     // The built-in generators, exactly as without this strip.
     try {
-      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host)));
+      run::RunOptions options;
+      options.stepObserver = app::controls_w->stepObserver();
+      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host, options)));
     } catch (const std::exception& e) {
       showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
       throw;
@@ -322,7 +324,8 @@ void StimulusChoice::simulate(run::RunHost& host,
   const std::string file = path_.toStdString();
   schedule = stimulus_file::ScheduleRun{loaded_, efficiency, stimulus::Evaluation::Fast};
   try {
-    showRunEnd(run::runEndText(stimulus_file::runSchedule(app::model(), host, *schedule)));
+    showRunEnd(run::runEndText(stimulus_file::runSchedule(app::model(), host, *schedule,
+                                                          app::controls_w->stepObserver())));
   } catch (const profile::ProfileError& e) {
     // A row refused during the run.
     const std::string message = file + ": " + e.what();

@@ -4,7 +4,6 @@
 // a script's figures are the tool's, bit for bit.
 
 #include <dlfcn.h>
-
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

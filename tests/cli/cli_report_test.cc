@@ -10,6 +10,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -106,6 +108,65 @@ TEST_F(CliReportTest, TimeAxisFitsTheRunAndAxesNameTheirUnits) {
       EXPECT_TRUE(contains(graph, text)) << text;
     // No setting's key as a caption: the title says what was run in words.
     for (const std::string& t : graph) EXPECT_EQ(t.find("inps"), std::string::npos) << t;
+    // Thinned to the drawing's resolution, also where the true cell is
+    // drawn at every second of 82 days.
+    EXPECT_LT(fs::file_size(dir_ / "acc.svg"), 1'000'000u);
+    EXPECT_LT(fs::file_size(dir_ / "graph.svg"), 1'000'000u);
+  }
+}
+
+// The most points of any <polyline> stroked in `colour` ("#1f77b4").
+std::size_t longestLine(const std::string& svg, const std::string& colour) {
+  xmlDocPtr doc = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "picture.svg", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_HUGE);
+  if (doc == nullptr) {
+    ADD_FAILURE() << "the SVG is not well-formed XML";
+    return 0;
+  }
+  std::size_t longest = 0;
+  const auto walk = [&](auto& self, xmlNodePtr node) -> void {
+    for (; node != nullptr; node = node->next) {
+      if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST "polyline") == 0) {
+        xmlChar* stroke = xmlGetProp(node, BAD_CAST "stroke");
+        xmlChar* points = xmlGetProp(node, BAD_CAST "points");
+        if (stroke && points && colour == reinterpret_cast<const char*>(stroke)) {
+          const std::string text(reinterpret_cast<const char*>(points));
+          longest = std::max<std::size_t>(longest, std::count(text.begin(), text.end(), ',') + 0u);
+        }
+        xmlFree(stroke);
+        xmlFree(points);
+      }
+      self(self, node->children);
+    }
+  };
+  walk(walk, xmlDocGetRootElement(doc));
+  xmlFreeDoc(doc);
+  return longest;
+}
+
+// The true cell is drawn at every simulated second, not only where the
+// gauge reports (once a block): a 10-minute discharge has a single block
+// end, yet its true-cell line in both pictures has a point per second,
+// while the gauge's stays a step at its reports.
+TEST_F(CliReportTest, TrueCellIsDrawnEverySecondTheGaugeAtItsReports) {
+  const Outcome o =
+      cli({"run", "--size=1200x700", "--accuracy=" + (dir_ / "acc.svg").string(),
+           "--graph-report=" + (dir_ / "graph.svg").string(),
+           "--protocol=" + file("steps.txt", "discharge at 0.2 C for 10 min\n").string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const report_plot::Style style = report_plot::paperStyle();
+  const auto hex = [](picture::Rgb c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
+                  static_cast<int>(std::lround(c.g * 255)),
+                  static_cast<int>(std::lround(c.b * 255)));
+    return std::string(text);
+  };
+  for (const char* name : {"acc.svg", "graph.svg"}) {
+    SCOPED_TRACE(name);
+    const std::string svg = readFile(dir_ / name);
+    EXPECT_GE(longestLine(svg, hex(style.trueCell)), 590u);
+    EXPECT_LE(longestLine(svg, hex(style.gauge)), 4u);
   }
 }
 

@@ -78,8 +78,9 @@ TEST_F(AccuracyWindowTest, ViewMenuOpensTheWindowWhichFollowsTheRunAndKeepsItsPi
   EXPECT_EQ(tracker.end(), run::RunEnd::Stopped);
 
   // The picture drawn at the run's end, as the core draws it for that size:
-  // a second window that draws the same tracker at the same size shows the
-  // same pixels, and a window that had stopped following the run would not.
+  // a second window that draws the same tracker and true-cell series at the
+  // same size shows the same pixels, and a window that had stopped following
+  // the run would not.
   // After 20 blocks the gauge's trace covers the true cell's, so only the
   // gauge and error traces are sure to show their own colour.
   const QImage shown = app::GaugeAccuracy->image();
@@ -88,6 +89,7 @@ TEST_F(AccuracyWindowTest, ViewMenuOpensTheWindowWhichFollowsTheRunAndKeepsItsPi
   {
     accuracy::AccuracyWindow fresh;
     fresh.setTracker(&tracker);
+    fresh.setTrueCell(&controls().runSeries().trueSocPct);
     fresh.resize(app::GaugeAccuracy->size());
     fresh.show();
     QCoreApplication::processEvents();

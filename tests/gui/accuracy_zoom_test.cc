@@ -159,6 +159,27 @@ TEST_F(AccuracyZoomTest, SaveReportWritesTheWholePage) {
   EXPECT_NE(html.find("<svg"), std::string::npos);
   EXPECT_NE(html.find("DC bias of the load"), std::string::npos);  // the changed setting
   EXPECT_NE(html.find("full-scale current of 1 CA"), std::string::npos);
+  // The clipping advice names the sense resistor that keeps the run's
+  // largest current (some 5 CA) below full scale.
+  EXPECT_NE(html.find("The run drew up to 5"), std::string::npos);
+  EXPECT_NE(html.find("V/CA (now 1 V/CA) keeps that current inside the converter's range"),
+            std::string::npos);
+  // The time graph with axes, as the tool's report has it, beside the
+  // accuracy picture: two inline pictures.
+  EXPECT_NE(html.find("State of charge, current and temperature against time."), std::string::npos);
+  const std::size_t graph = html.find(">Time graph: ");
+  ASSERT_NE(graph, std::string::npos);
+  const std::size_t graphStart = html.rfind("<svg", graph);
+  const std::size_t graphEnd = html.find("</svg>", graph);
+  ASSERT_NE(graphStart, std::string::npos);
+  ASSERT_NE(graphEnd, std::string::npos);
+  const std::string graphSvg = html.substr(graphStart, graphEnd - graphStart);
+  for (const char* caption : {">current [CA]<", ">temperature [°C]<", ">state of charge [%]<"})
+    EXPECT_NE(graphSvg.find(caption), std::string::npos) << caption;
+  std::size_t svgs = 0;
+  for (std::size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
+    ++svgs;
+  EXPECT_GE(svgs, 2u);
   const std::vector<std::string> listing = terminalListing();
   ASSERT_FALSE(listing.empty());
   EXPECT_NE(html.find(listing.front()), std::string::npos) << listing.front();

@@ -1,0 +1,36 @@
+// A run's pictures and findings as the command-line tool and the desktop
+// both hand them on: the accuracy picture and the time graph with axes,
+// drawn from what the run's host kept (the true cell every second), and a
+// report's accuracy line, each warning's advice and its pictures as SVG.
+// One place, so that a report saved from the desktop says what the tool's
+// says.
+#pragma once
+
+#include <string>
+
+#include "core/accuracy.h"
+#include "core/cairo_canvas.h"
+#include "core/html_report.h"
+#include "core/report_plot.h"
+#include "core/report_text.h"
+
+namespace run_report {
+
+// The accuracy picture, titled "Gauge accuracy: " and `title`. The tracker
+// and the series stay the caller's and must outlive the drawing.
+picture::Drawing accuracyDrawing(const accuracy::Tracker& tracker,
+                                 const report_plot::RunSeries& series, const std::string& title,
+                                 int width, int height, const report_plot::Style& style);
+// The time graph with axes, titled "Time graph: " and `title`.
+picture::Drawing timeGraphDrawing(const accuracy::Tracker& tracker,
+                                  const report_plot::RunSeries& series, const std::string& title,
+                                  int width, int height, const report_plot::Style& style);
+
+// Fills the report's accuracy line, the advice for each of the tracker's
+// warnings (the clipping advice with the largest current the series kept)
+// and its two pictures as SVG, from the report's title.
+void addFindings(html_report::RunReport& report, const accuracy::Tracker& tracker,
+                 const report_plot::RunSeries& series, const report_text::Converter& converter,
+                 int width, int height, const report_plot::Style& style);
+
+}  // namespace run_report
