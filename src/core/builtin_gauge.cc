@@ -96,17 +96,29 @@ void BuiltInGauge::measure(const std::int32_t* knownCode) {
   s.ggAccum = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
 }
 
-void BuiltInGauge::measureAtOneCurrent(int count) {
+void BuiltInGauge::measureAtOneCurrent(int count, Repeat repeat) {
   State& s = *s_;
   for (int i = 0; i < count; ++i) {
     const std::int32_t previousCode = s.adcPrev;
     measure();
-    if (!checks_.adc || s.adcPrev == previousCode) {
-      if (fast()) {
+    if (fast() && (!checks_.adc || s.adcPrev == previousCode)) {
+      if (repeat == Repeat::InOne)
         accumulateRepeatedly(s.ggAccum, s.ggStepCharge, count - 1 - i);
-        return;
-      }
+      else
+        countSameChargeAgain(count - 1 - i);
+      return;
     }
+  }
+}
+
+// Counts the same step charge n more times. Once an addition leaves the
+// accumulator unchanged to the bit, every further one does too.
+void BuiltInGauge::countSameChargeAgain(int n) {
+  State& s = *s_;
+  for (int k = 0; k < n; ++k) {
+    const float next = toSingle(Ext(s.ggStepCharge) + s.ggAccum);
+    if (sameBits(next, s.ggAccum)) return;
+    s.ggAccum = next;
   }
 }
 

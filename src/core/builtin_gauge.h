@@ -150,9 +150,11 @@ class BuiltInGauge final : public Gauge {
   // `count` measurements at the current in state().current, the
   // temperature the same for all. A measurement that leaves the
   // converter's previous code as it found it leaves every input of the
-  // next one unchanged, so the rest only count the same charge again, which
-  // a fast run takes in one.
-  void measureAtOneCurrent(int count);
+  // next one unchanged, so in a fast run the rest only count the same
+  // charge again: one by one (a step's few), or InOne by the settled
+  // increment (accumulateRepeatedly: a held segment's many).
+  enum class Repeat { OneByOne, InOne };
+  void measureAtOneCurrent(int count, Repeat repeat);
 
   // What the gauge did in the block, before its bookings.
   BlockEnd blockEnd() const { return {s_->ggAccum, checks_.adc, fullScaleSeen_, fullScaleTime_}; }
@@ -177,6 +179,7 @@ class BuiltInGauge final : public Gauge {
   bool recallCorrection(float temperature, bool anyTemperature);
   void keepCorrection();
   void correctForEfficiency();
+  void countSameChargeAgain(int n);
 
   engine::State own_;  // the attached gauge's figures
   engine::State* s_;

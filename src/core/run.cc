@@ -328,7 +328,7 @@ void Run::gaugeSubSamples() {
   if (steadyCurrent(current)) {
     // The same current and temperature all through the step.
     s.current = current;
-    gauge_.measureAtOneCurrent(kSubSamples);
+    gauge_.measureAtOneCurrent(kSubSamples, BuiltInGauge::Repeat::OneByOne);
     if (!gauges_.empty()) tellGauges(1, kSubSamples);
     return;
   }
@@ -385,7 +385,7 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
     while (end < kSubSamples && numeric::sameValue(loads[static_cast<std::size_t>(end)], load))
       ++end;
     s.current = (Ext(load) + trickle).value();
-    gauge_.measureAtOneCurrent(end - first);
+    gauge_.measureAtOneCurrent(end - first, BuiltInGauge::Repeat::InOne);
     if (!gauges_.empty()) tellGauges(first + 1, end);
     first = end;
   }
