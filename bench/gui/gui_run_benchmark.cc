@@ -55,27 +55,30 @@ void keepBest(double& kept, double seconds) {
 }
 
 
-void setCounters(benchmark::State& bench, double seconds) {
-  bench.counters["simulated_s"] = static_cast<double>(app::model().state.simTime);
-  bench.counters["simulated_s_per_s"] = static_cast<double>(app::model().state.simTime) / seconds;
+void setCounters(benchmark::State& bench, double seconds, long double simulatedS) {
+  bench.counters["simulated_s"] = static_cast<double>(simulatedS);
+  bench.counters["simulated_s_per_s"] = static_cast<double>(simulatedS) / seconds;
 }
 
 void BM_HeadlessRun(benchmark::State& bench) {
   const std::int64_t blocks = bench.range(0);
   double seconds = 0;
   std::string ofsText;
+  long double simulated = 0;
   for (auto _ : bench) {
-    app::model() = engine::Model{};
-    app::model().stopRequested = false;
-    testing_support::TestHost host = testing_support::benchmarkHost(app::model(), blocks);
+    // The desktop's model exists only with its windows: the headless run
+    // has its own.
+    engine::Model model;
+    testing_support::TestHost host = testing_support::benchmarkHost(model, blocks);
     const Clock::time_point start = Clock::now();
-    run::btnSimulClick(app::model(), host);
+    run::btnSimulClick(model, host);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ofsText = host.ofsText();
+    simulated = model.state.simTime;
   }
   headless()[blocks] = {seconds, ofsText};
   keepBest(best()[blocks].headless, seconds);
-  setCounters(bench, seconds);
+  setCounters(bench, seconds, simulated);
 }
 
 void BM_WindowRun(benchmark::State& bench) {
@@ -111,6 +114,8 @@ void BM_WindowRun(benchmark::State& bench) {
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
   const std::string ofsText = app::controls_w->inpsOfs->text().toStdString();
+  // The model goes with the windows.
+  const long double simulated = app::model().state.simTime;
   app::destroyWindows();
   platform::setPumpHook({});
   platform::setMessageBox({});
@@ -119,7 +124,7 @@ void BM_WindowRun(benchmark::State& bench) {
     bench.SkipWithError(("the run showed a message: " + messages.front()).c_str());
     return;
   }
-  setCounters(bench, seconds);
+  setCounters(bench, seconds, simulated);
   keepBest(best()[blocks].window, seconds);
   const auto found = headless().find(blocks);
   if (found != headless().end()) {

@@ -150,6 +150,9 @@ void ControlWindowHost::graphInit() {
 void ControlWindowHost::graphPoint() {
   graphplot::graphPoint(app::Graph->canvas(), app::model());
   collector_.series().addGraphPoint(app::model().state);
+  // The true cell at every graph point too: a run whose every step is
+  // observed adds a second value at the same time, which changes nothing.
+  collector_.series().addTrueCell(app::model().state);
 }
 
 void ControlWindowHost::showStatus() {

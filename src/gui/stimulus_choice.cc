@@ -293,11 +293,13 @@ void StimulusChoice::simulate(run::RunHost& host,
   // Until it ends, how an earlier run ended is not the news.
   showRunEnd(tr("the run is going").toStdString());
   if (!kind_) {
-    // The built-in generators, exactly as without this strip.
+    // The built-in generators, exactly as without this strip. They only
+    // discharge, so the true cell's charge falls steadily between the
+    // graph points and the block's bookings, where the accuracy window
+    // takes it: a sample at every second would draw the same line at the
+    // cost of a third of the run's time.
     try {
-      run::RunOptions options;
-      options.stepObserver = app::controls_w->stepObserver();
-      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host, options)));
+      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host)));
     } catch (const std::exception& e) {
       showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
       throw;
