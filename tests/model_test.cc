@@ -241,6 +241,11 @@ long residentKiB() {
 }
 
 TEST(Models, AThousandModelsCreatedRunAndDestroyedLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory in quarantine, so the resident size
+  // grows whatever the model does; the leak checker watches this build.
+  GTEST_SKIP() << "the resident size means nothing under AddressSanitizer";
+#endif
   const auto shortRun = [] {
     auto model = std::make_unique<engine::Model>();
     TestHost host(*model);
