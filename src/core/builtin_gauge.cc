@@ -19,23 +19,6 @@ bool sameBits(float a, float b) {
 
 }  // namespace
 
-ConverterModel ConverterModel::ofState(const State& s) {
-  ConverterModel m;
-  m.fullScaleCode = std::int32_t{1} << s.adcBits;
-  m.fullScale = static_cast<long double>(m.fullScaleCode);
-  m.gainFactor = (Ext(1) + Ext(s.adcGainPct) / 100).value();
-  m.offset = s.adcOffset;
-  m.nominal = s.adcBits == 10 && s.adcGainPct == 0 && s.adcOffset == 0;
-  return m;
-}
-
-std::int32_t ConverterModel::code(long double current, long double rSense) const {
-  return nominal ? clippedCode(numeric::truncToInt64((Ext(current) * rSense) * 1024))
-                 : std::min(saturateToInt32(numeric::truncToInt64(
-                                (((Ext(current) * rSense) * fullScale) * gainFactor) + offset)),
-                            fullScaleCode);
-}
-
 BuiltInGauge::BuiltInGauge(State& state, RunCaches& caches, stimulus::Stimulus& stimulus,
                            bool schedule)
     : s_(&state), caches_(&caches), stimulus_(&stimulus), schedule_(schedule) {}
@@ -52,7 +35,7 @@ void BuiltInGauge::settleTemperature() {
 
 void BuiltInGauge::startBlock(LiveChecks checks, bool keepClip) {
   checks_ = checks;
-  converter_ = ConverterModel::ofState(*s_);
+  converter_ = Converter::ofState(*s_);
   if (!keepClip) fullScaleSeen_ = false;
   memo_ = GaugeMemo{};
   tables_ = GaugeTables{};

@@ -36,25 +36,6 @@ struct LiveChecks {
   bool efficiency = false;
 };
 
-// The converter as the engine's hardware settings describe it, taken up at
-// the start of every block (a nested run in the pump may change them).
-struct ConverterModel {
-  // The full-scale code 2^bits; the limit is 2^bits itself, not one less.
-  std::int32_t fullScaleCode = 1024;
-  long double fullScale = 1024;
-  long double gainFactor = 1;  // 1 + gain/100
-  long double offset = 0;      // converter steps
-  // The specified 10-bit converter without errors: the code is formed as it
-  // always was, and the fast paths built for it apply.
-  bool nominal = true;
-
-  static ConverterModel ofState(const engine::State& s);
-  // The code for a current: clipped at full scale, no lower limit. The gain
-  // and offset errors act on the analogue value, before it is cut to a
-  // whole step.
-  std::int32_t code(long double current, long double rSense) const;
-};
-
 // The gauge's measurement, taken apart: the converter's code is a pure
 // function of the current, the counted charge of the converter's mean (or of
 // the current without the converter), and the efficiency correction of that
@@ -187,7 +168,7 @@ class BuiltInGauge final : public Gauge {
   stimulus::Stimulus* stimulus_ = nullptr;  // settles a deferred temperature
   bool schedule_;
   LiveChecks checks_;
-  ConverterModel converter_;
+  Converter converter_;  // the converter as the block found it (gauge.h)
   GaugeMemo memo_;
   GaugeTables tables_;  // used by a schedule's run only
   // The first code at full scale in the block under way, for the host.
