@@ -58,10 +58,20 @@ int listingTextMargin(const QWidget& list) {
 
 int longestListingLineWidth(const QFont& font, std::string_view decimalSeparator) {
   const QFontMetrics metrics(font);
+  // A face whose digits differ in width (or that borrows them from another
+  // face) is measured with its widest digit in every digit's place.
+  QChar widestDigit = u'0';
+  for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
+      widestDigit = QChar(digit);
   int widest = 0;
   for (const engine::State& state : longestListingStates())
-    for (const std::string& line : engine::statusLines(state, decimalSeparator))
-      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)));
+    for (const std::string& line : engine::statusLines(state, decimalSeparator)) {
+      QString text = QString::fromStdString(line);
+      for (QChar& c : text)
+        if (c.isDigit()) c = widestDigit;
+      widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
   return widest;
 }
 
