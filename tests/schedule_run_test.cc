@@ -505,6 +505,50 @@ TEST_F(ScheduleRunTest, StopTakesEffectWithinABlockOfADenseLog) {
   EXPECT_EQ(host.graphPoints, 1);
 }
 
+// A log far denser still: a single simulated second spans a million rows.
+// The host is asked for Stop within the step; a yes gives that step up (none
+// of it booked) and ends the run, a no changes nothing.
+TEST_F(ScheduleRunTest, StopTakesEffectWithinOneStepOfAnExtremelyDenseLog) {
+  // Rows of 1 µs at 0.5 CA, without end.
+  struct MicrosecondRows : schedule::SegmentSource {
+    bool next(long double start, schedule::Segment& segment) override {
+      segment = schedule::Segment{};
+      segment.current = 0.5L;
+      segment.until = schedule::SegmentEnd::AtTime;
+      segment.end = start + 1e-6L;
+      return true;
+    }
+    void rewind() override {}
+  };
+  struct StopWithinStepHost : TestHost {
+    using TestHost::TestHost;
+    bool stopWithinStep() override { return ++asked == yesAt; }
+    int asked = 0;
+    int yesAt = 0;
+  };
+  for (const int yesAt : {1, 0}) {
+    SCOPED_TRACE(yesAt == 1 ? "Stop at the first question" : "never within a step");
+    model = engine::Model{};
+    stimulus::ScheduleStimulus rows(std::make_unique<MicrosecondRows>(), false, generators,
+                                    model.state);
+    StopWithinStepHost host(model);
+    host.yesAt = yesAt;
+    host.pressStopAtPump(2);  // the first pump within the block, after one step
+    EXPECT_EQ(runWith(host, &rows), run::RunEnd::Stopped);
+    if (yesAt == 1) {
+      EXPECT_EQ(host.asked, 1);
+      EXPECT_EQ(model.state.simTime, 0);
+      EXPECT_EQ(model.state.dischargedCharge, 0);
+    } else {
+      EXPECT_GE(host.asked, 3);
+      EXPECT_EQ(model.state.simTime, 1);
+      EXPECT_GT(model.state.dischargedCharge, 0);
+    }
+    EXPECT_EQ(host.statusCalls, 1);
+    EXPECT_EQ(host.graphPoints, 1);
+  }
+}
+
 // Looped, a short log runs until the cell is empty.
 TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {
   TestHost host{model};

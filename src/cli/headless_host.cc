@@ -55,6 +55,12 @@ void HeadlessHost::blockEnded(const run::BlockEnd& block) {
   if (trace_) trace_->blockEnded(tracker_.figures().finalErrorPct);
 }
 
+bool HeadlessHost::stopWithinStep() {
+  for (const auto& condition : pumpStopConditions_)
+    if (condition()) return true;
+  return false;
+}
+
 void HeadlessHost::processMessages() {
   // A dense log's run pumps within a block too; only a block's first pump
   // starts one.

@@ -58,8 +58,8 @@ class HeadlessHost : public run::RunHost {
   void stopAfterBlockWhen(std::function<bool()> condition) {
     stopConditions_.push_back(std::move(condition));
   }
-  // Also asked in the pumps within a block (a dense log's run), so that
-  // Stop need not wait for the block's end.
+  // Also asked in the pumps within a block and within a single step (a
+  // dense log's run), so that Stop need not wait for the block's end.
   void stopWithinBlockWhen(std::function<bool()> condition) {
     pumpStopConditions_.push_back(condition);
     stopConditions_.push_back(std::move(condition));
@@ -79,6 +79,7 @@ class HeadlessHost : public run::RunHost {
   bool efficiencyChecked() override { return efficiency_; }
   std::string_view decimalSeparator() override { return "."; }
   void processMessages() override;
+  bool stopWithinStep() override;
   void graphInit() override;
   void graphPoint() override;
   void showStatus() override;

@@ -11,6 +11,7 @@
 #include "core/numeric.h"
 #include "core/numtext.h"
 #include "core/run_caches.h"
+#include "core/schedule.h"
 
 namespace run {
 
@@ -120,6 +121,7 @@ class Run {
   StepObserver* stepObserver_;
   bool fullReached_ = false;       // the last step's charge reached the full cell
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
+  PendingTemperature pendingBeforeStep_;
 };
 
 // Everything a run works on lives in the model (its state and Stop), never
@@ -129,6 +131,13 @@ class Run {
 // same rules. The caches are forgotten at every block's start, after the
 // pump.
 RunEnd Run::simulate() {
+  // Within a step of a dense log the host is asked for Stop between
+  // messages; the poll refers to this run and is taken off when it ends.
+  struct PollGuard {
+    stimulus::Stimulus& stimulus;
+    ~PollGuard() { stimulus.setInterruptPoll({}); }
+  } pollGuard{stimulus_};
+  if (schedule_) stimulus_.setInterruptPoll([this] { return host_.stopWithinStep(); });
   readSettings(model_.state, host_);
   resetForRun(model_);
   for (Gauge* gauge : gauges_) gauge->runStarted(model_.state);
@@ -166,6 +175,13 @@ RunEnd Run::simulate() {
         settleTemperature();
         host_.graphPoint();
       }
+    } catch (const schedule::StepInterrupted&) {
+      // The host wanted Stop within a step of a dense log: that step is not
+      // taken, and the block ends there as at a Stop taken in a pump.
+      caches_.pendingTemperature = pendingBeforeStep_;
+      model_.stopRequested = true;
+      settleTemperature();
+      host_.graphPoint();
     } catch (...) {
       // An error leaves the temperature of the step it ended, as it would
       // have been evaluated in full.
@@ -226,8 +242,12 @@ void Run::startBlock(bool withinBlock) {
 bool Run::simulateStep() {
   State& s = model_.state;
   const stimulus::TemperatureDraw draw = stimulus_.drawTemperature();
-  if (caches_.temperatureDeferred)
+  if (caches_.temperatureDeferred) {
+    // A schedule's step may be given up (a Stop within a dense log's
+    // second); the temperature pending before it then stands.
+    if (schedule_) pendingBeforeStep_ = caches_.pendingTemperature;
     caches_.pendingTemperature = {true, s.simTime, draw};
+  }
   else
     s.temperature = stimulus_.temperature(s.simTime, draw);
   // The step charge stands in for the step's mean current in the

@@ -69,6 +69,11 @@ class RunHost {
   // Processes all pending messages; other handlers (Stop, a nested run, the
   // plots, the dialog) run from here.
   virtual void processMessages() = 0;
+  // Asked within a single step that reads a great many rows of a dense log,
+  // where messages cannot be processed: whether Stop is wanted now, by what
+  // a host can tell without running any handler (a signal's flag). A yes
+  // gives the step up and ends the run as Stop does.
+  virtual bool stopWithinStep() { return false; }
   virtual void graphInit() = 0;
   virtual void graphPoint() = 0;
   virtual void showStatus() = 0;

@@ -67,6 +67,7 @@ void Cursor::step(long double t, long double dt, long double stepEnd,
   bool whole = true;  // the step lies inside one segment so far
   Ext charge = 0;
   long double pieceStart = t;
+  std::int64_t untilPoll = kSegmentsPerPoll;
   while (!finished_) {
     const long double current = segment_.current;
     if (segment_.until != SegmentEnd::AtTime) {
@@ -91,6 +92,10 @@ void Cursor::step(long double t, long double dt, long double stepEnd,
     whole = false;
     pieceStart = segment_.end;
     advance();
+    if (--untilPoll == 0) {
+      untilPoll = kSegmentsPerPoll;
+      if (poll_ && poll_()) throw StepInterrupted{};
+    }
   }
   out.charge = charge.value();
   // Samples at or after the end of the piece just booked: at the step's end,

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace schedule {
@@ -63,6 +64,10 @@ struct StepStimulus {
   long double temperature = 0;  // °C
 };
 
+// Thrown from within a step when the cursor's interrupt poll asks for the
+// step to be given up: the step is not taken.
+struct StepInterrupted {};
+
 // Walks a source forward in time. Holds one segment: memory stays the same
 // whatever the length of the log and whatever the number of segments a
 // single step spans.
@@ -96,6 +101,12 @@ class Cursor {
   // How many segments have been taken from the source so far.
   std::int64_t segmentsRead() const { return segmentsRead_; }
 
+  // A step that spans a great many segments (a dense log, many rows to the
+  // second) asks `poll` after every kSegmentsPerPoll of them whether to give
+  // the step up, and throws StepInterrupted when it says so. Empty: never.
+  static constexpr std::int64_t kSegmentsPerPoll = std::int64_t{1} << 18;
+  void setInterruptPoll(std::function<bool()> poll) { poll_ = std::move(poll); }
+
  private:
   // Makes the held segment the one covering t (or finishes).
   void advanceTo(long double t);
@@ -108,6 +119,7 @@ class Cursor {
   bool finished_ = false;
   std::int64_t segmentsRead_ = 0;
   Segment segment_;
+  std::function<bool()> poll_;
 };
 
 }  // namespace schedule

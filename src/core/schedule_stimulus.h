@@ -36,6 +36,9 @@ class ScheduleStimulus final : public Stimulus {
   const SubSampleLoads* subSampleLoads(long double t, long double dt) override;
   bool followsSchedule() const override { return true; }
   std::int64_t piecesRead() const override { return cursor_.segmentsRead(); }
+  void setInterruptPoll(std::function<bool()> poll) override {
+    cursor_.setInterruptPoll(std::move(poll));
+  }
   bool endedAt(long double t) override;
   bool cellState(long double t, bool empty, bool full) override;
 

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "core/engine.h"
@@ -106,6 +107,9 @@ class Stimulus {
   // How many pieces of the stimulus (a schedule's segments) have been read
   // so far: the run's measure of work that simulated time does not show.
   virtual std::int64_t piecesRead() const { return 0; }
+  // For a stimulus whose single step may read a great many pieces: asked
+  // within such a step whether to give it up (schedule::StepInterrupted).
+  virtual void setInterruptPoll(std::function<bool()> /*poll*/) {}
 };
 
 // The built-in generators, reading their settings from the given state at
