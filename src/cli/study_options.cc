@@ -11,8 +11,9 @@ namespace cli {
 
 StudyOptions parseStudy(const std::vector<std::string>& args) {
   StudyOptions options;
-  std::vector<std::string> variations, sizes;
-  std::optional<std::string> out, jobs, shard;
+  std::vector<std::string> variations, sizes, requirements;
+  std::optional<std::string> out, jobs, shard, gaugeTimeout;
+  bool gaugeInProcess = false;
   CommandLine line("study");
   line.values("--vary", "NAME=a,b,c", variations);
   line.value("--out", "RESULTS.csv", out);
@@ -31,7 +32,28 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
   line.value("--plot-lines", "NAME", options.plotLines);
   // The last --size counts.
   line.values("--size", "WxH", sizes);
+  line.values("--require", "FIGURE<=VALUE", requirements);
+  line.value("--junit", "FILE.xml", options.junitPath);
+  line.flag("--gauge-in-process", gaugeInProcess);
+  line.value("--gauge-timeout", "SECONDS", gaugeTimeout);
   const std::vector<std::string> words = line.read(args, 2);
+  {
+    // Read as run reads them, with the same checks and texts.
+    GaugeChoice gauges;
+    if (gaugeInProcess) parseGaugeOption("--gauge-in-process", gauges);
+    if (gaugeTimeout) parseGaugeOption("--gauge-timeout=" + *gaugeTimeout, gauges);
+    if (gauges.inProcess && gauges.timeoutS)
+      throw UsageError(
+          "--gauge-timeout needs the plugin in its own process, not --gauge-in-process");
+    for (const std::string& r : requirements) parseGaugeOption("--require=" + r, gauges);
+    for (const Requirement& r : gauges.requirements)
+      if (r.figure == "true_offset")
+        throw UsageError(
+            "study --require: true_offset is no column of the results; "
+            "check it with run --require");
+    options.gauges = {gauges.inProcess, gauges.timeoutS};
+    options.requirements = std::move(gauges.requirements);
+  }
   try {
     for (const std::string& v : variations)
       options.variations.push_back(study::parseVariation(v, isRunSetting));
@@ -50,6 +72,7 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     if (shard) options.shard = study::parseShard(*shard);
     checkFileOption("--plot", options.plotPath);
     checkFileOption("--html", options.htmlPath);
+    checkFileOption("--junit", options.junitPath);
     checkFileOption("--plot-figure", options.plotFigure);
     checkFileOption("--plot-x", options.plotX);
     checkFileOption("--plot-lines", options.plotLines);
