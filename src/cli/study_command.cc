@@ -144,10 +144,18 @@ std::string scheduleContents(const std::vector<std::pair<std::string, std::strin
 // The gauge plugins' SHA-256s, for the study's hash: a row of one build of
 // a plugin and a row of another are rows of two studies, which --resume
 // and study merge refuse to join.
+// Only a regular file is read, as for the profiles: a pipe or a device
+// (/dev/zero) could block the study or never end.
+std::optional<std::string> pluginSha256(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return report_text::fileSha256(path);
+}
+
 std::string gaugeContents(const std::vector<std::pair<std::string, std::string>>& plugins) {
   std::string contents;
   for (const auto& [text, path] : plugins)
-    contents += text + "=" + report_text::fileSha256(path).value_or("unreadable") + "\n";
+    contents += text + "=" + pluginSha256(path).value_or("unreadable") + "\n";
   return contents;
 }
 
@@ -295,7 +303,8 @@ void writeResults(const study::Results& results, Outputs& outputs) {
 constexpr std::string_view kPlotFigure = "max_abs_error_pct";
 
 // The picture's choice: the chosen figure against the first varied
-// setting (or the study's first column), a line per value of the second.
+// setting (or the study's first column), a line per value of the second;
+// a gauge plugin is never the axis, by default.
 // Checked against the table's columns before any scenario runs.
 study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
                              const study::Results& results) {
@@ -307,6 +316,10 @@ study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
                                 s.columns.end());
   axes.insert(axes.end(), s.columns.begin(),
               s.columns.begin() + static_cast<std::ptrdiff_t>(firstVaried));
+  // A plugin is no axis: its file names make a line each instead.
+  std::stable_partition(axes.begin(), axes.end(), [](const std::string& name) {
+    return name != kGaugeColumn && name != kGaugeParamColumn;
+  });
   choice.x = options.plotX.value_or(axes[0]);
   std::erase(axes, choice.x);
   choice.lines = options.plotLines.value_or(axes.empty() ? std::string() : axes[0]);
@@ -425,13 +438,12 @@ int runStudy(const StudyOptions& options) {
   const std::string contents = scheduleContents(files) + gaugeContents(plugins);
   // Each plugin's SHA-256 for its rows, by the path it is loaded from; the
   // files are checked unchanged once the study has run.
-  std::map<std::string, std::string> pluginSha256;
-  for (const auto& [text, path] : plugins)
-    pluginSha256[path] = report_text::fileSha256(path).value_or("");
+  std::map<std::string, std::string> sha256ByPath;
+  for (const auto& [text, path] : plugins) sha256ByPath[path] = pluginSha256(path).value_or("");
   const auto gaugeSha256Of = [&](std::size_t scenario) {
     for (std::size_t c = 0; c < s.columns.size(); ++c)
       if (isGaugeFile(s.columns[c]) && !s.cells[scenario][c].empty())
-        return pluginSha256[schedulePath(options, s, c, s.cells[scenario][c])];
+        return sha256ByPath[schedulePath(options, s, c, s.cells[scenario][c])];
     return std::string();
   };
 

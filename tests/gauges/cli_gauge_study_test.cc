@@ -118,8 +118,11 @@ TEST_F(CliGaugeStudy, RequirementsGateTheExitStatusAndTheJunitCases) {
       "study",  "--vary",          "gauge=plugins/coulomb_counter.so",
       "--vary", "inpsTempDC=0,45", "--max-days=2"};
   std::vector<std::string> args = scenarios;
-  args.push_back("--out=figures.csv");
-  ASSERT_EQ(cli(args).status, 0);
+  // The picture's axis is the temperature by default, a line per plugin.
+  args.insert(args.end(), {"--out=figures.csv", "--plot=figures.svg"});
+  const Outcome first = cli(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(readFile(path("figures.svg")).find("<svg"), std::string::npos);
   const study::Results figures = table("figures.csv");
   const long double cold = std::stold(cell(figures, 1, "max_abs_error_pct"));
   const long double hot = std::stold(cell(figures, 2, "max_abs_error_pct"));
