@@ -413,6 +413,7 @@ constexpr std::string_view kFitUsage =
 constexpr std::string_view kOtherUsage =
     "  gaugelab-cli study [STUDY.csv] [--vary NAME=a,b,c ...] --out=RESULTS.csv\n"
     "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
+    "                     [--require=FIGURE<=VALUE ...] [--junit=FILE.xml]\n"
     "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
     "  gaugelab-cli --help | -h | help [COMMAND] | COMMAND --help\n"
     "  gaugelab-cli --version\n";

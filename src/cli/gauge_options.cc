@@ -108,6 +108,11 @@ bool requirementHolds(const Requirement& r, std::optional<long double> value) {
   return *value > r.value;
 }
 
+std::string requirementFailure(const Requirement& r, std::optional<long double> value) {
+  return r.figure + " is " + (value ? numtext::numberText(*value) : std::string("none")) +
+         ", not " + r.op + " " + numtext::numberText(r.value);
+}
+
 std::string_view gaugeOptionsHelp() {
   return "Gauge plugins (a firmware team's gauge beside the built-in one):\n"
          "  --gauge=PLUGIN.so      also run the gauge plugin's gauge on the same samples\n"

@@ -43,6 +43,9 @@ struct GaugeChoice {
 // The figures a requirement may name, and whether one holds for a value
 // (none: the figure does not exist in the run, which fails it).
 bool requirementHolds(const Requirement& r, std::optional<long double> value);
+// What fails in a requirement that does not hold: "FIGURE is VALUE, not OP
+// LIMIT" ("is none" where the figure does not exist).
+std::string requirementFailure(const Requirement& r, std::optional<long double> value);
 
 // Takes one argument of `run` if it is a gauge option, and says whether it
 // was one. Throws UsageError for a malformed one.

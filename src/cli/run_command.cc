@@ -192,9 +192,7 @@ std::vector<std::string> failedRequirements(
     for (const Requirement& r : requirements) {
       const std::optional<long double> value = figureNamed(f, r.figure);
       if (requirementHolds(r, value)) continue;
-      failed.push_back("requirement failed: " + gauge + ": " + r.figure + " is " +
-                       (value ? numtext::numberText(*value) : std::string("none")) + ", not " +
-                       r.op + " " + numtext::numberText(r.value));
+      failed.push_back("requirement failed: " + gauge + ": " + requirementFailure(r, value));
     }
   };
   if (plugins.empty()) check("the built-in gauge", builtIn.figures());

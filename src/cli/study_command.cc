@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "cli/files_apart.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "cli/study_gate.h"
 #include "cli/study_options.h"
 #include "cli/study_pool.h"
 #include "cli/study_scenario.h"
@@ -82,14 +85,22 @@ bool isScheduleFile(std::string_view name) {
   return name == kProfileColumn || name == kProtocolColumn;
 }
 
+bool isGaugeFile(std::string_view name) {
+  return name == kGaugeColumn;
+}
+
+bool hasGaugeColumn(const study::Study& s) {
+  return std::find(s.columns.begin(), s.columns.end(), kGaugeColumn) != s.columns.end();
+}
+
 std::vector<Override> overridesOf(const StudyOptions& options, const study::Study& s,
                                   std::size_t scenario) {
   std::vector<Override> overrides;
   for (std::size_t c = 0; c < s.columns.size(); ++c) {
     const std::string& text = s.cells[scenario][c];
     if (text.empty()) continue;
-    overrides.push_back(
-        {s.columns[c], isScheduleFile(s.columns[c]) ? schedulePath(options, s, c, text) : text});
+    const bool file = isScheduleFile(s.columns[c]) || isGaugeFile(s.columns[c]);
+    overrides.push_back({s.columns[c], file ? schedulePath(options, s, c, text) : text});
   }
   if (options.maxDays && std::none_of(overrides.begin(), overrides.end(),
                                       [](const Override& o) { return o.name == kMaxDaysColumn; }))
@@ -97,14 +108,16 @@ std::vector<Override> overridesOf(const StudyOptions& options, const study::Stud
   return overrides;
 }
 
-// The profiles and protocols the study names, each once, in the order the
-// study first names it: the text of its cell and the path it is read from.
-std::vector<std::pair<std::string, std::string>> scheduleFiles(const StudyOptions& options,
-                                                               const study::Study& s) {
+// The profiles and protocols (or the gauge plugins) the study names, each
+// once, in the order the study first names it: the text of its cell and
+// the path it is read from.
+std::vector<std::pair<std::string, std::string>> scheduleFiles(
+    const StudyOptions& options, const study::Study& s,
+    bool (*isFileColumn)(std::string_view) = isScheduleFile) {
   std::vector<std::pair<std::string, std::string>> files;
   std::set<std::string> seen;
   for (std::size_t c = 0; c < s.columns.size(); ++c) {
-    if (!isScheduleFile(s.columns[c])) continue;
+    if (!isFileColumn(s.columns[c])) continue;
     for (const std::vector<std::string>& row : s.cells)
       if (!row[c].empty() && seen.insert(std::to_string(c) + ":" + row[c]).second)
         files.emplace_back(row[c], schedulePath(options, s, c, row[c]));
@@ -128,6 +141,24 @@ std::string scheduleContents(const std::vector<std::pair<std::string, std::strin
   return contents;
 }
 
+// The gauge plugins' SHA-256s, for the study's hash: a row of one build of
+// a plugin and a row of another are rows of two studies, which --resume
+// and study merge refuse to join.
+// Only a regular file is read, as for the profiles: a pipe or a device
+// (/dev/zero) could block the study or never end.
+std::optional<std::string> pluginSha256(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return report_text::fileSha256(path);
+}
+
+std::string gaugeContents(const std::vector<std::pair<std::string, std::string>>& plugins) {
+  std::string contents;
+  for (const auto& [text, path] : plugins)
+    contents += text + "=" + pluginSha256(path).value_or("unreadable") + "\n";
+  return contents;
+}
+
 // The study's hash: its scenarios, the files they read and a bound on their
 // time that no column gives.
 std::string studyHashOf(const StudyOptions& options, const study::Study& s,
@@ -141,8 +172,9 @@ std::string studyHashOf(const StudyOptions& options, const study::Study& s,
 // that changed while the study ran: rows from two versions of a file under
 // one hash would pass for one study. Names the first file that changed.
 void checkFilesUnchanged(const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::vector<std::pair<std::string, std::string>>& plugins,
                          const std::string& contents) {
-  const std::string now = scheduleContents(files);
+  const std::string now = scheduleContents(files) + gaugeContents(plugins);
   if (now == contents) return;
   std::size_t at = 0;
   while (at < now.size() && at < contents.size() && now[at] == contents[at]) ++at;
@@ -161,6 +193,11 @@ std::vector<std::string> resultColumns(const study::Study& s) {
   columns.insert(columns.end(), s.columns.begin(), s.columns.end());
   columns.emplace_back(study::kEndColumn);
   columns.emplace_back(study::kMessageColumn);
+  if (hasGaugeColumn(s))
+    for (const std::string_view c :
+         {study::kGaugeNameColumn, study::kGaugeVersionColumn, study::kGaugeSha256Column,
+          study::kGaugeEndColumn, study::kGaugeMessageColumn})
+      columns.emplace_back(c);
   for (const study::ListingColumn& c : study::kListingColumns) columns.emplace_back(c.name);
   columns.emplace_back(study::kLearnedOffsetColumn);
   for (const accuracy::FigureName& f : accuracy::kFigureNames) columns.emplace_back(f.name);
@@ -179,11 +216,18 @@ std::vector<std::string> settingCells(const study::Study& s, std::size_t scenari
   return cells;
 }
 
+// gaugeSha256: the SHA-256 of the scenario's plugin, "" without one.
 std::vector<std::string> resultRow(const study::Study& s, std::size_t scenario,
-                                   const Outcome& outcome) {
+                                   const Outcome& outcome, const std::string& gaugeSha256) {
   std::vector<std::string> cells = settingCells(s, scenario);
   cells.push_back(outcome.end);
   cells.push_back(outcome.message);
+  if (hasGaugeColumn(s)) {
+    const bool plugin = !outcome.gaugeEnd.empty();
+    cells.insert(cells.end(),
+                 {outcome.gaugeName, outcome.gaugeVersion, plugin ? gaugeSha256 : std::string(),
+                  outcome.gaugeEnd, outcome.gaugeMessage});
+  }
   std::vector<std::string> numbers;
   if (outcome.listing.size() == 14) numbers = study::listingNumbers(outcome.listing);
   numbers.resize(std::size(study::kListingColumns));
@@ -221,17 +265,20 @@ struct Outputs {
   std::optional<atomic_file::AtomicFile> json;
   std::optional<atomic_file::AtomicFile> plot;
   std::optional<atomic_file::AtomicFile> html;
+  std::optional<atomic_file::AtomicFile> junit;
 };
 
 void openOutputs(Outputs& outputs, const std::string& outPath,
                  const std::optional<std::string>& jsonPath,
                  const std::optional<std::string>& plotPath,
-                 const std::optional<std::string>& htmlPath = std::nullopt) {
+                 const std::optional<std::string>& htmlPath = std::nullopt,
+                 const std::optional<std::string>& junitPath = std::nullopt) {
   try {
     outputs.table.emplace(outPath);
     if (jsonPath) outputs.json.emplace(*jsonPath);
     if (plotPath) outputs.plot.emplace(*plotPath);
     if (htmlPath) outputs.html.emplace(*htmlPath);
+    if (junitPath) outputs.junit.emplace(*junitPath);
   } catch (const atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
@@ -256,7 +303,8 @@ void writeResults(const study::Results& results, Outputs& outputs) {
 constexpr std::string_view kPlotFigure = "max_abs_error_pct";
 
 // The picture's choice: the chosen figure against the first varied
-// setting (or the study's first column), a line per value of the second.
+// setting (or the study's first column), a line per value of the second;
+// a gauge plugin is never the axis, by default.
 // Checked against the table's columns before any scenario runs.
 study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
                              const study::Results& results) {
@@ -268,6 +316,10 @@ study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
                                 s.columns.end());
   axes.insert(axes.end(), s.columns.begin(),
               s.columns.begin() + static_cast<std::ptrdiff_t>(firstVaried));
+  // A plugin is no axis: its file names make a line each instead.
+  std::stable_partition(axes.begin(), axes.end(), [](const std::string& name) {
+    return name != kGaugeColumn && name != kGaugeParamColumn;
+  });
   choice.x = options.plotX.value_or(axes[0]);
   std::erase(axes, choice.x);
   choice.lines = options.plotLines.value_or(axes.empty() ? std::string() : axes[0]);
@@ -327,6 +379,12 @@ void writeHtml(const StudyOptions& options, const study::Study& s, const study::
   commitBytes(file, html_report::studyReportHtml(report));
 }
 
+// One JUnit test case per scenario and gauge.
+void writeJunit(const StudyOptions& options, const study::Study& s, const study::Results& results,
+                atomic_file::AtomicFile& file) {
+  commitBytes(file, junitDocument(results, s.columns.size(), options.requirements));
+}
+
 // ---- The study ------------------------------------------------------------------
 
 std::string clockText(double seconds) {
@@ -357,18 +415,37 @@ int runStudy(const StudyOptions& options) {
   // Every file the study reads and writes, apart before any work; the table
   // --resume reads is the one it replaces.
   const std::vector<std::pair<std::string, std::string>> files = scheduleFiles(options, s);
+  const std::vector<std::pair<std::string, std::string>> plugins =
+      scheduleFiles(options, s, isGaugeFile);
+  if ((options.gauges.inProcess || options.gauges.timeoutS) && plugins.empty())
+    throw UsageError(
+        std::string(options.gauges.inProcess ? "--gauge-in-process" : "--gauge-timeout") +
+        " needs a scenario with a gauge plugin (a gauge column, or --vary "
+        "gauge=PLUGIN.so)");
   {
     std::vector<NamedFile> inputs;
     if (options.studyPath) inputs.push_back({"the study file", *options.studyPath});
     for (const auto& [text, path] : files)
       inputs.push_back({"a scenario's profile or protocol", path});
+    for (const auto& [text, path] : plugins) inputs.push_back({"a scenario's gauge plugin", path});
     std::vector<NamedFile> outputs{{"--out", options.outPath}};
     if (options.jsonPath) outputs.push_back({"--json", *options.jsonPath});
     if (options.plotPath) outputs.push_back({"--plot", *options.plotPath});
     if (options.htmlPath) outputs.push_back({"--html", *options.htmlPath});
+    if (options.junitPath) outputs.push_back({"--junit", *options.junitPath});
     checkFilesApart(inputs, outputs, options.progressLines);
   }
-  const std::string contents = scheduleContents(files);
+  const std::string contents = scheduleContents(files) + gaugeContents(plugins);
+  // Each plugin's SHA-256 for its rows, by the path it is loaded from; the
+  // files are checked unchanged once the study has run.
+  std::map<std::string, std::string> sha256ByPath;
+  for (const auto& [text, path] : plugins) sha256ByPath[path] = pluginSha256(path).value_or("");
+  const auto gaugeSha256Of = [&](std::size_t scenario) {
+    for (std::size_t c = 0; c < s.columns.size(); ++c)
+      if (isGaugeFile(s.columns[c]) && !s.cells[scenario][c].empty())
+        return sha256ByPath[schedulePath(options, s, c, s.cells[scenario][c])];
+    return std::string();
+  };
 
   study::Results results;
   results.hash = studyHashOf(options, s, contents);
@@ -398,7 +475,8 @@ int runStudy(const StudyOptions& options) {
     }
   }
   Outputs outputs;
-  openOutputs(outputs, options.outPath, options.jsonPath, options.plotPath, options.htmlPath);
+  openOutputs(outputs, options.outPath, options.jsonPath, options.plotPath, options.htmlPath,
+              options.junitPath);
 
   // The scenarios still to run, in the study's order.
   std::vector<std::size_t> todo;
@@ -441,19 +519,21 @@ int runStudy(const StudyOptions& options) {
         tasks, jobs,
         [&](std::size_t task, const Outcome& outcome) {
           const std::size_t scenario = todo[task];
-          results.rows[static_cast<std::int64_t>(scenario) + 1] = resultRow(s, scenario, outcome);
+          results.rows[static_cast<std::int64_t>(scenario) + 1] =
+              resultRow(s, scenario, outcome, gaugeSha256Of(scenario));
           ++finished;
           progressLine();
         },
-        progress);
+        progress, options.gauges);
   }
   bar.clear();
 
-  checkFilesUnchanged(files, contents);
+  checkFilesUnchanged(files, plugins, contents);
   if (!complete) {
     for (const std::size_t scenario : todo)
       results.rows.try_emplace(static_cast<std::int64_t>(scenario) + 1, missingRow(s, scenario));
     writeResults(results, outputs);
+    if (outputs.junit) writeJunit(options, s, results, *outputs.junit);
     const std::vector<std::int64_t> missing = results.missing();
     std::cerr << "gaugelab-cli: study stopped; " << missing.size() << " of " << results.rows.size()
               << " scenarios not run (" << numberList(missing)
@@ -463,10 +543,15 @@ int runStudy(const StudyOptions& options) {
   writeResults(results, outputs);
   if (plot && outputs.plot) writePlot(options, *plot, results, *outputs.plot);
   if (plot && outputs.html) writeHtml(options, s, *plot, results, *outputs.html);
+  if (outputs.junit) writeJunit(options, s, results, *outputs.junit);
   for (const std::string& line : report_text::studySummary(results, s.columns))
     std::cout << line << '\n';
   std::cout.flush();
-  return results.anyFailed() ? kExitFailed : kExitOk;
+  // The gate for a firmware team's CI, once every output is written.
+  const std::vector<std::string> failed = requirementLines(results, options.requirements);
+  for (const std::string& line : failed) std::cerr << line << '\n';
+  if (results.anyFailed()) return kExitFailed;
+  return failed.empty() ? kExitOk : kExitRequirementFailed;
 }
 
 int mergeCommand(const std::vector<std::string>& args) {

@@ -11,8 +11,9 @@ namespace cli {
 
 StudyOptions parseStudy(const std::vector<std::string>& args) {
   StudyOptions options;
-  std::vector<std::string> variations, sizes;
-  std::optional<std::string> out, jobs, shard;
+  std::vector<std::string> variations, sizes, requirements;
+  std::optional<std::string> out, jobs, shard, gaugeTimeout;
+  bool gaugeInProcess = false;
   CommandLine line("study");
   line.values("--vary", "NAME=a,b,c", variations);
   line.value("--out", "RESULTS.csv", out);
@@ -31,7 +32,28 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
   line.value("--plot-lines", "NAME", options.plotLines);
   // The last --size counts.
   line.values("--size", "WxH", sizes);
+  line.values("--require", "FIGURE<=VALUE", requirements);
+  line.value("--junit", "FILE.xml", options.junitPath);
+  line.flag("--gauge-in-process", gaugeInProcess);
+  line.value("--gauge-timeout", "SECONDS", gaugeTimeout);
   const std::vector<std::string> words = line.read(args, 2);
+  {
+    // Read as run reads them, with the same checks and texts.
+    GaugeChoice gauges;
+    if (gaugeInProcess) parseGaugeOption("--gauge-in-process", gauges);
+    if (gaugeTimeout) parseGaugeOption("--gauge-timeout=" + *gaugeTimeout, gauges);
+    if (gauges.inProcess && gauges.timeoutS)
+      throw UsageError(
+          "--gauge-timeout needs the plugin in its own process, not --gauge-in-process");
+    for (const std::string& r : requirements) parseGaugeOption("--require=" + r, gauges);
+    for (const Requirement& r : gauges.requirements)
+      if (r.figure == "true_offset")
+        throw UsageError(
+            "study --require: true_offset is no column of the results; "
+            "check it with run --require");
+    options.gauges = {gauges.inProcess, gauges.timeoutS};
+    options.requirements = std::move(gauges.requirements);
+  }
   try {
     for (const std::string& v : variations)
       options.variations.push_back(study::parseVariation(v, isRunSetting));
@@ -50,6 +72,7 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     if (shard) options.shard = study::parseShard(*shard);
     checkFileOption("--plot", options.plotPath);
     checkFileOption("--html", options.htmlPath);
+    checkFileOption("--junit", options.junitPath);
     checkFileOption("--plot-figure", options.plotFigure);
     checkFileOption("--plot-x", options.plotX);
     checkFileOption("--plot-lines", options.plotLines);
@@ -106,7 +129,18 @@ std::string studyUsageText() {
          "                         cannot be read, is refused or is not a regular\n"
          "                         file fails its scenarios only; the files'\n"
          "                         contents belong to the study's hash, and a file\n"
-         "                         that changes while the study runs fails it\n"
+         "                         that changes while the study runs fails it.\n"
+         "                         So are gauge (a gauge plugin's file, a path as\n"
+         "                         for profile) and gauge_param (its parameter text):\n"
+         "                         the scenario runs the plugin beside the built-in\n"
+         "                         gauge, as run --gauge=PLUGIN.so --gauge-param=TEXT,\n"
+         "                         and its row is the plugin's. One plugin a\n"
+         "                         scenario: compare several with --vary\n"
+         "                         gauge=a.so,b.so, a row per scenario and gauge. The\n"
+         "                         plugins' SHA-256s belong to the study's hash\n"
+         "                         (--resume and study merge refuse rows of another\n"
+         "                         build of a plugin); an empty gauge cell is the\n"
+         "                         built-in gauge alone\n"
          "  --vary NAME=a,b,c      a grid of values, repeatable: every combination,\n"
          "                         the first --vary slowest; with a study file,\n"
          "                         every row of the file with every combination\n"
@@ -135,6 +169,24 @@ std::string studyUsageText() {
          "                         varied setting, else the study's first column)\n"
          "  --plot-lines=NAME      one line per value of this setting (default: the\n"
          "                         next one)\n"
+         "  --require=FIGURE<=VALUE\n"
+         "                         an accuracy figure (a column below; also <, >=,\n"
+         "                         >) every scenario's gauge must meet: the plugin's\n"
+         "                         where the scenario names one, else the built-in\n"
+         "                         gauge's (repeatable). After writing every output,\n"
+         "                         a line per failure on standard error and exit\n"
+         "                         status 3. A plugin that did not end ok fails;\n"
+         "                         scenarios that ended with an error fail as always\n"
+         "  --junit=FILE.xml       JUnit XML for a CI server: one test case per\n"
+         "                         scenario and gauge (grouped by the gauge's name\n"
+         "                         and version), failed where a requirement fails,\n"
+         "                         an error where the scenario ended with an error\n"
+         "                         or its plugin did not end ok, skipped where it\n"
+         "                         was not run\n"
+         "  --gauge-timeout=SECONDS, --gauge-in-process\n"
+         "                         how the scenarios' plugins run, as in run: by\n"
+         "                         default each in a child process of its worker,\n"
+         "                         ended after 10 s without progress\n"
          "  RESULTS.csv starts with a line \"# gaugelab study HASH, N scenarios,\n"
          "  format 2\" (\", shard K/N\" for a part); HASH identifies the study's\n"
          "  contents, the format its columns (tables of an earlier format are\n"
@@ -143,12 +195,15 @@ std::string studyUsageText() {
          "  them, end (empty, schedule_ended, stopped at max_days, error,\n"
          "  internal_error, or missing when the study was stopped before it ran),\n"
          "  message (the error's text),\n"
+         "  with a gauge column: gauge_name, gauge_version, gauge_sha256, gauge_end\n"
+         "  (ok, crashed, timed_out, refused, invalid_estimate) and gauge_message\n"
+         "  (the plugin's failure), empty for the built-in gauge,\n"
          "  then the listing's\n"
          "  figures after the last completed block:\n" +
          listing +
          "    learned_offset            the inpsOfs box after the run\n"
          "  then the gauge's accuracy, as run --report=FILE.json gives it (the same\n"
-         "  numbers, as JSON writes them):\n" +
+         "  numbers, as JSON writes them; a plugin's as its \"gauges\" entry):\n" +
          figures +
          "    warnings                  the kinds of the report's warnings in the\n"
          "                              order they first occurred, separated by ;\n"
@@ -167,6 +222,9 @@ std::string studyUsageText() {
          "    gaugelab-cli study cells.csv --vary adcBits=8,10,12 --out=r.csv --resume\n"
          "    gaugelab-cli study --vary inpsTempDC=0,25 --vary inpsLoadDCbias=500,1000 \\\n"
          "      --max-days=30 --out=r.csv --plot=r.svg --plot-figure=rms_error_pct\n"
+         "  two firmware builds across temperatures, as a CI gate:\n"
+         "    gaugelab-cli study --vary gauge=fw12.so,fw13.so --vary inpsTempDC=0,25,45 \\\n"
+         "      --max-days=30 --out=fw.csv --require='max_abs_error_pct<=2' --junit=fw.xml\n"
          "\n"
          "study merge: joins the partial tables of a sharded study into one, the\n"
          "same as the unsharded study writes; refuses parts of another study, a\n"
@@ -179,7 +237,8 @@ std::string studyUsageText() {
          "  or with Slurm: scripts/study-slurm.sh s.csv results.csv 4\n"
          "  Exit status: 0 every scenario ran to the empty cell or the end of its\n"
          "  profile or protocol, 1 some ended with\n"
-         "  an error, 2 a bad command line or file, 130 stopped by Ctrl-C.\n";
+         "  an error, 2 a bad command line or file, 3 a requirement failed,\n"
+         "  130 stopped by Ctrl-C.\n";
 }
 
 }  // namespace cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/gauge_options.h"
+#include "cli/study_scenario.h"
 #include "core/study.h"
 
 namespace cli {
@@ -34,6 +36,14 @@ struct StudyOptions {
   // One page with the results table and the study's picture.
   std::optional<std::string> htmlPath;
   bool dark = false;  // the picture on black
+  // How the scenarios' gauge plugins run (--gauge-in-process,
+  // --gauge-timeout), as in run.
+  ScenarioGaugeOptions gauges;
+  // Figures every scenario's gauge must meet (--require), as in run: the
+  // plugin's where the scenario names one, else the built-in gauge's.
+  std::vector<Requirement> requirements;
+  // One JUnit test case per scenario and gauge, for a CI server.
+  std::optional<std::string> junitPath;
 };
 
 // Reads the command line from "study" on. Throws UsageError naming the

@@ -1,5 +1,6 @@
 #include "cli/study_pool.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -55,7 +56,8 @@ bool writeAll(int fd, std::string_view bytes) {
 // A worker process: it reads task numbers, one per line, and answers each
 // with the outcome's length, a newline and the outcome. Every scenario
 // runs on a model of its own, from the program's start state.
-[[noreturn]] void workerMain(const std::vector<std::vector<Override>>& tasks, int in, int out) {
+[[noreturn]] void workerMain(const std::vector<std::vector<Override>>& tasks,
+                             const ScenarioGaugeOptions& gaugeOptions, int in, int out) {
   std::string pending;
   for (;;) {
     const std::size_t newline = pending.find('\n');
@@ -69,7 +71,7 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     const std::size_t task = std::stoul(pending.substr(0, newline));
     pending.erase(0, newline + 1);
-    const std::string bytes = encodeOutcome(runScenario(tasks.at(task)));
+    const std::string bytes = encodeOutcome(runScenario(tasks.at(task), gaugeOptions));
     if (!writeAll(out, std::to_string(bytes.size()) + "\n" + bytes)) _exit(3);
   }
 }
@@ -109,7 +111,7 @@ unsigned jobsFor(unsigned asked) {
 
 bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs,
              const std::function<void(std::size_t task, const Outcome& outcome)>& done,
-             const std::function<void()>& progress) {
+             const std::function<void()>& progress, const ScenarioGaugeOptions& gaugeOptions) {
   std::vector<Worker> workers;
   std::size_t next = 0;
   const pid_t study = getpid();
@@ -146,7 +148,11 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs,
       }
       close(down[1]);
       close(up[0]);
-      workerMain(tasks, down[0], up[1]);
+      // A gauge plugin's runner, started by this worker, must not hold the
+      // worker's pipe ends: the study sees a worker's end by its pipe's.
+      fcntl(down[0], F_SETFD, FD_CLOEXEC);
+      fcntl(up[1], F_SETFD, FD_CLOEXEC);
+      workerMain(tasks, gaugeOptions, down[0], up[1]);
     }
     close(down[0]);
     close(up[1]);

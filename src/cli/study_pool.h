@@ -44,9 +44,11 @@ unsigned jobsFor(unsigned asked);
 // this process, which never runs the model itself, and calls
 // done(task, outcome) in the order they finish. A worker that dies fails
 // its scenario only and is replaced. Returns false if stopped by Ctrl-C,
-// with the unfinished tasks not reported.
+// with the unfinished tasks not reported. A scenario's gauge plugin runs
+// inside its worker as `gaugeOptions` say (in a child process of the
+// worker unless in-process).
 bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs,
              const std::function<void(std::size_t task, const Outcome& outcome)>& done,
-             const std::function<void()>& progress);
+             const std::function<void()>& progress, const ScenarioGaugeOptions& gaugeOptions = {});
 
 }  // namespace cli

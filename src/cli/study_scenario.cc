@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "core/stimulus.h"
 #include "core/study.h"
+#include "gauges/plugin_gauge.h"
 
 namespace cli {
 
@@ -87,10 +88,29 @@ std::string_view endCell(run::RunEnd end) {
   }
 }
 
+// The plugin's path as the loader takes it: a bare file name would be
+// looked for in the system's library folders, not in the current folder.
+std::string loadablePath(const std::string& path) {
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+// The plugin gauge's figures and how it ended, in place of the built-in
+// gauge's: the row is the plugin's.
+void takePlugin(const gauges::PluginGauge& plugin, Outcome& outcome) {
+  outcome.figures.clear();
+  outcome.warnings.clear();
+  takeAccuracy(plugin.tracker(), outcome);
+  outcome.gaugeName = plugin.name();
+  outcome.gaugeVersion = plugin.version();
+  outcome.gaugeEnd = gauges::endName(plugin.end());
+  outcome.gaugeMessage = plugin.errorMessage();
+}
+
 }  // namespace
 
 bool isRunSetting(std::string_view name) {
-  return findRunControl(name) != nullptr || isSelfDischargeBox(name) || isScheduleColumn(name);
+  return findRunControl(name) != nullptr || isSelfDischargeBox(name) || isScheduleColumn(name) ||
+         name == kGaugeColumn || name == kGaugeParamColumn;
 }
 
 std::string defaultText(std::string_view name) {
@@ -111,7 +131,8 @@ std::optional<long double> daysOf(std::string_view text) {
   return days;
 }
 
-Outcome runScenario(const std::vector<Override>& overrides) {
+Outcome runScenario(const std::vector<Override>& overrides,
+                    const ScenarioGaugeOptions& gaugeOptions) {
   Outcome outcome;
   const auto fail = [&outcome](std::string message) {
     outcome.end = study::kEndError;
@@ -120,6 +141,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
   };
   ScheduleChoice choice;
   std::optional<long double> maxDays;
+  std::optional<std::string> gaugePath, gaugeParam;
   std::vector<Override> settingsGiven;
   for (const Override& o : overrides) {
     const settings::Setting* c = findRunControl(o.name);
@@ -138,6 +160,10 @@ Outcome runScenario(const std::vector<Override>& overrides) {
       choice.capacityAh = o.text;
     else if (o.name == kEfficiencyColumn)
       choice.chargeEfficiencyPct = o.text;
+    else if (o.name == kGaugeColumn)
+      gaugePath = o.text;
+    else if (o.name == kGaugeParamColumn)
+      gaugeParam = o.text;
     else if (o.name == kMaxDaysColumn) {
       maxDays = daysOf(o.text);
       if (!maxDays) return fail("max_days takes a number of days above 0, not '" + o.text + "'");
@@ -145,6 +171,7 @@ Outcome runScenario(const std::vector<Override>& overrides) {
       settingsGiven.push_back(o);
   }
   if (const std::optional<std::string> problem = scheduleProblem(choice)) return fail(*problem);
+  if (gaugeParam && !gaugePath) return fail("gauge_param needs a gauge");
   // Each scenario reads its file again, which a pipe or a device cannot
   // give twice (or ever ends, as /dev/zero).
   for (const auto& [path, what] :
@@ -179,10 +206,40 @@ Outcome runScenario(const std::vector<Override>& overrides) {
   engine::Model model;
   ScenarioHost host(model, std::move(controls));
   if (maxDays) host.stopAtSimTime(*maxDays * 86400.0L);
+  // The scenario's plugin, set up as run --gauge sets it up.
+  std::unique_ptr<gauges::PluginGauge> plugin;
+  if (gaugePath) {
+    gauges::PluginOptions pluginOptions;
+    pluginOptions.inProcess = gaugeOptions.inProcess;
+    if (gaugeOptions.timeoutS) pluginOptions.timeoutS = *gaugeOptions.timeoutS;
+    if (choice.capacityAh) {
+      try {
+        pluginOptions.capacityAh = numtext::textToNumber(*choice.capacityAh, ".");
+      } catch (const std::exception&) {
+        // loadSchedule has refused it already.
+      }
+    }
+    plugin = std::make_unique<gauges::PluginGauge>(loadablePath(*gaugePath),
+                                                   gaugeParam.value_or(""), pluginOptions);
+  }
   outcome.end = study::kEndEmpty;
   try {
     storeSelfDischargeBoxes(model.state, settingsGiven);
-    if (schedule) {
+    if (plugin) {
+      // A separate path, so that a scenario without a plugin runs exactly
+      // as it always has.
+      run::RunOptions options;
+      options.gauges = {plugin.get()};
+      std::optional<stimulus::BuiltInGenerators> generators;
+      std::unique_ptr<stimulus::Stimulus> stimulus;
+      if (schedule) {
+        generators.emplace(model.state);
+        stimulus = schedule->makeStimulus(*generators, model.state);
+        options.stimulus = stimulus.get();
+        options.chargeEfficiency = chargeEfficiency;
+      }
+      outcome.end = endCell(run::btnSimulClick(model, host, options));
+    } else if (schedule) {
       stimulus::BuiltInGenerators generators(model.state);
       const std::unique_ptr<stimulus::Stimulus> stimulus =
           schedule->makeStimulus(generators, model.state);
@@ -202,6 +259,10 @@ Outcome runScenario(const std::vector<Override>& overrides) {
   outcome.listing = host.finalListing();
   outcome.learnedOffset = host.text(settings::Key::inpsOfs);
   takeAccuracy(host.tracker(), outcome);
+  if (plugin) {
+    plugin->runEnded(model.state, host.tracker().end(), host.tracker().errorMessage());
+    takePlugin(*plugin, outcome);
+  }
   return outcome;
 }
 
@@ -216,6 +277,10 @@ std::string encodeOutcome(const Outcome& o) {
   put(std::to_string(o.figures.size()));
   for (const std::string& figure : o.figures) put(figure);
   put(o.warnings);
+  put(o.gaugeName);
+  put(o.gaugeVersion);
+  put(o.gaugeEnd);
+  put(o.gaugeMessage);
   return bytes;
 }
 
@@ -244,7 +309,9 @@ std::optional<Outcome> decodeOutcome(std::string_view bytes) {
   o.figures.resize(std::stoul(count));
   for (std::string& figure : o.figures)
     if (!get(figure)) return {};
-  if (!get(o.warnings) || !bytes.empty()) return {};
+  if (!get(o.warnings) || !get(o.gaugeName) || !get(o.gaugeVersion) || !get(o.gaugeEnd) ||
+      !get(o.gaugeMessage) || !bytes.empty())
+    return {};
   return o;
 }
 

@@ -26,6 +26,18 @@ constexpr std::string_view kCapacityColumn = "capacity_Ah";
 constexpr std::string_view kEfficiencyColumn = "chargeEfficiencyPct";
 // A bound on a scenario's simulated time, as run's --max-days takes it.
 constexpr std::string_view kMaxDaysColumn = "max_days";
+// A gauge plugin beside the built-in gauge, as run's --gauge takes it, and
+// its parameter text (--gauge-param). One gauge a scenario: several gauges
+// are several scenarios (--vary gauge=a.so,b.so), each a row of its own.
+constexpr std::string_view kGaugeColumn = "gauge";
+constexpr std::string_view kGaugeParamColumn = "gauge_param";
+
+// How a scenario's gauge plugin runs, as run's --gauge-in-process and
+// --gauge-timeout say.
+struct ScenarioGaugeOptions {
+  bool inProcess = false;
+  std::optional<long double> timeoutS;  // s without progress
+};
 
 // The names a scenario may set: those `run` takes.
 bool isRunSetting(std::string_view name);
@@ -46,11 +58,20 @@ struct Outcome {
   // and the warnings' kinds; empty when the run never started.
   std::vector<std::string> figures;
   std::string warnings;
+  // With a gauge plugin: its name and version, how it ended (as the run's
+  // report says it) and its error message. The figures and warnings above
+  // are then the plugin's; all four are empty without a plugin.
+  std::string gaugeName;
+  std::string gaugeVersion;
+  std::string gaugeEnd;
+  std::string gaugeMessage;
 };
 
 // The scenario as `gaugelab-cli run NAME=TEXT ...` runs it, with
-// --profile=PATH and the other stimulus options where its columns give them.
-Outcome runScenario(const std::vector<Override>& overrides);
+// --profile=PATH and the other stimulus options where its columns give them,
+// and --gauge=PATH where the gauge column names a plugin.
+Outcome runScenario(const std::vector<Override>& overrides,
+                    const ScenarioGaugeOptions& gaugeOptions = {});
 
 // The outcome as bytes: each text as its length, a colon, its bytes.
 std::string encodeOutcome(const Outcome& o);

@@ -103,6 +103,18 @@ Shard parseShard(std::string_view text);
 inline constexpr std::string_view kEndColumn = "end";
 inline constexpr std::string_view kMessageColumn = "message";
 inline constexpr std::string_view kLearnedOffsetColumn = "learned_offset";
+// A study whose scenarios may name a gauge plugin (a "gauge" column) has,
+// after the message, the plugin's name and version, the SHA-256 of its
+// file, how it ended (as a run's report says: ok, crashed, timed_out,
+// refused, invalid_estimate) and its error message; the accuracy figures
+// and warnings of such a row are the plugin's. All five are empty in a row
+// without a plugin, whose figures stay the built-in gauge's. A study
+// without the column has none of them.
+inline constexpr std::string_view kGaugeNameColumn = "gauge_name";
+inline constexpr std::string_view kGaugeVersionColumn = "gauge_version";
+inline constexpr std::string_view kGaugeSha256Column = "gauge_sha256";
+inline constexpr std::string_view kGaugeEndColumn = "gauge_end";
+inline constexpr std::string_view kGaugeMessageColumn = "gauge_message";
 // After the learned offset come the gauge's accuracy figures, named as in
 // accuracy::kFigureNames, then the kinds of the warnings the run gave, in
 // the order of their first occurrence, separated by ';' ("" for none).
