@@ -108,8 +108,8 @@ class RecordingPainter final : public picture::Painter {
     lines.push_back({points, colour, width, dashed});
   }
   void marker(picture::Point, double, picture::Rgb) override {}
-  void text(double x, double y, std::string_view utf8, picture::Font, picture::Rgb,
-            picture::Anchor, bool) override {
+  void text(double x, double y, std::string_view utf8, picture::Font, picture::Rgb, picture::Anchor,
+            bool) override {
     texts.push_back({x, y, std::string(utf8)});
   }
   void pushClip(double, double, double, double) override {}
@@ -149,8 +149,7 @@ struct GaugeRun {
       builtIn.blockEnded(s, {});
       for (std::size_t g = 0; g < others.size(); ++g)
         if (b <= blocksAndLowPoints[g].first)
-          others[g].blockEnded(s, {},
-                               engine::storedCharge(s) - blocksAndLowPoints[g].second * 36);
+          others[g].blockEnded(s, {}, engine::storedCharge(s) - blocksAndLowPoints[g].second * 36);
     }
     builtIn.finish(s, run::RunEnd::Stopped, "");
     for (accuracy::Tracker& t : others) t.finish(s, run::RunEnd::Stopped, "", false);
