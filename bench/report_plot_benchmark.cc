@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "core/accuracy.h"
@@ -52,7 +53,9 @@ const LongRun& longRun() {
     auto* r = new LongRun;
     r->host.keepListing = false;
     r->host.tracker.emplace();
-    r->host.onGraphPoint = [r] { r->samples.push_back(report_plot::graphSampleOf(r->model.state)); };
+    r->host.onGraphPoint = [r] {
+      r->samples.push_back(report_plot::graphSampleOf(r->model.state));
+    };
     run::RunOptions options;
     options.stepObserver = &r->host.collector;
     run::btnSimulClick(r->model, r->host, options);
@@ -103,6 +106,37 @@ BENCHMARK(BM_AccuracyPicture)
 BENCHMARK(BM_TimeGraphPicture)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"format", "every_second"})
+    ->Unit(benchmark::kMillisecond);
+
+// The accuracy picture with plugin gauges beside the built-in one, as the
+// desktop's window redraws it during a run: each gauge a copy of the long
+// run's tracker (11 800 block ends), drawn in its own look. Argument: the
+// number of plugin gauges.
+void BM_AccuracyPictureWithGauges(benchmark::State& bench) {
+  const LongRun& r = longRun();
+  const report_plot::Style style = report_plot::darkStyle();
+  const report_plot::RunSeries& series = r.host.collector.series();
+  const std::vector<accuracy::Tracker> trackers(static_cast<std::size_t>(bench.range(0)),
+                                                *r.host.tracker);
+  std::vector<report_plot::GaugeLine> gauges;
+  for (std::size_t i = 0; i < trackers.size(); ++i)
+    gauges.push_back({"gauge " + std::to_string(i + 1), i, &trackers[i], ""});
+  const picture::Drawing draw = [&](picture::Painter& p) {
+    report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy", style, {},
+                              &series.trueSocPct, gauges);
+  };
+  for (auto _ : bench) {
+    const std::string file = picture::render(picture::Format::Png, kWidth, kHeight, draw);
+    benchmark::DoNotOptimize(file.data());
+  }
+  bench.counters["block_ends"] = static_cast<double>(r.host.tracker->figures().blocks);
+}
+BENCHMARK(BM_AccuracyPictureWithGauges)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->ArgName("gauges")
     ->Unit(benchmark::kMillisecond);
 
 // What keeping the series costs the run: the whole 82-day run with the

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/cairo_canvas.h"
 #include "core/report_text.h"
@@ -79,6 +83,172 @@ TEST(ReportPlot, ThinningKeepsEachColumnsExtremes) {
   // A short line is kept as it is.
   const std::vector<picture::Point> two{{0, 1}, {5, 2}};
   EXPECT_EQ(report_plot::thinned(two).size(), 2u);
+}
+
+// What a picture drew, in the order it drew it.
+class RecordingPainter final : public picture::Painter {
+ public:
+  struct Line {
+    std::vector<picture::Point> points;
+    picture::Rgb colour;
+    double width;
+    bool dashed;
+  };
+  struct Text {
+    double x, y;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  std::vector<Text> texts;
+
+  void fillRect(double, double, double, double, picture::Rgb) override {}
+  void strokeRect(double, double, double, double, picture::Rgb, double) override {}
+  void polyline(const std::vector<picture::Point>& points, picture::Rgb colour, double width,
+                bool dashed) override {
+    lines.push_back({points, colour, width, dashed});
+  }
+  void marker(picture::Point, double, picture::Rgb) override {}
+  void text(double x, double y, std::string_view utf8, picture::Font, picture::Rgb, picture::Anchor,
+            bool) override {
+    texts.push_back({x, y, std::string(utf8)});
+  }
+  void pushClip(double, double, double, double) override {}
+  void popClip() override {}
+
+  bool hasText(std::string_view text) const {
+    return std::any_of(texts.begin(), texts.end(), [&](const Text& t) { return t.text == text; });
+  }
+  // The lines of more than two points (traces, not legend swatches or
+  // marks) in a look.
+  std::vector<const Line*> traces(report_plot::LineLook look) const {
+    std::vector<const Line*> out;
+    for (const Line& l : lines)
+      if (l.points.size() > 2 && l.colour == look.colour && l.dashed == look.dashed)
+        out.push_back(&l);
+    return out;
+  }
+};
+
+// A two-day run of block ends: the built-in gauge a little high, and other
+// gauges `lowPoints` below the true cell, each followed for `blocks` block
+// ends.
+struct GaugeRun {
+  accuracy::Tracker builtIn;
+  std::vector<accuracy::Tracker> others;
+
+  GaugeRun(const std::vector<std::pair<int, long double>>& blocksAndLowPoints, int blocks = 288) {
+    engine::State s;
+    s.fullCharge = 3600;
+    builtIn.start();
+    others.resize(blocksAndLowPoints.size());
+    for (accuracy::Tracker& t : others) t.start();
+    for (int b = 1; b <= blocks; ++b) {
+      s.simTime = 600.0L * b;
+      s.dischargedCharge = 4.0L * b;
+      s.ggDischarged = static_cast<float>(4.0L * b - 3);
+      builtIn.blockEnded(s, {});
+      for (std::size_t g = 0; g < others.size(); ++g)
+        if (b <= blocksAndLowPoints[g].first)
+          others[g].blockEnded(s, {}, engine::storedCharge(s) - blocksAndLowPoints[g].second * 36);
+    }
+    builtIn.finish(s, run::RunEnd::Stopped, "");
+    for (accuracy::Tracker& t : others) t.finish(s, run::RunEnd::Stopped, "", false);
+  }
+};
+
+// Every other gauge is drawn in its own look in both panels, named in the
+// legend with how it ended, and summed up in a line; one that ended early
+// stops there, crossed out; the error axis widens to the largest error of
+// any gauge.
+TEST(ReportPlot, OtherGaugesAreDrawnInTheirOwnLooksWithALegend) {
+  const GaugeRun run({{288, 12}, {100, 2}, {288, 1}});
+  const std::vector<report_plot::GaugeLine> gauges{{"alpha", 0, &run.others[0], ""},
+                                                   {"beta", 1, &run.others[1], "crashed"},
+                                                   {"gamma", 4, &run.others[2], ""}};
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "paper");
+    const report_plot::Style style = report_plot::styleFor(dark);
+    RecordingPainter with, without;
+    report_plot::drawAccuracy(with, 900, 700, run.builtIn, "title", style, {}, nullptr, gauges);
+    report_plot::drawAccuracy(without, 900, 700, run.builtIn, "title", style);
+
+    for (const char* legend : {"alpha", "beta (crashed)", "gamma"}) {
+      EXPECT_TRUE(with.hasText(legend)) << legend;
+      EXPECT_FALSE(without.hasText(legend)) << legend;
+    }
+    EXPECT_TRUE(std::any_of(with.texts.begin(), with.texts.end(), [](const auto& t) {
+      return t.text.starts_with("alpha: largest -12.0 points");
+    }));
+
+    double alphaEnd = 0, betaEnd = 0;
+    for (const report_plot::GaugeLine& g : gauges) {
+      SCOPED_TRACE(g.name);
+      const report_plot::LineLook look = report_plot::gaugeLook(style, g.colourIndex);
+      // Its state of charge and its error.
+      const std::vector<const RecordingPainter::Line*> traces = with.traces(look);
+      ASSERT_EQ(traces.size(), 2u);
+      EXPECT_TRUE(without.traces(look).empty());
+      double end = 0;
+      for (const auto* line : traces) end = std::max(end, line->points.back().x);
+      if (g.name == "alpha") alphaEnd = end;
+      if (g.name == "beta") betaEnd = end;
+      // The cross where it stopped: two strokes in each panel.
+      const auto crossStrokes =
+          std::count_if(with.lines.begin(), with.lines.end(), [&](const auto& l) {
+            return l.points.size() == 2 && l.colour == look.colour && l.width == 2;
+          });
+      EXPECT_EQ(crossStrokes, g.endedEarly.empty() ? 0 : 4);
+    }
+    // Beta ended at a third of the run.
+    EXPECT_LT(betaEnd, alphaEnd * 0.5);
+    // Alpha's 12 points widen the error axis past the built-in gauge's.
+    EXPECT_TRUE(with.hasText("-10"));
+    EXPECT_FALSE(without.hasText("-10"));
+  }
+}
+
+// The looks: every colour of a style differs from the others and from the
+// built-in lines' and the background; after the colours they come again
+// dashed, then solid.
+TEST(ReportPlot, GaugeLooksStayApartFromEachOtherAndTheBuiltInLines) {
+  for (const report_plot::Style& style : {report_plot::paperStyle(), report_plot::darkStyle()}) {
+    std::vector<picture::Rgb> seen{style.background, style.trueCell, style.gauge, style.error};
+    for (std::size_t i = 0; i < report_plot::kGaugeColours; ++i) {
+      const report_plot::LineLook look = report_plot::gaugeLook(style, i);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), look.colour), 0) << i;
+      seen.push_back(look.colour);
+      EXPECT_FALSE(look.dashed);
+      const report_plot::LineLook again =
+          report_plot::gaugeLook(style, i + report_plot::kGaugeColours);
+      EXPECT_EQ(again.colour, look.colour);
+      EXPECT_TRUE(again.dashed);
+      EXPECT_FALSE(report_plot::gaugeLook(style, i + 2 * report_plot::kGaugeColours).dashed);
+    }
+  }
+}
+
+// Many gauges with long names take legend rows of their own: the plots
+// move down below them, and no entry runs off the picture.
+TEST(ReportPlot, ManyGaugesLegendRowsStayAboveThePlots) {
+  const GaugeRun run(std::vector<std::pair<int, long double>>(10, {288, 1}), 20);
+  std::vector<report_plot::GaugeLine> gauges;
+  for (std::size_t i = 0; i < run.others.size(); ++i)
+    gauges.push_back({"firmware build " + std::to_string(1000 + i), i, &run.others[i], ""});
+  const int width = 640, height = 720;
+  const report_plot::AccuracyLayout plain = report_plot::accuracyLayout(width, height, run.builtIn);
+  const report_plot::AccuracyLayout layout =
+      report_plot::accuracyLayout(width, height, run.builtIn, {}, gauges);
+  EXPECT_GT(layout.top, plain.top + 18);
+  RecordingPainter p;
+  report_plot::drawAccuracy(p, width, height, run.builtIn, "title", report_plot::paperStyle(), {},
+                            nullptr, gauges);
+  for (const report_plot::GaugeLine& g : gauges) {
+    const auto entry = std::find_if(p.texts.begin(), p.texts.end(),
+                                    [&](const auto& t) { return t.text == g.name; });
+    ASSERT_NE(entry, p.texts.end()) << g.name;
+    EXPECT_LT(entry->y, layout.top) << g.name;
+    EXPECT_LE(entry->x + picture::textWidth(g.name, {12, false}), width) << g.name;
+  }
 }
 
 TEST(ReportPlot, CaptionsAreWordsWithUnits) {

@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "core/accuracy.h"
+#include "core/html_report.h"
 
 namespace cli {
 
-// A gauge plugin that rode the run, as the report gives it.
-struct PluginGaugeReport {
-  std::string name;
-  std::string version;
-  std::string path;
-  std::optional<std::string> sha256;  // of the plugin file, none if unreadable
-  std::string end;                    // "ok", "crashed", "timed_out", "refused", "invalid_estimate"
-  std::string errorMessage;           // empty unless it failed
-  const accuracy::Tracker* tracker = nullptr;
-};
+// A gauge plugin that rode the run, as the report gives it: as the HTML
+// report and the pictures take it.
+using PluginGaugeReport = html_report::PluginGauge;
 
 struct ReportInput {
   // Every name the run command knows, with the text the run used, in the

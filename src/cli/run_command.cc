@@ -349,10 +349,13 @@ int runCommand(const RunOptions& options) {
     const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
     const report_plot::Style style = report_plot::styleFor(options.dark);
     const ImageSize size = options.accuracySize;
-    const picture::Drawing accuracyDrawing = run_report::accuracyDrawing(
-        host.tracker(), host.runSeries(), title, size.width, size.height, style);
-    const picture::Drawing graphDrawing = run_report::timeGraphDrawing(
-        host.tracker(), host.runSeries(), title, size.width, size.height, style);
+    const std::vector<PluginGaugeReport> gauges = pluginReports(plugins);
+    const picture::Drawing accuracyDrawing =
+        run_report::accuracyDrawing(host.tracker(), host.runSeries(), title, size.width,
+                                    size.height, style, run_report::gaugeLines(gauges));
+    const picture::Drawing graphDrawing =
+        run_report::timeGraphDrawing(host.tracker(), host.runSeries(), title, size.width,
+                                     size.height, style, run_report::gaugeLines(gauges));
     if (accuracyFile) {
       accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
@@ -371,6 +374,7 @@ int runCommand(const RunOptions& options) {
                                                 report_text::fileSha256(schedule->path())};
       }
       report.changedSettings = report_plot::changedSettings(settings);
+      report.gauges = gauges;
       const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
                                              settingNumber(host, settings::Key::adcBits),
                                              settingNumber(host, settings::Key::adcOffset),
@@ -389,7 +393,7 @@ int runCommand(const RunOptions& options) {
       if (host.tracker().end() == run::RunEnd::Empty)
         report.learnedOffsetText = host.text(settings::Key::inpsOfs);
       report.tracker = &host.tracker();
-      report.gauges = pluginReports(plugins);
+      report.gauges = gauges;
       reportFile->write(reportJson(report));
       reportFile->finish();
     }

@@ -1,5 +1,6 @@
 #include "core/html_report.h"
 
+#include <array>
 #include <cmath>
 #include <ctime>
 
@@ -107,6 +108,38 @@ std::string figureText(std::string_view name, double value) {
   return accuracy::fixedText(value, 3, ".");
 }
 
+// The plugin gauges, a row each numbered by its place in the run (as the
+// pictures' legend tells two gauges of one name apart): what was loaded,
+// how it ended and its figures, under the same headings as the built-in
+// gauge's.
+void gaugeTable(std::string& out, const std::vector<PluginGauge>& gauges) {
+  out +=
+      "<section id=\"gauges\">\n<h2>Gauge plugins</h2>\n<div style=\"overflow-x: "
+      "auto\"><table>\n<tr>"
+      "<th>#</th><th>gauge</th><th>version</th><th>file</th><th>SHA-256</th><th>end</"
+      "th><th>message</th>";
+  for (const accuracy::FigureName& figure : accuracy::kFigureNames)
+    out += "<th>" + escaped(report_plot::columnCaption(figure.name)) + "</th>";
+  out += "</tr>\n";
+  for (std::size_t n = 0; n < gauges.size(); ++n) {
+    const PluginGauge& g = gauges[n];
+    out += "<tr><td class=\"number\">" + std::to_string(n + 1) + "</td><td>" + escaped(g.name) +
+           "</td><td>" + escaped(g.version) + "</td><td>" + escaped(g.path) + "</td><td><code>" +
+           escaped(g.sha256.value_or("(the file could not be read)")) + "</code></td><td>" +
+           escaped(g.end) + "</td><td>" + escaped(g.errorMessage) + "</td>";
+    std::array<std::optional<double>, accuracy::kFigureCount> values{};
+    if (g.tracker) values = accuracy::figureValues(g.tracker->figures());
+    for (std::size_t i = 0; i < accuracy::kFigureCount; ++i) {
+      out += "<td class=\"number\">" +
+             (values[i] ? escaped(figureText(accuracy::kFigureNames[i].name, *values[i]))
+                        : std::string("none")) +
+             "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</table></div>\n</section>\n";
+}
+
 }  // namespace
 
 std::string nowText() {
@@ -179,6 +212,8 @@ std::string runReportHtml(const RunReport& r) {
     out += "</ul>\n";
   }
   out += "</section>\n";
+
+  if (!r.gauges.empty()) gaugeTable(out, r.gauges);
 
   out += "<section id=\"warnings\">\n<h2>Warnings</h2>\n";
   if (!r.tracker || r.tracker->warnings().empty()) out += "<p>None.</p>\n";

@@ -4,8 +4,9 @@
 //
 // Sections, each an element with its id: "run" (program version, date,
 // what was run), "stimulus", "settings" (those that differ from the
-// defaults, with units), "accuracy" (the figures), "warnings" (each with
-// what it means and what to try), "pictures", "listing". A study's page
+// defaults, with units), "accuracy" (the figures), "gauges" (the plugin
+// gauges that rode the run, only where there were any), "warnings" (each
+// with what it means and what to try), "pictures", "listing". A study's page
 // has "study", "results" (sortable by any column) and "pictures".
 //
 // Every text is escaped; nothing refers outside the file.
@@ -32,6 +33,18 @@ struct Stimulus {
   std::optional<std::string> sha256;
 };
 
+// A gauge plugin that rode the run beside the built-in gauge, as the
+// reports give it.
+struct PluginGauge {
+  std::string name;
+  std::string version;
+  std::string path;
+  std::optional<std::string> sha256;  // of the plugin file, none if unreadable
+  std::string end;                    // "ok", "crashed", "timed_out", "refused", "invalid_estimate"
+  std::string errorMessage;           // empty unless it failed
+  const accuracy::Tracker* tracker = nullptr;
+};
+
 struct RunReport {
   std::string version;
   std::string date;
@@ -40,6 +53,9 @@ struct RunReport {
   std::vector<std::pair<std::string, std::string>> changedSettings;  // name, text
   const accuracy::Tracker* tracker = nullptr;
   std::string accuracyLine;
+  // In the order the run took them, which gives each its look in the
+  // pictures.
+  std::vector<PluginGauge> gauges;
   std::vector<std::string> advice;  // per warning of the tracker, in its order
   std::vector<Picture> pictures;
   std::vector<std::string> listing;

@@ -8,6 +8,7 @@
 #include "core/fit_diagnostics.h"
 #include "core/numeric.h"
 #include "core/numtext.h"
+#include "core/report_text.h"
 
 namespace report_plot {
 
@@ -113,6 +114,50 @@ void drawLegend(Painter& p, double x, double y,
     p.polyline({{x, y - 4}, {x + 22, y - 4}}, colour, 2.5);
     p.text(x + 27, y, label, kTextFont, style.text);
     x += 27 + picture::textWidth(label, kTextFont) + 18;
+  }
+}
+
+// The built-in legend's row; the other gauges' entries take rows below it.
+constexpr double kLegendY = 44;
+constexpr double kLegendRow = 18;
+
+// A gauge's legend entry and where it goes.
+struct GaugeEntry {
+  double x, y;
+  std::string label;
+  std::size_t colourIndex;
+};
+
+// The other gauges' legend entries in rows from `left` under the built-in
+// legend's row, a row broken before an entry that would pass `right`.
+std::vector<GaugeEntry> gaugeLegend(std::span<const GaugeLine> gauges, double left, double right) {
+  std::vector<GaugeEntry> entries;
+  double x = left, y = kLegendY + kLegendRow;
+  for (const GaugeLine& g : gauges) {
+    std::string label = g.name;
+    if (!g.endedEarly.empty()) label += " (" + g.endedEarly + ")";
+    const double width = 27 + picture::textWidth(label, kTextFont);
+    if (x > left && x + width > right) {
+      x = left;
+      y += kLegendRow;
+    }
+    entries.push_back({x, y, std::move(label), g.colourIndex});
+    x += width + 18;
+  }
+  return entries;
+}
+
+// How far the other gauges' legend rows push the plots down.
+double gaugeLegendHeight(std::span<const GaugeLine> gauges, double left, double right) {
+  const std::vector<GaugeEntry> entries = gaugeLegend(gauges, left, right);
+  return entries.empty() ? 0 : entries.back().y - kLegendY;
+}
+
+void drawGaugeLegend(Painter& p, const std::vector<GaugeEntry>& entries, const Style& style) {
+  for (const GaugeEntry& e : entries) {
+    const LineLook look = gaugeLook(style, e.colourIndex);
+    p.polyline({{e.x, e.y - 4}, {e.x + 22, e.y - 4}}, look.colour, 2.5, look.dashed);
+    p.text(e.x + 27, e.y, e.label, kTextFont, style.text);
   }
 }
 
@@ -223,16 +268,29 @@ std::vector<std::string> wrapped(const std::vector<std::string>& lines, double w
 }
 
 AccuracyBands accuracyBands(int width, int height, const accuracy::Tracker& tracker,
-                            std::optional<TimeWindow> window) {
+                            std::optional<TimeWindow> window, std::span<const GaugeLine> gauges) {
   const std::vector<accuracy::Sample>& samples = tracker.samples();
-  std::vector<std::string> lines = wrapped(accuracy::summaryLines(tracker, "."), width - 24.0);
+  std::vector<std::string> summary = accuracy::summaryLines(tracker, ".");
+  // Each other gauge's figures in a line, after the built-in gauge's.
+  for (const GaugeLine& g : gauges)
+    if (g.tracker) {
+      std::string line = report_text::accuracyLine(*g.tracker);
+      const std::string_view prefix = "gauge error: ";
+      if (line.starts_with(prefix)) line.erase(0, prefix.size());
+      summary.push_back(g.name + ": " + line);
+    }
+  std::vector<std::string> lines = wrapped(summary, width - 24.0);
   const double textTop = height - 18.0 * static_cast<double>(lines.size()) - 6;
-  const double top = 58;
+  const double top = 58 + gaugeLegendHeight(gauges, kLeft, width - kRight);
   const double bottom = textTop - 48;
   const double socBottom = top + (bottom - top) * 0.58;
   double largest = 0;
   for (const accuracy::Sample& s : samples)
     largest = std::max(largest, std::fabs(double{s.errorPct}));
+  for (const GaugeLine& g : gauges)
+    if (g.tracker)
+      for (const accuracy::Sample& s : g.tracker->samples())
+        largest = std::max(largest, std::fabs(double{s.errorPct}));
   double step = 1;
   roundTicks(0, std::max(largest, 0.01), 3, &step);
   const double range = std::ceil(std::max(largest, 0.01) / step) * step;
@@ -244,18 +302,68 @@ AccuracyBands accuracyBands(int width, int height, const accuracy::Tracker& trac
           std::move(lines)};
 }
 
+// Another gauge's state of charge as the steps it reports, and its error
+// where `error` is given; a gauge that ended early is crossed out at its
+// last block end.
+void drawOtherGauge(Painter& p, const GaugeLine& g, const TimeScale& time, const Panel& soc,
+                    const Panel* error, const Style& style) {
+  if (!g.tracker || g.tracker->samples().empty()) return;
+  const std::vector<accuracy::Sample>& samples = g.tracker->samples();
+  const LineLook look = gaugeLook(style, g.colourIndex);
+  p.polyline(linePoints(samples, time, soc, timeOf, gaugeOf, true), look.colour, kLineWidth,
+             look.dashed);
+  if (error)
+    p.polyline(linePoints(samples, time, *error, timeOf, errorOf, false), look.colour, kLineWidth,
+               look.dashed);
+  if (g.endedEarly.empty()) return;
+  const accuracy::Sample& last = samples.back();
+  const double x = time.x(last.timeS);
+  const auto cross = [&](double y) {
+    p.polyline({{x - 5, y - 5}, {x + 5, y + 5}}, look.colour, 2);
+    p.polyline({{x - 5, y + 5}, {x + 5, y - 5}}, look.colour, 2);
+  };
+  cross(soc.y(std::clamp(static_cast<double>(last.gaugeSocPct), soc.low, soc.high)));
+  if (error)
+    cross(error->y(std::clamp(static_cast<double>(last.errorPct), error->low, error->high)));
+}
+
 }  // namespace
 
 Style paperStyle() {
-  return {picture::rgb(0xFFFFFF), picture::rgb(0x202020), picture::rgb(0xE3E3E3),
-          picture::rgb(0x606060), picture::rgb(0x1F77B4), picture::rgb(0xE8590C),
-          picture::rgb(0xC2185B), picture::rgb(0x2CA02C), picture::rgb(0x9467BD)};
+  // Bluish green, reddish purple, sky blue and black: orange and vermilion
+  // would pass for the built-in gauge, blue for the true cell, yellow fades
+  // on paper.
+  return {picture::rgb(0xFFFFFF),
+          picture::rgb(0x202020),
+          picture::rgb(0xE3E3E3),
+          picture::rgb(0x606060),
+          picture::rgb(0x1F77B4),
+          picture::rgb(0xE8590C),
+          picture::rgb(0xC2185B),
+          picture::rgb(0x2CA02C),
+          picture::rgb(0x9467BD),
+          {picture::rgb(0x009E73), picture::rgb(0xCC79A7), picture::rgb(0x56B4E9),
+           picture::rgb(0x000000)}};
 }
 
 Style darkStyle() {
-  return {picture::rgb(0x000000), picture::rgb(0xFFFFFF), picture::rgb(0x404040),
-          picture::rgb(0xA0A0A0), picture::rgb(0xFFFF00), picture::rgb(0x00FFFF),
-          picture::rgb(0xFF00FF), picture::rgb(0x00FF00), picture::rgb(0xFF8040)};
+  // Orange, bluish green, vermilion and white on black: sky blue and
+  // reddish purple would pass for the cyan gauge and the magenta error.
+  return {picture::rgb(0x000000),
+          picture::rgb(0xFFFFFF),
+          picture::rgb(0x404040),
+          picture::rgb(0xA0A0A0),
+          picture::rgb(0xFFFF00),
+          picture::rgb(0x00FFFF),
+          picture::rgb(0xFF00FF),
+          picture::rgb(0x00FF00),
+          picture::rgb(0xFF8040),
+          {picture::rgb(0xE69F00), picture::rgb(0x009E73), picture::rgb(0xD55E00),
+           picture::rgb(0xFFFFFF)}};
+}
+
+LineLook gaugeLook(const Style& style, std::size_t colourIndex) {
+  return {style.gauges[colourIndex % kGaugeColours], (colourIndex / kGaugeColours) % 2 == 1};
 }
 
 TimeUnit timeUnitFor(long double spanS) {
@@ -348,17 +456,17 @@ std::vector<Point> thinned(const std::vector<Point>& line) {
 }
 
 AccuracyLayout accuracyLayout(int width, int height, const accuracy::Tracker& tracker,
-                              std::optional<TimeWindow> window) {
-  const AccuracyBands b = accuracyBands(width, height, tracker, window);
+                              std::optional<TimeWindow> window, std::span<const GaugeLine> gauges) {
+  const AccuracyBands b = accuracyBands(width, height, tracker, window, gauges);
   return {b.time.left, b.time.right, b.soc.top, b.error.bottom, b.time.fromS, b.time.toS};
 }
 
 void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tracker,
                   std::string_view title, const Style& style, std::optional<TimeWindow> window,
-                  const time_series::ThinnedSeries* trueCell) {
+                  const time_series::ThinnedSeries* trueCell, std::span<const GaugeLine> gauges) {
   p.fillRect(0, 0, width, height, style.background);
   titleRows(p, title, width, style);
-  const AccuracyBands b = accuracyBands(width, height, tracker, window);
+  const AccuracyBands b = accuracyBands(width, height, tracker, window, gauges);
   if (b.error.bottom - b.soc.top < 80 || b.time.right - b.time.left < 80) {
     p.text(12, 44, "The window is too small for the picture.", kTextFont, style.text);
     return;
@@ -368,6 +476,7 @@ void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tr
               {"gauge", style.gauge},
               {"error = gauge − true", style.error}},
              style);
+  drawGaugeLegend(p, gaugeLegend(gauges, kLeft, width - kRight), style);
   drawValueAxis(p, b.time, b.soc, "state of charge [%]", style, 4);
   drawValueAxis(p, b.time, b.error, "error [percentage points]", style, 4);
   drawTimeAxis(p, b.time, b.soc.top, b.error, style);
@@ -375,6 +484,8 @@ void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tr
   const std::vector<accuracy::Sample>& samples = tracker.samples();
   p.pushClip(b.time.left, b.soc.top, b.time.right - b.time.left, b.error.bottom - b.soc.top);
   p.polyline({{b.time.left, b.error.y(0)}, {b.time.right, b.error.y(0)}}, style.frame, 1);
+  // The other gauges under the built-in lines, which keep their look.
+  for (const GaugeLine& g : gauges) drawOtherGauge(p, g, b.time, b.soc, &b.error, style);
   if (trueCell && !trueCell->empty())
     p.polyline(linePoints(trueCell->points(), b.time, b.soc, pointTime, pointValue, false),
                style.trueCell, kLineWidth);
@@ -396,11 +507,11 @@ void drawRunGraphLines(Painter& p, int width, int height,
                        const std::vector<time_series::Point>& trueLine,
                        const std::vector<time_series::Point>& currentLine,
                        const std::vector<time_series::Point>& temperatureLine,
-                       const accuracy::Tracker& tracker, std::string_view title,
-                       const Style& style) {
+                       const accuracy::Tracker& tracker, std::string_view title, const Style& style,
+                       std::span<const GaugeLine> gauges) {
   p.fillRect(0, 0, width, height, style.background);
   titleRows(p, title, width, style);
-  const double top = 58, bottom = height - 48.0;
+  const double top = 58 + gaugeLegendHeight(gauges, kLeft, width - kRight), bottom = height - 48.0;
   if (bottom - top < 120 || width - kLeft - kRight < 80) {
     p.text(12, 44, "The picture is too small.", kTextFont, style.text);
     return;
@@ -423,12 +534,14 @@ void drawRunGraphLines(Painter& p, int width, int height,
               {"current", style.current},
               {"temperature", style.temperature}},
              style);
+  drawGaugeLegend(p, gaugeLegend(gauges, kLeft, width - kRight), style);
   drawValueAxis(p, time, soc, "state of charge [%]", style, 4);
   drawValueAxis(p, time, current, "current [CA]", style, 2);
   drawValueAxis(p, time, temperature, "temperature [°C]", style, 2);
   drawTimeAxis(p, time, soc.top, temperature, style);
 
   p.pushClip(time.left, top, time.right - time.left, bottom - top);
+  for (const GaugeLine& g : gauges) drawOtherGauge(p, g, time, soc, nullptr, style);
   p.polyline(linePoints(trueLine, time, soc, pointTime, pointValue, false), style.trueCell,
              kLineWidth);
   p.polyline(linePoints(tracker.samples(), time, soc, timeOf, gaugeOf, true), style.gauge,
@@ -453,14 +566,15 @@ void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSamp
     currentLine.push_back({s.timeS, s.currentCA});
     temperatureLine.push_back({s.timeS, s.temperatureC});
   }
-  drawRunGraphLines(p, width, height, trueLine, currentLine, temperatureLine, tracker, title,
-                    style);
+  drawRunGraphLines(p, width, height, trueLine, currentLine, temperatureLine, tracker, title, style,
+                    {});
 }
 
 void drawRunGraph(Painter& p, int width, int height, const RunSeries& series,
-                  const accuracy::Tracker& tracker, std::string_view title, const Style& style) {
+                  const accuracy::Tracker& tracker, std::string_view title, const Style& style,
+                  std::span<const GaugeLine> gauges) {
   drawRunGraphLines(p, width, height, series.trueSocPct.points(), series.currentCA.points(),
-                    series.temperatureC.points(), tracker, title, style);
+                    series.temperatureC.points(), tracker, title, style, gauges);
 }
 
 void RunSeries::clear() {

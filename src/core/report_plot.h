@@ -19,7 +19,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +38,16 @@
 
 namespace report_plot {
 
+// The colours a gauge riding beside the built-in one takes, in turn; after
+// them the same colours again, dashed.
+inline constexpr std::size_t kGaugeColours = 4;
+
 struct Style {
   picture::Rgb background, text, grid, frame, trueCell, gauge, error, current, temperature;
+  // Colours of the other gauges (plugins): from the palette of Okabe and
+  // Ito, which stays distinct for colour-blind readers, with those too near
+  // the built-in lines' colours (or too pale for paper) left out.
+  std::array<picture::Rgb, kGaugeColours> gauges;
 };
 // White paper, as plotting libraries draw; dark as the desktop's windows.
 Style paperStyle();
@@ -45,6 +55,29 @@ Style darkStyle();
 inline Style styleFor(bool dark) {
   return dark ? darkStyle() : paperStyle();
 }
+
+// A gauge that rode the run beside the built-in one (a firmware team's
+// plugin), as the pictures draw it: its state of charge and its error at
+// the block ends, where the built-in gauge's are taken, in a look of its
+// own, named in the legend. A gauge that ended early is drawn up to its
+// last block end, marked there with a cross.
+struct GaugeLine {
+  std::string name;             // the legend's text
+  std::size_t colourIndex = 0;  // its place among the run's gauges: it picks the look
+  // Its block ends and figures; the caller's, and must outlive the drawing.
+  const accuracy::Tracker* tracker = nullptr;
+  // How it ended when it stopped before the run did ("crashed"); empty when
+  // it followed the whole run.
+  std::string endedEarly;
+};
+
+// How a gauge's line looks: a colour of the style's, dashed once the
+// colours have all been used.
+struct LineLook {
+  picture::Rgb colour;
+  bool dashed = false;
+};
+LineLook gaugeLook(const Style& style, std::size_t colourIndex);
 
 // The unit a time axis counts in.
 struct TimeUnit {
@@ -123,11 +156,14 @@ struct TimeWindow {
 // and the figures and warnings as text underneath. The true cell from
 // `trueCell` (every second) where given and not empty, else at the block
 // ends; the gauge and the error always at the block ends, where the
-// figures are taken.
+// figures are taken. `gauges`: other gauges that rode the run, each drawn
+// with its error in its own look, named in the legend and summed up in a
+// line of text; without any, the picture is the built-in gauge's alone.
 void drawAccuracy(picture::Painter& painter, int width, int height,
                   const accuracy::Tracker& tracker, std::string_view title, const Style& style,
                   std::optional<TimeWindow> window = {},
-                  const time_series::ThinnedSeries* trueCell = nullptr);
+                  const time_series::ThinnedSeries* trueCell = nullptr,
+                  std::span<const GaugeLine> gauges = {});
 
 // Where drawAccuracy put its time axis, for reading a position back.
 struct AccuracyLayout {
@@ -135,16 +171,19 @@ struct AccuracyLayout {
   long double fromS = 0, toS = 1;                   // its time range, s
 };
 AccuracyLayout accuracyLayout(int width, int height, const accuracy::Tracker& tracker,
-                              std::optional<TimeWindow> window = {});
+                              std::optional<TimeWindow> window = {},
+                              std::span<const GaugeLine> gauges = {});
 
 // The run's time graph with axes: state of charge (true and gauge), current
 // and temperature, over the run's time.
 void drawRunGraph(picture::Painter& painter, int width, int height,
                   const std::vector<GraphSample>& samples, const accuracy::Tracker& tracker,
                   std::string_view title, const Style& style);
-// The same from what a host kept of the run: the true cell at every second.
+// The same from what a host kept of the run: the true cell at every second,
+// and the state of charge of each of `gauges` beside the built-in gauge's.
 void drawRunGraph(picture::Painter& painter, int width, int height, const RunSeries& series,
-                  const accuracy::Tracker& tracker, std::string_view title, const Style& style);
+                  const accuracy::Tracker& tracker, std::string_view title, const Style& style,
+                  std::span<const GaugeLine> gauges = {});
 
 // A study's figure against one setting, a line per value of another.
 // Throws study::StudyError as study::drawStudyPlot does.

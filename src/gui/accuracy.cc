@@ -41,14 +41,14 @@ const Tracker& AccuracyWindow::tracker() const {
 report_plot::TimeWindow AccuracyWindow::shownTime() const {
   const QImage& image = this->image();
   const report_plot::AccuracyLayout layout =
-      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_);
+      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_, gauges_);
   return {layout.fromS, layout.toS};
 }
 
 long double AccuracyWindow::timeAt(double x) const {
   const QImage& image = this->image();
   const report_plot::AccuracyLayout l =
-      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_);
+      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_, gauges_);
   return l.fromS + (l.toS - l.fromS) * static_cast<long double>((x - l.left) / (l.right - l.left));
 }
 
@@ -66,9 +66,9 @@ void AccuracyWindow::redraw() {
     picture::Painter& painter = cairoPainter;
     const report_plot::Style style = report_plot::darkStyle();
     const report_plot::AccuracyLayout l =
-        report_plot::accuracyLayout(width, height, tracker(), zoom_);
+        report_plot::accuracyLayout(width, height, tracker(), zoom_, gauges_);
     report_plot::drawAccuracy(painter, width, height, tracker(), "Gauge accuracy", style, zoom_,
-                              trueCell_);
+                              trueCell_, gauges_);
 
     // The readout at the block end nearest the pointer.
     const std::vector<Sample>& samples = tracker().samples();
@@ -109,7 +109,7 @@ void AccuracyWindow::redraw() {
 void AccuracyWindow::readOutAt(QPointF position) {
   const QImage& image = this->image();
   const report_plot::AccuracyLayout l =
-      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_);
+      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_, gauges_);
   const bool onPlots = position.x() >= l.left && position.x() <= l.right && position.y() >= l.top &&
                        position.y() <= l.bottom;
   cursorS_.reset();

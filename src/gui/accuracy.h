@@ -12,6 +12,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/accuracy.h"
 #include "core/report_plot.h"
@@ -28,6 +30,9 @@ class AccuracyWindow final : public platform::CanvasWindow {
   // The true cell every second, drawn instead of at the block ends; it
   // stays the caller's.
   void setTrueCell(const time_series::ThinnedSeries* trueCell) { trueCell_ = trueCell; }
+  // The plugin gauges that ride the run, each drawn in its own look beside
+  // the built-in gauge; their trackers stay the caller's. None by default.
+  void setGauges(std::vector<report_plot::GaugeLine> gauges) { gauges_ = std::move(gauges); }
   // Draws the whole picture anew and schedules its repaint.
   void redraw();
 
@@ -54,6 +59,7 @@ class AccuracyWindow final : public platform::CanvasWindow {
 
   const Tracker* tracker_ = nullptr;
   const time_series::ThinnedSeries* trueCell_ = nullptr;
+  std::vector<report_plot::GaugeLine> gauges_;
   std::optional<report_plot::TimeWindow> zoom_;  // none: the whole run
   std::optional<double> dragFromX_;
   std::optional<long double> cursorS_;

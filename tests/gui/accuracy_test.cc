@@ -1,14 +1,18 @@
 // The menu bar above the control window's client area, the "Gauge
 // accuracy" window it opens, and the gauge-hardware settings a run reads.
+#include "core/accuracy.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <cmath>
 
-#include "core/accuracy.h"
 #include "core/accuracyplot.h"
+#include "core/engine.h"
+#include "core/report_plot.h"
 #include "gui/accuracy.h"
 #include "gui/stimulus_choice.h"
 #include "gui_fixture.h"
@@ -60,7 +64,8 @@ TEST_F(AccuracyWindowTest, ControlsKeepTheirDesignPlacesBelowTheMenuBar) {
                 {w.M_ADC, {232, 416}}};
   for (const auto& p : places) {
     EXPECT_EQ(p.control->parentWidget(), w.clientArea);
-    EXPECT_EQ(p.control->pos(), platform::scaled(p.design)) << p.control->objectName().toStdString();
+    EXPECT_EQ(p.control->pos(), platform::scaled(p.design))
+        << p.control->objectName().toStdString();
   }
 }
 
@@ -146,4 +151,38 @@ TEST_F(AccuracyWindowTest, ARunThatDidNotStartShowsNoFiguresOfTheRunBefore) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "no block completed: no figures");
   EXPECT_EQ(lines[1].rfind("run ended: an error (adcBits", 0), 0u) << lines[1];
+}
+
+// A plugin gauge given to the window is drawn through the same picture, in
+// its own colour: here one ten points below the true cell at the run's
+// block ends.
+TEST_F(AccuracyWindowTest, PluginGaugesShowInTheirOwnColour) {
+  controls().actionGaugeAccuracy->trigger();
+  stopAtPump(20);
+  click(controls().btnSimul);
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  accuracy::Tracker plugin;
+  plugin.start();
+  engine::State s;
+  s.fullCharge = 3600;
+  for (const accuracy::Sample& sample : controls().accuracyTracker().samples()) {
+    s.simTime = sample.timeS;
+    s.dischargedCharge = 3600 * (1 - static_cast<long double>(sample.trueSocPct) / 100);
+    plugin.blockEnded(s, {}, engine::storedCharge(s) - 360);
+  }
+  plugin.finish(s, run::RunEnd::Stopped, "", false);
+  ASSERT_FALSE(plugin.samples().empty());
+
+  const canvas::Colour pluginColour = [] {
+    const picture::Rgb c = report_plot::gaugeLook(report_plot::darkStyle(), 0).colour;
+    const auto byte = [](double v) { return static_cast<canvas::Colour>(std::lround(v * 255)); };
+    return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16;  // 0x00BBGGRR
+  }();
+  EXPECT_EQ(pixelsOfColour(app::GaugeAccuracy->image(), pluginColour), 0);
+  app::GaugeAccuracy->setGauges({{"counter", 0, &plugin, ""}});
+  app::GaugeAccuracy->redraw();
+  EXPECT_GT(pixelsOfColour(app::GaugeAccuracy->image(), pluginColour), 100);
+  app::GaugeAccuracy->setGauges({});
+  app::GaugeAccuracy->redraw();
+  EXPECT_EQ(pixelsOfColour(app::GaugeAccuracy->image(), pluginColour), 0);
 }
