@@ -57,7 +57,10 @@ void HeadlessHost::blockEnded(const run::BlockEnd& block) {
 
 bool HeadlessHost::stopWithinStep() {
   for (const auto& condition : pumpStopConditions_)
-    if (condition()) return true;
+    if (condition()) {
+      run::btnSimStopClick(model_);
+      return true;
+    }
   return false;
 }
 

@@ -160,6 +160,10 @@ class ReplayHost final : public run::RunHost {
   }
   std::string_view decimalSeparator() override { return record_.decimalSeparator; }
 
+  bool stopWithinStep() override {
+    processMessages();
+    return model_.stopRequested;
+  }
   void processMessages() override {
     event();
     if (progress_ && record_.pumps > 0)
@@ -295,6 +299,14 @@ void Recorder::recordChanges(Pump&& pump) {
 
 void Recorder::processMessages() {
   recordChanges([this] { host_.processMessages(); });
+}
+
+// A pump within a step: recorded as any pump, so that the replay asks at
+// the same place and sees the same changes.
+bool Recorder::stopWithinStep() {
+  bool stop = false;
+  recordChanges([this, &stop] { stop = host_.stopWithinStep(); });
+  return stop || model_.stopRequested;
 }
 
 void Recorder::showMessage(std::string_view text) {

@@ -97,6 +97,7 @@ class Recorder final : public run::RunHost {
   bool efficiencyChecked() override;
   std::string_view decimalSeparator() override;
   void processMessages() override;
+  bool stopWithinStep() override;
   void graphInit() override { host_.graphInit(); }
   void graphPoint() override;
   void showStatus() override { host_.showStatus(); }

@@ -97,6 +97,14 @@ void ControlWindowHost::processMessages() {
   graph.hold();
 }
 
+// A single step of a dense log may read millions of rows: the windows
+// answer within it as between steps, and a Stop pressed there gives the
+// step up.
+bool ControlWindowHost::stopWithinStep() {
+  processMessages();
+  return app::model().stopRequested;
+}
+
 void ControlWindowHost::showProgress() {
   app::Graph->canvas().release();
   app::Graph->canvas().flush();

@@ -33,6 +33,7 @@ class ControlWindowHost final : public run::RunHost {
   std::string_view decimalSeparator() override;
 
   void processMessages() override;
+  bool stopWithinStep() override;
 
   // At the end of a run: the graph's last points and the last listing.
   void showProgress();

@@ -511,6 +511,28 @@ TEST_F(StimulusTest, SettingsRefusedAtRunStartLeaveTheStateAlone) {
 }
 
 // How every kind of run ended, in the strip.
+// A log of a row every microsecond: the first step alone reads 300,000
+// rows. The windows answer within it, and a Stop pressed there ends the run
+// before that step is booked.
+TEST_F(StimulusTest, StopAnswersWithinAStepOfAVeryDenseLog) {
+  std::string rows = "time_s,current_mCA\n";
+  for (int i = 0; i <= 300000; ++i) rows += std::to_string(i) + "e-6,10\n";
+  openProfile(file("dense.csv", rows));
+  ASSERT_TRUE(messages.empty());
+  int pumps = 0;
+  platform::setPumpHook([&] {
+    // The first pump starts the block; the second comes within the step.
+    if (++pumps == 2) click(controls().btnSimStop);
+  });
+  click(controls().btnSimul);
+  platform::setPumpHook({});
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::Stopped));
+  EXPECT_EQ(app::model().state.simTime, 0);
+  EXPECT_EQ(app::model().state.dischargedCharge, 0);
+  EXPECT_EQ(controls().runDepth(), 0);
+}
+
 TEST_F(StimulusTest, StripSaysWhyTheRunEnded) {
   const struct {
     const char* name;
