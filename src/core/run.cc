@@ -392,24 +392,23 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
 }
 
 // Tells the other gauges sub-samples first … last (from 1) of the step, all
-// at the current in s.current. Forming the times raises nothing: the built-in
-// gauge's sub-sample times were formed the same way (or promised finite).
+// at the current in s.current, as one stretch. Forming the times raises
+// nothing: the built-in gauge's sub-sample times were formed the same way
+// (or promised finite).
 void Run::tellGauges(int first, int last) {
   const State& s = model_.state;
   // The temperature of the step, where its evaluation was deferred: settling
   // it early gives the same bits, and it cannot raise within the block.
   settleTemperature();
-  for (int i = first; i <= last; ++i) {
-    const GaugeSample sample{subSampleTime(s, i).value(),
-                             s.simTime,
+  const GaugeSamples samples{s.simTime,
                              s.dt,
-                             i,
+                             first,
+                             last,
                              s.current,
                              s.temperature,
                              gauge_.checks().adc,
                              gauge_.checks().efficiency};
-    for (Gauge* gauge : gauges_) gauge->subSample(sample);
-  }
+  for (Gauge* gauge : gauges_) gauge->subSamples(samples);
 }
 
 // Where the stimulus promises a steady load, the measured current does not
