@@ -226,9 +226,15 @@ void Run::startBlock(bool withinBlock) {
 bool Run::simulateStep() {
   State& s = model_.state;
   const stimulus::TemperatureDraw draw = stimulus_.drawTemperature();
-  if (caches_.temperatureDeferred)
-    caches_.pendingTemperature = {true, s.simTime, draw};
-  else
+  if (caches_.temperatureDeferred) {
+    // Field by field: a whole struct built on the stack and copied would
+    // read the extended time back in pieces the processor cannot forward
+    // from the store, a stall in every step.
+    PendingTemperature& pending = caches_.pendingTemperature;
+    pending.pending = true;
+    pending.time = s.simTime;
+    pending.draw = draw;
+  } else
     s.temperature = stimulus_.temperature(s.simTime, draw);
   // The step charge stands in for the step's mean current in the
   // efficiency law, since dt is one second.
