@@ -106,7 +106,7 @@ void BuiltInGauge::countSameChargeAgain(int n) {
 }
 
 // The converter's code for the current, remembered for the next sub-sample.
-std::int32_t BuiltInGauge::converterCode(long double current) {
+std::int32_t BuiltInGauge::converterCode(const long double& current) {
   if (fast() && memo_.codeValid && numeric::sameValue(current, memo_.codeCurrent))
     return memo_.code;
   const std::int32_t code = converter_.code(current, s_->rSense);

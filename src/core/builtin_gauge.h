@@ -154,7 +154,10 @@ class BuiltInGauge final : public Gauge {
  private:
   bool fast() const;
   void settleTemperature();
-  std::int32_t converterCode(long double current);
+  // By reference: the current has just been stored in the state, and a
+  // copy on the stack would read its ten bytes back in two pieces, which
+  // the processor cannot forward from the store.
+  std::int32_t converterCode(const long double& current);
   void countCharge(const std::int32_t* knownCode);
   void countMeanFromTable(std::int32_t mean);
   bool recallCorrection(float temperature, bool anyTemperature);

@@ -78,6 +78,35 @@ struct GaugeSample {
   bool efficiency = false;      // "include Temp+rate efficiency" for this block
 };
 
+// Sub-samples first … last (from 1) of the step that starts at stepStart,
+// all measuring the same current at the step's temperature: what a steady
+// load gives a whole step, a held load a stretch of it. A gauge that takes
+// a stretch at once is spared forming every sample.
+struct GaugeSamples {
+  long double stepStart = 0;    // s
+  long double dt = 0;           // s: the step's length
+  int first = 1;                // 1 … 10
+  int last = 1;                 // first … 10
+  long double current = 0;      // CA: the load current plus the trickle current
+  long double temperature = 0;  // °C: the step's temperature
+  bool adc = false;
+  bool efficiency = false;
+
+  // Sub-sample `index` (first … last) alone. Its time is the end of tenth
+  // `index` of the step, formed in extended precision as the run forms it.
+  GaugeSample at(int index) const {
+    using numeric::Ext;
+    return {(Ext(stepStart) + (Ext(index) * dt) / 10).value(),
+            stepStart,
+            dt,
+            index,
+            current,
+            temperature,
+            adc,
+            efficiency};
+  }
+};
+
 class Gauge {
  public:
   virtual ~Gauge() = default;
@@ -85,6 +114,11 @@ class Gauge {
   virtual void runStarted(const engine::State& /*state*/) {}
   // Every sub-sample of every step, in order.
   virtual void subSample(const GaugeSample& sample) = 0;
+  // A stretch of a step's sub-samples at one current, in order. By default
+  // each is told alone.
+  virtual void subSamples(const GaugeSamples& samples) {
+    for (int i = samples.first; i <= samples.last; ++i) subSample(samples.at(i));
+  }
   // After the block's accounting; `state` holds the true cell and the
   // built-in gauge as they stand then (the step's temperature included).
   virtual void blockEnded(const engine::State& state, const BlockEnd& block) = 0;

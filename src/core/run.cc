@@ -246,9 +246,14 @@ bool Run::simulateStep() {
     // A schedule's step may be given up (a Stop within a dense log's
     // second); the temperature pending before it then stands.
     if (schedule_) pendingBeforeStep_ = caches_.pendingTemperature;
-    caches_.pendingTemperature = {true, s.simTime, draw};
-  }
-  else
+    // Field by field: a whole struct built on the stack and copied would
+    // read the extended time back in pieces the processor cannot forward
+    // from the store, a stall in every step.
+    PendingTemperature& pending = caches_.pendingTemperature;
+    pending.pending = true;
+    pending.time = s.simTime;
+    pending.draw = draw;
+  } else
     s.temperature = stimulus_.temperature(s.simTime, draw);
   // The step charge stands in for the step's mean current in the
   // efficiency law, since dt is one second.
@@ -412,24 +417,23 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
 }
 
 // Tells the other gauges sub-samples first … last (from 1) of the step, all
-// at the current in s.current. Forming the times raises nothing: the built-in
-// gauge's sub-sample times were formed the same way (or promised finite).
+// at the current in s.current, as one stretch. Forming the times raises
+// nothing: the built-in gauge's sub-sample times were formed the same way
+// (or promised finite).
 void Run::tellGauges(int first, int last) {
   const State& s = model_.state;
   // The temperature of the step, where its evaluation was deferred: settling
   // it early gives the same bits, and it cannot raise within the block.
   settleTemperature();
-  for (int i = first; i <= last; ++i) {
-    const GaugeSample sample{subSampleTime(s, i).value(),
-                             s.simTime,
+  const GaugeSamples samples{s.simTime,
                              s.dt,
-                             i,
+                             first,
+                             last,
                              s.current,
                              s.temperature,
                              gauge_.checks().adc,
                              gauge_.checks().efficiency};
-    for (Gauge* gauge : gauges_) gauge->subSample(sample);
-  }
+  for (Gauge* gauge : gauges_) gauge->subSamples(samples);
 }
 
 // Where the stimulus promises a steady load, the measured current does not

@@ -111,18 +111,24 @@ bool PluginGauge::start(bool adc) {
 }
 
 void PluginGauge::subSample(const run::GaugeSample& sample) {
-  if (!started_ && !start(sample.adc)) return;
+  subSamples({sample.stepStart, sample.dt, sample.index, sample.index, sample.current,
+              sample.temperature, sample.adc, sample.efficiency});
+}
+
+void PluginGauge::subSamples(const run::GaugeSamples& samples) {
+  if (!started_ && !start(samples.adc)) return;
   if (!running()) return;
+  const auto count = static_cast<std::uint16_t>(samples.last - samples.first + 1);
   // The sensor reads in single precision, as the built-in gauge's does.
-  const double temperature = static_cast<double>(static_cast<float>(sample.temperature));
+  const double temperature = static_cast<double>(static_cast<float>(samples.temperature));
   wire::Stretch& s = stretch_;
-  if (stretchOpen_ && numeric::sameValue(sample.stepStart, s.stepStart) &&
-      numeric::sameValue(sample.dt, s.dt) && sample.index == s.firstSub + s.count &&
-      numeric::sameValue(sample.current, codeCurrent_) && stretchAdc_ == sample.adc &&
+  if (stretchOpen_ && numeric::sameValue(samples.stepStart, s.stepStart) &&
+      numeric::sameValue(samples.dt, s.dt) && samples.first == s.firstSub + s.count &&
+      numeric::sameValue(samples.current, codeCurrent_) && stretchAdc_ == samples.adc &&
       temperature == s.temperatureC) {
-    // The same measurement one sub-sample later.
-    ++s.count;
-    ++nextIndex_;
+    // The same measurement, taken on.
+    s.count = static_cast<std::uint16_t>(s.count + count);
+    nextIndex_ += count;
     return;
   }
   if (stretchOpen_) {
@@ -130,26 +136,27 @@ void PluginGauge::subSample(const run::GaugeSample& sample) {
     if (!running()) return;
   }
   s = {};
-  s.firstIndex = nextIndex_++;
-  s.stepStart = sample.stepStart;
-  s.dt = sample.dt;
-  s.firstSub = static_cast<std::uint16_t>(sample.index);
-  s.count = 1;
+  s.firstIndex = nextIndex_;
+  nextIndex_ += count;
+  s.stepStart = samples.stepStart;
+  s.dt = samples.dt;
+  s.firstSub = static_cast<std::uint16_t>(samples.first);
+  s.count = count;
   s.temperatureC = temperature;
-  if (sample.adc) {
+  if (samples.adc) {
     // The code the built-in gauge reads for this current; it has formed it
     // already, so forming it again raises nothing.
-    if (!codeKnown_ || !numeric::sameValue(sample.current, codeCurrent_))
-      code_ = converter_.code(sample.current, rSense_);
+    if (!codeKnown_ || !numeric::sameValue(samples.current, codeCurrent_))
+      code_ = converter_.code(samples.current, rSense_);
     codeKnown_ = true;
     s.adcCode = code_;
     s.currentCA = static_cast<double>(code_) * lsbCA_;
   } else {
     codeKnown_ = false;
-    s.currentCA = static_cast<double>(sample.current);
+    s.currentCA = static_cast<double>(samples.current);
   }
-  codeCurrent_ = sample.current;
-  stretchAdc_ = sample.adc;
+  codeCurrent_ = samples.current;
+  stretchAdc_ = samples.adc;
   stretchOpen_ = true;
 }
 

@@ -98,6 +98,7 @@ class PluginGauge final : public run::Gauge {
 
   void runStarted(const engine::State& state) override;
   void subSample(const run::GaugeSample& sample) override;
+  void subSamples(const run::GaugeSamples& samples) override;
   void blockEnded(const engine::State& state, const run::BlockEnd& block) override;
   // After the run, however it ended: the samples still held are given, the
   // gauge is destroyed and the figures finished.

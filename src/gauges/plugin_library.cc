@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace gauges {
@@ -91,28 +92,42 @@ wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t 
   gaugelab_gauge_sample in{};
   in.size = sizeof in;
   gaugelab_gauge_estimate out{};
+  // Held apart from the plugin's table and this object, which the calls
+  // below could otherwise be taken to change.
+  const auto sample = api_.sample;
+  void* const gauge = gauge_;
   for (std::size_t k = 0; k < count; ++k) {
     const wire::Stretch& s = stretches[k];
     if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
       // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
       // forms them: the same for every step of the same length.
-      for (std::uint16_t i = 1; i <= 10; ++i)
+      for (std::uint16_t i = 1; i <= kSubSamples; ++i)
         offsets_[i] = (static_cast<long double>(i) * s.dt) / 10;
       offsetsDt_ = s.dt;
       offsetsValid_ = true;
     }
+    // A stretch lies within one step.
+    const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
+    const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
+    // The times first, in extended as the run forms them, so that the
+    // calls below follow each other without the extended arithmetic.
+    double times[kSubSamples];
+    const long double stepStart = s.stepStart;
+    for (unsigned j = 0; j < n; ++j)
+      times[j] = static_cast<double>(stepStart + offsets_[first + j]);
     in.dt_s = wire::stretchPeriod(s);
     in.adc_code = s.adcCode;
     in.current_CA = s.currentCA;
     in.temperature_C = s.temperatureC;
-    for (std::uint64_t index = s.firstIndex; index < s.firstIndex + s.count; ++index) {
+    for (unsigned j = 0; j < n; ++j) {
+      const std::uint64_t index = s.firstIndex + j;
       in.index = index;
-      in.time_s = static_cast<double>(s.stepStart + offsets_[s.firstSub + (index - s.firstIndex)]);
+      in.time_s = times[j];
       out.size = sizeof out;
       out.remaining_CAs = 0;
       out.flags = 0;
       if (progress) *progress = index + 1;
-      const int returned = api_.sample(gauge_, &in, &out);
+      const int returned = sample(gauge, &in, &out);
       result.remainingCAs = out.remaining_CAs;
       result.flags = out.flags;
       if (returned != 0) {

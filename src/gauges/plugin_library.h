@@ -61,7 +61,8 @@ class PluginInstance {
   const gaugelab_gauge_api& api_;
   void* gauge_ = nullptr;
   // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
-  long double offsets_[11] = {};
+  static constexpr unsigned kSubSamples = 10;  // a step's sub-samples
+  long double offsets_[kSubSamples + 1] = {};
   long double offsetsDt_ = 0;
   bool offsetsValid_ = false;
 };
