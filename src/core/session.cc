@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/numtext.h"
+#include "core/report_text.h"
 
 namespace session {
 
@@ -393,6 +394,21 @@ Session toLocaleForm(Session session, std::string_view separator) {
   return convertTexts(std::move(session), [separator](const std::string& text) {
     return toLocaleForm(text, separator);
   });
+}
+
+std::optional<std::string> pluginSha256(const std::string& path) {
+  return report_text::fileSha256(path);
+}
+
+std::optional<std::string> pluginFileProblem(const GaugePlugin& plugin) {
+  const std::optional<std::string> now = pluginSha256(plugin.path);
+  const std::string path = visibleText(plugin.path);
+  if (!now) return "the gauge plugin " + path + " cannot be read";
+  if (*now != plugin.sha256)
+    return "the gauge plugin " + path +
+           " is not the file the session was saved with: its SHA-256 is now " + *now +
+           ", the session's is " + plugin.sha256;
+  return std::nullopt;
 }
 
 std::string nameList(const std::vector<std::string>& names) {

@@ -45,6 +45,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -180,6 +181,13 @@ std::string toLocaleForm(std::string_view text, std::string_view separator);
 // Every edit box text and cell of a session, converted so.
 Session toPointForm(Session session, std::string_view separator);
 Session toLocaleForm(Session session, std::string_view separator);
+
+// Why a session's plugin must not be loaded, naming its file: the file
+// cannot be read, or it is no longer the file the session was saved with
+// (its SHA-256 differs). None when it is that file.
+std::optional<std::string> pluginFileProblem(const GaugePlugin& plugin);
+// The file's SHA-256 as a session keeps it; none when it cannot be read.
+std::optional<std::string> pluginSha256(const std::string& path);
 
 // "a, b and c": names for a message.
 std::string nameList(const std::vector<std::string>& names);
