@@ -77,9 +77,10 @@ void addSessionGauges(const session::Session& saved, const std::string& sessionP
       throw UsageError("the session " + sessionPath + " is refused: " + *problem);
   if (!gauges.trustSessionGauges) {
     std::vector<std::string> paths;
-    for (const session::GaugePlugin& plugin : saved.gauges) paths.push_back(visibleText(plugin.path));
-    throw UsageError("the session " + sessionPath + " names gauge plugins, which are code: " +
-                     session::nameList(paths) +
+    for (const session::GaugePlugin& plugin : saved.gauges)
+      paths.push_back(visibleText(plugin.path));
+    throw UsageError("the session " + sessionPath +
+                     " names gauge plugins, which are code: " + session::nameList(paths) +
                      "; add --trust-session-gauges to load them, or name the plugins to run "
                      "with --gauge");
   }

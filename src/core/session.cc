@@ -193,7 +193,8 @@ void readGauges(const Json& value, Opened& opened) {
     text("path", plugin.path, true);
     text("sha256", plugin.sha256, true);
     text("params", plugin.params, false);
-    if (plugin.path.empty()) throw ReadError(where + ".path is empty; it must name the plugin's file");
+    if (plugin.path.empty())
+      throw ReadError(where + ".path is empty; it must name the plugin's file");
     if (!isSha256(plugin.sha256))
       throw ReadError(where + ".sha256 is \"" + plugin.sha256 +
                       "\"; it must be the file's SHA-256, 64 hexadecimal digits in lowercase "

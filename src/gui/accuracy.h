@@ -8,14 +8,23 @@
 // The wheel zooms the time axis about the pointer, a drag pans it, a double
 // click shows the whole run again; the pointer over the plots reads out the
 // time, both states of charge and the error at the nearest block end.
+//
+// A run with gauge plugins adds a table under the picture: one row per
+// plugin with its name and version, how it ended (ok, or the message of its
+// crash, hang or invalid estimate) and its accuracy figures, the same
+// figures as the built-in gauge's.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/accuracy.h"
 #include "core/report_plot.h"
 #include "gui/canvas_window.h"
+#include "gui/run_gauges.h"
+
+class QTableWidget;
 
 namespace accuracy {
 
@@ -28,6 +37,13 @@ class AccuracyWindow final : public platform::CanvasWindow {
   // The true cell every second, drawn instead of at the block ends; it
   // stays the caller's.
   void setTrueCell(const time_series::ThinnedSeries* trueCell) { trueCell_ = trueCell; }
+  // The plugin gauges of the latest run (or of the one under way); none, or
+  // a run without plugins, hides their table.
+  void setPluginGauges(std::shared_ptr<const run_gauges::RunGauges> gauges);
+  const run_gauges::RunGauges* pluginGauges() const { return pluginGauges_.get(); }
+  // The table of the plugin gauges' figures, under the picture.
+  QTableWidget* pluginFigures = nullptr;
+
   // Draws the whole picture anew and schedules its repaint.
   void redraw();
 
@@ -48,12 +64,17 @@ class AccuracyWindow final : public platform::CanvasWindow {
 
  private:
   const Tracker& tracker() const;
+  // The picture's height: the window's, less the plugins' table.
+  int pictureHeight() const;
+  void placePluginFigures();
+  void showPluginFigures();
   // The time at a pixel column, and whether the column lies on the plots.
   long double timeAt(double x) const;
   void readOutAt(QPointF position);
 
   const Tracker* tracker_ = nullptr;
   const time_series::ThinnedSeries* trueCell_ = nullptr;
+  std::shared_ptr<const run_gauges::RunGauges> pluginGauges_;
   std::optional<report_plot::TimeWindow> zoom_;  // none: the whole run
   std::optional<double> dragFromX_;
   std::optional<long double> cursorS_;
