@@ -52,6 +52,9 @@ AccuracyWindow::AccuracyWindow() : CanvasWindow(canvas::kBlack) {
 void AccuracyWindow::setPluginGauges(std::shared_ptr<const run_gauges::RunGauges> gauges) {
   pluginGauges_ = std::move(gauges);
   showPluginFigures();
+  // At a run's start and end: the columns fit how each gauge ended.
+  pluginFigures->resizeColumnsToContents();
+  placePluginFigures();
 }
 
 int AccuracyWindow::pictureHeight() const {
@@ -110,10 +113,7 @@ void AccuracyWindow::showPluginFigures() {
     for (std::size_t i = 0; i < kFigureCount; ++i)
       cell(3 + static_cast<int>(i), values[i] ? fixedText(*values[i], 3, ".") : "none");
   }
-  if (pluginFigures->isHidden()) {
-    pluginFigures->show();
-    pluginFigures->resizeColumnsToContents();
-  }
+  pluginFigures->show();
   placePluginFigures();
 }
 
