@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/file_digest.h"
 #include "core/numtext.h"
-#include "core/report_text.h"
 
 namespace session {
 
@@ -398,7 +398,7 @@ Session toLocaleForm(Session session, std::string_view separator) {
 }
 
 std::optional<std::string> pluginSha256(const std::string& path) {
-  return report_text::fileSha256(path);
+  return file_digest::fileSha256(path);
 }
 
 std::optional<std::string> pluginFileProblem(const GaugePlugin& plugin) {
