@@ -66,6 +66,36 @@ TEST(Session, JsonRoundTripKeepsEveryEntry) {
   EXPECT_TRUE(opened.missing.empty());
 }
 
+// A session with two gauge plugins beside every edited entry.
+session::Session withPlugins() {
+  session::Session s = edited();
+  s.gauges = {{"/fw/counter v2.so", std::string(64, 'a'), "k=1.5 trim=\"x\""},
+              {"relative/builtin.so", "0123456789abcdef" + std::string(48, 'f'), ""}};
+  return s;
+}
+
+TEST(Session, GaugePluginsComeBackInTheirOrderWithTheirParameters) {
+  const session::Opened opened = session::fromJson(session::toJson(withPlugins()));
+  EXPECT_EQ(opened.session, withPlugins());
+  EXPECT_TRUE(opened.unknown.empty());
+  EXPECT_TRUE(opened.missing.empty());
+}
+
+// A session without plugins is written as before plugins existed, so that
+// an older program opens it whole; one with plugins says it needs more.
+TEST(Session, MinorVersionAndGaugesOnlyWhereThereArePlugins) {
+  const nlohmann::json without = nlohmann::json::parse(session::toJson(edited()));
+  EXPECT_EQ(without.at("minor"), session::kMinorVersionWithoutGauges);
+  EXPECT_FALSE(without.contains("gauges"));
+  const nlohmann::json with = nlohmann::json::parse(session::toJson(withPlugins()));
+  EXPECT_EQ(with.at("minor"), session::kMinorVersion);
+  EXPECT_GT(session::kMinorVersion, session::kMinorVersionWithoutGauges);
+  ASSERT_EQ(with.at("gauges").size(), 2u);
+  EXPECT_EQ(with.at("gauges")[0].at("path"), "/fw/counter v2.so");
+  EXPECT_EQ(with.at("gauges")[0].at("sha256"), std::string(64, 'a'));
+  EXPECT_EQ(with.at("gauges")[1].at("params"), "");
+}
+
 TEST(Session, FileCarriesFormatVersionTextsAndBooleans) {
   const nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
   EXPECT_EQ(file.at("format"), "gaugelab-session");
@@ -160,6 +190,14 @@ std::string gridRows(std::size_t count) {
                                     count, std::vector<std::string>{"0", "0", "100"})));
 }
 
+std::string withGauges(const nlohmann::json& gauges) {
+  return withReplaced("gauges", gauges);
+}
+
+nlohmann::json plugin(const std::string& path, const std::string& sha256) {
+  return {{"path", path}, {"sha256", sha256}, {"params", ""}};
+}
+
 struct BadFile {
   const char* name;
   std::string content;
@@ -226,6 +264,28 @@ const BadFile kBadFiles[] = {
        return file.dump();
      }(),
      "points row 1, column 2 is a number; it must be a text"},
+    {"GaugesAsObject", withGauges(nlohmann::json::object()),
+     "gauges is an object; it must be a list of plugins"},
+    {"GaugeAsText", withGauges({"/fw/counter.so"}), "gauges row 1 is a text; it must be an object"},
+    {"GaugeWithoutPath", withGauges({{{"sha256", std::string(64, '0')}}}),
+     "gauges row 1 has no \"path\""},
+    {"GaugeWithoutSha256",
+     withGauges({plugin("/a.so", std::string(64, '0')), {{"path", "/fw/counter.so"}}}),
+     "gauges row 2 has no \"sha256\""},
+    {"GaugeWithEmptyPath", withGauges(nlohmann::json::array({plugin("", std::string(64, '0'))})),
+     "gauges row 1.path is empty"},
+    {"GaugeShortSha256", withGauges(nlohmann::json::array({plugin("/a.so", std::string(63, '0'))})),
+     "gauges row 1.sha256 is \"000"},
+    {"GaugeUppercaseSha256",
+     withGauges(nlohmann::json::array({plugin("/a.so", std::string(64, 'A'))})),
+     "gauges row 1.sha256 is \"AAA"},
+    {"GaugeParamsAsNumber",
+     withGauges({{{"path", "/a.so"}, {"sha256", std::string(64, '0')}, {"params", 3}}}),
+     "gauges row 1.params is a number; it must be a text"},
+    {"TooManyGauges",
+     withGauges(std::vector<nlohmann::json>(session::kMaxGauges + 1,
+                                            plugin("/a.so", std::string(64, '0')))),
+     "gauges holds 65 plugins; at most 64"},
 };
 
 class SessionBadFile : public testing::TestWithParam<BadFile> {};

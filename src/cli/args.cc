@@ -177,6 +177,8 @@ RunOptions parseRun(const std::vector<std::string>& args) {
   if (options.traceEvery && !options.tracePath)
     throw UsageError("--trace-every needs --trace=FILE.csv or --trace=-");
   checkGaugeChoice(options.gauges);
+  if (options.gauges.trustSessionGauges && !options.sessionPath)
+    throw UsageError("--trust-session-gauges needs --session=FILE.json");
   if (choice.profilePath && choice.protocolPath)
     throw UsageError("--profile and --protocol exclude each other");
   const bool schedule = choice.profilePath || choice.protocolPath;
@@ -401,6 +403,7 @@ constexpr std::string_view kRunUsage =
     "                   [--repeat] [capacity_Ah=AH] [chargeEfficiencyPct=PCT]\n"
     "                   [--gauge=PLUGIN.so [--gauge-param=TEXT] ...]\n"
     "                   [--gauge-timeout=SECONDS | --gauge-in-process]\n"
+    "                   [--trust-session-gauges]\n"
     "                   [--require=FIGURE<=VALUE ...]\n";
 constexpr std::string_view kPlotUsage =
     "  gaugelab-cli plot self-discharge|efficiency --out=FILE.png [--size=WxH]\n"

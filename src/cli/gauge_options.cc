@@ -68,6 +68,11 @@ bool parseGaugeOption(std::string_view arg, GaugeChoice& choice) {
     choice.requirements.push_back(parseRequirement(arg.substr(kRequire.size())));
     return true;
   }
+  if (arg == "--trust-session-gauges") {
+    if (choice.trustSessionGauges) throw UsageError("--trust-session-gauges is given twice");
+    choice.trustSessionGauges = true;
+    return true;
+  }
   if (arg == "--gauge-in-process") {
     if (choice.inProcess) throw UsageError("--gauge-in-process is given twice");
     choice.inProcess = true;
@@ -92,9 +97,11 @@ bool parseGaugeOption(std::string_view arg, GaugeChoice& choice) {
 
 void checkGaugeChoice(const GaugeChoice& choice) {
   if (choice.paramBeforeGauge) throw UsageError("--gauge-param needs a --gauge before it");
-  if (choice.plugins.empty() && choice.inProcess)
+  // The session's plugins are known only once it is read.
+  const bool mayHavePlugins = !choice.plugins.empty() || choice.trustSessionGauges;
+  if (!mayHavePlugins && choice.inProcess)
     throw UsageError("--gauge-in-process needs --gauge=PLUGIN.so");
-  if (choice.plugins.empty() && choice.timeoutS)
+  if (!mayHavePlugins && choice.timeoutS)
     throw UsageError("--gauge-timeout needs --gauge=PLUGIN.so");
   if (choice.inProcess && choice.timeoutS)
     throw UsageError("--gauge-timeout needs the plugin in its own process, not --gauge-in-process");
@@ -120,6 +127,11 @@ std::string_view gaugeOptionsHelp() {
          "                         the report gains \"gauges\" and the trace a\n"
          "                         NAME_gauge_soc_pct and NAME_error_pct column per plugin\n"
          "  --gauge-param=TEXT     parameter text for the --gauge before it\n"
+         "  --trust-session-gauges load the gauge plugins the --session names (they are\n"
+         "                         code); without it a session with plugins is refused.\n"
+         "                         A plugin whose file changed since the session was\n"
+         "                         saved (its SHA-256 differs) is refused either way;\n"
+         "                         --gauge on the command line replaces the session's\n"
          "  --gauge-timeout=SECONDS\n"
          "                         end a plugin that makes no progress for SECONDS\n"
          "                         (default 10)\n"

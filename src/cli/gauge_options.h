@@ -1,6 +1,7 @@
 // The run command's gauge plugin options: --gauge=PATH.so (repeatable),
 // --gauge-param=TEXT (belongs to the --gauge before it), --gauge-in-process
-// and --gauge-timeout=SECONDS. Kept apart from the other options so that
+// and --gauge-timeout=SECONDS, and --trust-session-gauges (load the
+// plugins a --session names). Kept apart from the other options so that
 // they read as one feature.
 #pragma once
 
@@ -35,6 +36,8 @@ struct GaugeChoice {
   std::optional<long double> timeoutS;  // s without progress
   bool paramBeforeGauge = false;        // a --gauge-param with no --gauge before it
   std::vector<Requirement> requirements;
+  // --trust-session-gauges: the plugins the session names may be loaded.
+  bool trustSessionGauges = false;
   // The child-process runner; empty: gaugelab-gauge-runner beside the
   // program. Not an option: a program that embeds the tool sets it.
   std::string runnerPath;

@@ -229,16 +229,6 @@ std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions&
   return plugins;
 }
 
-std::vector<PluginGaugeReport> pluginReports(
-    const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins) {
-  std::vector<PluginGaugeReport> reports;
-  for (const auto& plugin : plugins)
-    reports.push_back(
-        {plugin->name(), plugin->version(), plugin->path(), report_text::fileSha256(plugin->path()),
-         std::string(gauges::endName(plugin->end())), plugin->errorMessage(), &plugin->tracker()});
-  return reports;
-}
-
 int runCommand(const RunOptions& options) {
   checkOutputsApart(options);
   const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
@@ -349,7 +339,7 @@ int runCommand(const RunOptions& options) {
     const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
     const report_plot::Style style = report_plot::styleFor(options.dark);
     const ImageSize size = options.accuracySize;
-    const std::vector<PluginGaugeReport> gauges = pluginReports(plugins);
+    const std::vector<PluginGaugeReport> gauges = gauges::pluginReports(plugins);
     const picture::Drawing accuracyDrawing =
         run_report::accuracyDrawing(host.tracker(), host.runSeries(), title, size.width,
                                     size.height, style, run_report::gaugeLines(gauges));

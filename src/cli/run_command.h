@@ -18,8 +18,5 @@ int runCommand(const RunOptions& options);
 // The gauge plugins of a run, each in its own child process unless
 // --gauge-in-process; loaded when the run starts.
 std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options);
-// The plugins after the run, as the JSON report gives them.
-std::vector<PluginGaugeReport> pluginReports(
-    const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins);
 
 }  // namespace cli

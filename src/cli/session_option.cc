@@ -1,9 +1,11 @@
 #include "cli/session_option.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/session.h"
 
@@ -56,6 +58,36 @@ void addSessionStimulus(const session::Session& saved, RunOptions& options) {
     schedule.chargeEfficiencyPct = saved[Other::chargeEfficiencyPct];
 }
 
+// The session's gauge plugins join the run only where the command line
+// names none of its own, and only when the user trusts them: a plugin is
+// code. A session whose plugins are not trusted is refused rather than run
+// without them, so that a CI job that meant to judge a firmware gauge never
+// passes on the built-in gauge's figures instead. A plugin whose file is
+// not the one the session was saved with is refused even when trusted.
+void addSessionGauges(const session::Session& saved, const std::string& sessionPath,
+                      GaugeChoice& gauges, std::ostream& notes) {
+  if (saved.gauges.empty()) return;
+  if (!gauges.plugins.empty()) {
+    notes << "gaugelab-cli: the gauge plugins of the session " << sessionPath
+          << " are not loaded: the command line names its own (--gauge)\n";
+    return;
+  }
+  for (const session::GaugePlugin& plugin : saved.gauges)
+    if (const std::optional<std::string> problem = session::pluginFileProblem(plugin))
+      throw UsageError("the session " + sessionPath + " is refused: " + *problem);
+  if (!gauges.trustSessionGauges) {
+    std::vector<std::string> paths;
+    for (const session::GaugePlugin& plugin : saved.gauges)
+      paths.push_back(visibleText(plugin.path));
+    throw UsageError("the session " + sessionPath +
+                     " names gauge plugins, which are code: " + session::nameList(paths) +
+                     "; add --trust-session-gauges to load them, or name the plugins to run "
+                     "with --gauge");
+  }
+  for (const session::GaugePlugin& plugin : saved.gauges)
+    gauges.plugins.push_back({plugin.path, plugin.params});
+}
+
 session::Session readSession(const std::string& path, std::ostream& notes) {
   session::Opened opened;
   try {
@@ -78,6 +110,7 @@ void applySession(Command& command, std::ostream& notes) {
         const session::Session saved = readSession(*command.run.sessionPath, notes);
         addSessionTexts(saved, "run", command.run.overrides);
         addSessionStimulus(saved, command.run);
+        addSessionGauges(saved, *command.run.sessionPath, command.run.gauges, notes);
       }
       break;
     case CommandKind::Plot:

@@ -8,6 +8,12 @@
 // (a usage error, exit status 2). Entries the session holds that this
 // version does not know, and entries it lacks, are named on standard error,
 // as the desktop names them; the command then goes on.
+//
+// The gauge plugins a session names ride a run only with
+// --trust-session-gauges, and only while each file is the one the session
+// was saved with; otherwise the run is refused (a usage error), naming the
+// plugins and the flag, or the changed file. --gauge on the command line
+// replaces the session's plugins.
 #pragma once
 
 #include <iosfwd>

@@ -1,13 +1,12 @@
 #include "core/report_text.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "core/file_digest.h"
 #include "core/report_plot.h"
 
 namespace report_text {
@@ -184,17 +183,7 @@ std::vector<std::string> studySummary(const study::Results& r,
 }
 
 std::optional<std::string> fileSha256(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return {};
-  const std::unique_ptr<GChecksum, void (*)(GChecksum*)> sum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                             &g_checksum_free);
-  unsigned char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-    g_checksum_update(sum.get(), buffer, static_cast<gssize>(n));
-  if (std::ferror(file.get())) return {};
-  return std::string(g_checksum_get_string(sum.get()));
+  return file_digest::fileSha256(path);
 }
 
 }  // namespace report_text

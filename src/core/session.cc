@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/file_digest.h"
 #include "core/numtext.h"
 
 namespace session {
@@ -21,6 +22,7 @@ constexpr std::string_view kMinorKey = "minor";
 constexpr std::string_view kSettingsKey = "settings";
 constexpr std::string_view kPointsKey = "points";
 constexpr std::string_view kOtherKey = "other";
+constexpr std::string_view kGaugesKey = "gauges";
 
 // kOtherEntries lists the entries in the order of Other.
 constexpr bool otherInOrder() {
@@ -164,6 +166,46 @@ void readOther(const Json& value, Opened& opened) {
                     "\"; it must be \"\" (the built-in generators), \"profile\" or \"protocol\"");
 }
 
+bool isSha256(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+void readGauges(const Json& value, Opened& opened) {
+  const std::string group(kGaugesKey);
+  if (!value.is_array()) wrongType(group, value, "a list of plugins");
+  if (value.size() > kMaxGauges)
+    throw ReadError(group + " holds " + std::to_string(value.size()) + " plugins; at most " +
+                    std::to_string(kMaxGauges) + " ride one run");
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const Json& item = value[i];
+    const std::string where = group + " row " + std::to_string(i + 1);
+    if (!item.is_object()) wrongType(where, item, "an object with path, sha256 and params");
+    GaugePlugin plugin;
+    const auto text = [&](std::string_view key, std::string& into, bool required) {
+      const auto it = item.find(std::string(key));
+      if (it == item.end()) {
+        if (required) throw ReadError(where + " has no \"" + std::string(key) + "\"");
+        return;
+      }
+      if (!it->is_string()) wrongType(where + "." + std::string(key), *it, "a text (in quotes)");
+      into = it->get<std::string>();
+    };
+    text("path", plugin.path, true);
+    text("sha256", plugin.sha256, true);
+    text("params", plugin.params, false);
+    if (plugin.path.empty())
+      throw ReadError(where + ".path is empty; it must name the plugin's file");
+    if (!isSha256(plugin.sha256))
+      throw ReadError(where + ".sha256 is \"" + plugin.sha256 +
+                      "\"; it must be the file's SHA-256, 64 hexadecimal digits in lowercase "
+                      "(as sha256sum prints it)");
+    for (const auto& entry : item.items())
+      if (entry.key() != "path" && entry.key() != "sha256" && entry.key() != "params")
+        opened.unknown.push_back(where + "." + entry.key());
+    opened.session.gauges.push_back(std::move(plugin));
+  }
+}
+
 std::string replaceSeparator(std::string_view text, std::string_view from, std::string_view to) {
   std::string result(text);
   const std::size_t at = result.find(from);
@@ -210,7 +252,8 @@ std::string toJson(const Session& session) {
   OrderedJson file;
   file[std::string(kFormatKey)] = kFormat;
   file[std::string(kVersionKey)] = kVersion;
-  file[std::string(kMinorKey)] = kMinorVersion;
+  file[std::string(kMinorKey)] =
+      session.gauges.empty() ? kMinorVersionWithoutGauges : kMinorVersion;
   OrderedJson values = OrderedJson::object();
   for (const settings::Setting& setting : settings::kSettings) {
     const std::string name(setting.name);
@@ -232,6 +275,17 @@ std::string toJson(const Session& session) {
       other[name] = session.other[i];
   }
   file[std::string(kOtherKey)] = other;
+  if (!session.gauges.empty()) {
+    OrderedJson gauges = OrderedJson::array();
+    for (const GaugePlugin& plugin : session.gauges) {
+      OrderedJson item = OrderedJson::object();
+      item["path"] = plugin.path;
+      item["sha256"] = plugin.sha256;
+      item["params"] = plugin.params;
+      gauges.push_back(std::move(item));
+    }
+    file[std::string(kGaugesKey)] = std::move(gauges);
+  }
   // Texts the user typed may hold bytes that are not UTF-8; they are kept
   // as the replacement character rather than refusing the whole session.
   return file.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
@@ -285,11 +339,13 @@ Opened fromJson(std::string_view content) {
   else
     for (const OtherEntry& entry : kOtherEntries)
       opened.missing.push_back(std::string(kOtherKey) + "." + std::string(entry.name));
+  if (const auto gaugesIt = file.find(std::string(kGaugesKey)); gaugesIt != file.end())
+    readGauges(*gaugesIt, opened);
 
   for (const auto& item : file.items()) {
     const std::string& key = item.key();
     if (key != kFormatKey && key != kVersionKey && key != kMinorKey && key != kSettingsKey &&
-        key != kPointsKey && key != kOtherKey)
+        key != kPointsKey && key != kOtherKey && key != kGaugesKey)
       opened.unknown.push_back(key);
   }
   return opened;
@@ -339,6 +395,21 @@ Session toLocaleForm(Session session, std::string_view separator) {
   return convertTexts(std::move(session), [separator](const std::string& text) {
     return toLocaleForm(text, separator);
   });
+}
+
+std::optional<std::string> pluginSha256(const std::string& path) {
+  return file_digest::fileSha256(path);
+}
+
+std::optional<std::string> pluginFileProblem(const GaugePlugin& plugin) {
+  const std::optional<std::string> now = pluginSha256(plugin.path);
+  const std::string path = visibleText(plugin.path);
+  if (!now) return "the gauge plugin " + path + " cannot be read";
+  if (*now != plugin.sha256)
+    return "the gauge plugin " + path +
+           " is not the file the session was saved with: its SHA-256 is now " + *now +
+           ", the session's is " + plugin.sha256;
+  return std::nullopt;
 }
 
 std::string nameList(const std::vector<std::string>& names) {

@@ -13,8 +13,17 @@
 //   {"format": "gaugelab-session", "version": 1, "minor": 0,
 //    "settings": {"inpk": "0.06973", ..., "M_ADC": true, ...},
 //    "points": [["45", "25", "80"], ... twenty rows ...],
-//    "other": {...}}
+//    "other": {...},
+//    "gauges": [{"path": "/work/fw/counter.so", "sha256": "9f2c...", "params": "k=1"}]}
 // Edit boxes and cells are JSON strings, check boxes JSON booleans.
+//
+// "gauges" lists the gauge plugins that ride the run beside the built-in
+// gauge, each with the SHA-256 of the file as it was when the session was
+// saved: a plugin is code, and whoever opens the session decides whether to
+// load it (the desktop asks, gaugelab-cli wants --trust-session-gauges);
+// a file that changed since is refused by both. A session without plugins
+// has no "gauges" and minor version 1, byte for byte what a reader that
+// knows no plugins writes and reads whole.
 //
 // Numbers do not depend on the locale: a text that reads as a number with
 // the user's decimal separator is stored with a point, and shown with the
@@ -25,15 +34,18 @@
 // changing anything: a file that is not JSON, one cut off before its end, JSON
 // that is not a session (no format marker), a session of a newer major
 // version, a field of the wrong type, and a grid without exactly twenty rows
-// of three texts. A session of the same major version with entries this
+// of three texts, and a plugin without a path or whose SHA-256 is not one
+// (more than kMaxGauges plugins too). A session of the same major version with entries this
 // program does not know (written by a newer minor version) opens; the
 // entries are left out and named (Opened::unknown), never dropped silently.
 // Entries the file lacks (written before they existed) take their start-up
-// defaults and are named too (Opened::missing).
+// defaults and are named too (Opened::missing); a session without "gauges"
+// has no plugins, which is no missing entry.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,7 +60,12 @@ inline constexpr std::string_view kFormat = "gaugelab-session";
 // A reader refuses a larger major version: its entries may mean something
 // else. A newer minor version only adds entries.
 inline constexpr int kVersion = 1;
-inline constexpr int kMinorVersion = 1;
+inline constexpr int kMinorVersion = 2;
+// The minor version written for a session without gauge plugins: the one
+// before plugins, whose readers take such a file whole.
+inline constexpr int kMinorVersionWithoutGauges = 1;
+// The most plugins a session names; a longer list is not a session's.
+inline constexpr std::size_t kMaxGauges = 64;
 // The largest file read, far beyond any session, so that a wrong file (a
 // log, a disk image) fails early instead of filling memory.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
@@ -90,6 +107,15 @@ inline constexpr std::array<OtherEntry, 8> kOtherEntries{{
 inline constexpr std::string_view kProfile = "profile";
 inline constexpr std::string_view kProtocol = "protocol";
 
+// A gauge plugin of the session: its file, the file's SHA-256 (64 lowercase
+// hexadecimal digits) and the parameter text it is created with.
+struct GaugePlugin {
+  std::string path;
+  std::string sha256;
+  std::string params;
+  bool operator==(const GaugePlugin&) const = default;
+};
+
 using PointRow = std::array<std::string, 3>;  // temperature, days, percent
 using Points = std::array<PointRow, settings::kPointRows>;
 
@@ -100,6 +126,8 @@ struct Session {
   Points points;
   // Per row of kOtherEntries.
   std::array<std::string, kOtherEntries.size()> other;
+  // In the order they ride the run; none by default.
+  std::vector<GaugePlugin> gauges;
 
   std::string& operator[](settings::Key key) { return values[static_cast<std::size_t>(key)]; }
   const std::string& operator[](settings::Key key) const {
@@ -153,6 +181,13 @@ std::string toLocaleForm(std::string_view text, std::string_view separator);
 // Every edit box text and cell of a session, converted so.
 Session toPointForm(Session session, std::string_view separator);
 Session toLocaleForm(Session session, std::string_view separator);
+
+// Why a session's plugin must not be loaded, naming its file: the file
+// cannot be read, or it is no longer the file the session was saved with
+// (its SHA-256 differs). None when it is that file.
+std::optional<std::string> pluginFileProblem(const GaugePlugin& plugin);
+// The file's SHA-256 as a session keeps it; none when it cannot be read.
+std::optional<std::string> pluginSha256(const std::string& path);
 
 // "a, b and c": names for a message.
 std::string nameList(const std::vector<std::string>& names);

@@ -86,7 +86,9 @@ Loaded Loaded::protocol(const std::string& path, const Settings& settings) {
   return loaded;
 }
 
-std::string Loaded::name() const { return std::filesystem::path(path_).filename().string(); }
+std::string Loaded::name() const {
+  return std::filesystem::path(path_).filename().string();
+}
 
 std::string Loaded::contents() const {
   std::string text;
@@ -147,13 +149,14 @@ std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& gen
 }
 
 run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run,
-                        run::StepObserver* observer) {
+                        run::StepObserver* observer, const std::vector<run::Gauge*>& gauges) {
   if (!run.schedule) throw std::logic_error("a schedule's run without its schedule");
   stimulus::BuiltInGenerators generators(model.state, run.evaluation);
   const std::unique_ptr<stimulus::Stimulus> stimulus =
       run.schedule->makeStimulus(generators, model.state);
   run::RunOptions options{run.evaluation, stimulus.get(), run.chargeEfficiency};
   options.stepObserver = observer;
+  options.gauges = gauges;
   return run::btnSimulClick(model, host, options);
 }
 

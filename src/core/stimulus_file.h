@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/profile.h"
 #include "core/protocol.h"
@@ -24,9 +25,9 @@ namespace stimulus_file {
 enum class Kind { Profile, Protocol };
 
 struct Settings {
-  bool chargePositive = false;  // the log counts charging as positive
-  bool repeat = false;          // loop the schedule until the cell is empty or Stop
-  long double capacityAh = 0;   // Ah, for currents in A or mA; 0 when not given
+  bool chargePositive = false;     // the log counts charging as positive
+  bool repeat = false;             // loop the schedule until the cell is empty or Stop
+  long double capacityAh = 0;      // Ah, for currents in A or mA; 0 when not given
   bool dischargePositive = false;  // the log counts discharging as positive
   std::string columns{};           // a profile's columns where its header is missing or wrong
 };
@@ -103,9 +104,11 @@ struct ScheduleRun {
 // stimulus streaming the schedule from its start, and run::btnSimulClick.
 // Errors propagate as from btnSimulClick (a row refused during the run is
 // a profile::ProfileError).
-// `observer` is told every step (run::RunOptions::stepObserver).
+// `observer` is told every step (run::RunOptions::stepObserver); `gauges`
+// ride the run beside the built-in gauge (run::RunOptions::gauges).
 run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run,
-                        run::StepObserver* observer = nullptr);
+                        run::StepObserver* observer = nullptr,
+                        const std::vector<run::Gauge*>& gauges = {});
 
 // A span of seconds as a user reads it: "45 s", "2.5 h", "3.2 d".
 std::string spanText(long double seconds);

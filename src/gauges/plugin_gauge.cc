@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/engine.h"
+#include "core/file_digest.h"
 #include "core/numeric.h"
 #include "core/run_caches.h"
 
@@ -248,6 +249,16 @@ void PluginGauge::fail(const Failure& failure) {
   backend_.reset();
   blockEndEstimate_.reset();
   blockEndError_.reset();
+}
+
+std::vector<html_report::PluginGauge> pluginReports(
+    const std::vector<std::unique_ptr<PluginGauge>>& plugins) {
+  std::vector<html_report::PluginGauge> reports;
+  for (const auto& plugin : plugins)
+    reports.push_back({plugin->name(), plugin->version(), plugin->path(),
+                       file_digest::fileSha256(plugin->path()), std::string(endName(plugin->end())),
+                       plugin->errorMessage(), &plugin->tracker()});
+  return reports;
 }
 
 }  // namespace gauges

@@ -24,6 +24,7 @@
 
 #include "core/accuracy.h"
 #include "core/gauge.h"
+#include "core/html_report.h"
 #include "core/run.h"
 #include "gauges/wire.h"
 
@@ -159,5 +160,11 @@ class PluginGauge final : public run::Gauge {
   std::optional<long double> blockEndEstimate_;
   std::optional<long double> blockEndError_;
 };
+
+// The plugins after a run as the reports give them: name, version, file and
+// its SHA-256, how each ended and its figures (whose tracker stays the
+// plugin's).
+std::vector<html_report::PluginGauge> pluginReports(
+    const std::vector<std::unique_ptr<PluginGauge>>& plugins);
 
 }  // namespace gauges

@@ -2,13 +2,17 @@
 
 #include <cairo.h>
 
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTableWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "core/cairo_canvas.h"
+#include "core/run_report.h"
 #include "gui/platform.h"
 
 namespace accuracy {
@@ -31,6 +35,90 @@ AccuracyWindow::AccuracyWindow() : CanvasWindow(canvas::kBlack) {
   setFont(platform::formFont());
   setMouseTracking(true);
   platform::setOuterGeometry(this, platform::scaled(QRect(160, 120, 760, 540)));
+  pluginFigures = new QTableWidget(0, 3 + static_cast<int>(kFigureCount), this);
+  pluginFigures->setObjectName("pluginFigures");
+  QStringList headers{tr("gauge"), tr("ended"), tr("blocks")};
+  for (const FigureName& figure : kFigureNames)
+    headers << QString::fromUtf8(figure.name.data(), qsizetype(figure.name.size()));
+  pluginFigures->setHorizontalHeaderLabels(headers);
+  for (std::size_t i = 0; i < kFigureCount; ++i)
+    pluginFigures->horizontalHeaderItem(3 + static_cast<int>(i))
+        ->setToolTip(QString::fromUtf8(kFigureNames[i].meaning.data(),
+                                       qsizetype(kFigureNames[i].meaning.size())));
+  pluginFigures->verticalHeader()->setVisible(false);
+  pluginFigures->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pluginFigures->hide();
+}
+
+void AccuracyWindow::setPluginGauges(std::shared_ptr<const run_gauges::RunGauges> gauges) {
+  pluginGauges_ = std::move(gauges);
+  // Each plugin's line in the picture, in its own look.
+  gauges_.clear();
+  if (pluginGauges_) gauges_ = run_report::gaugeLines(gauges::pluginReports(pluginGauges_->gauges));
+  showPluginFigures();
+  // At a run's start and end: the columns fit how each gauge ended.
+  pluginFigures->resizeColumnsToContents();
+  placePluginFigures();
+}
+
+int AccuracyWindow::pictureHeight() const {
+  const int height = image().height();
+  if (pluginFigures->isHidden()) return height;
+  return std::max(1, height - pluginFigures->height());
+}
+
+// Under the picture, as high as its rows need, up to a third of the window.
+void AccuracyWindow::placePluginFigures() {
+  if (pluginFigures->isHidden()) return;
+  int rowsHeight = pluginFigures->horizontalHeader()->height() + 2 * pluginFigures->frameWidth();
+  for (int row = 0; row < pluginFigures->rowCount(); ++row)
+    rowsHeight += pluginFigures->rowHeight(row);
+  if (pluginFigures->horizontalScrollBar()->isVisible())
+    rowsHeight += pluginFigures->horizontalScrollBar()->height();
+  const int tableHeight = std::min(rowsHeight, std::max(1, height() / 3));
+  pluginFigures->setGeometry(0, height() - tableHeight, width(), tableHeight);
+}
+
+// One row per plugin gauge: how it ended (or that the run goes on) and its
+// figures as the built-in gauge's are given.
+void AccuracyWindow::showPluginFigures() {
+  const bool shown = pluginGauges_ && !pluginGauges_->gauges.empty();
+  if (!shown) {
+    pluginFigures->hide();
+    pluginFigures->setRowCount(0);
+    return;
+  }
+  const auto& gauges = pluginGauges_->gauges;
+  pluginFigures->setRowCount(static_cast<int>(gauges.size()));
+  for (int row = 0; row < static_cast<int>(gauges.size()); ++row) {
+    const gauges::PluginGauge& gauge = *gauges[static_cast<std::size_t>(row)];
+    const auto cell = [&](int column, const std::string& text) {
+      QTableWidgetItem* item = pluginFigures->item(row, column);
+      if (!item) {
+        item = new QTableWidgetItem;
+        pluginFigures->setItem(row, column, item);
+      }
+      const QString shownText = QString::fromStdString(text);
+      if (item->text() != shownText) {
+        item->setText(shownText);
+        item->setToolTip(shownText);
+      }
+    };
+    cell(0, gauge.version().empty() ? gauge.name() : gauge.name() + " " + gauge.version());
+    std::string ended;
+    if (!gauge.errorMessage().empty())
+      ended = std::string(gauges::endName(gauge.end())) + ": " + gauge.errorMessage();
+    else
+      ended = pluginGauges_->ended ? std::string(gauges::endName(gauge.end())) : "running";
+    cell(1, ended);
+    const Figures figures = gauge.tracker().figures();
+    cell(2, std::to_string(figures.blocks));
+    const auto values = figureValues(figures);
+    for (std::size_t i = 0; i < kFigureCount; ++i)
+      cell(3 + static_cast<int>(i), values[i] ? fixedText(*values[i], 3, ".") : "none");
+  }
+  pluginFigures->show();
+  placePluginFigures();
 }
 
 const Tracker& AccuracyWindow::tracker() const {
@@ -39,22 +127,21 @@ const Tracker& AccuracyWindow::tracker() const {
 }
 
 report_plot::TimeWindow AccuracyWindow::shownTime() const {
-  const QImage& image = this->image();
   const report_plot::AccuracyLayout layout =
-      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_, gauges_);
+      report_plot::accuracyLayout(image().width(), pictureHeight(), tracker(), zoom_, gauges_);
   return {layout.fromS, layout.toS};
 }
 
 long double AccuracyWindow::timeAt(double x) const {
-  const QImage& image = this->image();
   const report_plot::AccuracyLayout l =
-      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_, gauges_);
+      report_plot::accuracyLayout(image().width(), pictureHeight(), tracker(), zoom_, gauges_);
   return l.fromS + (l.toS - l.fromS) * static_cast<long double>((x - l.left) / (l.right - l.left));
 }
 
 void AccuracyWindow::redraw() {
   canvas().fitToWindow();
-  const int width = image().width(), height = image().height();
+  showPluginFigures();
+  const int width = image().width(), height = pictureHeight();
   readout_.clear();
   canvas().paintWhole([&](QImage& image) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -107,9 +194,8 @@ void AccuracyWindow::redraw() {
 }
 
 void AccuracyWindow::readOutAt(QPointF position) {
-  const QImage& image = this->image();
   const report_plot::AccuracyLayout l =
-      report_plot::accuracyLayout(image.width(), image.height(), tracker(), zoom_, gauges_);
+      report_plot::accuracyLayout(image().width(), pictureHeight(), tracker(), zoom_, gauges_);
   const bool onPlots = position.x() >= l.left && position.x() <= l.right && position.y() >= l.top &&
                        position.y() <= l.bottom;
   cursorS_.reset();

@@ -8,8 +8,14 @@
 // The wheel zooms the time axis about the pointer, a drag pans it, a double
 // click shows the whole run again; the pointer over the plots reads out the
 // time, both states of charge and the error at the nearest block end.
+//
+// A run with gauge plugins adds a table under the picture: one row per
+// plugin with its name and version, how it ended (ok, or the message of its
+// crash, hang or invalid estimate) and its accuracy figures, the same
+// figures as the built-in gauge's.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +24,9 @@
 #include "core/accuracy.h"
 #include "core/report_plot.h"
 #include "gui/canvas_window.h"
+#include "gui/run_gauges.h"
+
+class QTableWidget;
 
 namespace accuracy {
 
@@ -33,6 +42,13 @@ class AccuracyWindow final : public platform::CanvasWindow {
   // The plugin gauges that ride the run, each drawn in its own look beside
   // the built-in gauge; their trackers stay the caller's. None by default.
   void setGauges(std::vector<report_plot::GaugeLine> gauges) { gauges_ = std::move(gauges); }
+  // The plugin gauges of the latest run (or of the one under way); none, or
+  // a run without plugins, hides their table.
+  void setPluginGauges(std::shared_ptr<const run_gauges::RunGauges> gauges);
+  const run_gauges::RunGauges* pluginGauges() const { return pluginGauges_.get(); }
+  // The table of the plugin gauges' figures, under the picture.
+  QTableWidget* pluginFigures = nullptr;
+
   // Draws the whole picture anew and schedules its repaint.
   void redraw();
 
@@ -53,6 +69,10 @@ class AccuracyWindow final : public platform::CanvasWindow {
 
  private:
   const Tracker& tracker() const;
+  // The picture's height: the window's, less the plugins' table.
+  int pictureHeight() const;
+  void placePluginFigures();
+  void showPluginFigures();
   // The time at a pixel column, and whether the column lies on the plots.
   long double timeAt(double x) const;
   void readOutAt(QPointF position);
@@ -60,6 +80,7 @@ class AccuracyWindow final : public platform::CanvasWindow {
   const Tracker* tracker_ = nullptr;
   const time_series::ThinnedSeries* trueCell_ = nullptr;
   std::vector<report_plot::GaugeLine> gauges_;
+  std::shared_ptr<const run_gauges::RunGauges> pluginGauges_;
   std::optional<report_plot::TimeWindow> zoom_;  // none: the whole run
   std::optional<double> dragFromX_;
   std::optional<long double> cursorS_;

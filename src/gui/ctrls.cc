@@ -34,6 +34,7 @@
 #include "gui/control_window_host.h"
 #include "gui/examples_menu.h"
 #include "gui/file_exports.h"
+#include "gui/gauges_dialog.h"
 #include "gui/graphplot.h"
 #include "gui/help_menu.h"
 #include "gui/platform.h"
@@ -270,6 +271,11 @@ void Tcontrols_w::createMenus() {
   actionGaugeAccuracy = view->addAction(QStringLiteral("Gauge accuracy"));
   QMenu* settings = menuBar->addMenu(QStringLiteral("&Settings"));
   actionGaugeHardware = settings->addAction(QStringLiteral("Gauge hardware..."));
+  actionGauges = settings->addAction(tr("Gauges..."));
+  actionGauges->setObjectName("actionGauges");
+  gaugePlugins = new gauges_dialog::GaugesDialog(this);
+  connect(actionGauges, &QAction::triggered, this,
+          [this] { platform::guarded([this] { platform::showWindow(gaugePlugins); }); });
   connect(actionGaugeAccuracy, &QAction::triggered, this,
           [] { platform::guarded([] { platform::showWindow(app::GaugeAccuracy); }); });
   connect(actionGaugeHardware, &QAction::triggered, this, [this] {
@@ -471,6 +477,7 @@ void Tcontrols_w::forgetLastRun() {
   host_->forgetRun();
   app::Graph->canvas().clear();
   app::GaugeAccuracy->canvas().clear();
+  app::GaugeAccuracy->setPluginGauges(nullptr);
   if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
   stimulusChoice->showNote({});
   ofsBeforeRun_.reset();
@@ -525,9 +532,19 @@ void Tcontrols_w::btnSimulClick() {
   // by repeating it (File → Export trace of last run).
   run_record::Recorder recorder(app::model(), *host_, app::Graph->canvas());
   std::optional<stimulus_file::ScheduleRun> schedule;
+  // The gauge plugins of this run; the accuracy window shows them from the
+  // start, and each is told how the run ended once it has.
+  std::shared_ptr<run_gauges::RunGauges> plugins;
   host_->beginRun();
-  platform::guarded([this, &recorder, &schedule] { stimulusChoice->simulate(recorder, schedule); });
+  platform::guarded([this, &recorder, &schedule, &plugins] {
+    plugins = gaugePlugins->makeGauges(stimulusChoice->capacityAhGiven());
+    std::vector<run::Gauge*> gauges;
+    for (const auto& gauge : plugins->gauges) gauges.push_back(gauge.get());
+    app::GaugeAccuracy->setPluginGauges(gauges.empty() ? nullptr : plugins);
+    stimulusChoice->simulate(recorder, schedule, gauges);
+  });
   host_->endRun();
+  if (plugins && !plugins->gauges.empty()) finishPluginGauges(plugins);
   if (recorder.record().ended) {
     lastRun_ = std::make_unique<run_record::Record>(recorder.take());
     lastRun_->schedule = std::move(schedule);
@@ -543,6 +560,24 @@ void Tcontrols_w::btnSimulClick() {
   // What the run plotted and listed since it last showed its progress.
   host_->showProgress();
   quitIfCloseRequested();
+}
+
+// The plugins are told how the run ended (their held samples still reach
+// them); the accuracy window shows how each did, and the status line names
+// each that failed beside how the run ended.
+void Tcontrols_w::finishPluginGauges(const std::shared_ptr<run_gauges::RunGauges>& plugins) {
+  for (const auto& gauge : plugins->gauges)
+    gauge->runEnded(app::model().state, host_->tracker().end(), host_->tracker().errorMessage());
+  plugins->ended = true;
+  app::GaugeAccuracy->setPluginGauges(plugins);
+  if (app::GaugeAccuracy->isVisible()) app::GaugeAccuracy->redraw();
+  const std::vector<std::string> failures = run_gauges::failureMessages(*plugins);
+  if (!failures.empty()) {
+    QString text = statusLine->currentMessage();
+    for (const std::string& failure : failures)
+      text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(failure);
+    statusLine->showMessage(text);
+  }
 }
 
 void Tcontrols_w::quitIfCloseRequested() {

@@ -37,6 +37,13 @@ namespace run_record {
 struct Record;
 }
 
+namespace gauges_dialog {
+class GaugesDialog;
+}
+namespace run_gauges {
+struct RunGauges;
+}
+
 namespace ctrls {
 
 class ControlWindowHost;
@@ -84,13 +91,14 @@ class Tcontrols_w final : public QWidget {
   void restoreOfs();
 
   // The menu bar above the client area: View → "Gauge accuracy" and
-  // Settings → "Gauge hardware...".
+  // Settings → "Gauge hardware..." and "Gauges...".
   QMenuBar* menuBar = nullptr;
   // New entries of the File menu go above actionExit (insertAction).
   QMenu* fileMenu = nullptr;
   QAction* actionExit = nullptr;
   QAction* actionGaugeAccuracy = nullptr;
   QAction* actionGaugeHardware = nullptr;
+  QAction* actionGauges = nullptr;
   // Edit → "Restore self-discharge ofs": the text inpsOfs had before the
   // last run wrote a learned offset into it.
   QAction* actionRestoreOfs = nullptr;
@@ -102,6 +110,8 @@ class Tcontrols_w final : public QWidget {
   QLineEdit* adcBits = nullptr;
   QLineEdit* adcOffset = nullptr;
   QLineEdit* adcGainPct = nullptr;
+  // The gauge plugins that ride every run beside the built-in gauge.
+  gauges_dialog::GaugesDialog* gaugePlugins = nullptr;
 
   // Each press of the run button during a run starts a run nested inside
   // the running one's message pump, and each level holds a few kilobytes of
@@ -165,6 +175,7 @@ class Tcontrols_w final : public QWidget {
   void setFocusOrder();
   void connectHandlers();
   void plot(int mode, const char* caption);
+  void finishPluginGauges(const std::shared_ptr<run_gauges::RunGauges>& plugins);
 
   std::unique_ptr<ControlWindowHost> host_;
   std::unique_ptr<run_record::Record> lastRun_;

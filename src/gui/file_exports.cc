@@ -29,6 +29,7 @@
 #include "gui/app.h"
 #include "gui/canvas_window.h"
 #include "gui/ctrls.h"
+#include "gui/run_gauges.h"
 #include "gui/graphplot.h"
 #include "gui/platform.h"
 #include "gui/sdcp.h"
@@ -196,6 +197,9 @@ void saveReport(ctrls::Tcontrols_w& window) {
   const report_text::Converter converter{
       number(settings::Key::inpsRsense), number(settings::Key::adcBits),
       number(settings::Key::adcOffset), number(settings::Key::adcGainPct)};
+  // The plugin gauges that rode the run, in the table and the pictures.
+  if (const run_gauges::RunGauges* plugins = app::GaugeAccuracy->pluginGauges())
+    report.gauges = gauges::pluginReports(plugins->gauges);
   constexpr int kWidth = 760, kHeight = 520;
   run_report::addFindings(report, tracker, window.runSeries(), converter, kWidth, kHeight,
                           report_plot::paperStyle());

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"
+#include "gui/gauges_dialog.h"
 #include "gui/platform.h"
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
@@ -25,6 +28,44 @@ namespace session_menu {
 void showStrip(const session::Session& shown);
 
 namespace {
+
+// A session's gauge plugins are code: each is loaded only when it is the
+// file the session was saved with and the user, told its file and SHA-256,
+// agrees. Returns the plugins to load; the note says what was left out.
+std::vector<session::GaugePlugin> trustedPlugins(const std::vector<session::GaugePlugin>& named,
+                                                 std::string& note) {
+  std::vector<session::GaugePlugin> usable;
+  std::vector<std::string> problems;
+  for (const session::GaugePlugin& plugin : named) {
+    if (const std::optional<std::string> problem = session::pluginFileProblem(plugin))
+      problems.push_back(*problem);
+    else
+      usable.push_back(plugin);
+  }
+  if (!problems.empty()) note += "Not loaded: " + session::nameList(problems) + ".";
+  if (usable.empty()) return usable;
+  QString text = QObject::tr(
+      "The session names gauge plugins. A plugin is code that runs on this computer: load it "
+      "only if you trust where it comes from.\n");
+  for (const session::GaugePlugin& plugin : usable)
+    text += QStringLiteral("\n%1\nSHA-256 %2\n")
+                .arg(QString::fromStdString(visibleText(plugin.path)),
+                     QString::fromStdString(plugin.sha256));
+  QMessageBox box(QMessageBox::Warning, QObject::tr("Load gauge plugins?"), text,
+                  QMessageBox::NoButton, app::controls_w);
+  box.setObjectName("trustGaugePlugins");
+  QPushButton* load = box.addButton(QObject::tr("&Load the plugins"), QMessageBox::AcceptRole);
+  load->setObjectName("loadPlugins");
+  QPushButton* decline = box.addButton(QObject::tr("Open &without them"), QMessageBox::RejectRole);
+  decline->setObjectName("openWithoutPlugins");
+  box.setDefaultButton(decline);
+  box.setEscapeButton(decline);
+  box.exec();
+  if (box.clickedButton() == load) return usable;
+  if (!note.empty()) note += ' ';
+  note += "The session was opened without its gauge plugins.";
+  return {};
+}
 
 const QString kTitle = QStringLiteral("controls_w");
 const QString kFilter = QStringLiteral("Sessions (*.json);;All files (*)");
@@ -86,6 +127,7 @@ class SessionActions final : public QObject {
     window_.showDefaults();
     app::ApproximateSDForm->showDefaults();
     showStrip(session::toLocaleForm(session::defaults(), platform::decimalSeparator()));
+    window_.gaugePlugins->setPlugins({});
     window_.stimulusChoice->useBuiltInGenerators();
     app::model().state = engine::State{};
     if (app::terminal->isVisible()) app::terminal->showStatus();
@@ -154,12 +196,15 @@ class SessionActions final : public QObject {
                            "\nNothing was changed.");
       return;
     }
+    std::string pluginNote;
+    opened.session.gauges = trustedPlugins(opened.session.gauges, pluginNote);
     const std::string stimulusNote = showSession(opened.session);
     setPath(path);
     window_.forgetLastRun();
     takeAsSaved();
     std::string note = session::entriesNote(opened);
     if (!stimulusNote.empty()) note += (note.empty() ? "" : " ") + stimulusNote;
+    if (!pluginNote.empty()) note += (note.empty() ? "" : " ") + pluginNote;
     window_.statusLine->showMessage(tr("Session opened: %1").arg(QFileInfo(path).fileName()));
     if (!note.empty())
       platform::messageBox("The session " + path.toStdString() + " was opened. " + note);
@@ -269,6 +314,7 @@ session::Session currentSession() {
   current[session::Other::chargeEfficiencyPct] = strip.chargeEfficiencyPct->text().toStdString();
   current[session::Other::dischargePositive] = std::string(strip.dischargePositive ? "1" : "0");
   current[session::Other::profileColumns] = strip.columns.toStdString();
+  current.gauges = app::controls_w->gaugePlugins->plugins();
   return session::toPointForm(current, platform::decimalSeparator());
 }
 
@@ -286,6 +332,7 @@ std::string showSession(const session::Session& saved) {
     for (std::size_t c = 0; c < 3; ++c) points[r][c] = QString::fromStdString(shown.points[r][c]);
   app::ApproximateSDForm->showPoints(points);
 
+  app::controls_w->gaugePlugins->setPlugins(shown.gauges);
   // The file is checked with the strip's settings, so they come first.
   showStrip(shown);
   ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;

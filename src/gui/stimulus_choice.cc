@@ -287,8 +287,19 @@ void StimulusChoice::showNote(const QString& text) {
   showRunEnd(text.toStdString());
 }
 
+long double StimulusChoice::capacityAhGiven() const {
+  if (!kind_ || capacityAh->text().isEmpty()) return 0;
+  try {
+    return stimulus_file::capacityAhFromText(capacityAh->text().toStdString(),
+                                             platform::decimalSeparator());
+  } catch (const std::exception&) {
+    return 0;  // the run refuses it, with its own message
+  }
+}
+
 void StimulusChoice::simulate(run::RunHost& host,
-                              std::optional<stimulus_file::ScheduleRun>& schedule) {
+                              std::optional<stimulus_file::ScheduleRun>& schedule,
+                              const std::vector<run::Gauge*>& gauges) {
   schedule.reset();
   // Until it ends, how an earlier run ended is not the news.
   showRunEnd(tr("the run is going").toStdString());
@@ -299,7 +310,9 @@ void StimulusChoice::simulate(run::RunHost& host,
     // takes it: a sample at every second would draw the same line at the
     // cost of a third of the run's time.
     try {
-      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host)));
+      run::RunOptions options;
+      options.gauges = gauges;
+      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host, options)));
     } catch (const std::exception& e) {
       showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
       throw;
@@ -326,8 +339,8 @@ void StimulusChoice::simulate(run::RunHost& host,
   const std::string file = path_.toStdString();
   schedule = stimulus_file::ScheduleRun{loaded_, efficiency, stimulus::Evaluation::Fast};
   try {
-    showRunEnd(run::runEndText(stimulus_file::runSchedule(app::model(), host, *schedule,
-                                                          app::controls_w->stepObserver())));
+    showRunEnd(run::runEndText(stimulus_file::runSchedule(
+        app::model(), host, *schedule, app::controls_w->stepObserver(), gauges)));
   } catch (const profile::ProfileError& e) {
     // A row refused during the run.
     const std::string message = file + ": " + e.what();

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/run.h"
 #include "core/stimulus_file.h"
@@ -83,8 +84,13 @@ class StimulusChoice final : public QObject {
   // (the window's guard shows them); the strip says how the run ended.
   // `schedule` receives, before the run starts, what a run of a load
   // profile or protocol is built from, to repeat it; it stays empty for the
-  // built-in generators and for a run refused before it started.
-  void simulate(run::RunHost& host, std::optional<stimulus_file::ScheduleRun>& schedule);
+  // built-in generators and for a run refused before it started. `gauges`
+  // ride the run beside the built-in gauge.
+  void simulate(run::RunHost& host, std::optional<stimulus_file::ScheduleRun>& schedule,
+                const std::vector<run::Gauge*>& gauges = {});
+  // The capacity box's value in Ah when a load profile or protocol is in
+  // use and the box holds a number above 0, else 0 (not given).
+  long double capacityAhGiven() const;
 
   // The strip's last line for something else than a run's end: an
   // example's description, or nothing after a new start.

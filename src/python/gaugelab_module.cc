@@ -380,7 +380,7 @@ class Simulation {
       report.learnedOffsetText = host.text(settings::Key::inpsOfs);
     outcome.learnedOffsetText = report.learnedOffsetText;
     report.tracker = &host.tracker();
-    report.gauges = cli::pluginReports(plugins);
+    report.gauges = gauges::pluginReports(plugins);
     outcome.report = Json::parse(cli::reportJson(report));
     if (traceFile) {
       std::fclose(traceFile);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "core/session.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -187,6 +189,84 @@ TEST_F(CliGauges, RequirementsGateTheExitStatusAfterEveryOutputIsWritten) {
     // The report is written whether the gate passes or not.
     EXPECT_TRUE(fs::exists(path("gate.json")));
   }
+}
+
+// A session is a file anyone can hand over; the plugins it names are code.
+// They ride a run only when trusted, and only as the files they were when
+// the session was saved.
+class CliSessionGauges : public CliGauges {
+ protected:
+  // A session of the defaults whose plugin is a copy of the coulomb
+  // counter, started at 90 % (so that its figures show the parameters
+  // arrived).
+  void SetUp() override {
+    plugin = folder.file("counter.so", readFile(PLUGIN_COULOMB_COUNTER)).string();
+    session::Session s = session::defaults();
+    s.gauges = {{plugin, *session::pluginSha256(plugin), "start_pct=90"}};
+    session::write(path("work.json"), s);
+  }
+  Outcome runSession(std::vector<std::string> more) {
+    more.insert(more.begin(),
+                {"--max-days=2", "--session=" + path("work.json"), "--report=" + path("r.json")});
+    return run(more);
+  }
+  std::string plugin;
+};
+
+TEST_F(CliSessionGauges, PluginsLoadOnlyWhenTrusted) {
+  const Outcome refused = runSession({});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("names gauge plugins, which are code: " + plugin), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--trust-session-gauges"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path("r.json")));
+
+  const Outcome trusted = runSession({"--trust-session-gauges"});
+  ASSERT_EQ(trusted.status, 0) << trusted.err;
+  const Json r = report("r.json");
+  ASSERT_EQ(r["gauges"].size(), 1u);
+  EXPECT_EQ(r["gauges"][0]["name"], "coulomb-counter");
+  EXPECT_EQ(r["gauges"][0]["path"], plugin);
+  EXPECT_EQ(r["gauges"][0]["end"], "ok");
+  EXPECT_LT(r["gauges"][0]["accuracy"]["max_error_pct"].get<double>(), -9.0);
+}
+
+TEST_F(CliSessionGauges, AChangedOrMissingPluginIsRefusedEvenWhenTrusted) {
+  const std::string original = readFile(plugin);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"changed", [&] { folder.file("counter.so", original + "x"); },
+       plugin + " is not the file the session was saved with: its SHA-256 is now "},
+      {"missing", [&] { fs::remove(plugin); }, "the gauge plugin " + plugin + " cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    for (const bool trust : {false, true}) {
+      const Outcome o = runSession(trust ? std::vector<std::string>{"--trust-session-gauges"}
+                                         : std::vector<std::string>{});
+      EXPECT_EQ(o.status, 2);
+      EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    }
+    folder.file("counter.so", original);
+  }
+}
+
+TEST_F(CliSessionGauges, TheCommandLinesPluginsReplaceTheSessions) {
+  const Outcome o = runSession({"--gauge=" PLUGIN_BUILTIN_GAUGE});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("are not loaded: the command line names its own"), std::string::npos);
+  const Json r = report("r.json");
+  ASSERT_EQ(r["gauges"].size(), 1u);
+  EXPECT_EQ(r["gauges"][0]["name"], "builtin-gauge");
+
+  const Outcome alone = run({"--max-days=2", "--trust-session-gauges"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--trust-session-gauges needs --session=FILE.json"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,256 @@
+// Gauge plugins on the desktop, on the real windows: Settings → Gauges...
+// adds, parameterises and removes them, a run carries them beside the
+// built-in gauge, a crashing or hanging plugin ends alone while the run and
+// the built-in gauge go on, the accuracy window tells how each ended, and a
+// session keeps them but loads them again only when the user agrees.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/accuracy.h"
+#include "core/session.h"
+#include "gui/accuracy.h"
+#include "gui/gauges_dialog.h"
+#include "gui/session_menu.h"
+#include "gui_fixture.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gauges_dialog::Column;
+
+class GaugePluginsTest : public GuiTest {
+ protected:
+  static gauges_dialog::GaugesDialog& dialog() { return *controls().gaugePlugins; }
+
+  // Adds a plugin through the dialog's Add... button and its file chooser.
+  void add(const std::string& path, const std::string& params = {}) {
+    const int rows = dialog().table->rowCount();
+    fileAnswers = {QString::fromStdString(path)};
+    click(dialog().addButton);
+    ASSERT_EQ(dialog().table->rowCount(), rows + 1);
+    if (!params.empty())
+      dialog().table->item(rows, Column::kParameters)->setText(QString::fromStdString(params));
+  }
+  static std::string cell(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text().toStdString() : "(no cell)";
+  }
+
+  // A run from the run button, stopped after `blocks` blocks.
+  void runBlocks(int blocks) {
+    int pumps = 0;
+    platform::setPumpHook([&pumps, blocks] {
+      if (++pumps == blocks) click(controls().btnSimStop);
+    });
+    click(controls().btnSimul);
+    platform::setPumpHook({});
+  }
+
+  // Answers the next modal box by its button of that name, after noting
+  // its text.
+  void answerModal(const char* button) {
+    QTimer::singleShot(0, qApp, [this, button] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      if (auto* message = qobject_cast<QMessageBox*>(box))
+        modalText = message->text().toStdString();
+      if (auto* answer = box->findChild<QPushButton*>(button)) click(answer);
+    });
+  }
+
+  QAction* action(const char* name) { return controls().findChild<QAction*>(name); }
+
+  testing_support::TempFolder folder{"gui-gauge-plugins"};
+  std::string modalText;
+};
+
+TEST_F(GaugePluginsTest, DialogAddsParameterisesAndRemovesPlugins) {
+  controls().actionGauges->trigger();
+  ASSERT_TRUE(dialog().isVisible());
+  add(PLUGIN_COULOMB_COUNTER);
+  add(PLUGIN_MISBEHAVING_GAUGE, "refuse");
+  add(PLUGIN_FUTURE_ABI_GAUGE);
+  EXPECT_EQ(fileRequests.back().kind, platform::FileChoice::Open);
+
+  const QTableWidget* table = dialog().table;
+  EXPECT_EQ(cell(table, 0, Column::kName), "coulomb-counter");
+  EXPECT_EQ(cell(table, 0, Column::kVersion), "1.0.0");
+  EXPECT_EQ(cell(table, 0, Column::kFile), PLUGIN_COULOMB_COUNTER);
+  EXPECT_EQ(cell(table, 0, Column::kStatus), "loads");
+  // The plugin's create refuses its parameters, and says why.
+  EXPECT_EQ(cell(table, 1, Column::kName), "misbehaving");
+  EXPECT_EQ(cell(table, 1, Column::kStatus),
+            "refused: create refused: this gauge refuses every config");
+  // A plugin of another interface version is refused before it is created.
+  EXPECT_EQ(cell(table, 2, Column::kStatus)
+                .rfind("refused: the plugin is built for gauge "
+                       "interface version 2",
+                       0),
+            0u)
+      << cell(table, 2, Column::kStatus);
+
+  // New parameters are taken, and the plugin is asked again.
+  dialog().table->item(1, Column::kParameters)->setText("crash=5");
+  EXPECT_EQ(cell(table, 1, Column::kStatus), "loads");
+
+  dialog().table->setCurrentCell(2, Column::kName);
+  click(dialog().removeButton);
+  dialog().table->setCurrentCell(0, Column::kName);
+  click(dialog().removeButton);
+  ASSERT_EQ(table->rowCount(), 1);
+  EXPECT_EQ(cell(table, 0, Column::kName), "misbehaving");
+
+  // The session holds what the dialog shows.
+  const session::Session current = session_menu::currentSession();
+  ASSERT_EQ(current.gauges.size(), 1u);
+  EXPECT_EQ(current.gauges[0].path, PLUGIN_MISBEHAVING_GAUGE);
+  EXPECT_EQ(current.gauges[0].params, "crash=5");
+  EXPECT_EQ(current.gauges[0].sha256, *session::pluginSha256(PLUGIN_MISBEHAVING_GAUGE));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(GaugePluginsTest, CrashingAndHangingPluginsEndAloneAndTheWindowSaysHow) {
+  // The run without plugins, for the figures a failing plugin must not
+  // change; each run starts from the program's start state (New), as a run
+  // goes on from the random generator's state the last one left.
+  action("actionNewSession")->trigger();
+  runBlocks(12);
+  ASSERT_EQ(controls().accuracyTracker().figures().blocks, 12);
+  const auto alone = accuracy::figureValues(controls().accuracyTracker().figures());
+
+  struct Case {
+    const char* params;
+    gauges::GaugeEnd end;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"crash=1000", gauges::GaugeEnd::Crashed,
+       "gauge 'misbehaving' crashed at sample 1000 (100.1 s): SIGSEGV"},
+      {"hang=1000", gauges::GaugeEnd::TimedOut, "gauge 'misbehaving' timed out at sample 1000"},
+  };
+  controls().actionGaugeAccuracy->trigger();
+  dialog().timeLimit->setText("0.5");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    action("actionNewSession")->trigger();
+    ASSERT_TRUE(dialog().plugins().empty());
+    add(PLUGIN_MISBEHAVING_GAUGE, c.params);
+    add(PLUGIN_COULOMB_COUNTER);
+    runBlocks(12);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(controls().accuracyTracker().end(), run::RunEnd::Stopped);
+    EXPECT_EQ(accuracy::figureValues(controls().accuracyTracker().figures()), alone);
+
+    const run_gauges::RunGauges* run = app::GaugeAccuracy->pluginGauges();
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->gauges.size(), 2u);
+    EXPECT_TRUE(run->ended);
+    EXPECT_EQ(run->gauges[0]->end(), c.end);
+    EXPECT_EQ(run->gauges[0]->errorMessage().rfind(c.message, 0), 0u)
+        << run->gauges[0]->errorMessage();
+    // The other plugin follows the whole run.
+    EXPECT_EQ(run->gauges[1]->end(), gauges::GaugeEnd::Ok);
+    EXPECT_EQ(run->gauges[1]->tracker().figures().blocks, 12);
+
+    // The status line names the failure beside how the run ended, and the
+    // accuracy window's table shows both plugins' ends and figures.
+    EXPECT_NE(controls().statusLine->currentMessage().toStdString().find(c.message),
+              std::string::npos)
+        << controls().statusLine->currentMessage().toStdString();
+    const QTableWidget* figures = app::GaugeAccuracy->pluginFigures;
+    ASSERT_TRUE(figures->isVisible());
+    ASSERT_EQ(figures->rowCount(), 2);
+    EXPECT_EQ(cell(figures, 0, 0), "misbehaving 0.1");
+    EXPECT_EQ(cell(figures, 0, 1),
+              std::string(gauges::endName(c.end)) + ": " + run->gauges[0]->errorMessage());
+    EXPECT_EQ(cell(figures, 1, 0), "coulomb-counter 1.0.0");
+    EXPECT_EQ(cell(figures, 1, 1), "ok");
+    EXPECT_EQ(cell(figures, 1, 2), "12");
+    EXPECT_EQ(cell(figures, 1, 3),
+              accuracy::fixedText(run->gauges[1]->tracker().figures().maxAbsErrorPct, 3, "."));
+    // The picture keeps its place above the table.
+    EXPECT_EQ(figures->geometry().bottom(), app::GaugeAccuracy->height() - 1);
+  }
+
+  // A run without plugins hides the table again.
+  dialog().setPlugins({});
+  runBlocks(3);
+  EXPECT_FALSE(app::GaugeAccuracy->pluginFigures->isVisible());
+}
+
+TEST_F(GaugePluginsTest, OpeningASessionAsksBeforeLoadingItsPlugins) {
+  const std::string plugin = folder.file("counter.so", readText(PLUGIN_COULOMB_COUNTER)).string();
+  add(plugin, "start_pct=90");
+  const QString sessionPath = QString::fromStdString((folder.path() / "work.json").string());
+  fileAnswers = {sessionPath};
+  action("actionSaveSession")->trigger();
+  const nlohmann::json file = nlohmann::json::parse(readText(sessionPath));
+  ASSERT_EQ(file.at("gauges").size(), 1u);
+  EXPECT_EQ(file.at("gauges")[0].at("path"), plugin);
+  EXPECT_EQ(file.at("gauges")[0].at("params"), "start_pct=90");
+  const std::string sha256 = file.at("gauges")[0].at("sha256");
+  EXPECT_EQ(sha256, *session::pluginSha256(plugin));
+
+  struct Case {
+    const char* name;
+    const char* button;  // the trust prompt's answer; none: no prompt
+    bool loaded;
+    std::string note;  // what the message box tells, if anything
+  };
+  const Case cases[] = {
+      {"accepted", "loadPlugins", true, ""},
+      {"declined", "openWithoutPlugins", false,
+       "The session was opened without its gauge plugins."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    action("actionNewSession")->trigger();
+    ASSERT_TRUE(dialog().plugins().empty());
+    messages.clear();
+    modalText.clear();
+    answerModal(c.button);
+    fileAnswers = {sessionPath};
+    action("actionOpenSession")->trigger();
+    // The prompt named the file and its SHA-256.
+    EXPECT_NE(modalText.find(plugin), std::string::npos) << modalText;
+    EXPECT_NE(modalText.find(sha256), std::string::npos) << modalText;
+    EXPECT_EQ(dialog().plugins().size(), c.loaded ? 1u : 0u);
+    if (c.loaded) {
+      EXPECT_EQ(cell(dialog().table, 0, Column::kName), "coulomb-counter");
+    }
+    if (c.note.empty()) {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    } else {
+      ASSERT_EQ(messages.size(), 1u) << modalText;
+      EXPECT_NE(messages[0].find(c.note), std::string::npos) << messages[0];
+    }
+    // The rest of the session opens either way.
+    EXPECT_EQ(controls().windowTitle(), "controls_w - work.json");
+  }
+
+  // A plugin file that changed since is not loaded, and no one is asked.
+  action("actionNewSession")->trigger();
+  folder.file("counter.so", readText(PLUGIN_COULOMB_COUNTER) + "changed");
+  messages.clear();
+  modalText.clear();
+  answerModal("openWithoutPlugins");
+  fileAnswers = {sessionPath};
+  action("actionOpenSession")->trigger();
+  EXPECT_EQ(modalText, "");
+  EXPECT_TRUE(dialog().plugins().empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Not loaded: the gauge plugin " + plugin +
+                             " is not the file the session was saved with"),
+            std::string::npos)
+      << messages[0];
+}
+
+}  // namespace
