@@ -95,9 +95,9 @@ bool onlySpace(std::string_view content) {
 Points readPoints(const Json& value) {
   const std::string where(kPointsKey);
   if (!value.is_array()) wrongType(where, value, "a list of twenty rows");
-  if (value.size() != settings::kPointRows)
+  if (value.size() != std::size_t{engine::kFitPoints})
     throw ReadError(where + " holds " + std::to_string(value.size()) + " rows; it must hold " +
-                    std::to_string(settings::kPointRows) + " (temperature, days and percent each)");
+                    std::to_string(engine::kFitPoints) + " (temperature, days and percent each)");
   Points points;
   for (std::size_t r = 0; r < points.size(); ++r) {
     const Json& row = value[r];

@@ -117,7 +117,7 @@ struct GaugePlugin {
 };
 
 using PointRow = std::array<std::string, 3>;  // temperature, days, percent
-using Points = std::array<PointRow, settings::kPointRows>;
+using Points = std::array<PointRow, engine::kFitPoints>;
 
 struct Session {
   // Per row of the settings table, by its Key: an edit box's text, a check

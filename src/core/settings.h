@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine.h"
+
 namespace settings {
 
 // The settings, named as their controls are.
@@ -175,10 +177,9 @@ inline constexpr std::array<Setting, 33> kSettings{{
 // The approximation dialog's grid when it opens: the measured points it
 // starts with, then neutral rows (0 °C, 0 days, 100 %) that every parameter
 // triple meets. Per row: temperature (°C), storage days, percent left.
-inline constexpr std::size_t kPointRows = 20;
 inline constexpr std::array<std::string_view, 3> kPointHeadings{"Temperature", "Time [days]",
                                                                 "% of charge"};
-inline constexpr std::array<std::array<std::string_view, 3>, kPointRows> kDefaultPoints{{
+inline constexpr std::array<std::array<std::string_view, 3>, engine::kFitPoints> kDefaultPoints{{
     {"45", "25", "80"},  {"45", "50", "60"},  {"45", "100", "30"}, {"0", "0", "100"},
     {"25", "150", "70"}, {"25", "100", "78"}, {"25", "50", "90"},  {"0", "0", "100"},
     {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},   {"0", "0", "100"},

@@ -233,7 +233,7 @@ void TApproximateSDForm::showDefaults() {
   }
   // The points, like the boxes, in the locale's form.
   PointTexts defaults;
-  for (std::size_t row = 0; row < settings::kPointRows; ++row)
+  for (std::size_t row = 0; row < std::size_t{engine::kFitPoints}; ++row)
     for (std::size_t column = 0; column < 3; ++column)
       defaults[row][column] = platform::localeText(settings::kDefaultPoints[row][column]);
   showPoints(defaults);

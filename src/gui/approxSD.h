@@ -68,7 +68,7 @@ class TApproximateSDForm final : public QWidget {
   FitResultsPanel& results() { return *results_; }
 
   // The grid's twenty point rows: temperature, days, percent.
-  using PointTexts = std::array<std::array<QString, 3>, settings::kPointRows>;
+  using PointTexts = std::array<std::array<QString, 3>, engine::kFitPoints>;
   // The points as the grid holds them now.
   PointTexts points() const;
   // Shows `points` in the grid now and at every later show of the dialog,

@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <vector>
 
+#include "core/engine.h"
+
 namespace approxSD {
 
 // Rows by line breaks (LF or CRLF), columns by tabs; a final line break ends
@@ -30,7 +32,7 @@ bool isHeadingRow(const QStringList& cells);
 class PointGrid final : public QTableWidget {
  public:
   static constexpr int kColumns = 3;
-  static constexpr int kRows = 21;  // the heading and twenty points
+  static constexpr int kRows = engine::kFitPoints + 1;  // the heading and the points
   // The neutral point's text in a column: 0, 0 and 100.
   static QString neutralText(int column);
 
