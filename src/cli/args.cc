@@ -105,8 +105,8 @@ void readWords(const std::vector<std::string>& words, std::string_view command,
   }
 }
 
-RunOptions parseRun(const std::vector<std::string>& args) {
-  RunOptions options;
+RunCommandOptions parseRun(const std::vector<std::string>& args) {
+  RunCommandOptions options;
   ScheduleChoice& choice = options.schedule;
   std::optional<std::string> stopAfter, maxDays, traceEvery, size, columns;
   CommandLine line("run");

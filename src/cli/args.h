@@ -53,7 +53,7 @@ inline constexpr ImageSize kPlotImageSize{696, 480};
 // The gauge-accuracy picture's size.
 inline constexpr ImageSize kAccuracyImageSize{760, 520};
 
-struct RunOptions {
+struct RunCommandOptions {
   std::vector<Override> overrides;
   // --session=FILE.json: the texts of the boxes not given as NAME=TEXT.
   std::optional<std::string> sessionPath;
@@ -115,7 +115,7 @@ enum class CommandKind { Help, Version, Run, Plot, Fit };
 struct Command {
   CommandKind kind = CommandKind::Help;
   std::string helpTopic;  // Help: empty for all, or "run", "plot", "fit", "study"
-  RunOptions run;
+  RunCommandOptions run;
   PlotOptions plot;
   FitOptions fit;
 };

@@ -47,7 +47,7 @@ constexpr std::string_view kStandardOutput = "-";
 // the trace, the graph, the accuracy picture and the report in the same
 // file, any of them over the profile, the protocol or the session the run
 // reads, or in standard output beside the listing.
-void checkOutputsApart(const RunOptions& options) {
+void checkOutputsApart(const RunCommandOptions& options) {
   const bool traceToFile = options.tracePath && *options.tracePath != kStandardOutput;
   if (traceToFile && isStandardOutput(*options.tracePath))
     throw UsageError(
@@ -71,7 +71,7 @@ void checkOutputsApart(const RunOptions& options) {
 }
 
 // Every name the run command takes, with the text the run used.
-std::vector<std::pair<std::string, std::string>> settingTexts(const RunOptions& options,
+std::vector<std::pair<std::string, std::string>> settingTexts(const RunCommandOptions& options,
                                                               HeadlessHost& host) {
   std::vector<std::pair<std::string, std::string>> settings;
   for (const settings::Setting& c : settings::kSettings) {
@@ -209,7 +209,7 @@ std::vector<std::string> failedRequirements(
 
 }  // namespace
 
-std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions& options) {
+std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunCommandOptions& options) {
   gauges::PluginOptions pluginOptions;
   pluginOptions.inProcess = options.gauges.inProcess;
   if (options.gauges.timeoutS) pluginOptions.timeoutS = *options.gauges.timeoutS;
@@ -229,7 +229,7 @@ std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunOptions&
   return plugins;
 }
 
-int runCommand(const RunOptions& options) {
+int runCommand(const RunCommandOptions& options) {
   checkOutputsApart(options);
   const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
   const long double chargeEfficiency = chargeEfficiencyOf(options.schedule);

@@ -34,7 +34,7 @@ void addSessionTexts(const session::Session& saved, std::string_view command,
 // The session's load profile or protocol and the settings it runs with,
 // where the command line gives none of its own. The strip's settings only
 // matter with a file, as on the desktop.
-void addSessionStimulus(const session::Session& saved, RunOptions& options) {
+void addSessionStimulus(const session::Session& saved, RunCommandOptions& options) {
   using session::Other;
   ScheduleChoice& schedule = options.schedule;
   const std::string& stimulus = saved[Other::stimulus];

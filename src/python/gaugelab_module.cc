@@ -396,7 +396,7 @@ class Simulation {
     return py::module_::import("os").attr("fspath")(path).cast<std::string>();
   }
 
-  cli::RunOptions options_;
+  cli::RunCommandOptions options_;
   std::optional<stimulus_file::Loaded> schedule_;
   long double chargeEfficiency_ = 1;
   cli::ControlTexts controls_;
