@@ -210,6 +210,52 @@ TEST_F(CliGaugeStudy, APluginThatFailsIsAnErrorCaseAndFailsTheGate) {
       << xml;
 }
 
+TEST_F(CliGaugeStudy, TheContractHoldsAcrossAProfileWithChargingAProtocolAndTheDefaultLoad) {
+  // The profile charges the cell in two of its rows (negative current), the
+  // protocol charges between its discharges; the contract plugin aborts at
+  // the first broken promise of the host, so "ok" means every one was kept.
+  folder.file("study/charging.csv",
+              "time_s,current_mCA\n0,900\n1000.25,-600\n2500.7,1400\n4000,-200\n6000,800\n"
+              "1e6,500\n");
+  folder.file("study/steps.txt",
+              "discharge at 1 C for 20 min\nrest for 5 min\ncharge at 0.5 C for 10 min\n"
+              "discharge at 0.3 C for 30 min\n");
+  folder.file("study/s.csv",
+              "profile,protocol,gauge\n"
+              "charging.csv,,../plugins/contract_gauge.so\n"
+              ",steps.txt,../plugins/contract_gauge.so\n"
+              ",,../plugins/contract_gauge.so\n");
+  // With the converter and without it: the code and the current agree, or
+  // the code is 0.
+  const std::vector<std::string> study{"study", "study/s.csv", "--vary", "M_ADC=1,0",
+                                       "--max-days=1"};
+  for (const bool inProcess : {false, true}) {
+    SCOPED_TRACE(inProcess ? "in process" : "isolated");
+    std::vector<std::string> args = study;
+    args.push_back(inProcess ? "--out=in-process.csv" : "--out=isolated.csv");
+    if (inProcess) args.push_back("--gauge-in-process");
+    const Outcome o = cli(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const study::Results r = table(inProcess ? "in-process.csv" : "isolated.csv");
+    ASSERT_EQ(r.rows.size(), 6u);
+    for (const auto& [n, row] : r.rows) {
+      SCOPED_TRACE("scenario " + std::to_string(n));
+      EXPECT_EQ(cell(r, n, "gauge_end"), "ok") << cell(r, n, "gauge_message");
+      EXPECT_EQ(cell(r, n, "gauge_name"), "contract");
+      EXPECT_EQ(cell(r, n, "message"), "");
+      EXPECT_NE(cell(r, n, "max_abs_error_pct"), "");
+    }
+    // Each row of the file with each converter setting, in that order: the
+    // profile's last row discharges until the cell is empty, the protocol
+    // runs to its end, the default load to the day's bound.
+    const char* ends[] = {"empty",          "empty",   "schedule_ended",
+                          "schedule_ended", "stopped", "stopped"};
+    for (std::int64_t n = 1; n <= 6; ++n) EXPECT_EQ(cell(r, n, "end"), ends[n - 1]) << n;
+  }
+  // The same samples in both modes give the same table.
+  EXPECT_EQ(readFile(path("in-process.csv")), readFile(path("isolated.csv")));
+}
+
 TEST_F(CliGaugeStudy, MergeGatesTheMergedTableAsTheUnshardedStudy) {
   // Two plugins across two temperatures: the counter started at 90 % is
   // about 10 points off, the contract plugin's plain count far less.
