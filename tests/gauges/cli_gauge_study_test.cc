@@ -341,6 +341,18 @@ TEST_F(CliGaugeStudy, MergeRefusesABadGateBeforeWritingAnything) {
   }
 }
 
+TEST_F(CliGaugeStudy, TheGaugeTimeoutReachesEveryScenariosPlugin) {
+  folder.file("study/s.csv", "gauge_param\nhang=1000\n\"\"\n");
+  const Outcome o = cli({"study", "study/s.csv", "--vary", "gauge=plugins/misbehaving_gauge.so",
+                         "--max-days=1", "--out=r.csv", "--gauge-timeout=0.4"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const study::Results r = table("r.csv");
+  EXPECT_EQ(cell(r, 1, "gauge_end"), "timed_out");
+  EXPECT_EQ(cell(r, 1, "gauge_message"),
+            "gauge 'misbehaving' timed out at sample 1000 (100.1 s): no progress in 0.4 s");
+  EXPECT_EQ(cell(r, 2, "gauge_end"), "ok");
+}
+
 TEST_F(CliGaugeStudy, ResumeKeepsTheRowsOfTheSamePluginsOnly) {
   // A row without a plugin keeps the built-in gauge's figures beside them.
   folder.file("study/s.csv", "gauge\n../plugins/coulomb_counter.so\n\"\"\n");
