@@ -418,6 +418,7 @@ constexpr std::string_view kOtherUsage =
     "                     [--json=RESULTS.json] [--jobs=N] [--shard=K/N] [--resume]\n"
     "                     [--require=FIGURE<=VALUE ...] [--junit=FILE.xml]\n"
     "  gaugelab-cli study merge PART.csv ... --out=RESULTS.csv [--json=RESULTS.json]\n"
+    "                     [--require=FIGURE<=VALUE ...] [--junit=FILE.xml]\n"
     "  gaugelab-cli --help | -h | help [COMMAND] | COMMAND --help\n"
     "  gaugelab-cli --version\n";
 

@@ -557,30 +557,48 @@ int runStudy(const StudyOptions& options) {
 int mergeCommand(const std::vector<std::string>& args) {
   std::optional<std::string> out;
   std::optional<std::string> json;
+  std::optional<std::string> junit;
+  std::vector<std::string> requirementTexts;
   CommandLine line("study merge");
   line.value("--out", "RESULTS.csv", out);
   line.value("--json", "RESULTS.json", json);
+  line.values("--require", "FIGURE<=VALUE", requirementTexts);
+  line.value("--junit", "FILE.xml", junit);
   const std::vector<std::string> partPaths = line.read(args, 3);
+  const std::vector<Requirement> requirements = parseStudyRequirements(requirementTexts);
   checkFileOption("--out", out);
   checkFileOption("--json", json);
+  checkFileOption("--junit", junit);
   if (partPaths.empty()) throw UsageError("study merge needs the partial results files");
   if (!out) throw UsageError("study merge needs --out=RESULTS.csv");
   std::vector<NamedFile> inputs;
   for (const std::string& path : partPaths) inputs.push_back({"a part", path});
   std::vector<NamedFile> outputs{{"--out", *out}};
   if (json) outputs.push_back({"--json", *json});
+  if (junit) outputs.push_back({"--junit", *junit});
   checkFilesApart(inputs, outputs, false);
   Outputs files;
-  openOutputs(files, *out, json, std::nullopt);
+  openOutputs(files, *out, json, std::nullopt, std::nullopt, junit);
+  study::Results whole;
   try {
     std::vector<study::Results> parts;
     for (const std::string& path : partPaths) parts.push_back(readTable(path));
-    const study::Results whole = study::mergeResults(parts, partPaths);
-    writeResults(whole, files);
-    return whole.anyFailed() ? kExitFailed : kExitOk;
+    whole = study::mergeResults(parts, partPaths);
   } catch (const study::StudyError& e) {
     throw UsageError(std::string("cannot merge: ") + e.what());
   }
+  writeResults(whole, files);
+  // The merged table is the one the unsharded study writes, and its
+  // settings are the columns between the scenario's number and its end: the
+  // gate judges it as the study does, with the same cases and lines.
+  if (files.junit) {
+    const std::size_t settingColumns = whole.column(study::kEndColumn) - 1;
+    commitBytes(*files.junit, junitDocument(whole, settingColumns, requirements));
+  }
+  const std::vector<std::string> failed = requirementLines(whole, requirements);
+  for (const std::string& f : failed) std::cerr << f << '\n';
+  if (whole.anyFailed()) return kExitFailed;
+  return failed.empty() ? kExitOk : kExitRequirementFailed;
 }
 
 }  // namespace

@@ -9,6 +9,17 @@
 
 namespace cli {
 
+std::vector<Requirement> parseStudyRequirements(const std::vector<std::string>& texts) {
+  GaugeChoice gauges;
+  for (const std::string& r : texts) parseGaugeOption("--require=" + r, gauges);
+  for (const Requirement& r : gauges.requirements)
+    if (r.figure == "true_offset")
+      throw UsageError(
+          "study --require: true_offset is no column of the results; "
+          "check it with run --require");
+  return std::move(gauges.requirements);
+}
+
 StudyOptions parseStudy(const std::vector<std::string>& args) {
   StudyOptions options;
   std::vector<std::string> variations, sizes, requirements;
@@ -45,14 +56,8 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     if (gauges.inProcess && gauges.timeoutS)
       throw UsageError(
           "--gauge-timeout needs the plugin in its own process, not --gauge-in-process");
-    for (const std::string& r : requirements) parseGaugeOption("--require=" + r, gauges);
-    for (const Requirement& r : gauges.requirements)
-      if (r.figure == "true_offset")
-        throw UsageError(
-            "study --require: true_offset is no column of the results; "
-            "check it with run --require");
     options.gauges = {gauges.inProcess, gauges.timeoutS};
-    options.requirements = std::move(gauges.requirements);
+    options.requirements = parseStudyRequirements(requirements);
   }
   try {
     for (const std::string& v : variations)
@@ -229,11 +234,18 @@ std::string studyUsageText() {
          "study merge: joins the partial tables of a sharded study into one, the\n"
          "same as the unsharded study writes; refuses parts of another study, a\n"
          "scenario in two parts and a scenario in none.\n"
+         "  --out=RESULTS.csv, --json=RESULTS.json\n"
+         "                         the merged table, as study writes them\n"
+         "  --require=FIGURE<=VALUE, --junit=FILE.xml\n"
+         "                         the gate of study, on the merged table: the same\n"
+         "                         requirements, lines, JUnit cases and exit status\n"
+         "                         3, after every output is written\n"
          "  On a cluster, run the shards as separate jobs and merge their tables,\n"
          "  e.g. with GNU parallel over several hosts:\n"
          "    parallel -S host1,host2 --wd . gaugelab-cli study s.csv --shard={}/4 \\\n"
          "      --out=part{}.csv ::: 1 2 3 4\n"
-         "    gaugelab-cli study merge part*.csv --out=results.csv\n"
+         "    gaugelab-cli study merge part*.csv --out=results.csv \\\n"
+         "      --require='max_abs_error_pct<=2' --junit=results.xml\n"
          "  or with Slurm: scripts/study-slurm.sh s.csv results.csv 4\n"
          "  Exit status: 0 every scenario ran to the empty cell or the end of its\n"
          "  profile or protocol, 1 some ended with\n"

@@ -46,6 +46,11 @@ struct StudyOptions {
   std::optional<std::string> junitPath;
 };
 
+// The texts of --require, read as run reads them, with the same checks and
+// texts; true_offset is refused, as no column of the results table holds
+// it. Throws UsageError naming the problem.
+std::vector<Requirement> parseStudyRequirements(const std::vector<std::string>& texts);
+
 // Reads the command line from "study" on. Throws UsageError naming the
 // problem.
 StudyOptions parseStudy(const std::vector<std::string>& args);

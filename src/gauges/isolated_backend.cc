@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/numtext.h"
 #include "gauges/plugin_gauge.h"
 #include "gauges/plugin_library.h"
 
@@ -299,8 +300,9 @@ class IsolatedBackend final : public Backend {
       if (Clock::now() - watch.since >= limit) {
         const std::optional<std::uint64_t> index = currentIndex();
         ::kill(pid_, SIGKILL);
+        // The limit as it was given: a limit below a second is not "0 s".
         return Failure{GaugeEnd::TimedOut, index,
-                       "no progress in " + accuracy::fixedText(options_.timeoutS, 0) + " s"};
+                       "no progress in " + numtext::numberText(options_.timeoutS) + " s"};
       }
     }
   }

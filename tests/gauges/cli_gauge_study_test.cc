@@ -210,6 +210,149 @@ TEST_F(CliGaugeStudy, APluginThatFailsIsAnErrorCaseAndFailsTheGate) {
       << xml;
 }
 
+TEST_F(CliGaugeStudy, TheContractHoldsAcrossAProfileWithChargingAProtocolAndTheDefaultLoad) {
+  // The profile charges the cell in two of its rows (negative current), the
+  // protocol charges between its discharges; the contract plugin aborts at
+  // the first broken promise of the host, so "ok" means every one was kept.
+  folder.file("study/charging.csv",
+              "time_s,current_mCA\n0,900\n1000.25,-600\n2500.7,1400\n4000,-200\n6000,800\n"
+              "1e6,500\n");
+  folder.file("study/steps.txt",
+              "discharge at 1 C for 20 min\nrest for 5 min\ncharge at 0.5 C for 10 min\n"
+              "discharge at 0.3 C for 30 min\n");
+  folder.file("study/s.csv",
+              "profile,protocol,gauge\n"
+              "charging.csv,,../plugins/contract_gauge.so\n"
+              ",steps.txt,../plugins/contract_gauge.so\n"
+              ",,../plugins/contract_gauge.so\n");
+  // With the converter and without it: the code and the current agree, or
+  // the code is 0.
+  const std::vector<std::string> study{"study", "study/s.csv", "--vary", "M_ADC=1,0",
+                                       "--max-days=1"};
+  for (const bool inProcess : {false, true}) {
+    SCOPED_TRACE(inProcess ? "in process" : "isolated");
+    std::vector<std::string> args = study;
+    args.push_back(inProcess ? "--out=in-process.csv" : "--out=isolated.csv");
+    if (inProcess) args.push_back("--gauge-in-process");
+    const Outcome o = cli(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const study::Results r = table(inProcess ? "in-process.csv" : "isolated.csv");
+    ASSERT_EQ(r.rows.size(), 6u);
+    for (const auto& [n, row] : r.rows) {
+      SCOPED_TRACE("scenario " + std::to_string(n));
+      EXPECT_EQ(cell(r, n, "gauge_end"), "ok") << cell(r, n, "gauge_message");
+      EXPECT_EQ(cell(r, n, "gauge_name"), "contract");
+      EXPECT_EQ(cell(r, n, "message"), "");
+      EXPECT_NE(cell(r, n, "max_abs_error_pct"), "");
+    }
+    // Each row of the file with each converter setting, in that order: the
+    // profile's last row discharges until the cell is empty, the protocol
+    // runs to its end, the default load to the day's bound.
+    const char* ends[] = {"empty",          "empty",   "schedule_ended",
+                          "schedule_ended", "stopped", "stopped"};
+    for (std::int64_t n = 1; n <= 6; ++n) EXPECT_EQ(cell(r, n, "end"), ends[n - 1]) << n;
+  }
+  // The same samples in both modes give the same table.
+  EXPECT_EQ(readFile(path("in-process.csv")), readFile(path("isolated.csv")));
+}
+
+TEST_F(CliGaugeStudy, MergeGatesTheMergedTableAsTheUnshardedStudy) {
+  // Two plugins across two temperatures: the counter started at 90 % is
+  // about 10 points off, the contract plugin's plain count far less.
+  folder.file("study/s.csv",
+              "gauge,gauge_param\n"
+              "../plugins/coulomb_counter.so,start_pct=90\n"
+              "../plugins/contract_gauge.so,\n");
+  const std::vector<std::string> scenarios{"study", "study/s.csv", "--vary", "inpsTempDC=0,45",
+                                           "--max-days=2"};
+  for (const char* shard : {"1", "2"}) {
+    std::vector<std::string> args = scenarios;
+    args.insert(args.end(), {"--shard=" + std::string(shard) + "/2",
+                             "--out=part" + std::string(shard) + ".csv"});
+    const Outcome o = cli(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  struct Case {
+    std::string requirement;
+    int status;
+    std::size_t failures;
+  };
+  const Case cases[] = {
+      {"max_abs_error_pct<=100", 0, 0},
+      {"max_abs_error_pct<=5", 3, 2},  // the counter started at 90 %, at both temperatures
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requirement);
+    for (const char* file : {"whole.csv", "whole.xml", "m.csv", "m.json", "m.xml"})
+      fs::remove(path(file));
+    std::vector<std::string> args = scenarios;
+    args.insert(args.end(), {"--out=whole.csv", "--junit=whole.xml", "--require=" + c.requirement});
+    const Outcome whole = cli(args);
+    ASSERT_EQ(whole.status, c.status) << whole.err;
+    const Outcome merged = cli({"study", "merge", "part1.csv", "part2.csv", "--out=m.csv",
+                                "--json=m.json", "--junit=m.xml", "--require=" + c.requirement});
+    EXPECT_EQ(merged.status, c.status) << merged.err;
+    // The same lines on standard error, a line per failing scenario.
+    EXPECT_EQ(merged.err, whole.err);
+    EXPECT_EQ(countOf(merged.err, "requirement failed: scenario "), c.failures);
+    EXPECT_EQ(countOf(merged.err, "(gauge 'coulomb-counter'): max_abs_error_pct is "), c.failures);
+    // Every output is written, whatever the gate says; the JUnit document
+    // is the unsharded study's, a case per scenario and gauge.
+    EXPECT_EQ(readFile(path("m.csv")), readFile(path("whole.csv")));
+    EXPECT_TRUE(fs::exists(path("m.json")));
+    const std::string xml = readFile(path("m.xml"));
+    EXPECT_EQ(xml, readFile(path("whole.xml")));
+    EXPECT_EQ(countOf(xml, "<testcase "), 4u);
+    EXPECT_EQ(countOf(xml, "<failure "), c.failures);
+    EXPECT_EQ(countOf(xml, "classname=\"coulomb-counter "), 2u);
+    EXPECT_EQ(countOf(xml, "classname=\"contract 1\""), 2u);
+  }
+}
+
+TEST_F(CliGaugeStudy, MergeRefusesABadGateBeforeWritingAnything) {
+  ASSERT_EQ(
+      cli({"study", "--vary", "inpsTempDC=0,25", "--max-days=1", "--shard=1/1", "--out=part.csv"})
+          .status,
+      0);
+  const std::string part = readFile(path("part.csv"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--junit=part.csv"}, "--junit and a part name the same file 'part.csv'"},
+      {{"--junit=m.csv"}, "--out and --junit name the same file 'm.csv'"},
+      {{"--junit=m.xml", "--json=m.xml"}, "the same file"},
+      {{"--junit="}, "malformed option '--junit='"},
+      {{"--require=true_offset<1"}, "true_offset is no column of the results"},
+      {{"--require=accuracy<1"}, "--require names no figure of the report"},
+      {{"--require=max_abs_error_pct"}, "--require takes FIGURE<=VALUE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> args{"study", "merge", "part.csv", "--out=m.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = cli(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(path("m.csv")));
+    EXPECT_FALSE(fs::exists(path("m.xml")));
+    EXPECT_EQ(readFile(path("part.csv")), part);
+  }
+}
+
+TEST_F(CliGaugeStudy, TheGaugeTimeoutReachesEveryScenariosPlugin) {
+  folder.file("study/s.csv", "gauge_param\nhang=1000\n\"\"\n");
+  const Outcome o = cli({"study", "study/s.csv", "--vary", "gauge=plugins/misbehaving_gauge.so",
+                         "--max-days=1", "--out=r.csv", "--gauge-timeout=0.4"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const study::Results r = table("r.csv");
+  EXPECT_EQ(cell(r, 1, "gauge_end"), "timed_out");
+  EXPECT_EQ(cell(r, 1, "gauge_message"),
+            "gauge 'misbehaving' timed out at sample 1000 (100.1 s): no progress in 0.4 s");
+  EXPECT_EQ(cell(r, 2, "gauge_end"), "ok");
+}
+
 TEST_F(CliGaugeStudy, ResumeKeepsTheRowsOfTheSamePluginsOnly) {
   // A row without a plugin keeps the built-in gauge's figures beside them.
   folder.file("study/s.csv", "gauge\n../plugins/coulomb_counter.so\n\"\"\n");

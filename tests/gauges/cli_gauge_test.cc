@@ -112,6 +112,42 @@ TEST_F(CliGauges, TheContractHoldsForAProfileAndAProtocol) {
     const Json r = report("contract.json");
     EXPECT_EQ(r["gauges"][0]["end"], "ok") << r["gauges"][0]["error_message"];
     EXPECT_GT(r["gauges"][0]["blocks"].get<int>(), 0);
+    // In the tool's own process the plugin sees the same samples.
+    const Outcome inProcess = run({stimulus, "--max-days=3", "--report=" + path("in.json"),
+                                   "--gauge=" PLUGIN_CONTRACT_GAUGE, "--gauge-in-process"});
+    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
+    EXPECT_EQ(inProcess.out, o.out);
+    const Json in = report("in.json");
+    EXPECT_EQ(in["gauges"][0]["end"], "ok") << in["gauges"][0]["error_message"];
+    EXPECT_EQ(in["gauges"][0]["accuracy"], r["gauges"][0]["accuracy"]);
+  }
+}
+
+TEST_F(CliGauges, AHangingPluginIsEndedAfterTheTimeoutAndChangesNothingElse) {
+  const Outcome alone = run({"--max-days=1", "--report=" + path("alone.json")});
+  struct Case {
+    std::vector<std::string> args;
+    std::string limit;
+  };
+  // The default limit, and one below a second, which the message keeps.
+  const Case cases[] = {{{}, "10"}, {{"--gauge-timeout=0.4"}, "0.4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::vector<std::string> args{"--max-days=1", "--report=" + path("hang.json"),
+                                  "--gauge=" PLUGIN_MISBEHAVING_GAUGE, "--gauge-param=hang=1000",
+                                  "--gauge=" PLUGIN_COULOMB_COUNTER};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, alone.out);
+    const std::string message =
+        "gauge 'misbehaving' timed out at sample 1000 (100.1 s): no progress in " + c.limit + " s";
+    EXPECT_EQ(o.err, message + "\n");
+    const Json r = report("hang.json");
+    EXPECT_EQ(r["accuracy"], report("alone.json")["accuracy"]);
+    EXPECT_EQ(r["gauges"][0]["end"], "timed_out");
+    EXPECT_EQ(r["gauges"][0]["error_message"], message);
+    EXPECT_EQ(r["gauges"][1]["end"], "ok");
   }
 }
 

@@ -2,7 +2,7 @@
  * ends its gauge alone. The parameter text names one fault and the sample
  * index at which it strikes: "crash=N" (SIGSEGV), "abort=N", "exit=N"
  * (exit status 3), "hang=N" (spins for ever), "print=N" (writes to
- * standard output), "nan=N", "negative=N" (invalid estimates), "fail=N"
+ * standard output), "eprint=N" (to standard error), "nan=N", "negative=N" (invalid estimates), "fail=N"
  * (sample returns 7), "alloc=N" (touches 2 GiB), "refuse" (create
  * refuses). Built twice more with TEST_ABI and TEST_TABLE_SIZE set, for a
  * table of another interface version and a table that is too short.
@@ -60,6 +60,8 @@ static int sample(void *state, const gaugelab_gauge_sample *in, gaugelab_gauge_e
     }
   } else if (strcmp(g->fault, "print") == 0) {
     printf("debug: sample %llu\n", (unsigned long long)in->index);
+  } else if (strcmp(g->fault, "eprint") == 0) {
+    fprintf(stderr, "warning: sample %llu\n", (unsigned long long)in->index);
   } else if (strcmp(g->fault, "nan") == 0) {
     out->remaining_CAs = 0.0 / 0.0;
   } else if (strcmp(g->fault, "negative") == 0) {

@@ -118,6 +118,8 @@ const FaultCase kFaults[] = {
      "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV"},
     {"output", PLUGIN_MISBEHAVING_GAUGE, "print=1000", false, GaugeEnd::Crashed,
      "gauge 'misbehaving' crashed at sample ", false},
+    {"output on standard error", PLUGIN_MISBEHAVING_GAUGE, "eprint=1000", false, GaugeEnd::Crashed,
+     "gauge 'misbehaving' crashed at sample ", false},
     {"nan", PLUGIN_MISBEHAVING_GAUGE, "nan=6000", false, GaugeEnd::InvalidEstimate,
      "gauge 'misbehaving' gave an invalid estimate at sample 6000 (600.1 s): remaining_CAs is nan"},
     {"negative", PLUGIN_MISBEHAVING_GAUGE, "negative=3", false, GaugeEnd::InvalidEstimate,
@@ -158,13 +160,20 @@ INSTANTIATE_TEST_SUITE_P(Gauges, PluginFaults, testing::ValuesIn(kFaults), [](co
 });
 
 TEST(PluginFaults, OutputIsToldWithWhatWasWritten) {
-  PluginGauge faulty(PLUGIN_MISBEHAVING_GAUGE, "print=1000", isolated());
-  runWith({&faulty}, 1);
-  EXPECT_EQ(faulty.end(), GaugeEnd::Crashed);
-  EXPECT_NE(faulty.errorMessage().find(
-                ": wrote to standard output or standard error: \"debug: sample 1000\""),
-            std::string::npos)
-      << faulty.errorMessage();
+  // Standard output and standard error alike: either would mix into the
+  // tool's own lines.
+  const std::pair<const char*, const char*> cases[] = {{"print=1000", "debug: sample 1000"},
+                                                       {"eprint=1000", "warning: sample 1000"}};
+  for (const auto& [params, written] : cases) {
+    SCOPED_TRACE(params);
+    PluginGauge faulty(PLUGIN_MISBEHAVING_GAUGE, params, isolated());
+    runWith({&faulty}, 1);
+    EXPECT_EQ(faulty.end(), GaugeEnd::Crashed);
+    EXPECT_NE(faulty.errorMessage().find(": wrote to standard output or standard error: \"" +
+                                         std::string(written) + "\""),
+              std::string::npos)
+        << faulty.errorMessage();
+  }
 }
 
 TEST(PluginInterface, TablesOfAnotherVersionOrSizeAreRefusedNamingBothVersions) {
