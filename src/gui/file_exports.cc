@@ -105,6 +105,8 @@ QAction* addItem(ctrls::Tcontrols_w& window, QAction* before, const char* name, 
 
 // How often the repeat of a run shows its progress and lets Cancel through.
 constexpr qint64 kProgressIntervalMs = 50;
+// A repeat that lasts longer than this shows its progress dialog.
+constexpr int kProgressShownAfterMs = 500;
 
 }  // namespace
 
@@ -241,11 +243,13 @@ void exportTrace(ctrls::Tcontrols_w& window) {
                            &window);
   progress.setObjectName("traceProgress");
   progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(500);
+  progress.setMinimumDuration(kProgressShownAfterMs);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   QElapsedTimer sinceProgress;
   sinceProgress.start();
+  QElapsedTimer sinceStart;
+  sinceStart.start();
 
   // The plugins that rode the run ride its repeat, each loaded afresh with
   // the run's parameters, time limit and isolation, and give their columns
@@ -256,7 +260,11 @@ void exportTrace(ctrls::Tcontrols_w& window) {
     for (const auto& gauge : ridden->gauges) {
       gauges::PluginOptions options = gauge->options();
       options.waitAtBlockEnds = true;
-      options.whileWaiting = [&progress](const gauges::Waiting&) -> std::optional<std::string> {
+      options.whileWaiting = [&progress,
+                              &sinceStart](const gauges::Waiting&) -> std::optional<std::string> {
+        // The dialog shows itself only as its value moves, which it does
+        // not while a plugin is waited for.
+        if (!progress.isVisible() && sinceStart.elapsed() >= kProgressShownAfterMs) progress.show();
         QCoreApplication::processEvents();
         if (progress.wasCanceled()) return "the trace export was cancelled";
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -282,6 +283,31 @@ TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
   const run_record::ReplayResult repeat = run_record::replay(*controls().lastRun(), scratch);
   std::fclose(scratch);
   EXPECT_TRUE(repeat.reproduced) << repeat.difference;
+
+  // The trace export repeats the run with its plugins, and waits for the
+  // hung one again; its progress dialog answers meanwhile, and its Cancel
+  // gives the wait and the export up.
+  bool cancelled = false;
+  QTimer canceller;
+  canceller.setInterval(0);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    auto* progress = controls().findChild<QProgressDialog*>("traceProgress");
+    if (!progress || !progress->isVisible()) return;
+    canceller.stop();
+    cancelled = true;
+    progress->cancel();
+  });
+  canceller.start();
+  const std::string tracePath = (folder.path() / "hung.csv").string();
+  fileAnswers = {QString::fromStdString(tracePath)};
+  emit controls().fileMenu->aboutToShow();
+  action("actionExportTrace")->trigger();
+  canceller.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(controls().statusLine->currentMessage().toStdString(),
+            "Trace export cancelled: nothing written");
+  EXPECT_FALSE(fs::exists(tracePath));
+  EXPECT_EQ(childProcesses(), std::vector<int>{});
 
   // The built-in gauge's figures are those of the same run without plugins.
   const auto withPlugins = accuracy::figureValues(controls().accuracyTracker().figures());
