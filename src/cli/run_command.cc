@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -131,42 +130,6 @@ long double settingNumber(HeadlessHost& host, settings::Key key) {
   }
 }
 
-// The trace's columns for the plugins: NAME_gauge_soc_pct and NAME_error_pct
-// at the last block end, named after each plugin's file (the header is
-// written before the plugins load; a name given twice gets its place in the
-// command line after it).
-trace::ExtraColumns pluginColumns(const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins,
-                                  const engine::State& state) {
-  trace::ExtraColumns columns;
-  if (plugins.empty()) return columns;
-  const auto stem = [](const std::string& path) {
-    return std::filesystem::path(path).stem().string();
-  };
-  for (std::size_t i = 0; i < plugins.size(); ++i) {
-    std::string name = stem(plugins[i]->path());
-    for (std::size_t j = 0; j < plugins.size(); ++j)
-      if (j != i && stem(plugins[j]->path()) == stem(plugins[i]->path())) {
-        name += "_" + std::to_string(i + 1);
-        break;
-      }
-    for (char& c : name)
-      if (c == ',' || c == '"' || c == '\n' || c == '\r') c = '_';
-    columns.names.push_back(name + "_gauge_soc_pct");
-    columns.names.push_back(name + "_error_pct");
-  }
-  columns.values = [&plugins, &state] {
-    std::vector<std::optional<long double>> values;
-    for (const auto& plugin : plugins) {
-      const std::optional<long double> estimate = plugin->blockEndEstimate();
-      values.push_back(estimate ? std::optional<long double>(*estimate / state.fullCharge * 100)
-                                : std::nullopt);
-      values.push_back(plugin->blockEndErrorPct());
-    }
-    return values;
-  };
-  return columns;
-}
-
 // A figure of a gauge's accuracy by its report name; none where it does
 // not exist in the run.
 std::optional<long double> figureNamed(const accuracy::Figures& f, const std::string& name) {
@@ -273,9 +236,10 @@ int runCommand(const RunCommandOptions& options) {
     host.stopAfterBlockWhen([limit, &model] { return model.state.simTime >= limit; });
   }
   const std::vector<std::unique_ptr<gauges::PluginGauge>> plugins = pluginGauges(options);
-  if (trace) host.traceTo(trace->stream(), options.traceEvery, pluginColumns(plugins, model.state));
+  if (trace)
+    host.traceTo(trace->stream(), options.traceEvery, gauges::traceColumns(plugins, model.state));
   if (traceToStandardOutput)
-    host.traceTo(stdout, options.traceEvery, pluginColumns(plugins, model.state));
+    host.traceTo(stdout, options.traceEvery, gauges::traceColumns(plugins, model.state));
   run::RunOptions runOptions;
   for (const auto& plugin : plugins) runOptions.gauges.push_back(plugin.get());
   if (graph) host.drawGraphOn(&*graph);

@@ -134,8 +134,12 @@ class SizedNullCanvas final : public canvas::Canvas {
 // model the repeat runs on.
 class ReplayHost final : public run::RunHost {
  public:
-  ReplayHost(const Record& record, std::FILE* trace, const std::function<void(double)>& progress)
-      : record_(record), writer_(model_.state, trace), progress_(progress) {
+  ReplayHost(const Record& record, std::FILE* trace, const std::function<void(double)>& progress,
+             const MakeReplayGauges& makeGauges)
+      : record_(record),
+        gauges_(makeGauges ? makeGauges(model_.state) : ReplayGauges{}),
+        writer_(model_.state, trace, std::nullopt, gauges_.columns),
+        progress_(progress) {
     restore(model_, record.start);
     graph_.resize(record.start.graphWidth, record.start.graphHeight);
   }
@@ -205,6 +209,10 @@ class ReplayHost final : public run::RunHost {
   }
   trace::Writer& writer() { return writer_; }
   engine::Model& model() { return model_; }
+  const ReplayGauges& gauges() const { return gauges_; }
+  // How the repeat ended (once it has), as the run's further gauges are told.
+  run::RunEnd end() const { return end_; }
+  const std::string& message() const { return message_; }
 
  private:
   // A pump or a message box: the surroundings as the user left them there.
@@ -219,6 +227,7 @@ class ReplayHost final : public run::RunHost {
 
   const Record& record_;
   engine::Model model_;
+  ReplayGauges gauges_;
   trace::Writer writer_;
   const std::function<void(double)>& progress_;
   SizedNullCanvas graph_;
@@ -327,7 +336,8 @@ void Recorder::runEnded(run::RunEnd end, std::string_view message) {
 }
 
 ReplayResult replay(const Record& record, std::FILE* trace,
-                    const std::function<void(double share)>& progress) {
+                    const std::function<void(double share)>& progress,
+                    const MakeReplayGauges& gauges) {
   ReplayResult result;
   if (!record.ended) {
     result.difference = "the run has not ended";
@@ -335,17 +345,25 @@ ReplayResult replay(const Record& record, std::FILE* trace,
   }
   // The repeat runs on a model of its own, set to the recorded start: the
   // caller's model is never touched.
-  ReplayHost host(record, trace, progress);
+  ReplayHost host(record, trace, progress, gauges);
   try {
-    if (record.schedule)
-      stimulus_file::runSchedule(host.model(), host, *record.schedule);
-    else
-      run::btnSimulClick(host.model(), host);
+    if (record.schedule) {
+      stimulus_file::runSchedule(host.model(), host, *record.schedule, nullptr,
+                                 host.gauges().gauges);
+    } else {
+      run::RunOptions options;
+      options.gauges = host.gauges().gauges;
+      run::btnSimulClick(host.model(), host, options);
+    }
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {
     // The run's own error: the host has been told its message.
   }
+  // The further gauges take in their held samples, which may end one of
+  // them, before the last rows show their figures.
+  if (host.gauges().runEnded)
+    host.gauges().runEnded(host.model().state, host.end(), host.message());
   host.writer().finish();
   result.rows = host.writer().rows();
   result.difference = host.difference();

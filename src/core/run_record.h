@@ -38,6 +38,7 @@
 #include "core/engine.h"
 #include "core/run.h"
 #include "core/stimulus_file.h"
+#include "core/trace.h"
 
 namespace run_record {
 
@@ -131,12 +132,26 @@ struct ReplayResult {
   long long rows = 0;      // trace rows written, header not counted
 };
 
+// Gauges beside the built-in one that ride a repeat as they rode the run,
+// with their columns of the trace. They stay the caller's.
+struct ReplayGauges {
+  std::vector<run::Gauge*> gauges;
+  trace::ExtraColumns columns;
+  // Told how the repeat ended, before the trace's last rows are written.
+  std::function<void(const engine::State& state, run::RunEnd end, std::string_view message)>
+      runEnded;
+};
+// Makes them for the repeat's own model, whose state it is given.
+using MakeReplayGauges = std::function<ReplayGauges(const engine::State& state)>;
+
 // Repeats the recorded run on a model of its own, set to the recorded
 // start, and writes its trace to `trace` (the file stays the caller's).
 // `progress` is called at every pump with the share of the run's pumps done
-// (0 to 1); it may throw Cancelled, which leaves replay() as it came. No
+// (0 to 1); it may throw Cancelled, which leaves replay() as it came.
+// `gauges`, if given, makes the further gauges that ride the repeat. No
 // model of the caller's is read or written.
 ReplayResult replay(const Record& record, std::FILE* trace,
-                    const std::function<void(double share)>& progress = {});
+                    const std::function<void(double share)>& progress = {},
+                    const MakeReplayGauges& gauges = {});
 
 }  // namespace run_record

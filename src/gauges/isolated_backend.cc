@@ -290,8 +290,9 @@ class IsolatedBackend final : public Backend {
     for (;;) {
       pollfd fds[2] = {{conversation_, events, 0}, {output_, POLLIN, 0}};
       // Short waits, so that the child's progress counter is looked at
-      // while it works through a long batch.
-      const int ready = ::poll(fds, 2, 50);
+      // while it works through a long batch; shorter where the host has
+      // its events to dispatch meanwhile.
+      const int ready = ::poll(fds, 2, options_.whileWaiting ? 20 : 50);
       if (ready < 0 && errno != EINTR) return systemFailure("poll failed");
       if (fds[1].revents & POLLIN)
         if (std::optional<Failure> failure = outputWritten()) return failure;
@@ -303,6 +304,14 @@ class IsolatedBackend final : public Backend {
         // The limit as it was given: a limit below a second is not "0 s".
         return Failure{GaugeEnd::TimedOut, index,
                        "no progress in " + numtext::numberText(options_.timeoutS) + " s"};
+      }
+      if (ready == 0 && options_.whileWaiting) {
+        const std::optional<std::uint64_t> index = currentIndex();
+        const std::optional<double> time = index ? timeOf(*index) : std::nullopt;
+        if (std::optional<std::string> reason = options_.whileWaiting({{}, index, time})) {
+          ::kill(pid_, SIGKILL);
+          return Failure{GaugeEnd::TimedOut, index, std::move(*reason)};
+        }
       }
     }
   }

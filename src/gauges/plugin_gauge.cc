@@ -101,8 +101,16 @@ void PluginGauge::runStarted(const engine::State& state) {
 bool PluginGauge::start(bool adc) {
   started_ = true;
   config_.adcEnabled = adc ? 1 : 0;
+  PluginOptions backendOptions = options_;
+  // The host's waits name the plugin, by the name it has given once loaded.
+  if (options_.whileWaiting)
+    backendOptions.whileWaiting = [this](const Waiting& waiting) {
+      Waiting named = waiting;
+      named.gauge = name_;
+      return options_.whileWaiting(named);
+    };
   backend_ =
-      options_.inProcess ? makeInProcessBackend(path_) : makeIsolatedBackend(path_, options_);
+      options_.inProcess ? makeInProcessBackend(path_) : makeIsolatedBackend(path_, backendOptions);
   wire::Loaded loaded;
   const std::optional<Failure> failure = backend_->start(config_, loaded);
   if (!loaded.name.empty()) name_ = loaded.name;
@@ -259,6 +267,39 @@ std::vector<html_report::PluginGauge> pluginReports(
                        file_digest::fileSha256(plugin->path()), std::string(endName(plugin->end())),
                        plugin->errorMessage(), &plugin->tracker()});
   return reports;
+}
+
+trace::ExtraColumns traceColumns(const std::vector<std::unique_ptr<PluginGauge>>& plugins,
+                                 const engine::State& state) {
+  trace::ExtraColumns columns;
+  if (plugins.empty()) return columns;
+  const auto stem = [](const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+  };
+  for (std::size_t i = 0; i < plugins.size(); ++i) {
+    std::string name = stem(plugins[i]->path());
+    for (std::size_t j = 0; j < plugins.size(); ++j)
+      if (j != i && stem(plugins[j]->path()) == stem(plugins[i]->path())) {
+        name += '_';
+        name += std::to_string(i + 1);
+        break;
+      }
+    for (char& c : name)
+      if (c == ',' || c == '"' || c == '\n' || c == '\r') c = '_';
+    columns.names.push_back(name + "_gauge_soc_pct");
+    columns.names.push_back(name + "_error_pct");
+  }
+  columns.values = [&plugins, &state] {
+    std::vector<std::optional<long double>> values;
+    for (const auto& plugin : plugins) {
+      const std::optional<long double> estimate = plugin->blockEndEstimate();
+      values.push_back(estimate ? std::optional<long double>(*estimate / state.fullCharge * 100)
+                                : std::nullopt);
+      values.push_back(plugin->blockEndErrorPct());
+    }
+    return values;
+  };
+  return columns;
 }
 
 }  // namespace gauges

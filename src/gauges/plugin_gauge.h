@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/gauge.h"
 #include "core/html_report.h"
 #include "core/run.h"
+#include "core/trace.h"
 #include "gauges/wire.h"
 
 namespace gauges {
@@ -41,6 +43,13 @@ enum class GaugeEnd {
 // "ok", "crashed", "timed_out", "refused", "invalid_estimate".
 std::string_view endName(GaugeEnd end);
 
+// What a host is told while it waits for a plugin in a child process.
+struct Waiting {
+  std::string_view gauge;              // the plugin's name
+  std::optional<std::uint64_t> index;  // the sample the plugin is at, where known
+  std::optional<double> timeS;         // that sample's simulated time (s)
+};
+
 struct PluginOptions {
   bool inProcess = false;
   long double timeoutS = 10;                                // without progress
@@ -55,6 +64,15 @@ struct PluginOptions {
   // at the next block end: for a host that shows it at once (a trace's
   // columns). The figures are the same either way.
   bool waitAtBlockEnds = false;
+  // Called while a plugin in a child process is waited for, after every
+  // short poll that found no reply yet (a few tens of times a second): a
+  // desktop dispatches its events here, so that its windows answer while a
+  // plugin is slow or hangs. A reason returned gives the wait up at once:
+  // the child is killed and the gauge ends, timed out, at the sample it had
+  // reached, with the reason as the message's detail. None: the wait goes on
+  // until the time limit. (A plugin loaded in-process cannot be waited for
+  // this way: its call is the host's.)
+  std::function<std::optional<std::string>(const Waiting&)> whileWaiting;
 };
 
 // A failure of the plugin, as a backend finds it.
@@ -110,6 +128,7 @@ class PluginGauge final : public run::Gauge {
   const std::string& version() const { return version_; }
   const std::string& path() const { return path_; }
   const std::string& params() const { return params_; }
+  const PluginOptions& options() const { return options_; }
   GaugeEnd end() const { return end_; }
   // Empty unless the gauge failed.
   const std::string& errorMessage() const { return errorMessage_; }
@@ -166,5 +185,13 @@ class PluginGauge final : public run::Gauge {
 // plugin's).
 std::vector<html_report::PluginGauge> pluginReports(
     const std::vector<std::unique_ptr<PluginGauge>>& plugins);
+
+// The trace's columns for the plugins: NAME_gauge_soc_pct and
+// NAME_error_pct at the last block end, named after each plugin's file (the
+// header is written before the plugins load; a name given twice gets the
+// plugin's place in the list after it). `state` is the run's, whose full
+// charge the estimates are shares of; both stay the caller's.
+trace::ExtraColumns traceColumns(const std::vector<std::unique_ptr<PluginGauge>>& plugins,
+                                 const engine::State& state);
 
 }  // namespace gauges

@@ -72,6 +72,10 @@ std::string_view ControlWindowHost::decimalSeparator() {
 }
 
 void ControlWindowHost::processMessages() {
+  if (stopAtNextPump_) {
+    stopAtNextPump_ = false;
+    run::btnSimStopClick(app::model());
+  }
   platform::QImageCanvas& graph = app::Graph->canvas();
   if (!due(sinceEvents_, kEventInterval)) {
     // Nothing is dispatched, so nothing can touch the windows; only a

@@ -35,6 +35,13 @@ class ControlWindowHost final : public run::RunHost {
   void processMessages() override;
   bool stopWithinStep() override;
 
+  // A Stop pressed while a gauge plugin was waited for, between two of the
+  // run's pumps: it takes effect at the next pump, as if pressed there, so
+  // that the run's record holds it where a repeat of the run finds it. A
+  // run that has ended with no pump after the press drops it.
+  void stopAtNextPump() { stopAtNextPump_ = true; }
+  void dropStopAtNextPump() { stopAtNextPump_ = false; }
+
   // At the end of a run: the graph's last points and the last listing.
   void showProgress();
 
@@ -77,6 +84,7 @@ class ControlWindowHost final : public run::RunHost {
   report_plot::RunSeriesCollector collector_;
   std::vector<bool> started_;
   QString learnedNote_;  // what the last learned offset changed
+  bool stopAtNextPump_ = false;
 };
 
 }  // namespace ctrls

@@ -1,6 +1,7 @@
 #include "gui/ctrls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/accuracy.h"
@@ -49,6 +51,48 @@
 namespace ctrls {
 
 namespace {
+
+// While a run waits for a gauge plugin, the windows repaint and the Stop
+// button works, but nothing else takes the user's input: the wait lies
+// inside a step or a block's end, where the run's state is half done and
+// no other handler (a nested run, a changed box) may act, and where the
+// run's record could not note a change for its repeat.
+class StopOnlyInput final : public QObject {
+ public:
+  explicit StopOnlyInput(QWidget* stop) : stop_(stop) { qApp->installEventFilter(this); }
+  ~StopOnlyInput() override { qApp->removeEventFilter(this); }
+  StopOnlyInput(const StopOnlyInput&) = delete;
+  StopOnlyInput& operator=(const StopOnlyInput&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::Drop:
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::InputMethod:
+        // A window hands its input on to the widget it is for, which is
+        // where it is held off or let through.
+        return watched->isWidgetType() && watched != stop_;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QObject* stop_;
+};
 
 // The status line, its message wrapped at word ends over the line's height
 // instead of cut at the window's edge.
@@ -474,6 +518,7 @@ void Tcontrols_w::restoreOfs() {
 
 void Tcontrols_w::forgetLastRun() {
   lastRun_.reset();
+  lastRunGauges_.reset();
   host_->forgetRun();
   app::Graph->canvas().clear();
   app::GaugeAccuracy->canvas().clear();
@@ -537,7 +582,9 @@ void Tcontrols_w::btnSimulClick() {
   std::shared_ptr<run_gauges::RunGauges> plugins;
   host_->beginRun();
   platform::guarded([this, &recorder, &schedule, &plugins] {
-    plugins = gaugePlugins->makeGauges(stimulusChoice->capacityAhGiven());
+    plugins = gaugePlugins->makeGauges(
+        stimulusChoice->capacityAhGiven(),
+        [this](const gauges::Waiting& waiting) { return whileWaitingForPlugin(waiting); });
     std::vector<run::Gauge*> gauges;
     for (const auto& gauge : plugins->gauges) gauges.push_back(gauge.get());
     app::GaugeAccuracy->setPluginGauges(gauges.empty() ? nullptr : plugins);
@@ -545,9 +592,14 @@ void Tcontrols_w::btnSimulClick() {
   });
   host_->endRun();
   if (plugins && !plugins->gauges.empty()) finishPluginGauges(plugins);
+  // A Stop pressed while the ended run's plugins were told its end has no
+  // run left to stop.
+  host_->dropStopAtNextPump();
   if (recorder.record().ended) {
     lastRun_ = std::make_unique<run_record::Record>(recorder.take());
     lastRun_->schedule = std::move(schedule);
+    lastRunGauges_.reset();
+    if (plugins && !plugins->gauges.empty()) lastRunGauges_ = plugins;
   }
   --runDepth_;
   // The runs' progress has written over the note of ignored presses; once
@@ -580,6 +632,28 @@ void Tcontrols_w::finishPluginGauges(const std::shared_ptr<run_gauges::RunGauges
   }
 }
 
+std::optional<std::string> Tcontrols_w::whileWaitingForPlugin(const gauges::Waiting& waiting) {
+  QString where;
+  if (waiting.index) {
+    where = tr(" at sample %1").arg(*waiting.index);
+    if (waiting.timeS)
+      where += QStringLiteral(" (%1 s)").arg(
+          QString::fromStdString(accuracy::fixedText(*waiting.timeS, 1)));
+  }
+  statusLine->showMessage(
+      tr("Waiting for gauge '%1'%2; Stop gives it up")
+          .arg(QString::fromUtf8(waiting.gauge.data(), qsizetype(waiting.gauge.size())), where));
+  {
+    const StopOnlyInput held(btnSimStop);
+    const bool outer = std::exchange(waitingForPlugin_, true);
+    QCoreApplication::processEvents();
+    waitingForPlugin_ = outer;
+  }
+  if (std::exchange(stopDuringPluginWait_, false)) return "given up at Stop";
+  if (closeRequested_) return "given up as the program closes";
+  return std::nullopt;
+}
+
 void Tcontrols_w::quitIfCloseRequested() {
   if (runDepth_ > 0 || platform::engineBusy() || !closeRequested_) return;
   closeRequested_ = false;
@@ -588,6 +662,13 @@ void Tcontrols_w::quitIfCloseRequested() {
 }
 
 void Tcontrols_w::btnSimStopClick() {
+  // Pressed while a gauge plugin is waited for: the wait is given up at
+  // once, and the run stops as if Stop had been pressed at its next pump.
+  if (waitingForPlugin_) {
+    stopDuringPluginWait_ = true;
+    host_->stopAtNextPump();
+    return;
+  }
   run::btnSimStopClick(app::model());
 }
 

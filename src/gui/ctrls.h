@@ -37,6 +37,9 @@ namespace run_record {
 struct Record;
 }
 
+namespace gauges {
+struct Waiting;
+}
 namespace gauges_dialog {
 class GaugesDialog;
 }
@@ -83,6 +86,9 @@ class Tcontrols_w final : public QWidget {
   // What the last run that ended needs to be repeated for its trace; null
   // before the first run has ended.
   const run_record::Record* lastRun() const { return lastRun_.get(); }
+  // The gauge plugins that rode that run (none when no plugin did), for
+  // its repeat.
+  const run_gauges::RunGauges* lastRunGauges() const { return lastRunGauges_.get(); }
   // A new start (New, Open session, an example): the last run's graph,
   // figures, strip line and trace go, and so does the offset to restore.
   void forgetLastRun();
@@ -176,9 +182,18 @@ class Tcontrols_w final : public QWidget {
   void connectHandlers();
   void plot(int mode, const char* caption);
   void finishPluginGauges(const std::shared_ptr<run_gauges::RunGauges>& plugins);
+  // Called while a run waits for a gauge plugin: dispatches the windows'
+  // events, with the user's input held off everything but Stop, and gives
+  // the wait up once Stop is pressed or the program's close is asked for.
+  std::optional<std::string> whileWaitingForPlugin(const gauges::Waiting& waiting);
 
   std::unique_ptr<ControlWindowHost> host_;
   std::unique_ptr<run_record::Record> lastRun_;
+  std::shared_ptr<const run_gauges::RunGauges> lastRunGauges_;
+  // Whether the events being dispatched are those of a wait for a plugin,
+  // and whether Stop was pressed among them.
+  bool waitingForPlugin_ = false;
+  bool stopDuringPluginWait_ = false;
   // Ends the program if its close was asked for while a run or a fit was
   // going on, and none is any more.
   void quitIfCloseRequested();

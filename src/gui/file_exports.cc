@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,9 +30,9 @@
 #include "gui/app.h"
 #include "gui/canvas_window.h"
 #include "gui/ctrls.h"
-#include "gui/run_gauges.h"
 #include "gui/graphplot.h"
 #include "gui/platform.h"
+#include "gui/run_gauges.h"
 #include "gui/sdcp.h"
 #include "gui/term.h"
 
@@ -104,6 +105,8 @@ QAction* addItem(ctrls::Tcontrols_w& window, QAction* before, const char* name, 
 
 // How often the repeat of a run shows its progress and lets Cancel through.
 constexpr qint64 kProgressIntervalMs = 50;
+// A repeat that lasts longer than this shows its progress dialog.
+constexpr int kProgressShownAfterMs = 500;
 
 }  // namespace
 
@@ -240,20 +243,63 @@ void exportTrace(ctrls::Tcontrols_w& window) {
                            &window);
   progress.setObjectName("traceProgress");
   progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(500);
+  progress.setMinimumDuration(kProgressShownAfterMs);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   QElapsedTimer sinceProgress;
   sinceProgress.start();
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+
+  // The plugins that rode the run ride its repeat, each loaded afresh with
+  // the run's parameters, time limit and isolation, and give their columns
+  // as the command-line tool's trace does. While one is waited for, the
+  // progress dialog still answers, and Cancel gives the wait up.
+  std::vector<std::unique_ptr<gauges::PluginGauge>> plugins;
+  if (const run_gauges::RunGauges* ridden = window.lastRunGauges()) {
+    for (const auto& gauge : ridden->gauges) {
+      gauges::PluginOptions options = gauge->options();
+      options.waitAtBlockEnds = true;
+      options.whileWaiting = [&progress,
+                              &sinceStart](const gauges::Waiting&) -> std::optional<std::string> {
+        // The dialog shows itself only as its value moves, which it does
+        // not while a plugin is waited for.
+        if (!progress.isVisible() && sinceStart.elapsed() >= kProgressShownAfterMs) progress.show();
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled()) return "the trace export was cancelled";
+        return std::nullopt;
+      };
+      plugins.push_back(
+          std::make_unique<gauges::PluginGauge>(gauge->path(), gauge->params(), options));
+    }
+  }
+  run_record::MakeReplayGauges makeGauges;
+  if (!plugins.empty())
+    makeGauges = [&plugins](const engine::State& state) {
+      run_record::ReplayGauges repeat;
+      for (const auto& plugin : plugins) repeat.gauges.push_back(plugin.get());
+      repeat.columns = gauges::traceColumns(plugins, state);
+      repeat.runEnded = [&plugins](const engine::State& s, run::RunEnd end,
+                                   std::string_view message) {
+        for (const auto& plugin : plugins) plugin->runEnded(s, end, message);
+      };
+      return repeat;
+    };
+
   run_record::ReplayResult result;
   try {
-    result = run_record::replay(record, file->stream(), [&](double share) {
-      if (sinceProgress.elapsed() < kProgressIntervalMs) return;
-      sinceProgress.restart();
-      // A modal dialog handles events in setValue once it shows.
-      progress.setValue(static_cast<int>(share * 1000));
-      if (progress.wasCanceled()) throw run_record::Cancelled();
-    });
+    result = run_record::replay(
+        record, file->stream(),
+        [&](double share) {
+          if (sinceProgress.elapsed() < kProgressIntervalMs) return;
+          sinceProgress.restart();
+          // A modal dialog handles events in setValue once it shows.
+          progress.setValue(static_cast<int>(share * 1000));
+          if (progress.wasCanceled()) throw run_record::Cancelled();
+        },
+        makeGauges);
+    // A Cancel taken while a plugin was waited for, after the last pump.
+    if (progress.wasCanceled()) throw run_record::Cancelled();
   } catch (const run_record::Cancelled&) {
     window.statusLine->showMessage(tr("Trace export cancelled: nothing written"));
     return;

@@ -173,12 +173,15 @@ long double GaugesDialog::timeLimitS() const {
   return seconds;
 }
 
-std::unique_ptr<run_gauges::RunGauges> GaugesDialog::makeGauges(long double capacityAh) {
+std::unique_ptr<run_gauges::RunGauges> GaugesDialog::makeGauges(
+    long double capacityAh,
+    std::function<std::optional<std::string>(const gauges::Waiting&)> whileWaiting) {
   auto run = std::make_unique<run_gauges::RunGauges>();
   if (entries_.empty()) return run;
   gauges::PluginOptions options = options_;
   options.timeoutS = timeLimitS();
   options.capacityAh = capacityAh;
+  options.whileWaiting = std::move(whileWaiting);
   for (Entry& entry : entries_) {
     if (const std::optional<std::string> sha256 = session::pluginSha256(entry.plugin.path))
       entry.plugin.sha256 = *sha256;

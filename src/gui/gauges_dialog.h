@@ -12,7 +12,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +48,13 @@ class GaugesDialog final : public QWidget {
 
   // The gauges a run carries, one per plugin, with the dialog's time
   // limit; capacityAh is the cell's capacity, 0 when not given. Each
-  // file's SHA-256 is taken anew, as the session will keep it. Throws
-  // std::runtime_error for a time limit that is not a number of seconds.
-  std::unique_ptr<run_gauges::RunGauges> makeGauges(long double capacityAh);
+  // file's SHA-256 is taken anew, as the session will keep it.
+  // `whileWaiting` is what the run does while it waits for one of them
+  // (gauges::PluginOptions::whileWaiting). Throws std::runtime_error for a
+  // time limit that is not a number of seconds.
+  std::unique_ptr<run_gauges::RunGauges> makeGauges(
+      long double capacityAh,
+      std::function<std::optional<std::string>(const gauges::Waiting&)> whileWaiting = {});
 
   // The options the plugins load with; the runner beside the program and
   // the time limit of the box unless changed (a test sets them).

@@ -1,30 +1,66 @@
 // Gauge plugins on the desktop, on the real windows: Settings → Gauges...
 // adds, parameterises and removes them, a run carries them beside the
 // built-in gauge, a crashing or hanging plugin ends alone while the run and
-// the built-in gauge go on, the accuracy window tells how each ended, and a
-// session keeps them but loads them again only when the user agrees.
+// the built-in gauge go on, the window answers while a plugin is waited for
+// and Stop gives the wait up, the accuracy window tells how each ended, the
+// exported trace has the plugins' columns as the command-line tool writes
+// them, and a session keeps them but loads them again only when the user
+// agrees.
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <utility>
 
 #include "core/accuracy.h"
+#include "core/run_record.h"
 #include "core/session.h"
+#include "core/trace.h"
 #include "gui/accuracy.h"
 #include "gui/gauges_dialog.h"
 #include "gui/session_menu.h"
 #include "gui_fixture.h"
+#include "support/process.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using gauges_dialog::Column;
+
+// The processes whose parent is this one, zombies included: a plugin's
+// runner that was not reaped shows here.
+std::vector<int> childProcesses() {
+  std::vector<int> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (command) state ppid ...": the command may hold spaces.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
 
 class GaugePluginsTest : public GuiTest {
  protected:
@@ -184,6 +220,177 @@ TEST_F(GaugePluginsTest, CrashingAndHangingPluginsEndAloneAndTheWindowSaysHow) {
   dialog().setPlugins({});
   runBlocks(3);
   EXPECT_FALSE(app::GaugeAccuracy->pluginFigures->isVisible());
+}
+
+TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
+  action("actionNewSession")->trigger();
+  add(PLUGIN_MISBEHAVING_GAUGE, "hang=1000");
+  add(PLUGIN_COULOMB_COUNTER);
+  // A time limit far beyond the test's: only Stop can end the wait.
+  dialog().timeLimit->setText("60");
+  controls().actionGaugeAccuracy->trigger();
+
+  // Every pass of the event loop looks at the status line. Once it tells
+  // of the wait for the hung plugin, the passes are counted, the run button
+  // is pressed (held off: no run may start inside the wait), and at the
+  // third pass Stop is pressed.
+  const std::string waitingText = "Waiting for gauge 'misbehaving' at sample 1000 (100.1 s)";
+  int passesDuringWait = 0;
+  bool nestedRun = false;
+  platform::setPumpHook([&nestedRun] {
+    if (controls().runDepth() > 1) nestedRun = true;
+  });
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const std::string shown = controls().statusLine->currentMessage().toStdString();
+    if (shown.rfind(waitingText, 0) != 0) return;
+    ++passesDuringWait;
+    if (passesDuringWait == 2) click(controls().btnSimul);
+    if (passesDuringWait == 3) {
+      watcher.stop();
+      click(controls().btnSimStop);
+    }
+  });
+  watcher.start();
+  click(controls().btnSimul);
+  watcher.stop();
+  platform::setPumpHook({});
+
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(passesDuringWait, 3);
+  EXPECT_FALSE(nestedRun);
+  EXPECT_EQ(controls().runDepth(), 0);
+  // The run ended as at a Stop; the hung plugin alone was given up, at the
+  // sample it hung at, and its runner is gone.
+  EXPECT_EQ(controls().accuracyTracker().end(), run::RunEnd::Stopped);
+  const run_gauges::RunGauges* run = app::GaugeAccuracy->pluginGauges();
+  ASSERT_NE(run, nullptr);
+  ASSERT_EQ(run->gauges.size(), 2u);
+  EXPECT_EQ(run->gauges[0]->end(), gauges::GaugeEnd::TimedOut);
+  EXPECT_EQ(run->gauges[0]->errorMessage(),
+            "gauge 'misbehaving' timed out at sample 1000 (100.1 s): given up at Stop");
+  const int blocks = controls().accuracyTracker().figures().blocks;
+  EXPECT_EQ(run->gauges[1]->end(), gauges::GaugeEnd::Ok);
+  EXPECT_EQ(run->gauges[1]->tracker().figures().blocks, blocks);
+  EXPECT_EQ(childProcesses(), std::vector<int>{});
+
+  // The Stop taken in the wait is in the run's record where a repeat finds
+  // it: the repeat ends at the same block in the same state.
+  ASSERT_NE(controls().lastRun(), nullptr);
+  std::FILE* scratch = std::tmpfile();
+  ASSERT_NE(scratch, nullptr);
+  const run_record::ReplayResult repeat = run_record::replay(*controls().lastRun(), scratch);
+  std::fclose(scratch);
+  EXPECT_TRUE(repeat.reproduced) << repeat.difference;
+
+  // The trace export repeats the run with its plugins, and waits for the
+  // hung one again; its progress dialog answers meanwhile, and its Cancel
+  // gives the wait and the export up.
+  bool cancelled = false;
+  QTimer canceller;
+  canceller.setInterval(0);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    auto* progress = controls().findChild<QProgressDialog*>("traceProgress");
+    if (!progress || !progress->isVisible()) return;
+    canceller.stop();
+    cancelled = true;
+    progress->cancel();
+  });
+  canceller.start();
+  const std::string tracePath = (folder.path() / "hung.csv").string();
+  fileAnswers = {QString::fromStdString(tracePath)};
+  emit controls().fileMenu->aboutToShow();
+  action("actionExportTrace")->trigger();
+  canceller.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(controls().statusLine->currentMessage().toStdString(),
+            "Trace export cancelled: nothing written");
+  EXPECT_FALSE(fs::exists(tracePath));
+  EXPECT_EQ(childProcesses(), std::vector<int>{});
+
+  // The built-in gauge's figures are those of the same run without plugins.
+  const auto withPlugins = accuracy::figureValues(controls().accuracyTracker().figures());
+  action("actionNewSession")->trigger();
+  runBlocks(blocks);
+  EXPECT_EQ(controls().accuracyTracker().figures().blocks, blocks);
+  EXPECT_EQ(accuracy::figureValues(controls().accuracyTracker().figures()), withPlugins);
+}
+
+// The exported trace of a run with plugins against gaugelab-cli's trace of
+// the same run with the same plugins.
+TEST_F(GaugePluginsTest, ExportedTraceHasThePluginsColumnsAsTheCommandLineWritesThem) {
+  struct Plugin {
+    std::string path;
+    std::string params;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Plugin> plugins;
+    int blocks;  // stopped after these
+  };
+  const Case cases[] = {
+      {"a counter and a plugin that crashes part way",
+       {{PLUGIN_COULOMB_COUNTER, ""}, {PLUGIN_MISBEHAVING_GAUGE, "crash=3000"}},
+       12},
+      {"the same plugin twice, with other parameters",
+       {{PLUGIN_COULOMB_COUNTER, "start_pct=90"}, {PLUGIN_COULOMB_COUNTER, ""}},
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    action("actionNewSession")->trigger();
+    for (const Plugin& p : c.plugins) add(p.path, p.params);
+    runBlocks(c.blocks);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const std::string desktopTrace = (folder.path() / "desktop.csv").string();
+    fileAnswers = {QString::fromStdString(desktopTrace)};
+    emit controls().fileMenu->aboutToShow();
+    action("actionExportTrace")->trigger();
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const std::string cliTrace = (folder.path() / "cli.csv").string();
+    QStringList arguments{"run", QString("--stop-after-blocks=%1").arg(c.blocks),
+                          QString::fromStdString("--trace=" + cliTrace)};
+    for (const Plugin& p : c.plugins) {
+      arguments << QString::fromStdString("--gauge=" + p.path);
+      if (!p.params.empty()) arguments << QString::fromStdString("--gauge-param=" + p.params);
+    }
+    QProcess cli;
+    cli.start(GAUGELAB_CLI, arguments);
+    ASSERT_TRUE(cli.waitForFinished(-1));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+    const std::string exported = readText(QString::fromStdString(desktopTrace));
+    EXPECT_EQ(exported, readText(QString::fromStdString(cliTrace)));
+    // Two columns a plugin, and the first plugin's figures are there in
+    // the last row.
+    const std::vector<std::string> rows = testing_support::linesOf(exported);
+    ASSERT_GT(rows.size(), 2u);
+    EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), ','),
+              std::count(trace::kHeader.begin(), trace::kHeader.end(), ',') +
+                  2 * static_cast<long>(c.plugins.size()));
+    EXPECT_NE(rows[0].find("_gauge_soc_pct"), std::string::npos) << rows[0];
+    std::vector<std::string> last;
+    std::istringstream fields(rows.back());
+    for (std::string field; std::getline(fields, field, ',');) last.push_back(field);
+    ASSERT_GT(last.size(), 8u) << rows.back();
+    EXPECT_NE(last[8], "") << rows.back();
+  }
+
+  // A run without plugins exports the trace without their columns.
+  dialog().setPlugins({});
+  runBlocks(2);
+  const std::string plainTrace = (folder.path() / "plain.csv").string();
+  fileAnswers = {QString::fromStdString(plainTrace)};
+  emit controls().fileMenu->aboutToShow();
+  action("actionExportTrace")->trigger();
+  ASSERT_TRUE(messages.empty()) << messages.front();
+  const std::vector<std::string> rows =
+      testing_support::linesOf(readText(QString::fromStdString(plainTrace)));
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows[0] + "\n", trace::kHeader);
 }
 
 TEST_F(GaugePluginsTest, OpeningASessionAsksBeforeLoadingItsPlugins) {
