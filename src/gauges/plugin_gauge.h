@@ -55,6 +55,9 @@ struct PluginOptions {
   // at the next block end: for a host that shows it at once (a trace's
   // columns). The figures are the same either way.
   bool waitAtBlockEnds = false;
+  // Hand the samples over by the plugin's sample_batch where it gives one;
+  // false: by sample alone (the figures are the same either way).
+  bool sampleBatches = true;
 };
 
 // A failure of the plugin, as a backend finds it.
@@ -101,6 +104,8 @@ class PluginGauge final : public run::Gauge {
   void subSample(const run::GaugeSample& sample) override;
   void subSamples(const run::GaugeSamples& samples) override;
   void blockEnded(const engine::State& state, const run::BlockEnd& block) override;
+  // A plugin is told the temperature as its sensor reads it.
+  bool readsSensorOnly() const override { return true; }
   // After the run, however it ended: the samples still held are given, the
   // gauge is destroyed and the figures finished.
   void runEnded(const engine::State& state, run::RunEnd end, std::string_view message);
