@@ -150,13 +150,12 @@ float BuiltInGenerators::temperatureReading(long double t, TemperatureDraw draw)
     // below: each at most 2^-52 of what it acts on; the bound is four times
     // their sum. A non-finite value or bound fails the comparison, and so do
     // ends of zeros of either sign, whose value's sign is not known.
-    const double bound = (std::fabs(magnitude) * (std::fabs(static_cast<double>(phase)) + 8) +
-                          std::fabs(dc)) *
-                         0x1p-50;
+    const double bound =
+        (std::fabs(magnitude) * (std::fabs(static_cast<double>(phase)) + 8) + std::fabs(dc)) *
+        0x1p-50;
     const float low = static_cast<float>(value - bound);
     const float high = static_cast<float>(value + bound);
-    if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high) &&
-        bound < 0x1p1000)
+    if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high) && bound < 0x1p1000)
       return low;
   }
   return static_cast<float>(temperature(t, draw));

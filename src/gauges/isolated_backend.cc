@@ -381,9 +381,9 @@ class IsolatedBackend final : public Backend {
   int output_ = -1;
   volatile std::uint64_t* progress_ = nullptr;
   wire::ReplyReader reader_;
-  std::vector<wire::Stretch> batch_;  // gathered, not yet sent
-  std::deque<Batch> inFlight_;        // sent, reply not yet read
-  Batch collected_;                   // the batch whose reply was read last
+  std::vector<wire::Stretch> batch_;               // gathered, not yet sent
+  std::deque<Batch> inFlight_;                     // sent, reply not yet read
+  Batch collected_;                                // the batch whose reply was read last
   std::vector<std::vector<wire::Stretch>> spare_;  // buffers of batches collected
   wire::Estimates last_;
 };

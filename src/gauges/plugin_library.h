@@ -43,7 +43,7 @@ class PluginLibrary {
 };
 
 using SampleBatch = int (*)(void*, const gaugelab_gauge_sample*, std::size_t,
-                           gaugelab_gauge_estimate*);
+                            gaugelab_gauge_estimate*);
 // The table's sample_batch, or null where the table has none (an older,
 // shorter table, or a null entry).
 SampleBatch sampleBatchOf(const gaugelab_gauge_api& api);

@@ -272,7 +272,7 @@ TEST(PluginInterface, SampleBatchIsReadOnlyWhereTheTableHasIt) {
   const Case cases[] = {{PLUGIN_COULOMB_COUNTER, true},
                         {PLUGIN_BUILTIN_GAUGE, true},
                         {PLUGIN_CONTRACT_BATCH_GAUGE, true},
-                        {PLUGIN_CONTRACT_GAUGE, false},  // the older, shorter table
+                        {PLUGIN_CONTRACT_GAUGE, false},      // the older, shorter table
                         {PLUGIN_MISBEHAVING_GAUGE, false}};  // a full table, sample_batch null
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);
@@ -302,7 +302,8 @@ std::vector<double> blockEstimates(const char* plugin, bool inProcessToo, bool b
   if (!makeStimulus) host.pressStopAtPump(201);
   std::vector<double> estimates;
   host.onPump = [&] {
-    if (gauge.blockEndEstimate()) estimates.push_back(static_cast<double>(*gauge.blockEndEstimate()));
+    if (gauge.blockEndEstimate())
+      estimates.push_back(static_cast<double>(*gauge.blockEndEstimate()));
   };
   run::RunOptions runOptions;
   std::unique_ptr<stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
@@ -319,11 +320,12 @@ TEST(PluginGauges, SampleBatchGivesTheEstimatesOfSampleAlone) {
   // stretches.
   for (const char* plugin : {PLUGIN_COULOMB_COUNTER, PLUGIN_BUILTIN_GAUGE})
     for (const bool inProcessToo : {false, true})
-      for (stimulus::Stimulus* (*makeStimulus)(engine::Model&) : {
-               static_cast<stimulus::Stimulus* (*)(engine::Model&)>(nullptr), chargingProfile}) {
+      for (stimulus::Stimulus* (*makeStimulus)(engine::Model&) :
+           {static_cast<stimulus::Stimulus* (*)(engine::Model&)>(nullptr), chargingProfile}) {
         SCOPED_TRACE(std::string(plugin) + (inProcessToo ? ", in process" : "") +
                      (makeStimulus ? ", profile" : ""));
-        const std::vector<double> batched = blockEstimates(plugin, inProcessToo, true, makeStimulus);
+        const std::vector<double> batched =
+            blockEstimates(plugin, inProcessToo, true, makeStimulus);
         const std::vector<double> alone = blockEstimates(plugin, inProcessToo, false, makeStimulus);
         EXPECT_GT(batched.size(), 10u);
         // Bit for bit: equal doubles, NaNs excluded by the host's checks.
