@@ -2,7 +2,12 @@
 // with the example coulomb counter in a child process and in this process,
 // against the same run without a plugin. The built-in gauge takes a steady
 // load's sub-samples in one; a plugin is told every one of them, so its
-// cost is per sub-sample: the counter is sub-samples per second.
+// cost is per sub-sample: the counter is sub-samples per second. The
+// counter gives sample_batch; the PerSample rows hand it every sample by
+// sample alone, as a plugin without sample_batch is served.
+//
+// This machine's two cores differ in speed: pin the benchmark to one core
+// (taskset -c 1), which the child process of the isolated rows inherits.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,7 +20,7 @@
 
 namespace {
 
-enum class Plugin { None, InProcess, Isolated };
+enum class Plugin { None, InProcess, Isolated, InProcessPerSample, IsolatedPerSample };
 
 // The default run, Stop after `blocks` blocks (0: to the empty cell).
 void defaultRun(benchmark::State& bench, Plugin plugin, std::int64_t blocks) {
@@ -24,7 +29,9 @@ void defaultRun(benchmark::State& bench, Plugin plugin, std::int64_t blocks) {
     engine::Model model;
     testing_support::TestHost host = testing_support::benchmarkHost(model, blocks ? blocks : 0);
     gauges::PluginOptions options;
-    options.inProcess = plugin == Plugin::InProcess;
+    options.inProcess = plugin == Plugin::InProcess || plugin == Plugin::InProcessPerSample;
+    options.sampleBatches =
+        plugin != Plugin::InProcessPerSample && plugin != Plugin::IsolatedPerSample;
     options.runnerPath = GAUGE_RUNNER;
     std::unique_ptr<gauges::PluginGauge> gauge;
     run::RunOptions runOptions;
@@ -53,6 +60,12 @@ BENCHMARK_CAPTURE(BM_HundredBlocks, CounterInProcess, Plugin::InProcess)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_HundredBlocks, CounterIsolated, Plugin::Isolated)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_HundredBlocks, CounterInProcessPerSample, Plugin::InProcessPerSample)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_HundredBlocks, CounterIsolatedPerSample, Plugin::IsolatedPerSample)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -136,6 +136,50 @@ TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
   EXPECT_EQ(distinct, 100);  // every factor of the table was compared
 }
 
+// What a single-precision sensor reads, found without the extended
+// temperature where it can be, against the extended temperature rounded:
+// the same bits at every time and draw, also where the temperature lies at
+// a rounding boundary of single precision, beyond the phases the double
+// sine serves, or outside single's range.
+TEST(FastPaths, TheSensorsReadingIsTheTemperatureRoundedToSingle) {
+  struct Case {
+    const char* name;
+    long double tempFreq, tempMag, tempDC;
+  };
+  const Case cases[] = {
+      {"defaults", 1 / 300.0L, 10, 50},
+      {"below zero", 1 / 86400.0L, 30, -12.5L},
+      // 25 + 2^-20 lies halfway between two singles; the tiny sine takes
+      // the temperature to either side of it.
+      {"at a rounding boundary", 1 / 300.0L, 0x1p-40L, 25 + 0x1p-20L},
+      {"sine just above the boundary's width", 1 / 7.0L, 0x1p-30L, 25 + 0x1p-20L},
+      {"phases beyond the double sine's range", 1e4L, 10, 50},
+      {"beyond single's range", 1 / 300.0L, 1e38L, 3.3e38L},
+      {"tiny", 1 / 300.0L, 1e-41L, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Model model;
+    engine::State& state = model.state;
+    state.tempFreq = c.tempFreq;
+    state.tempMag = c.tempMag;
+    state.tempDC = c.tempDC;
+    for (const bool random : {true, false}) {
+      state.randomTempFreq = random;
+      stimulus::BuiltInGenerators fast(state);
+      stimulus::BuiltInGenerators full(state, stimulus::Evaluation::Full);
+      for (int step = 0; step < 20000; ++step) {
+        const stimulus::TemperatureDraw draw = fast.drawTemperature();
+        const long double t = step * 353.5L;  // up to about 7·10^6 s, 82 days
+        const float expected = static_cast<float>(full.temperature(t, draw));
+        const float reading = fast.temperatureReading(t, draw);
+        ASSERT_EQ(std::memcmp(&reading, &expected, sizeof reading), 0)
+            << step << " " << reading << " " << expected;
+      }
+    }
+  }
+}
+
 // The gauge's accumulator over a stretch of equal sub-samples, taken in one
 // where the additions have settled, against the additions one by one: the
 // same bits, and an overflow at the same addition with the same value left.

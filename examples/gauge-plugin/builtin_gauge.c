@@ -136,11 +136,23 @@ static int builtin_sample(void *gauge, const gaugelab_gauge_sample *in,
   return 0;
 }
 
+/* A batch of samples in one call from the host: each counted as sample
+ * counts it, and the estimate after the last given. */
+static int builtin_sample_batch(void *gauge, const gaugelab_gauge_sample *in, size_t count,
+                                gaugelab_gauge_estimate *out) {
+  for (size_t k = 0; k < count; ++k) {
+    const int returned = builtin_sample(gauge, &in[k], out);
+    if (returned != 0) return returned;
+  }
+  return 0;
+}
+
 static void builtin_destroy(void *gauge) { free(gauge); }
 
 static const gaugelab_gauge_api builtin_api = {
     GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "builtin-gauge", "1.0.0",
     builtin_create,     builtin_sample,             builtin_destroy,
+    builtin_sample_batch,
 };
 
 const gaugelab_gauge_api *gaugelab_gauge_entry(uint32_t host_abi_version) {

@@ -36,17 +36,38 @@ static void *counter_create(const gaugelab_gauge_config *config, char *error, si
   return c;
 }
 
-static int counter_sample(void *gauge, const gaugelab_gauge_sample *in,
-                          gaugelab_gauge_estimate *out) {
-  counter *c = gauge;
+/* One sample's count: the same arithmetic for sample and sample_batch. */
+static double counter_count(double remaining, double full, const gaugelab_gauge_sample *in) {
   /* Positive current is discharge. */
-  c->remaining_CAs -= in->current_CA * in->dt_s;
-  if (c->remaining_CAs < 0) c->remaining_CAs = 0;
-  if (c->remaining_CAs > c->full_CAs) c->remaining_CAs = c->full_CAs;
+  remaining -= in->current_CA * in->dt_s;
+  if (remaining < 0) remaining = 0;
+  if (remaining > full) remaining = full;
+  return remaining;
+}
+
+static void counter_estimate(const counter *c, gaugelab_gauge_estimate *out) {
   out->remaining_CAs = c->remaining_CAs;
   out->flags = 0;
   if (c->remaining_CAs <= 0) out->flags |= GAUGELAB_GAUGE_EMPTY;
   if (c->remaining_CAs >= c->full_CAs) out->flags |= GAUGELAB_GAUGE_FULL;
+}
+
+static int counter_sample(void *gauge, const gaugelab_gauge_sample *in,
+                          gaugelab_gauge_estimate *out) {
+  counter *c = gauge;
+  c->remaining_CAs = counter_count(c->remaining_CAs, c->full_CAs, in);
+  counter_estimate(c, out);
+  return 0;
+}
+
+/* The same count over a batch of samples, in one call from the host. */
+static int counter_sample_batch(void *gauge, const gaugelab_gauge_sample *in, size_t count,
+                                gaugelab_gauge_estimate *out) {
+  counter *c = gauge;
+  double remaining = c->remaining_CAs;
+  for (size_t k = 0; k < count; ++k) remaining = counter_count(remaining, c->full_CAs, &in[k]);
+  c->remaining_CAs = remaining;
+  counter_estimate(c, out);
   return 0;
 }
 
@@ -55,6 +76,7 @@ static void counter_destroy(void *gauge) { free(gauge); }
 static const gaugelab_gauge_api counter_api = {
     GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "coulomb-counter", "1.0.0",
     counter_create,     counter_sample,             counter_destroy,
+    counter_sample_batch,
 };
 
 const gaugelab_gauge_api *gaugelab_gauge_entry(uint32_t host_abi_version) {

@@ -26,6 +26,8 @@
  *      gauge sees. Write the estimate after this sample into *out and return
  *      0; any other return value ends the gauge as failed. An estimate must
  *      be a number and not negative.
+ *      Or, where the plugin gives sample_batch (below), the host may hand
+ *      over a run of consecutive samples in one call instead: see there.
  *   4. destroy(gauge), once at the end of the run.
  * The host reads the estimate where it samples the accuracy (the end of
  * every 600 s block); the estimate of every sample must be valid all the
@@ -39,7 +41,13 @@
  *
  * Compatibility: the structures only ever grow at the end. Each begins with
  * its size as its builder compiled it, so that either side can tell which
- * fields the other knows.
+ * fields the other knows. A plugin built against an older, shorter
+ * gaugelab_gauge_api keeps working: the host reads an entry only when the
+ * table's size covers it (and it is not NULL), and otherwise does without.
+ * A plugin cannot tell which of sample and sample_batch a host will call (a
+ * host built before sample_batch calls sample alone, and a host may mix the
+ * two within a run), so it gives sample always, and sample_batch where it
+ * wants the speed.
  */
 #ifndef GAUGELAB_GAUGE_PLUGIN_H
 #define GAUGELAB_GAUGE_PLUGIN_H
@@ -104,6 +112,19 @@ typedef struct gaugelab_gauge_api {
   void *(*create)(const gaugelab_gauge_config *config, char *error, size_t error_size);
   int (*sample)(void *gauge, const gaugelab_gauge_sample *in, gaugelab_gauge_estimate *out); /* 0 = ok */
   void (*destroy)(void *gauge);
+  /* Optional (NULL, or absent from an older table): `count` consecutive
+   * samples in one call, in[0] … in[count − 1] in order, count >= 1, with
+   * in[k].index == in[0].index + k. It must behave exactly as count calls
+   * of sample on the same samples: the same state afterwards, whatever the
+   * host's split into batches. Write the estimate after the last sample
+   * into *out and return 0; any other return value ends the gauge as
+   * failed, reported at the batch's first sample. The host checks only the
+   * last estimate of a batch, and reports a crash or a hang within a batch
+   * at the batch's first sample. Same units and pointer rules as sample.
+   * A call saves the host's per-sample calls, the bulk of a fast plugin's
+   * cost. */
+  int (*sample_batch)(void *gauge, const gaugelab_gauge_sample *in, size_t count,
+                      gaugelab_gauge_estimate *out); /* 0 = ok */
 } gaugelab_gauge_api;
 
 /* The one function a plugin exports. host_abi_version: the host's

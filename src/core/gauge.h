@@ -88,9 +88,12 @@ struct GaugeSamples {
   int first = 1;                // 1 … 10
   int last = 1;                 // first … 10
   long double current = 0;      // CA: the load current plus the trickle current
-  long double temperature = 0;  // °C: the step's temperature
+  long double temperature = 0;  // °C: the step's temperature (see readsSensorOnly)
   bool adc = false;
   bool efficiency = false;
+  // °C: what a single-precision temperature sensor reads, the step's
+  // temperature rounded to single.
+  float sensorTemperature = 0;
 
   // Sub-sample `index` (first … last) alone. Its time is the end of tenth
   // `index` of the step, formed in extended precision as the run forms it.
@@ -119,6 +122,11 @@ class Gauge {
   virtual void subSamples(const GaugeSamples& samples) {
     for (int i = samples.first; i <= samples.last; ++i) subSample(samples.at(i));
   }
+  // True for a gauge that reads the temperature only as a single-precision
+  // sensor does (GaugeSamples::sensorTemperature). When every gauge of a run
+  // does, the run may spare forming the step's temperature in extended, and
+  // GaugeSamples::temperature then holds the sensor's reading.
+  virtual bool readsSensorOnly() const { return false; }
   // After the block's accounting; `state` holds the true cell and the
   // built-in gauge as they stand then (the step's temperature included).
   virtual void blockEnded(const engine::State& state, const BlockEnd& block) = 0;

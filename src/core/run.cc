@@ -85,6 +85,8 @@ class Run {
         gauge_(model.state, caches_, stimulus, schedule_),
         chargeEfficiency_(options.chargeEfficiency),
         gauges_(options.gauges),
+        gaugesReadSensorOnly_(std::all_of(gauges_.begin(), gauges_.end(),
+                                          [](const Gauge* g) { return g->readsSensorOnly(); })),
         stepObserver_(options.stepObserver) {}
 
   RunEnd simulate();
@@ -118,6 +120,8 @@ class Run {
   long double chargeEfficiency_;
   // The gauges beside the built-in one.
   std::vector<Gauge*> gauges_;
+  // Every gauge beside the built-in one reads only the temperature sensor.
+  bool gaugesReadSensorOnly_;
   StepObserver* stepObserver_;
   bool fullReached_ = false;       // the last step's charge reached the full cell
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
@@ -422,17 +426,31 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
 // (or promised finite).
 void Run::tellGauges(int first, int last) {
   const State& s = model_.state;
-  // The temperature of the step, where its evaluation was deferred: settling
-  // it early gives the same bits, and it cannot raise within the block.
-  settleTemperature();
+  long double temperature;
+  float reading;
+  const PendingTemperature& pending = caches_.pendingTemperature;
+  if (pending.pending && gaugesReadSensorOnly_) {
+    // The sensor's reading alone, without forming the deferred temperature
+    // in full; it stays deferred as in a run without these gauges.
+    reading = stimulus_.temperatureReading(pending.time, pending.draw);
+    temperature = reading;
+  } else {
+    // The temperature of the step, where its evaluation was deferred:
+    // settling it early gives the same bits, and it cannot raise within the
+    // block.
+    settleTemperature();
+    temperature = s.temperature;
+    reading = static_cast<float>(temperature);
+  }
   const GaugeSamples samples{s.simTime,
                              s.dt,
                              first,
                              last,
                              s.current,
-                             s.temperature,
+                             temperature,
                              gauge_.checks().adc,
-                             gauge_.checks().efficiency};
+                             gauge_.checks().efficiency,
+                             reading};
   for (Gauge* gauge : gauges_) gauge->subSamples(samples);
 }
 

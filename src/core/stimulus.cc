@@ -1,6 +1,7 @@
 #include "core/stimulus.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -127,6 +128,37 @@ long double BuiltInGenerators::temperature(long double t, TemperatureDraw draw) 
   const Ext phase = ((Ext(kTwoPi) * s.tempFreq) * t) * f;
   if (sineVanishes(s.tempMag, s.tempDC)) return s.tempDC;
   return (sin(phase) * s.tempMag + s.tempDC).value();
+}
+
+// The sine in double precision is a few times cheaper than in extended and
+// far more accurate than single: where the double value, widened by a bound
+// on its distance from the extended one, rounds to one single value at both
+// ends, that is the single value of the extended temperature (rounding is
+// monotonic). Near a rounding boundary, or for a phase the extended sine
+// reduces by the hardware (whose reduction differs from the true one), the
+// temperature is formed in full.
+float BuiltInGenerators::temperatureReading(long double t, TemperatureDraw draw) {
+  const State& s = *state_;
+  const Ext f = draw.factor == 0 ? 1 : temperatureFactor(draw.factor);
+  const long double phase = (((Ext(kTwoPi) * s.tempFreq) * t) * f).value();
+  if (fast_ && !sineVanishes(s.tempMag, s.tempDC) && std::fabs(phase) < 0x1p29L) {
+    const double magnitude = static_cast<double>(s.tempMag);
+    const double dc = static_cast<double>(s.tempDC);
+    const double value = std::sin(static_cast<double>(phase)) * magnitude + dc;
+    // The phase's rounding to double, the sine's error (below an ulp), the
+    // roundings of the magnitude, the product and the sum, and of the ends
+    // below: each at most 2^-52 of what it acts on; the bound is four times
+    // their sum. A non-finite value or bound fails the comparison, and so do
+    // ends of zeros of either sign, whose value's sign is not known.
+    const double bound =
+        (std::fabs(magnitude) * (std::fabs(static_cast<double>(phase)) + 8) + std::fabs(dc)) *
+        0x1p-50;
+    const float low = static_cast<float>(value - bound);
+    const float high = static_cast<float>(value + bound);
+    if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high) && bound < 0x1p1000)
+      return low;
+  }
+  return static_cast<float>(temperature(t, draw));
 }
 
 // Without a load sine the current does not depend on the time. What could

@@ -68,6 +68,13 @@ class Stimulus {
   // at time t for that draw.
   virtual TemperatureDraw drawTemperature() = 0;
   virtual long double temperature(long double t, TemperatureDraw draw) = 0;
+  // What a single-precision temperature sensor reads at time t for that
+  // draw: the step's temperature rounded to single, with the same bits as
+  // rounding temperature(t, draw), which a stimulus may find without
+  // forming it in full. Called only where temperature raises nothing.
+  virtual float temperatureReading(long double t, TemperatureDraw draw) {
+    return static_cast<float>(temperature(t, draw));
+  }
 
   // ---- Promises for the fast paths; the defaults promise nothing ----------
   // loadCurrent gives the same bits and raises nothing at every time from 0
@@ -124,6 +131,7 @@ class BuiltInGenerators final : public Stimulus {
   long double stepCharge(long double t, long double dt) override;
   TemperatureDraw drawTemperature() override;
   long double temperature(long double t, TemperatureDraw draw) override;
+  float temperatureReading(long double t, TemperatureDraw draw) override;
 
   bool loadSteadyUpTo(long double t) override;
   bool steadyUpTo(long double t, long double dt) override;

@@ -1,8 +1,12 @@
-// The plugin in this process: each sample is handed over at once, with the
-// same checks as in the child process. Nothing protects the program from
-// the plugin's faults here; it is for trusted code that must run fast.
+// The plugin in this process, with the same checks as in the child
+// process: the stretches are gathered and handed over together (in one
+// call of sample_batch per batch of samples where the plugin gives it) at
+// every block end, or when kHeldStretches are held. Nothing protects the
+// program from the plugin's faults here; it is for trusted code that must
+// run fast.
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "gauges/plugin_gauge.h"
 #include "gauges/plugin_library.h"
@@ -27,16 +31,14 @@ class InProcessBackend final : public Backend {
   }
 
   std::optional<Failure> take(const wire::Stretch& stretch) override {
-    lastStretch_ = stretch;
-    const wire::Estimates e = instance_->run(&stretch, 1);
-    last_.remainingCAs = e.remainingCAs;
-    last_.flags = e.flags;
-    last_.processed += e.processed;
-    return failureOf(e);
+    held_.push_back(stretch);
+    if (held_.size() < kHeldStretches) return std::nullopt;
+    return handOver();
   }
 
-  // Every sample is taken as it is given: a batch's estimate is the last.
+  // Every sample is taken before the batch ends: its estimate is the last.
   std::optional<Failure> endBatch() override {
+    if (std::optional<Failure> failure = handOver()) return failure;
     batchEnds_.push_back(last_);
     return std::nullopt;
   }
@@ -52,20 +54,38 @@ class InProcessBackend final : public Backend {
     library_.reset();
   }
 
+  // A failure is found among the stretches handed over last.
   std::optional<double> timeOf(std::uint64_t index) const override {
-    const wire::Stretch& s = lastStretch_;
-    if (s.count == 0 || index < s.firstIndex || index - s.firstIndex >= s.count)
-      return std::nullopt;
-    return wire::stretchTime(s, index);
+    for (const wire::Stretch& s : handed_)
+      if (index >= s.firstIndex && index - s.firstIndex < s.count)
+        return wire::stretchTime(s, index);
+    return std::nullopt;
   }
 
  private:
+  // A block of a steady load is 600 stretches.
+  static constexpr std::size_t kHeldStretches = 1024;
+
+  std::optional<Failure> handOver() {
+    if (held_.empty()) return std::nullopt;
+    // The held stretches become the ones handed over; the buffers swap,
+    // so that neither is allocated again.
+    handed_.swap(held_);
+    held_.clear();
+    const wire::Estimates e = instance_->run(handed_.data(), handed_.size());
+    last_.remainingCAs = e.remainingCAs;
+    last_.flags = e.flags;
+    last_.processed += e.processed;
+    return failureOf(e);
+  }
+
   std::string path_;
   std::unique_ptr<PluginLibrary> library_;
   std::unique_ptr<PluginInstance> instance_;
   wire::Estimates last_;
   std::deque<wire::Estimates> batchEnds_;
-  wire::Stretch lastStretch_{};
+  std::vector<wire::Stretch> held_;    // given, not yet handed over
+  std::vector<wire::Stretch> handed_;  // handed over last
 };
 
 }  // namespace

@@ -91,6 +91,8 @@ class IsolatedBackend final : public Backend {
   std::optional<Failure> collect(wire::Estimates& last) override {
     for (;;) {
       if (inFlight_.empty()) return protocolFailure("no batch under way");
+      // The batch collected before gives its buffer to a batch to come.
+      if (collected_.stretches.capacity() != 0) spare_.push_back(std::move(collected_.stretches));
       collected_ = std::move(inFlight_.front());
       inFlight_.pop_front();
       if (!collected_.stretches.empty())
@@ -150,8 +152,16 @@ class IsolatedBackend final : public Backend {
   // Sends the samples gathered, if any, as a batch whose reply comes later.
   std::optional<Failure> sendBatch(bool blockEnd) {
     Batch batch{std::move(batch_), blockEnd};
-    batch_.clear();
-    batch_.reserve(options_.batchStretches);
+    // A buffer of a collected batch, where there is one: a new one of the
+    // batch's full size would be mapped and faulted in afresh every time.
+    if (spare_.empty()) {
+      batch_ = {};
+      batch_.reserve(options_.batchStretches);
+    } else {
+      batch_ = std::move(spare_.back());
+      spare_.pop_back();
+      batch_.clear();
+    }
     if (!batch.stretches.empty())
       if (std::optional<Failure> failure =
               send(wire::samplesFrame(batch.stretches.data(), batch.stretches.size())))
@@ -382,9 +392,10 @@ class IsolatedBackend final : public Backend {
   int output_ = -1;
   volatile std::uint64_t* progress_ = nullptr;
   wire::ReplyReader reader_;
-  std::vector<wire::Stretch> batch_;  // gathered, not yet sent
-  std::deque<Batch> inFlight_;        // sent, reply not yet read
-  Batch collected_;                   // the batch whose reply was read last
+  std::vector<wire::Stretch> batch_;               // gathered, not yet sent
+  std::deque<Batch> inFlight_;                     // sent, reply not yet read
+  Batch collected_;                                // the batch whose reply was read last
+  std::vector<std::vector<wire::Stretch>> spare_;  // buffers of batches collected
   wire::Estimates last_;
 };
 

@@ -93,6 +93,7 @@ void PluginGauge::runStarted(const engine::State& state) {
   config_.adcBits = static_cast<std::uint32_t>(state.adcBits);
   config_.adcLsbCA = lsbCA_;
   config_.params = params_;
+  config_.sampleBatches = options_.sampleBatches ? 1 : 0;
   started_ = false;
 }
 
@@ -121,7 +122,8 @@ bool PluginGauge::start(bool adc) {
 
 void PluginGauge::subSample(const run::GaugeSample& sample) {
   subSamples({sample.stepStart, sample.dt, sample.index, sample.index, sample.current,
-              sample.temperature, sample.adc, sample.efficiency});
+              sample.temperature, sample.adc, sample.efficiency,
+              static_cast<float>(sample.temperature)});
 }
 
 void PluginGauge::subSamples(const run::GaugeSamples& samples) {
@@ -129,7 +131,7 @@ void PluginGauge::subSamples(const run::GaugeSamples& samples) {
   if (!running()) return;
   const auto count = static_cast<std::uint16_t>(samples.last - samples.first + 1);
   // The sensor reads in single precision, as the built-in gauge's does.
-  const double temperature = static_cast<double>(static_cast<float>(samples.temperature));
+  const double temperature = static_cast<double>(samples.sensorTemperature);
   wire::Stretch& s = stretch_;
   if (stretchOpen_ && numeric::sameValue(samples.stepStart, s.stepStart) &&
       numeric::sameValue(samples.dt, s.dt) && samples.first == s.firstSub + s.count &&

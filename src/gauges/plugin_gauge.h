@@ -73,6 +73,9 @@ struct PluginOptions {
   // until the time limit. (A plugin loaded in-process cannot be waited for
   // this way: its call is the host's.)
   std::function<std::optional<std::string>(const Waiting&)> whileWaiting;
+  // Hand the samples over by the plugin's sample_batch where it gives one;
+  // false: by sample alone (the figures are the same either way).
+  bool sampleBatches = true;
 };
 
 // A failure of the plugin, as a backend finds it.
@@ -119,6 +122,8 @@ class PluginGauge final : public run::Gauge {
   void subSample(const run::GaugeSample& sample) override;
   void subSamples(const run::GaugeSamples& samples) override;
   void blockEnded(const engine::State& state, const run::BlockEnd& block) override;
+  // A plugin is told the temperature as its sensor reads it.
+  bool readsSensorOnly() const override { return true; }
   // After the run, however it ended: the samples still held are given, the
   // gauge is destroyed and the figures finished.
   void runEnded(const engine::State& state, run::RunEnd end, std::string_view message);

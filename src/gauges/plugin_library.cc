@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace gauges {
@@ -17,6 +18,9 @@ std::string versionText(std::uint32_t v) {
 
 }  // namespace
 
+// The table's size before sample_batch: the least this program serves.
+constexpr std::uint32_t kLeastTableSize = offsetof(gaugelab_gauge_api, sample_batch);
+
 std::string tableProblem(const gaugelab_gauge_api* api, std::uint32_t hostAbi) {
   if (api == nullptr)
     return "gaugelab_gauge_entry gave no table for interface version " + versionText(hostAbi);
@@ -24,9 +28,9 @@ std::string tableProblem(const gaugelab_gauge_api* api, std::uint32_t hostAbi) {
   if (api->abi_version != hostAbi)
     return "the plugin is built for gauge interface version " + versionText(api->abi_version) +
            ", this program serves version " + versionText(hostAbi);
-  if (api->size < sizeof(gaugelab_gauge_api))
+  if (api->size < kLeastTableSize)
     return "the plugin's table is " + std::to_string(api->size) + " bytes, interface version " +
-           versionText(hostAbi) + " needs " + std::to_string(sizeof(gaugelab_gauge_api)) +
+           versionText(hostAbi) + " needs " + std::to_string(kLeastTableSize) +
            " (plugin version " + versionText(api->abi_version) + ", program version " +
            versionText(hostAbi) + ")";
   if (api->name == nullptr || api->name[0] == '\0') return "the plugin's table has no name";
@@ -63,7 +67,16 @@ PluginLibrary::~PluginLibrary() {
   ::dlclose(handle_);
 }
 
-PluginInstance::PluginInstance(const gaugelab_gauge_api& api, const wire::Config& c) : api_(api) {
+// The table's sample_batch, where its size covers it.
+SampleBatch sampleBatchOf(const gaugelab_gauge_api& api) {
+  if (api.size < offsetof(gaugelab_gauge_api, sample_batch) + sizeof api.sample_batch)
+    return nullptr;
+  return api.sample_batch;
+}
+
+PluginInstance::PluginInstance(const gaugelab_gauge_api& api, const wire::Config& c)
+    : api_(api), batch_(c.sampleBatches != 0 ? sampleBatchOf(api) : nullptr) {
+  if (batch_) samples_.resize(kBatchSamples);
   gaugelab_gauge_config config{};
   config.size = sizeof config;
   config.full_charge_CAs = c.fullChargeCAs;
@@ -86,8 +99,28 @@ PluginInstance::~PluginInstance() {
   api_.destroy(gauge_);
 }
 
+// Forms the times of a stretch's sub-samples: (i·dt)/10 added to the step's
+// start in extended, as stretchTime forms them.
+unsigned PluginInstance::stretchTimes(const wire::Stretch& s, double* times) {
+  if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
+    // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
+    // forms them: the same for every step of the same length.
+    for (std::uint16_t i = 1; i <= kSubSamples; ++i)
+      offsets_[i] = (static_cast<long double>(i) * s.dt) / 10;
+    offsetsDt_ = s.dt;
+    offsetsValid_ = true;
+  }
+  // A stretch lies within one step.
+  const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
+  const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
+  const long double stepStart = s.stepStart;
+  for (unsigned j = 0; j < n; ++j) times[j] = static_cast<double>(stepStart + offsets_[first + j]);
+  return n;
+}
+
 wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t count,
                                     volatile std::uint64_t* progress) {
+  if (batch_) return runBatches(stretches, count, progress);
   wire::Estimates result;
   gaugelab_gauge_sample in{};
   in.size = sizeof in;
@@ -98,23 +131,10 @@ wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t 
   void* const gauge = gauge_;
   for (std::size_t k = 0; k < count; ++k) {
     const wire::Stretch& s = stretches[k];
-    if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
-      // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
-      // forms them: the same for every step of the same length.
-      for (std::uint16_t i = 1; i <= kSubSamples; ++i)
-        offsets_[i] = (static_cast<long double>(i) * s.dt) / 10;
-      offsetsDt_ = s.dt;
-      offsetsValid_ = true;
-    }
-    // A stretch lies within one step.
-    const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
-    const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
     // The times first, in extended as the run forms them, so that the
     // calls below follow each other without the extended arithmetic.
     double times[kSubSamples];
-    const long double stepStart = s.stepStart;
-    for (unsigned j = 0; j < n; ++j)
-      times[j] = static_cast<double>(stepStart + offsets_[first + j]);
+    const unsigned n = stretchTimes(s, times);
     in.dt_s = wire::stretchPeriod(s);
     in.adc_code = s.adcCode;
     in.current_CA = s.currentCA;
@@ -144,6 +164,58 @@ wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t 
       ++result.processed;
     }
   }
+  return result;
+}
+
+// The same samples as run's calls of sample, gathered into batches of up to
+// kBatchSamples and handed over by sample_batch.
+wire::Estimates PluginInstance::runBatches(const wire::Stretch* stretches, std::size_t count,
+                                           volatile std::uint64_t* progress) {
+  wire::Estimates result;
+  gaugelab_gauge_sample* const samples = samples_.data();
+  std::size_t held = 0;
+  // Hands the held samples over; false when the gauge failed on them.
+  const auto handOver = [&]() {
+    gaugelab_gauge_estimate out{};
+    out.size = sizeof out;
+    const std::uint64_t first = samples[0].index;
+    if (progress) *progress = first + 1;
+    const int returned = batch_(gauge_, samples, held, &out);
+    result.remainingCAs = out.remaining_CAs;
+    result.flags = out.flags;
+    if (returned != 0) {
+      result.status = wire::BatchStatus::SampleFailed;
+      result.failedIndex = first;
+      result.returned = returned;
+      return false;
+    }
+    if (!validEstimate(out.remaining_CAs)) {
+      result.status = wire::BatchStatus::InvalidEstimate;
+      result.failedIndex = samples[held - 1].index;
+      return false;
+    }
+    result.processed += held;
+    held = 0;
+    return true;
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const wire::Stretch& s = stretches[k];
+    double times[kSubSamples];
+    const unsigned n = stretchTimes(s, times);
+    if (held + n > kBatchSamples && !handOver()) return result;
+    const double period = wire::stretchPeriod(s);
+    for (unsigned j = 0; j < n; ++j) {
+      gaugelab_gauge_sample& in = samples[held++];
+      in.size = sizeof in;
+      in.index = s.firstIndex + j;
+      in.time_s = times[j];
+      in.dt_s = period;
+      in.adc_code = s.adcCode;
+      in.current_CA = s.currentCA;
+      in.temperature_C = s.temperatureC;
+    }
+  }
+  if (held > 0) handOver();
   return result;
 }
 

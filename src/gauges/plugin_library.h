@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gaugelab/gauge_plugin.h"
 #include "gauges/wire.h"
@@ -41,6 +42,12 @@ class PluginLibrary {
   const gaugelab_gauge_api* api_ = nullptr;
 };
 
+using SampleBatch = int (*)(void*, const gaugelab_gauge_sample*, std::size_t,
+                            gaugelab_gauge_estimate*);
+// The table's sample_batch, or null where the table has none (an older,
+// shorter table, or a null entry).
+SampleBatch sampleBatchOf(const gaugelab_gauge_api& api);
+
 // One gauge of a plugin: created from a config, destroyed with the object.
 class PluginInstance {
  public:
@@ -53,13 +60,24 @@ class PluginInstance {
   // Calls sample for each sub-sample of the stretches, in order, up to the
   // first that fails or gives an invalid estimate. `progress`, where given,
   // is set to index + 1 just before each call, so that a watcher knows
-  // which sample a crash or a hang happened at.
+  // which sample a crash or a hang happened at. Where the plugin gives
+  // sample_batch, the samples go over in batches instead, each failure and
+  // progress told at a batch's first sample (an invalid estimate at its
+  // last, the one estimate seen).
   wire::Estimates run(const wire::Stretch* stretches, std::size_t count,
                       volatile std::uint64_t* progress = nullptr);
 
  private:
+  unsigned stretchTimes(const wire::Stretch& s, double* times);
+  wire::Estimates runBatches(const wire::Stretch* stretches, std::size_t count,
+                             volatile std::uint64_t* progress);
+
   const gaugelab_gauge_api& api_;
+  SampleBatch batch_;
   void* gauge_ = nullptr;
+  // The samples of a batch, formed here and handed over in one call.
+  static constexpr std::size_t kBatchSamples = 1024;
+  std::vector<gaugelab_gauge_sample> samples_;
   // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
   static constexpr unsigned kSubSamples = 10;  // a step's sub-samples
   long double offsets_[kSubSamples + 1] = {};

@@ -69,6 +69,7 @@ std::string createFrame(const Config& c) {
   put(p, c.adcBits);
   put(p, c.adcLsbCA);
   putText(p, c.params);
+  put(p, c.sampleBatches);
   return frame(Type::Create, p);
 }
 
@@ -111,6 +112,7 @@ Config readConfig(std::string_view payload) {
   c.adcBits = in.get<std::uint32_t>();
   c.adcLsbCA = in.get<double>();
   c.params = in.text();
+  c.sampleBatches = in.get<std::uint32_t>();
   in.end();
   return c;
 }

@@ -76,6 +76,9 @@ struct Config {
   std::uint32_t adcBits = 0;
   double adcLsbCA = 0;
   std::string params;
+  // 1: hand samples over by the plugin's sample_batch where it gives one;
+  // 0: by sample alone.
+  std::uint32_t sampleBatches = 1;
 };
 
 // How a batch went in the runner.

@@ -4,8 +4,13 @@
  * time's size), every struct's size as this header has it, and, with the
  * converter, the current equal to code · adc_lsb_CA. Its estimate is a
  * plain coulomb count.
+ *
+ * Built as a plugin from before sample_batch (a shorter table, sample
+ * alone), and once more with CONTRACT_BATCH, giving sample_batch too, which
+ * checks each sample of a batch as sample does.
  */
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 
 #include "gaugelab/gauge_plugin.h"
@@ -57,9 +62,26 @@ static int sample(void *state, const gaugelab_gauge_sample *in, gaugelab_gauge_e
 
 static void destroy(void *state) { free(state); }
 
+#ifdef CONTRACT_BATCH
+static int sample_batch(void *state, const gaugelab_gauge_sample *in, size_t count,
+                        gaugelab_gauge_estimate *out) {
+  if (count == 0 || in == NULL) abort();
+  for (size_t k = 0; k < count; ++k) sample(state, &in[k], out);
+  return 0;
+}
+
 static const gaugelab_gauge_api table = {
     GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "contract", "1", create, sample, destroy,
+    sample_batch,
 };
+#else
+/* The table as a plugin built before sample_batch has it: shorter, with
+ * sample alone, which the host must still serve. */
+static const gaugelab_gauge_api table = {
+    GAUGELAB_GAUGE_ABI, offsetof(gaugelab_gauge_api, sample_batch), "contract", "1", create, sample,
+    destroy, NULL,
+};
+#endif
 
 const gaugelab_gauge_api *gaugelab_gauge_entry(uint32_t host_abi_version) {
   (void)host_abi_version;

@@ -82,7 +82,7 @@ static int sample(void *state, const gaugelab_gauge_sample *in, gaugelab_gauge_e
 static void destroy(void *state) { free(state); }
 
 static const gaugelab_gauge_api table = {
-    TEST_ABI, TEST_TABLE_SIZE, "misbehaving", "0.1", create, sample, destroy,
+    TEST_ABI, TEST_TABLE_SIZE, "misbehaving", "0.1", create, sample, destroy, NULL,
 };
 
 const gaugelab_gauge_api *gaugelab_gauge_entry(uint32_t host_abi_version) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -182,7 +184,8 @@ TEST(PluginInterface, TablesOfAnotherVersionOrSizeAreRefusedNamingBothVersions) 
     bool inProcess;
     std::string message;
   };
-  const std::string size = std::to_string(sizeof(gaugelab_gauge_api));
+  // The least a host serves: the table before sample_batch.
+  const std::string size = std::to_string(offsetof(gaugelab_gauge_api, sample_batch));
   const Case cases[] = {
       {PLUGIN_FUTURE_ABI_GAUGE, false,
        "gauge 'future_abi_gauge.so' was refused: the plugin is built for gauge interface version "
@@ -210,7 +213,7 @@ TEST(PluginInterface, TablesOfAnotherVersionOrSizeAreRefusedNamingBothVersions) 
 
 TEST(PluginInterface, TableProblemsNameTheFieldThatDoesNotFit) {
   gaugelab_gauge_api table{
-      GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "x", "1", nullptr, nullptr, nullptr};
+      GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "x", "1", nullptr, nullptr, nullptr, nullptr};
   EXPECT_EQ(gauges::tableProblem(&table), "the plugin's table lacks create, sample or destroy");
   EXPECT_EQ(gauges::tableProblem(nullptr),
             "gaugelab_gauge_entry gave no table for interface version 1");
@@ -257,13 +260,86 @@ TEST(PluginContract, HoldsForTheBuiltInLoadAProfileWithChargingAndAProtocol) {
   const Case cases[] = {{"built-in load", nullptr, 12},
                         {"profile with charging", chargingProfile, 0},
                         {"protocol", protocolSteps, 0}};
+  // A plugin with sample alone (an older table) and one with sample_batch
+  // too, in a child process and in this one.
+  for (const char* plugin : {PLUGIN_CONTRACT_GAUGE, PLUGIN_CONTRACT_BATCH_GAUGE})
+    for (const bool inProcessToo : {false, true})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + plugin + (inProcessToo ? ", in process" : ""));
+        PluginGauge contract(plugin, "", inProcessToo ? inProcess() : isolated());
+        runWith({&contract}, c.blocks, c.stimulus);
+        EXPECT_EQ(contract.end(), GaugeEnd::Ok) << contract.errorMessage();
+        EXPECT_GT(contract.tracker().figures().blocks, 0);
+      }
+}
+
+TEST(PluginInterface, SampleBatchIsReadOnlyWhereTheTableHasIt) {
+  struct Case {
+    const char* plugin;
+    bool batch;
+  };
+  const Case cases[] = {{PLUGIN_COULOMB_COUNTER, true},
+                        {PLUGIN_BUILTIN_GAUGE, true},
+                        {PLUGIN_CONTRACT_BATCH_GAUGE, true},
+                        {PLUGIN_CONTRACT_GAUGE, false},      // the older, shorter table
+                        {PLUGIN_MISBEHAVING_GAUGE, false}};  // a full table, sample_batch null
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginGauge contract(PLUGIN_CONTRACT_GAUGE, "", isolated());
-    runWith({&contract}, c.blocks, c.stimulus);
-    EXPECT_EQ(contract.end(), GaugeEnd::Ok) << contract.errorMessage();
-    EXPECT_GT(contract.tracker().figures().blocks, 0);
+    SCOPED_TRACE(c.plugin);
+    const gauges::PluginLibrary library(c.plugin);
+    EXPECT_EQ(gauges::sampleBatchOf(library.api()) != nullptr, c.batch);
   }
+  // A table whose size stops short of sample_batch is not read past its end.
+  gaugelab_gauge_api table{GAUGELAB_GAUGE_ABI, 0, "x", "1", nullptr, nullptr, nullptr, nullptr};
+  table.sample_batch = [](void*, const gaugelab_gauge_sample*, std::size_t,
+                          gaugelab_gauge_estimate*) { return 0; };
+  table.size = offsetof(gaugelab_gauge_api, sample_batch);
+  EXPECT_EQ(gauges::sampleBatchOf(table), nullptr);
+  table.size = sizeof table;
+  EXPECT_NE(gauges::sampleBatchOf(table), nullptr);
+}
+
+// The estimate at each block end (seen at the pumps, after it), through
+// sample_batch or through sample alone; the built-in load for 200 blocks.
+std::vector<double> blockEstimates(const char* plugin, bool inProcessToo, bool batches,
+                                   stimulus::Stimulus* (*makeStimulus)(engine::Model&)) {
+  gauges::PluginOptions options = inProcessToo ? inProcess() : isolated();
+  options.sampleBatches = batches;
+  options.waitAtBlockEnds = true;
+  PluginGauge gauge(plugin, "", options);
+  engine::Model model;
+  TestHost host(model);
+  if (!makeStimulus) host.pressStopAtPump(201);
+  std::vector<double> estimates;
+  host.onPump = [&] {
+    if (gauge.blockEndEstimate())
+      estimates.push_back(static_cast<double>(*gauge.blockEndEstimate()));
+  };
+  run::RunOptions runOptions;
+  std::unique_ptr<stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
+  runOptions.stimulus = stimulus.get();
+  runOptions.gauges.push_back(&gauge);
+  const run::RunEnd end = run::btnSimulClick(model, host, runOptions);
+  gauge.runEnded(model.state, end, "");
+  EXPECT_EQ(gauge.end(), GaugeEnd::Ok) << gauge.errorMessage();
+  return estimates;
+}
+
+TEST(PluginGauges, SampleBatchGivesTheEstimatesOfSampleAlone) {
+  // The built-in load, and a profile whose held loads split steps into
+  // stretches.
+  for (const char* plugin : {PLUGIN_COULOMB_COUNTER, PLUGIN_BUILTIN_GAUGE})
+    for (const bool inProcessToo : {false, true})
+      for (stimulus::Stimulus* (*makeStimulus)(engine::Model&) :
+           {static_cast<stimulus::Stimulus* (*)(engine::Model&)>(nullptr), chargingProfile}) {
+        SCOPED_TRACE(std::string(plugin) + (inProcessToo ? ", in process" : "") +
+                     (makeStimulus ? ", profile" : ""));
+        const std::vector<double> batched =
+            blockEstimates(plugin, inProcessToo, true, makeStimulus);
+        const std::vector<double> alone = blockEstimates(plugin, inProcessToo, false, makeStimulus);
+        EXPECT_GT(batched.size(), 10u);
+        // Bit for bit: equal doubles, NaNs excluded by the host's checks.
+        EXPECT_EQ(batched, alone);
+      }
 }
 
 TEST(PluginGauges, TheBuiltInGaugeAsAPluginFollowsTheBuiltInGauge) {

@@ -24,6 +24,7 @@ void destroy(void*) {}
 
 const gaugelab_gauge_api table = {
     GAUGELAB_GAUGE_ABI, sizeof(gaugelab_gauge_api), "throwing", "0.1", create, sample, destroy,
+    nullptr,
 };
 
 }  // namespace
