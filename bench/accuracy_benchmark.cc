@@ -6,12 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/accuracy.h"
-#include "core/accuracyplot.h"
-#include "core/engine.h"
-#include "core/image_canvas.h"
-#include "core/model.h"
-#include "core/run.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/plots/accuracyplot.h"
+#include "core/raster/image_canvas.h"
 #include "support/test_host.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // when no point passes.
 #include <benchmark/benchmark.h>
 
-#include "core/engine.h"
-#include "core/fit.h"
-#include "core/model.h"
-#include "core/numeric.h"
-#include "core/stimulus.h"
+#include "core/fit/fit.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/stimulus.h"
+#include "core/numeric/numeric.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "core/fit.h"
-#include "core/fit_diagnostics.h"
-#include "core/fit_refine.h"
-#include "core/numeric.h"
+#include "core/fit/fit.h"
+#include "core/fit/fit_diagnostics.h"
+#include "core/fit/fit_refine.h"
+#include "core/numeric/numeric.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/model.h"
-#include "core/run.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
 #include "gauges/plugin_gauge.h"
 #include "support/test_host.h"
 

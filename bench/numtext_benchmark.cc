@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/decimal_digits.h"
-#include "core/numtext.h"
+#include "core/text/decimal_digits.h"
+#include "core/text/numtext.h"
 
 namespace {
 

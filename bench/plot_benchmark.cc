@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/canvas.h"
-#include "core/engine.h"
-#include "core/graphplot.h"
-#include "core/image_canvas.h"
-#include "core/model.h"
-#include "core/sdcp.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/plots/graphplot.h"
+#include "core/plots/sdcp.h"
+#include "core/raster/canvas.h"
+#include "core/raster/image_canvas.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/profile.h"
-#include "core/run.h"
-#include "core/schedule_stimulus.h"
-#include "core/stimulus.h"
+#include "core/formats/profile.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/model/schedule_stimulus.h"
+#include "core/model/stimulus.h"
 #include "support/test_host.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/cairo_canvas.h"
-#include "core/engine.h"
-#include "core/report_plot.h"
-#include "core/run.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/raster/cairo_canvas.h"
+#include "core/report/report_plot.h"
 #include "support/test_host.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/run.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
 #include "support/test_host.h"
 
 namespace {

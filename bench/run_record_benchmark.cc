@@ -19,12 +19,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/canvas.h"
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/run.h"
-#include "core/run_record.h"
-#include "core/stimulus_file.h"
+#include "core/formats/stimulus_file.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/raster/canvas.h"
+#include "core/replay/run_record.h"
 #include "support/test_host.h"
 
 namespace {

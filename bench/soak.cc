@@ -14,12 +14,12 @@
 #include <random>
 #include <string>
 
-#include "core/engine.h"
-#include "core/fit.h"
-#include "core/model.h"
-#include "core/numeric.h"
-#include "core/numtext.h"
-#include "core/run.h"
+#include "core/fit/fit.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 #include "support/test_host.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/graphplot.h"
-#include "core/model.h"
-#include "core/run.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/plots/graphplot.h"
 #include "support/test_host.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/numeric.h"
+#include "core/numeric/numeric.h"
 
 namespace {
 

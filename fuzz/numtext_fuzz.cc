@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/numeric.h"
-#include "core/profile.h"
-#include "core/schedule.h"
+#include "core/formats/profile.h"
+#include "core/model/schedule.h"
+#include "core/numeric/numeric.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

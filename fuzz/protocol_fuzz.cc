@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/numeric.h"
-#include "core/protocol.h"
-#include "core/schedule.h"
+#include "core/formats/protocol.h"
+#include "core/model/schedule.h"
+#include "core/numeric/numeric.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

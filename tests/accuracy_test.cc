@@ -1,4 +1,4 @@
-#include "core/accuracy.h"
+#include "core/model/accuracy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/accuracyplot.h"
-#include "core/engine.h"
-#include "core/image_canvas.h"
-#include "core/numtext.h"
-#include "core/run.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/plots/accuracyplot.h"
+#include "core/raster/image_canvas.h"
+#include "core/text/numtext.h"
 #include "support/test_host.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The atomic writer: the target is either the old file or the whole new
 // one, never a mixture or an empty file, and no temporary file is left
 // behind whichever way a write ends.
-#include "core/atomic_file.h"
+#include "core/text/atomic_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/bitmap_font.h"
+#include "core/raster/bitmap_font.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // kind a run, a plot or a fit shows: extended values, singles widened,
 // denormals and the smallest normals, the largest magnitudes, powers of ten
 // and their neighbours, and exact ties at the 16th digit.
-#include "core/decimal_digits.h"
+#include "core/text/decimal_digits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 
 namespace {
 

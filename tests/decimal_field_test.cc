@@ -1,4 +1,4 @@
-#include "core/decimal_field.h"
+#include "core/text/decimal_field.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 
 namespace {
 

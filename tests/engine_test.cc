@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "core/model/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "core/model.h"
-#include "core/numeric.h"
+#include "core/model/model.h"
+#include "core/numeric/numeric.h"
 
 namespace {
 

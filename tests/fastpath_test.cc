@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/numeric.h"
-#include "core/run.h"
-#include "core/run_caches.h"
-#include "core/stimulus.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/model/run_caches.h"
+#include "core/model/stimulus.h"
+#include "core/numeric/numeric.h"
 #include "support/row_name.h"
 #include "support/test_host.h"
 

@@ -1,11 +1,11 @@
-#include "core/fit_diagnostics.h"
+#include "core/fit/fit_diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/fit.h"
-#include "core/numeric.h"
+#include "core/fit/fit.h"
+#include "core/numeric/numeric.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "core/fit_refine.h"
+#include "core/fit/fit_refine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/fit.h"
-#include "core/fit_diagnostics.h"
-#include "core/numeric.h"
+#include "core/fit/fit.h"
+#include "core/fit/fit_diagnostics.h"
+#include "core/numeric/numeric.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/fit.h"
+#include "core/fit/fit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 
 namespace {
 

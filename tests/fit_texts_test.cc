@@ -1,4 +1,4 @@
-#include "core/fit_texts.h"
+#include "core/fit/fit_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 
 namespace {
 

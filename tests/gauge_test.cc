@@ -1,7 +1,7 @@
 // A gauge beside the built-in one: it is told every sub-sample and every
 // block end, with the current the plain evaluation measures, whichever fast
 // path the built-in gauge takes; attaching it changes nothing of the run.
-#include "core/gauge.h"
+#include "core/model/gauge.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_gauge.h"
-#include "core/model.h"
-#include "core/numeric.h"
-#include "core/profile.h"
-#include "core/protocol.h"
-#include "core/run.h"
-#include "core/schedule_stimulus.h"
-#include "core/stimulus.h"
+#include "core/formats/profile.h"
+#include "core/formats/protocol.h"
+#include "core/model/builtin_gauge.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/model/schedule_stimulus.h"
+#include "core/model/stimulus.h"
+#include "core/numeric/numeric.h"
 #include "support/row_name.h"
 #include "support/test_host.h"
 

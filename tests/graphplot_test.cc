@@ -1,4 +1,4 @@
-#include "core/graphplot.h"
+#include "core/plots/graphplot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/numeric.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/numeric/numeric.h"
 #include "support/recording_canvas.h"
 
 namespace {

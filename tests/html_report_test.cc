@@ -2,13 +2,13 @@
 // and whose figures are the gauges' own, and a page without plugins that
 // has no such section.
 
-#include "core/html_report.h"
+#include "core/report/html_report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/engine.h"
+#include "core/model/engine.h"
 
 namespace {
 

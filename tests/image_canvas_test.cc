@@ -1,4 +1,4 @@
-#include "core/image_canvas.h"
+#include "core/raster/image_canvas.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

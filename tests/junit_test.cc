@@ -1,7 +1,7 @@
 // The JUnit document: its counts, and texts from outside (settings,
 // messages) that a CI server's XML parser must read back as they were,
 // or as visible escapes where XML cannot hold them at all.
-#include "core/junit.h"
+#include "core/formats/junit.h"
 
 #include <gtest/gtest.h>
 

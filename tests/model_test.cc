@@ -3,7 +3,7 @@
 // (the run reference and fast-versus-full tests pin what "alone" is), and a
 // model lives and dies without leaving anything behind. Runs under
 // ThreadSanitizer in CI.
-#include "core/model.h"
+#include "core/model/model.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/gauge.h"
-#include "core/numeric.h"
-#include "core/profile.h"
-#include "core/protocol.h"
-#include "core/run.h"
-#include "core/schedule_stimulus.h"
-#include "core/stimulus.h"
-#include "core/trace.h"
+#include "core/formats/profile.h"
+#include "core/formats/protocol.h"
+#include "core/model/accuracy.h"
+#include "core/model/gauge.h"
+#include "core/model/run.h"
+#include "core/model/schedule_stimulus.h"
+#include "core/model/stimulus.h"
+#include "core/numeric/numeric.h"
+#include "core/replay/trace.h"
 #include "support/test_host.h"
 
 namespace {

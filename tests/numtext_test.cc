@@ -1,4 +1,4 @@
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/canvas.h"
+#include "core/raster/canvas.h"
 
 namespace pngtest {
 

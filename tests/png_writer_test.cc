@@ -1,4 +1,4 @@
-#include "core/png_writer.h"
+#include "core/raster/png_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/points_file.h"
+#include "core/formats/points_file.h"
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/numeric.h"
-#include "core/profile.h"
-#include "core/run.h"
-#include "core/schedule_stimulus.h"
-#include "core/stimulus.h"
+#include "core/formats/profile.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/model/schedule_stimulus.h"
+#include "core/model/stimulus.h"
+#include "core/numeric/numeric.h"
 #include "support/test_host.h"
 
 namespace {

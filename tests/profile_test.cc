@@ -1,4 +1,4 @@
-#include "core/profile.h"
+#include "core/formats/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/numeric.h"
-#include "core/schedule.h"
+#include "core/model/schedule.h"
+#include "core/numeric/numeric.h"
 #include "support/temp_folder.h"
 
 namespace {

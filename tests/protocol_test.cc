@@ -1,4 +1,4 @@
-#include "core/protocol.h"
+#include "core/formats/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/numeric.h"
-#include "core/profile.h"
-#include "core/schedule.h"
-#include "core/stimulus_file.h"
+#include "core/formats/profile.h"
+#include "core/formats/stimulus_file.h"
+#include "core/model/schedule.h"
+#include "core/numeric/numeric.h"
 #include "support/temp_folder.h"
 
 namespace {

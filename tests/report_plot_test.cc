@@ -1,6 +1,6 @@
 // The report pictures' axes and thinning, and the surface's formats.
 
-#include "core/report_plot.h"
+#include "core/report/report_plot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cairo_canvas.h"
-#include "core/report_text.h"
+#include "core/raster/cairo_canvas.h"
+#include "core/report/report_text.h"
 
 namespace {
 

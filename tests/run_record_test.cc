@@ -5,7 +5,7 @@
 // a load profile or protocol (whose file may have changed since); a repeat
 // that cannot give the same run says so; Cancel and every other end put the
 // program's state back.
-#include "core/run_record.h"
+#include "core/replay/run_record.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include <optional>
 #include <string>
 
-#include "core/accuracy.h"
-#include "core/canvas.h"
-#include "core/engine.h"
-#include "core/graphplot.h"
-#include "core/stimulus_file.h"
-#include "core/trace.h"
+#include "core/formats/stimulus_file.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/plots/graphplot.h"
+#include "core/raster/canvas.h"
+#include "core/replay/trace.h"
 #include "support/temp_folder.h"
 #include "support/test_host.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/numtext.h"
-#include "core/run.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/text/numtext.h"
 #include "support/test_host.h"
 
 namespace {

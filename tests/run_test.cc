@@ -1,4 +1,4 @@
-#include "core/run.h"
+#include "core/model/run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/model/engine.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 #include "support/test_host.h"
 
 namespace {

@@ -14,14 +14,14 @@
 #include <tuple>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/engine.h"
-#include "core/numeric.h"
-#include "core/profile.h"
-#include "core/protocol.h"
-#include "core/run.h"
-#include "core/schedule_stimulus.h"
-#include "core/stimulus.h"
+#include "core/formats/profile.h"
+#include "core/formats/protocol.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/model/schedule_stimulus.h"
+#include "core/model/stimulus.h"
+#include "core/numeric/numeric.h"
 #include "support/test_host.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/sdcp.h"
+#include "core/plots/sdcp.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/fit.h"
-#include "core/model.h"
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/fit/fit.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 #include "support/recording_canvas.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // a comma and a point locale, every kind of bad file is refused with a
 // message that says what is wrong, and entries of a newer version are named,
 // not dropped.
-#include "core/session.h"
+#include "core/formats/session.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/atomic_file.h"
-#include "core/numtext.h"
+#include "core/text/atomic_file.h"
+#include "core/text/numtext.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The settings table: the defaults a user meets when the program opens, the
 // conversions into the model's units, and lookups by name.
-#include "core/settings.h"
+#include "core/model/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 
 namespace {
 

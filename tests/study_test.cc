@@ -1,7 +1,7 @@
 // The study module's tables: reading study files, building grids, and
 // reading back results tables, with the refusals a user sees.
 
-#include "core/study.h"
+#include "core/formats/study.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/image_canvas.h"
-#include "core/study_plot.h"
+#include "core/plots/study_plot.h"
+#include "core/raster/image_canvas.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/time_series.h"
+#include "core/model/time_series.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The trace of a run: its last row is where the listing ends.
-#include "core/trace.h"
+#include "core/replay/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/engine.h"
-#include "core/numtext.h"
-#include "core/run.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/text/numtext.h"
 #include "support/test_host.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/numeric.h"
+#include "core/numeric/numeric.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #include <quadmath.h>

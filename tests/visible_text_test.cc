@@ -1,4 +1,4 @@
-#include "core/visible_text.h"
+#include "core/text/visible_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/profile.h"
-#include "core/protocol.h"
-#include "core/session.h"
-#include "core/study.h"
+#include "core/formats/profile.h"
+#include "core/formats/protocol.h"
+#include "core/formats/session.h"
+#include "core/formats/study.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <map>
 #include <string>
 
-#include "core/engine.h"
-#include "core/run.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"

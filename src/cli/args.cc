@@ -7,8 +7,8 @@
 
 #include "cli/command_line.h"
 #include "cli/controls.h"
-#include "core/numtext.h"
-#include "core/run.h"
+#include "core/model/run.h"
+#include "core/text/numtext.h"
 
 namespace cli {
 

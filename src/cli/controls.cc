@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/engine.h"
-#include "core/run.h"
-#include "core/numtext.h"
-#include "core/settings.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/model/settings.h"
+#include "core/text/numtext.h"
 
 namespace cli {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "core/engine.h"
-#include "core/settings.h"
+#include "core/model/engine.h"
+#include "core/model/settings.h"
 
 namespace cli {
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "cli/args.h"
-#include "core/atomic_file.h"
-#include "core/visible_text.h"
+#include "core/text/atomic_file.h"
+#include "core/text/visible_text.h"
 
 namespace cli {
 

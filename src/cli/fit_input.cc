@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "cli/controls.h"
-#include "core/fit_texts.h"
-#include "core/numtext.h"
-#include "core/settings.h"
-#include "core/visible_text.h"
+#include "core/fit/fit_texts.h"
+#include "core/model/settings.h"
+#include "core/text/numtext.h"
+#include "core/text/visible_text.h"
 
 namespace cli {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "core/engine.h"
-#include "core/fit.h"
-#include "core/points_file.h"
+#include "core/fit/fit.h"
+#include "core/formats/points_file.h"
+#include "core/model/engine.h"
 
 namespace cli {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 
 namespace cli {
 

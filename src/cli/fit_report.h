@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "core/fit.h"
-#include "core/fit_diagnostics.h"
-#include "core/fit_refine.h"
+#include "core/fit/fit.h"
+#include "core/fit/fit_diagnostics.h"
+#include "core/fit/fit_refine.h"
 
 namespace cli {
 

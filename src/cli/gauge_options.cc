@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "cli/args.h"
-#include "core/accuracy.h"
-#include "core/numtext.h"
+#include "core/model/accuracy.h"
+#include "core/text/numtext.h"
 
 namespace cli {
 

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "core/engine.h"
-#include "core/graphplot.h"
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/model/engine.h"
+#include "core/numeric/numeric.h"
+#include "core/plots/graphplot.h"
+#include "core/text/numtext.h"
 
 namespace cli {
 

@@ -14,11 +14,11 @@
 
 #include "cli/controls.h"
 #include "cli/progress_bar.h"
-#include "core/accuracy.h"
-#include "core/canvas.h"
-#include "core/report_plot.h"
-#include "core/run.h"
-#include "core/trace.h"
+#include "core/model/accuracy.h"
+#include "core/model/run.h"
+#include "core/raster/canvas.h"
+#include "core/replay/trace.h"
+#include "core/report/report_plot.h"
 
 namespace cli {
 

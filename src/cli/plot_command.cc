@@ -9,11 +9,11 @@
 
 #include "cli/controls.h"
 #include "cli/files_apart.h"
-#include "core/canvas.h"
-#include "core/engine.h"
-#include "core/image_canvas.h"
-#include "core/numtext.h"
-#include "core/sdcp.h"
+#include "core/model/engine.h"
+#include "core/plots/sdcp.h"
+#include "core/raster/canvas.h"
+#include "core/raster/image_canvas.h"
+#include "core/text/numtext.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/html_report.h"
+#include "core/model/accuracy.h"
+#include "core/report/html_report.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/stimulus_file.h"
+#include "core/formats/stimulus_file.h"
 
 namespace cli {
 

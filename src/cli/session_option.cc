@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/session.h"
+#include "core/formats/session.h"
 
 namespace cli {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/stimulus.h"
+#include "core/model/stimulus.h"
 
 namespace cli {
 

@@ -11,9 +11,9 @@
 #include "cli/args.h"
 #include "cli/controls.h"
 #include "cli/headless_host.h"
-#include "core/model.h"
-#include "core/run.h"
-#include "core/stimulus_file.h"
+#include "core/formats/stimulus_file.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
 
 namespace cli {
 

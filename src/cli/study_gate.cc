@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "core/junit.h"
+#include "core/formats/junit.h"
 
 namespace cli {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/gauge_options.h"
-#include "core/study.h"
+#include "core/formats/study.h"
 
 namespace cli {
 

@@ -5,7 +5,7 @@
 #include "cli/args.h"
 #include "cli/command_line.h"
 #include "cli/study_scenario.h"
-#include "core/accuracy.h"
+#include "core/model/accuracy.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 
 #include "cli/gauge_options.h"
 #include "cli/study_scenario.h"
-#include "core/study.h"
+#include "core/formats/study.h"
 
 namespace cli {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/study.h"
+#include "core/formats/study.h"
 
 namespace cli {
 

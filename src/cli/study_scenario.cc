@@ -9,12 +9,12 @@
 #include "cli/controls.h"
 #include "cli/headless_host.h"
 #include "cli/schedule_options.h"
-#include "core/accuracy.h"
-#include "core/engine.h"
-#include "core/numtext.h"
-#include "core/run.h"
-#include "core/stimulus.h"
-#include "core/study.h"
+#include "core/formats/study.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/model/run.h"
+#include "core/model/stimulus.h"
+#include "core/text/numtext.h"
 #include "gauges/plugin_gauge.h"
 
 namespace cli {

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 #include "gauges/plugin_gauge.h"
 #include "gauges/plugin_library.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/engine.h"
-#include "core/file_digest.h"
-#include "core/numeric.h"
-#include "core/run_caches.h"
+#include "core/model/engine.h"
+#include "core/model/run_caches.h"
+#include "core/numeric/numeric.h"
+#include "core/text/file_digest.h"
 
 namespace gauges {
 

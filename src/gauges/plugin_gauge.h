@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/gauge.h"
-#include "core/html_report.h"
-#include "core/run.h"
-#include "core/trace.h"
+#include "core/model/accuracy.h"
+#include "core/model/gauge.h"
+#include "core/model/run.h"
+#include "core/replay/trace.h"
+#include "core/report/html_report.h"
 #include "gauges/wire.h"
 
 namespace gauges {

@@ -6,13 +6,13 @@
 #include <QScreen>
 #include <memory>
 
-#include "core/model.h"
-#include "gui/accuracy.h"
+#include "core/model/model.h"
+#include "gui/accuracy_window.h"
 #include "gui/approxSD.h"
+#include "gui/characteristics_window.h"
 #include "gui/ctrls.h"
-#include "gui/graphplot.h"
+#include "gui/graph_window.h"
 #include "gui/platform.h"
-#include "gui/sdcp.h"
 #include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings.h"
+#include "core/model/settings.h"
 
 class QLabel;
 class QLineEdit;

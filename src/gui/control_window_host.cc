@@ -6,12 +6,12 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "core/graphplot.h"
-#include "core/model.h"
-#include "gui/accuracy.h"
+#include "core/model/model.h"
+#include "core/plots/graphplot.h"
+#include "gui/accuracy_window.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
-#include "gui/graphplot.h"
+#include "gui/graph_window.h"
 #include "gui/platform.h"
 #include "gui/run_status.h"
 #include "gui/term.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/report_plot.h"
-#include "core/run.h"
+#include "core/model/accuracy.h"
+#include "core/model/run.h"
+#include "core/report/report_plot.h"
 
 namespace ctrls {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings.h"
+#include "core/model/settings.h"
 
 class QAction;
 class QCheckBox;

@@ -6,7 +6,7 @@
 #include <QStatusBar>
 #include <string>
 
-#include "core/session.h"
+#include "core/formats/session.h"
 #include "gui/ctrls.h"
 #include "gui/help_menu.h"
 #include "gui/platform.h"

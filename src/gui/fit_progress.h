@@ -18,7 +18,7 @@
 #include <QObject>
 #include <chrono>
 
-#include "core/fit.h"
+#include "core/fit/fit.h"
 
 namespace approxSD {
 

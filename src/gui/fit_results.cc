@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/fit_picture.h"
-#include "core/image_canvas.h"
-#include "core/model.h"
+#include "core/model/model.h"
+#include "core/plots/fit_picture.h"
+#include "core/raster/image_canvas.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/platform.h"

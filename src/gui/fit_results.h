@@ -11,9 +11,9 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/fit.h"
-#include "core/fit_diagnostics.h"
-#include "core/fit_refine.h"
+#include "core/fit/fit.h"
+#include "core/fit/fit_diagnostics.h"
+#include "core/fit/fit_refine.h"
 
 class QLabel;
 class QPushButton;

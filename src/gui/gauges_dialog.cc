@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 #include "gui/platform.h"
 
 namespace gauges_dialog {

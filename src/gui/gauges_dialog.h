@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session.h"
+#include "core/formats/session.h"
 #include "gauges/plugin_probe.h"
 #include "gui/run_gauges.h"
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 
 namespace platform {
 

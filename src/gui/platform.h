@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/canvas.h"
+#include "core/raster/canvas.h"
 
 class QLineEdit;
 class QWidget;

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 #include "gui/platform.h"
 
 namespace approxSD {

@@ -17,7 +17,7 @@
 #include <QTableWidget>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/model/engine.h"
 
 namespace approxSD {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/profile.h"
+#include "core/formats/profile.h"
 
 namespace ctrls {
 

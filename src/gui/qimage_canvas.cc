@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/line_raster.h"
+#include "core/raster/line_raster.h"
 #include "gui/platform.h"
 
 namespace platform {

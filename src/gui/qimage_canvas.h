@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "core/canvas.h"
+#include "core/raster/canvas.h"
 
 class QWidget;
 class QPainter;

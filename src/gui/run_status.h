@@ -6,7 +6,7 @@
 #include <QString>
 #include <string_view>
 
-#include "core/run.h"
+#include "core/model/run.h"
 
 namespace ctrls {
 

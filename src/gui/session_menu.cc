@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/atomic_file.h"
-#include "core/engine.h"
-#include "core/model.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/text/atomic_file.h"
 #include "gui/app.h"
 #include "gui/approxSD.h"
 #include "gui/ctrls.h"

@@ -16,7 +16,7 @@
 
 #include <QString>
 
-#include "core/session.h"
+#include "core/formats/session.h"
 
 namespace ctrls {
 class Tcontrols_w;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/settings.h"
+#include "core/model/settings.h"
 
 namespace setting_tips {
 

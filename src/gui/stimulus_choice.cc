@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/model.h"
-#include "core/profile.h"
-#include "core/stimulus.h"
+#include "core/formats/profile.h"
+#include "core/model/model.h"
+#include "core/model/stimulus.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"

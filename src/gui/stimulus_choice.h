@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/run.h"
-#include "core/stimulus_file.h"
+#include "core/formats/stimulus_file.h"
+#include "core/model/run.h"
 
 class QAction;
 class QCheckBox;

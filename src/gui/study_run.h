@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/study.h"
+#include "core/formats/study.h"
 
 namespace study_window {
 

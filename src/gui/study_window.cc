@@ -15,7 +15,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/atomic_file.h"
+#include "core/text/atomic_file.h"
 #include "gui/platform.h"
 #include "gui/study_run.h"
 

@@ -9,7 +9,7 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 
-#include "core/study.h"
+#include "core/formats/study.h"
 
 class QMenu;
 class QAction;

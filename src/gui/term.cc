@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/model.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
 #include "gui/app.h"
 #include "gui/platform.h"
 

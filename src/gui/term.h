@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <string_view>
 
-#include "core/engine.h"
+#include "core/model/engine.h"
 
 class QListWidget;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session.h"
+#include "core/formats/session.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 

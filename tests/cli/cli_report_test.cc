@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/report_plot.h"
+#include "core/report/report_plot.h"
 #include "png_decode.h"
 #include "support/process.h"
 #include "support/temp_folder.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/study.h"
+#include "core/formats/study.h"
+#include "core/model/accuracy.h"
 #include "support/process.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/numtext.h"
-#include "core/study.h"
+#include "core/formats/study.h"
+#include "core/model/accuracy.h"
+#include "core/text/numtext.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/report_plot.h"
+#include "core/report/report_plot.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 

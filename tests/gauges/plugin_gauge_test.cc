@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-
 #include <cstring>
 #include <memory>
 #include <random>
@@ -17,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/model.h"
-#include "core/profile.h"
-#include "core/protocol.h"
-#include "core/run.h"
-#include "core/schedule_stimulus.h"
+#include "core/formats/profile.h"
+#include "core/formats/protocol.h"
+#include "core/model/accuracy.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/model/schedule_stimulus.h"
 #include "gauges/plugin_library.h"
 #include "gauges/wire.h"
 #include "support/row_name.h"

@@ -1,6 +1,6 @@
 // The menu bar above the control window's client area, the "Gauge
 // accuracy" window it opens, and the gauge-hardware settings a run reads.
-#include "core/accuracy.h"
+#include "core/model/accuracy.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,10 +10,10 @@
 #include <QStatusBar>
 #include <cmath>
 
-#include "core/accuracyplot.h"
-#include "core/engine.h"
-#include "core/report_plot.h"
-#include "gui/accuracy.h"
+#include "core/model/engine.h"
+#include "core/plots/accuracyplot.h"
+#include "core/report/report_plot.h"
+#include "gui/accuracy_window.h"
 #include "gui/stimulus_choice.h"
 #include "gui_fixture.h"
 

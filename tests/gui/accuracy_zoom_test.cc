@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "core/report_plot.h"
-#include "core/report_text.h"
-#include "gui/accuracy.h"
+#include "core/report/report_plot.h"
+#include "core/report/report_text.h"
+#include "gui/accuracy_window.h"
 #include "gui/file_exports.h"
 #include "gui_fixture.h"
 

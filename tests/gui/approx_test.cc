@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "gui/approxSD.h"
+#include "gui/characteristics_window.h"
 #include "gui/fit_progress.h"
 #include "gui/fit_results.h"
-#include "gui/graphplot.h"
+#include "gui/graph_window.h"
 #include "gui/point_grid.h"
-#include "gui/sdcp.h"
 #include "gui_fixture.h"
 
 namespace {

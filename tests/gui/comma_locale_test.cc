@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/numtext.h"
-#include "core/sdcp.h"
-#include "core/settings.h"
+#include "core/model/settings.h"
+#include "core/plots/sdcp.h"
+#include "core/text/numtext.h"
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui/term.h"

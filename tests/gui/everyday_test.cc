@@ -19,15 +19,15 @@
 #include <fstream>
 #include <string>
 
-#include "core/accuracy.h"
-#include "core/engine.h"
-#include "core/session.h"
-#include "gui/accuracy.h"
+#include "core/formats/session.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "gui/accuracy_window.h"
 #include "gui/approxSD.h"
+#include "gui/characteristics_window.h"
 #include "gui/examples_menu.h"
-#include "gui/graphplot.h"
+#include "gui/graph_window.h"
 #include "gui/help_menu.h"
-#include "gui/sdcp.h"
 #include "gui/stimulus_choice.h"
 #include "gui/window_placement.h"
 #include "gui_fixture.h"

@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "../png_decode.h"
-#include "core/numtext.h"
-#include "core/trace.h"
-#include "gui/accuracy.h"
-#include "gui/graphplot.h"
+#include "core/replay/trace.h"
+#include "core/text/numtext.h"
+#include "gui/accuracy_window.h"
+#include "gui/characteristics_window.h"
+#include "gui/graph_window.h"
 #include "gui/profile_import.h"
-#include "gui/sdcp.h"
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
 #include "gui_fixture.h"

@@ -25,11 +25,11 @@
 #include <sstream>
 #include <utility>
 
-#include "core/accuracy.h"
-#include "core/run_record.h"
-#include "core/session.h"
-#include "core/trace.h"
-#include "gui/accuracy.h"
+#include "core/formats/session.h"
+#include "core/model/accuracy.h"
+#include "core/replay/run_record.h"
+#include "core/replay/trace.h"
+#include "gui/accuracy_window.h"
 #include "gui/gauges_dialog.h"
 #include "gui/session_menu.h"
 #include "gui_fixture.h"

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine.h"
-#include "core/model.h"
-#include "core/run.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
 #include "gui/app.h"
 #include "gui/ctrls.h"
 #include "gui/platform.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/numeric.h"
-#include "core/numtext.h"
+#include "core/numeric/numeric.h"
+#include "core/text/numtext.h"
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui_fixture.h"

@@ -4,7 +4,7 @@
 // simply not seen.
 #include <QLineEdit>
 
-#include "gui/sdcp.h"
+#include "gui/characteristics_window.h"
 #include "gui_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/model/engine.h"
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui_fixture.h"

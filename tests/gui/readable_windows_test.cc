@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/numtext.h"
+#include "core/text/numtext.h"
 #include "gui/approxSD.h"
 #include "gui/point_grid.h"
 #include "gui/term.h"

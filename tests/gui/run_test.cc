@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "core/numtext.h"
-#include "gui/graphplot.h"
+#include "core/text/numtext.h"
+#include "gui/graph_window.h"
 #include "gui/term.h"
 #include "gui_fixture.h"
 

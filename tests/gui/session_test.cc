@@ -1,7 +1,7 @@
 // The File menu's sessions on the real windows: what is saved comes back on
 // opening, New gives the program's start, the title names the file, and a
 // file that cannot be opened or saved changes nothing.
-#include "core/session.h"
+#include "core/formats/session.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/graphplot.h"
+#include "gui/graph_window.h"
 #include "gui/profile_import.h"
 #include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <random>
 
-#include "gui/graphplot.h"
-#include "gui/sdcp.h"
+#include "gui/characteristics_window.h"
+#include "gui/graph_window.h"
 #include "gui/term.h"
 #include "gui_fixture.h"
 

@@ -3,7 +3,7 @@
 // numbers as numbers, writes the tool's bytes, and Cancel keeps the rows
 // that finished.
 
-#include "core/study.h"
+#include "core/formats/study.h"
 
 #include <QDir>
 #include <QFile>

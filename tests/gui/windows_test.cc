@@ -12,11 +12,11 @@
 #include <QScreen>
 #include <set>
 
-#include "core/numtext.h"
-#include "core/settings.h"
+#include "core/model/settings.h"
+#include "core/text/numtext.h"
 #include "gui/approxSD.h"
-#include "gui/graphplot.h"
-#include "gui/sdcp.h"
+#include "gui/characteristics_window.h"
+#include "gui/graph_window.h"
 #include "gui/term.h"
 #include "gui/window_placement.h"
 #include "gui_fixture.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/image_canvas.h"
+#include "core/raster/image_canvas.h"
 
 namespace canvas {
 

@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/accuracy.h"
-#include "core/canvas.h"
-#include "core/engine.h"
-#include "core/graphplot.h"
-#include "core/model.h"
-#include "core/run.h"
-#include "core/settings.h"
+#include "core/model/accuracy.h"
+#include "core/model/engine.h"
+#include "core/model/model.h"
+#include "core/model/run.h"
+#include "core/model/settings.h"
+#include "core/plots/graphplot.h"
+#include "core/raster/canvas.h"
 
 namespace testing_support {
 
