@@ -20,10 +20,10 @@ namespace {
 void runToEmptyCell(benchmark::State& bench, bool tracking) {
   long double simulated = 0;
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     testing_support::TestHost host = testing_support::benchmarkHost(model);
     if (tracking) host.tracker.emplace();
-    run::btnSimulClick(model, host);
+    model::run::btnSimulClick(model, host);
     benchmark::DoNotOptimize(host.ofsText());
     simulated = model.state.simTime;
   }
@@ -43,12 +43,12 @@ BENCHMARK(BM_DefaultRunWithAccuracy)->Unit(benchmark::kMillisecond)->UseRealTime
 // The picture of a whole default run, as the window redraws it during a run
 // at most 25 times a second.
 void BM_AccuracyPictureOfTheDefaultRun(benchmark::State& bench) {
-  engine::Model model;
+  model::engine::Model model;
   testing_support::TestHost host = testing_support::benchmarkHost(model);
   host.tracker.emplace();
-  run::btnSimulClick(model, host);
-  canvas::ImageCanvas image(760, 520);
-  for (auto _ : bench) accuracyplot::draw(image, 760, 520, *host.tracker, ".");
+  model::run::btnSimulClick(model, host);
+  raster::canvas::ImageCanvas image(760, 520);
+  for (auto _ : bench) plots::accuracyplot::draw(image, 760, 520, *host.tracker, ".");
   bench.counters["samples"] = static_cast<double>(host.tracker->samples().size());
 }
 BENCHMARK(BM_AccuracyPictureOfTheDefaultRun)->Unit(benchmark::kMillisecond);

@@ -11,58 +11,58 @@
 namespace {
 
 void BM_sdRemaining(benchmark::State& s) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   long double days = 0;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(engine::sdRemaining(model.state, 25, days));
+    benchmark::DoNotOptimize(model::engine::sdRemaining(model.state, 25, days));
     days += 0.25L;
   }
 }
 BENCHMARK(BM_sdRemaining);
 
 void BM_gaugeSelfDischargeRates(benchmark::State& s) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   state.ggOfs = 0.4f;
   float days = 0;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(engine::ggSdRate(model.state, 25, days));
-    benchmark::DoNotOptimize(engine::ggLearnRate(model.state, 25, days));
+    benchmark::DoNotOptimize(model::engine::ggSdRate(model.state, 25, days));
+    benchmark::DoNotOptimize(model::engine::ggLearnRate(model.state, 25, days));
     days += 0.25f;
   }
 }
 BENCHMARK(BM_gaugeSelfDischargeRates);
 
 void BM_effTotal(benchmark::State& s) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   long double current = 0.002L;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(engine::effTotal(model.state, -10, current));
+    benchmark::DoNotOptimize(model::engine::effTotal(model.state, -10, current));
     current += 1e-6L;
   }
 }
 BENCHMARK(BM_effTotal);
 
 void BM_ggEffTotal(benchmark::State& s) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   float current = 0.002f;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(engine::ggEffTotal(model.state, -10, current));
+    benchmark::DoNotOptimize(model::engine::ggEffTotal(model.state, -10, current));
     current += 1e-6f;
   }
 }
 BENCHMARK(BM_ggEffTotal);
 
 void BM_tempAt(benchmark::State& s) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   state.tempFreq = 1 / 300.0L;
   state.tempMag = 10;
   state.tempDC = 50;
-  stimulus::BuiltInGenerators generators(model.state);
+  model::stimulus::BuiltInGenerators generators(model.state);
   long double t = 0;
   for (auto _ : s) {
     benchmark::DoNotOptimize(generators.temperature(t, generators.drawTemperature()));
@@ -72,12 +72,12 @@ void BM_tempAt(benchmark::State& s) {
 BENCHMARK(BM_tempAt);
 
 void BM_loadChargeSine(benchmark::State& s) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   state.loadFreq = 1 / 600.0L;
   state.loadMag = 0.005L;
   state.loadDCbias = 0.003L;
-  stimulus::BuiltInGenerators generators(model.state);
+  model::stimulus::BuiltInGenerators generators(model.state);
   long double t = 0;
   for (auto _ : s) {
     benchmark::DoNotOptimize(generators.stepCharge(t, 1));
@@ -90,14 +90,14 @@ BENCHMARK(BM_loadChargeSine);
 // number of threads.
 void BM_fitFullGridNothingPasses(benchmark::State& s) {
   for (auto _ : s) {
-    engine::Model model;
-    engine::State& state = model.state;
+    model::engine::Model model;
+    model::engine::State& state = model.state;
     for (auto& p : state.xySet) p = {25, 100, 70};
-    engine::FitControl control;
+    fit::FitControl control;
     control.threads = static_cast<unsigned>(s.range(0));
     const double focus = numeric::toDouble(numeric::Ext(20) * 0.01L);
     const double step = numeric::toDouble(numeric::Ext(0.5L) * 0.01L);
-    const auto outcome = engine::fitSearchCounted(model.state, focus, -1, step, &control);
+    const auto outcome = fit::fitSearchCounted(model.state, focus, -1, step, &control);
     if (outcome.tested != 531441) s.SkipWithError("grid size changed");
   }
   s.counters["points/s"] = benchmark::Counter(531441.0 * static_cast<double>(s.iterations()),

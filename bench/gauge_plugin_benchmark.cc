@@ -26,7 +26,7 @@ enum class Plugin { None, InProcess, Isolated, InProcessPerSample, IsolatedPerSa
 void defaultRun(benchmark::State& bench, Plugin plugin, std::int64_t blocks) {
   double subSamples = 0;
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     testing_support::TestHost host = testing_support::benchmarkHost(model, blocks ? blocks : 0);
     gauges::PluginOptions options;
     options.inProcess = plugin == Plugin::InProcess || plugin == Plugin::InProcessPerSample;
@@ -34,12 +34,12 @@ void defaultRun(benchmark::State& bench, Plugin plugin, std::int64_t blocks) {
         plugin != Plugin::InProcessPerSample && plugin != Plugin::IsolatedPerSample;
     options.runnerPath = GAUGE_RUNNER;
     std::unique_ptr<gauges::PluginGauge> gauge;
-    run::RunOptions runOptions;
+    model::run::RunOptions runOptions;
     if (plugin != Plugin::None) {
       gauge = std::make_unique<gauges::PluginGauge>(PLUGIN_COULOMB_COUNTER, "", options);
       runOptions.gauges.push_back(gauge.get());
     }
-    const run::RunEnd end = run::btnSimulClick(model, host, runOptions);
+    const model::run::RunEnd end = model::run::btnSimulClick(model, host, runOptions);
     if (gauge) {
       gauge->runEnded(model.state, end, "");
       if (gauge->end() != gauges::GaugeEnd::Ok) bench.SkipWithError(gauge->errorMessage().c_str());

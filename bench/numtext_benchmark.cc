@@ -46,7 +46,7 @@ void BM_NumberText(benchmark::State& state) {
   const std::vector<long double> values = traceLikeValues();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(numtext::numberText(values[i]));
+    benchmark::DoNotOptimize(text::numtext::numberText(values[i]));
     i = (i + 1) % values.size();
   }
 }
@@ -56,7 +56,7 @@ void BM_FastDecimalDigits(benchmark::State& state) {
   const std::vector<long double> values = traceLikeValues();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(numtext::decimalDigits(values[i]));
+    benchmark::DoNotOptimize(text::numtext::decimalDigits(values[i]));
     i = (i + 1) % values.size();
   }
 }
@@ -66,7 +66,7 @@ void BM_ExactDecimalDigits(benchmark::State& state) {
   const std::vector<long double> values = traceLikeValues();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(numtext::exactDecimalDigits(values[i]));
+    benchmark::DoNotOptimize(text::numtext::exactDecimalDigits(values[i]));
     i = (i + 1) % values.size();
   }
 }

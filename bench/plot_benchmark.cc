@@ -18,16 +18,16 @@
 
 namespace {
 
-std::string defaultEditText(settings::Key key) {
-  return std::string(settings::row(key).defaultText);
+std::string defaultEditText(model::settings::Key key) {
+  return std::string(model::settings::row(key).defaultText);
 }
 
 void paintMode(benchmark::State& bench, std::uint8_t mode) {
-  engine::Model model;
+  model::engine::Model model;
   model.state.plotMode = mode;
-  canvas::ImageCanvas image(696, 480);
+  raster::canvas::ImageCanvas image(696, 480);
   for (auto _ : bench) {
-    sdcp::formPaint(image, model.state, defaultEditText, ".");
+    plots::sdcp::formPaint(image, model.state, defaultEditText, ".");
     benchmark::DoNotOptimize(image.pixel(50, 5));
   }
 }
@@ -47,14 +47,14 @@ BENCHMARK(BM_EfficiencyPaint)->Unit(benchmark::kMillisecond);
 // does, drawn on a canvas that keeps nothing, and only checked, as a run
 // without a picture does.
 template <typename Point>
-void graphPoints(benchmark::State& bench, canvas::Canvas& canvas, Point point) {
-  engine::Model model;
-  engine::State& s = model.state;
+void graphPoints(benchmark::State& bench, raster::canvas::Canvas& canvas, Point point) {
+  model::engine::Model model;
+  model::engine::State& s = model.state;
   s.graphDays = 50;
   s.loadMag = 0.001L;
   s.loadDCbias = 0.00001L;
   s.fullCharge = 3600;
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   for (auto _ : bench) {
     for (int i = 0; i < 600; ++i) {
       s.simTime = i * 7200.0L;
@@ -69,24 +69,27 @@ void graphPoints(benchmark::State& bench, canvas::Canvas& canvas, Point point) {
 }
 
 void BM_GraphPoints(benchmark::State& bench) {
-  canvas::ImageCanvas image(1024, 222);
-  graphPoints(bench, image,
-              [&image](const engine::Model& model) { graphplot::graphPoint(image, model); });
+  raster::canvas::ImageCanvas image(1024, 222);
+  graphPoints(bench, image, [&image](const model::engine::Model& model) {
+    plots::graphplot::graphPoint(image, model);
+  });
   benchmark::DoNotOptimize(image.pixel(30, 30));
 }
 BENCHMARK(BM_GraphPoints)->Unit(benchmark::kMicrosecond);
 
 void BM_GraphPointsOnNullCanvas(benchmark::State& bench) {
-  canvas::NullCanvas none(1024, 222);
-  canvas::Canvas& canvas = none;  // called through the interface, as a host does
-  graphPoints(bench, canvas,
-              [&canvas](const engine::Model& model) { graphplot::graphPoint(canvas, model); });
+  raster::canvas::NullCanvas none(1024, 222);
+  raster::canvas::Canvas& canvas = none;  // called through the interface, as a host does
+  graphPoints(bench, canvas, [&canvas](const model::engine::Model& model) {
+    plots::graphplot::graphPoint(canvas, model);
+  });
 }
 BENCHMARK(BM_GraphPointsOnNullCanvas)->Unit(benchmark::kMicrosecond);
 
 void BM_GraphPointsChecked(benchmark::State& bench) {
-  canvas::NullCanvas none(1024, 222);
-  graphPoints(bench, none, [](const engine::Model& model) { graphplot::checkGraphPoint(model); });
+  raster::canvas::NullCanvas none(1024, 222);
+  graphPoints(bench, none,
+              [](const model::engine::Model& model) { plots::graphplot::checkGraphPoint(model); });
 }
 BENCHMARK(BM_GraphPointsChecked)->Unit(benchmark::kMicrosecond);
 

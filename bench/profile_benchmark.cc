@@ -72,7 +72,7 @@ void BM_ReadTenMillionRowProfile(benchmark::State& bench) {
   static const ScratchLog log("profile_bench", kRows, 500'000);
   std::int64_t rows = 0;
   for (auto _ : bench) {
-    const profile::Summary summary = profile::checkFile(log.path(), {});
+    const formats::profile::Summary summary = formats::profile::checkFile(log.path(), {});
     rows += summary.rows;
     benchmark::DoNotOptimize(summary.lastTime);
   }
@@ -87,18 +87,18 @@ BENCHMARK(BM_ReadTenMillionRowProfile)->Unit(benchmark::kMillisecond)->UseRealTi
 // some nine and a half hours.
 void BM_ReplayRandomWalkProfile(benchmark::State& bench) {
   static const ScratchLog log("replay_bench", 86'400, 100'000);
-  static const profile::Summary summary = profile::checkFile(log.path(), {});
+  static const formats::profile::Summary summary = formats::profile::checkFile(log.path(), {});
   long double simulated = 0;
   long double last = 0;
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     testing_support::TestHost host = testing_support::benchmarkHost(model);
-    stimulus::BuiltInGenerators generators(model.state);
-    stimulus::ScheduleStimulus replay(
-        std::make_unique<profile::Source>(profile::fileOpener(log.path()), profile::Options{},
-                                          summary),
+    model::stimulus::BuiltInGenerators generators(model.state);
+    model::stimulus::ScheduleStimulus replay(
+        std::make_unique<formats::profile::Source>(formats::profile::fileOpener(log.path()),
+                                                   formats::profile::Options{}, summary),
         false, generators, model.state);
-    run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, &replay, 1});
+    model::run::btnSimulClick(model, host, {model::stimulus::Evaluation::Fast, &replay, 1});
     simulated += model.state.simTime;
     last = model.state.simTime;
   }
@@ -127,11 +127,11 @@ void BM_ReplayDenseLoopedProfile(benchmark::State& bench) {
     std::atexit([] { std::filesystem::remove(path); });
     return p;
   }();
-  static const profile::Summary summary = profile::checkFile(path, {});
+  static const formats::profile::Summary summary = formats::profile::checkFile(path, {});
   long double simulated = 0;
   double longestGap = 0;
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     testing_support::TestHost host = testing_support::benchmarkHost(model);
     auto last = std::chrono::steady_clock::now();
     host.onPump = [&] {
@@ -140,11 +140,12 @@ void BM_ReplayDenseLoopedProfile(benchmark::State& bench) {
       last = now;
     };
     host.pressStopAtPump(11);
-    stimulus::BuiltInGenerators generators(model.state);
-    stimulus::ScheduleStimulus replay(
-        std::make_unique<profile::Source>(profile::fileOpener(path), profile::Options{}, summary),
+    model::stimulus::BuiltInGenerators generators(model.state);
+    model::stimulus::ScheduleStimulus replay(
+        std::make_unique<formats::profile::Source>(formats::profile::fileOpener(path),
+                                                   formats::profile::Options{}, summary),
         true, generators, model.state);
-    run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, &replay, 1});
+    model::run::btnSimulClick(model, host, {model::stimulus::Evaluation::Fast, &replay, 1});
     simulated += model.state.simTime;
   }
   bench.counters["simulated_s_per_s"] =

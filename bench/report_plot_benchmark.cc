@@ -27,12 +27,12 @@ constexpr int kHeight = 1000;
 // full cell at the start, every block end and every graph point.
 struct SeriesHost : testing_support::TestHost {
   using TestHost::TestHost;
-  report_plot::RunSeriesCollector collector;
+  report::report_plot::RunSeriesCollector collector;
   void runStarted() override {
     TestHost::runStarted();
     collector.series().runStarted(model.state);
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     TestHost::blockEnded(block);
     collector.series().addTrueCell(model.state);
   }
@@ -43,9 +43,9 @@ struct SeriesHost : testing_support::TestHost {
 };
 
 struct LongRun {
-  engine::Model model;
+  model::engine::Model model;
   SeriesHost host{model};
-  std::vector<report_plot::GraphSample> samples;
+  std::vector<report::report_plot::GraphSample> samples;
 };
 
 const LongRun& longRun() {
@@ -54,34 +54,36 @@ const LongRun& longRun() {
     r->host.keepListing = false;
     r->host.tracker.emplace();
     r->host.onGraphPoint = [r] {
-      r->samples.push_back(report_plot::graphSampleOf(r->model.state));
+      r->samples.push_back(report::report_plot::graphSampleOf(r->model.state));
     };
-    run::RunOptions options;
+    model::run::RunOptions options;
     options.stepObserver = &r->host.collector;
-    run::btnSimulClick(r->model, r->host, options);
+    model::run::btnSimulClick(r->model, r->host, options);
     r->host.onGraphPoint = nullptr;
     return r;
   }();
   return *run;
 }
 
-void drawPicture(benchmark::State& bench, bool graph, picture::Format format, bool everySecond) {
+void drawPicture(benchmark::State& bench, bool graph, raster::picture::Format format,
+                 bool everySecond) {
   const LongRun& r = longRun();
-  const report_plot::Style style = report_plot::paperStyle();
-  const report_plot::RunSeries& series = r.host.collector.series();
-  const picture::Drawing draw = [&](picture::Painter& p) {
+  const report::report_plot::Style style = report::report_plot::paperStyle();
+  const report::report_plot::RunSeries& series = r.host.collector.series();
+  const raster::picture::Drawing draw = [&](raster::picture::Painter& p) {
     if (graph && everySecond)
-      report_plot::drawRunGraph(p, kWidth, kHeight, series, *r.host.tracker, "Time graph", style);
+      report::report_plot::drawRunGraph(p, kWidth, kHeight, series, *r.host.tracker, "Time graph",
+                                        style);
     else if (graph)
-      report_plot::drawRunGraph(p, kWidth, kHeight, r.samples, *r.host.tracker, "Time graph",
-                                style);
+      report::report_plot::drawRunGraph(p, kWidth, kHeight, r.samples, *r.host.tracker,
+                                        "Time graph", style);
     else
-      report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy", style, {},
-                                everySecond ? &series.trueSocPct : nullptr);
+      report::report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy",
+                                        style, {}, everySecond ? &series.trueSocPct : nullptr);
   };
   std::size_t bytes = 0;
   for (auto _ : bench) {
-    const std::string file = picture::render(format, kWidth, kHeight, draw);
+    const std::string file = raster::picture::render(format, kWidth, kHeight, draw);
     bytes = file.size();
     benchmark::DoNotOptimize(file.data());
   }
@@ -91,10 +93,12 @@ void drawPicture(benchmark::State& bench, bool graph, picture::Format format, bo
 }
 
 void BM_AccuracyPicture(benchmark::State& bench) {
-  drawPicture(bench, false, static_cast<picture::Format>(bench.range(0)), bench.range(1) != 0);
+  drawPicture(bench, false, static_cast<raster::picture::Format>(bench.range(0)),
+              bench.range(1) != 0);
 }
 void BM_TimeGraphPicture(benchmark::State& bench) {
-  drawPicture(bench, true, static_cast<picture::Format>(bench.range(0)), bench.range(1) != 0);
+  drawPicture(bench, true, static_cast<raster::picture::Format>(bench.range(0)),
+              bench.range(1) != 0);
 }
 
 // Arguments: the format (0 PNG, 1 SVG, 2 PDF); the true cell at every
@@ -114,19 +118,20 @@ BENCHMARK(BM_TimeGraphPicture)
 // number of plugin gauges.
 void BM_AccuracyPictureWithGauges(benchmark::State& bench) {
   const LongRun& r = longRun();
-  const report_plot::Style style = report_plot::darkStyle();
-  const report_plot::RunSeries& series = r.host.collector.series();
-  const std::vector<accuracy::Tracker> trackers(static_cast<std::size_t>(bench.range(0)),
-                                                *r.host.tracker);
-  std::vector<report_plot::GaugeLine> gauges;
+  const report::report_plot::Style style = report::report_plot::darkStyle();
+  const report::report_plot::RunSeries& series = r.host.collector.series();
+  const std::vector<model::accuracy::Tracker> trackers(static_cast<std::size_t>(bench.range(0)),
+                                                       *r.host.tracker);
+  std::vector<report::report_plot::GaugeLine> gauges;
   for (std::size_t i = 0; i < trackers.size(); ++i)
     gauges.push_back({"gauge " + std::to_string(i + 1), i, &trackers[i], ""});
-  const picture::Drawing draw = [&](picture::Painter& p) {
-    report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy", style, {},
-                              &series.trueSocPct, gauges);
+  const raster::picture::Drawing draw = [&](raster::picture::Painter& p) {
+    report::report_plot::drawAccuracy(p, kWidth, kHeight, *r.host.tracker, "Gauge accuracy", style,
+                                      {}, &series.trueSocPct, gauges);
   };
   for (auto _ : bench) {
-    const std::string file = picture::render(picture::Format::Png, kWidth, kHeight, draw);
+    const std::string file =
+        raster::picture::render(raster::picture::Format::Png, kWidth, kHeight, draw);
     benchmark::DoNotOptimize(file.data());
   }
   bench.counters["block_ends"] = static_cast<double>(r.host.tracker->figures().blocks);
@@ -144,12 +149,12 @@ BENCHMARK(BM_AccuracyPictureWithGauges)
 void BM_DefaultRunKeepingTheSeries(benchmark::State& bench) {
   std::size_t buckets = 0;
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     SeriesHost host(model);
     host.keepListing = false;
-    run::RunOptions options;
+    model::run::RunOptions options;
     options.stepObserver = &host.collector;
-    run::btnSimulClick(model, host, options);
+    model::run::btnSimulClick(model, host, options);
     buckets = host.collector.series().trueSocPct.bucketCount();
     benchmark::DoNotOptimize(buckets);
   }

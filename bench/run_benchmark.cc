@@ -19,12 +19,13 @@ using testing_support::TestHost;
 // The whole run to the empty cell; the counter is simulated seconds per
 // second of wall-clock time.
 // `settings` runs on `model`, which every repetition starts afresh.
-void runToEmptyCell(benchmark::State& bench, engine::Model& model, const TestHost& settings) {
+void runToEmptyCell(benchmark::State& bench, model::engine::Model& model,
+                    const TestHost& settings) {
   long double simulated = 0;
   for (auto _ : bench) {
-    model = engine::Model{};
+    model = model::engine::Model{};
     TestHost host = settings;
-    run::btnSimulClick(model, host);
+    model::run::btnSimulClick(model, host);
     simulated += model.state.simTime;
     benchmark::DoNotOptimize(host.ofsText());
   }
@@ -34,14 +35,14 @@ void runToEmptyCell(benchmark::State& bench, engine::Model& model, const TestHos
 }
 
 void BM_DefaultRunToEmptyCell(benchmark::State& bench) {
-  engine::Model model;
+  model::engine::Model model;
   runToEmptyCell(bench, model, testing_support::benchmarkHost(model));
 }
 BENCHMARK(BM_DefaultRunToEmptyCell)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A sine load: 5 mCA around a bias of 3 mCA, period 600 s.
 void BM_SineLoadRunToEmptyCell(benchmark::State& bench) {
-  engine::Model model;
+  model::engine::Model model;
   TestHost host = testing_support::benchmarkHost(model);
   const std::pair<const char*, std::string> sine[] = {
       {"inpsLoadMag", "5"}, {"inpsLoadDCbias", "3"}, {"inpsLoadPeriod", "600"}};

@@ -31,18 +31,18 @@ namespace {
 
 // The benchmarks' host, drawing the graph on a canvas that keeps nothing.
 struct DrawingHost {
-  explicit DrawingHost(engine::Model& model) : host(testing_support::benchmarkHost(model)) {
+  explicit DrawingHost(model::engine::Model& model) : host(testing_support::benchmarkHost(model)) {
     host.graph = &canvas;
   }
-  canvas::NullCanvas canvas{1024, 300};
+  raster::canvas::NullCanvas canvas{1024, 300};
   testing_support::TestHost host;
 };
 
 void BM_DefaultRunPlain(benchmark::State& bench) {
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     DrawingHost drawing(model);
-    run::btnSimulClick(model, drawing.host);
+    model::run::btnSimulClick(model, drawing.host);
     benchmark::DoNotOptimize(drawing.host.pumps);
   }
 }
@@ -50,10 +50,10 @@ BENCHMARK(BM_DefaultRunPlain)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 void BM_DefaultRunRecorded(benchmark::State& bench) {
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     DrawingHost drawing(model);
-    run_record::Recorder recorder(model, drawing.host, drawing.canvas);
-    run::btnSimulClick(model, recorder);
+    replay::run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+    model::run::btnSimulClick(model, recorder);
     benchmark::DoNotOptimize(recorder.record().pumps);
   }
 }
@@ -61,12 +61,12 @@ BENCHMARK(BM_DefaultRunRecorded)->Unit(benchmark::kMillisecond)->Iterations(1)->
 
 // Repeats the recorded run with its trace written to the null device, once
 // per iteration: the export's time beside the file system's.
-void repeatWithTrace(benchmark::State& bench, const run_record::Record& record) {
+void repeatWithTrace(benchmark::State& bench, const replay::run_record::Record& record) {
   std::FILE* null = std::fopen("/dev/null", "w");
   long long rows = 0;
   bool reproduced = true;
   for (auto _ : bench) {
-    const run_record::ReplayResult result = run_record::replay(record, null);
+    const replay::run_record::ReplayResult result = replay::run_record::replay(record, null);
     rows = result.rows;
     reproduced = reproduced && result.reproduced;
   }
@@ -77,10 +77,10 @@ void repeatWithTrace(benchmark::State& bench, const run_record::Record& record) 
 
 // The default run recorded, then repeated with its trace.
 void BM_DefaultRunRepeatedWithTrace(benchmark::State& bench) {
-  engine::Model model;
+  model::engine::Model model;
   DrawingHost drawing(model);
-  run_record::Recorder recorder(model, drawing.host, drawing.canvas);
-  run::btnSimulClick(model, recorder);
+  replay::run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+  model::run::btnSimulClick(model, recorder);
   repeatWithTrace(bench, recorder.take());
 }
 BENCHMARK(BM_DefaultRunRepeatedWithTrace)
@@ -124,29 +124,31 @@ const DayLog& dayLog() {
   return log;
 }
 
-stimulus_file::ScheduleRun dayLogRun(stimulus_file::Reading reading) {
-  return {std::make_shared<const stimulus_file::Loaded>(
-              stimulus_file::Loaded::profile(dayLog().path(), {}, reading)),
-          1, stimulus::Evaluation::Fast};
+formats::stimulus_file::ScheduleRun dayLogRun(formats::stimulus_file::Reading reading) {
+  return {std::make_shared<const formats::stimulus_file::Loaded>(
+              formats::stimulus_file::Loaded::profile(dayLog().path(), {}, reading)),
+          1, model::stimulus::Evaluation::Fast};
 }
 
 void BM_ProfileCheckStreamed(benchmark::State& bench) {
-  for (auto _ : bench) benchmark::DoNotOptimize(dayLogRun(stimulus_file::Reading::Streamed));
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(dayLogRun(formats::stimulus_file::Reading::Streamed));
 }
 BENCHMARK(BM_ProfileCheckStreamed)->Unit(benchmark::kMillisecond);
 
 void BM_ProfileCheckKeepingBytes(benchmark::State& bench) {
-  for (auto _ : bench) benchmark::DoNotOptimize(dayLogRun(stimulus_file::Reading::Kept));
+  for (auto _ : bench) benchmark::DoNotOptimize(dayLogRun(formats::stimulus_file::Reading::Kept));
 }
 BENCHMARK(BM_ProfileCheckKeepingBytes)->Unit(benchmark::kMillisecond);
 
 // As the command-line tool runs it: streamed from the file, not recorded.
 void BM_ProfileRunStreamedPlain(benchmark::State& bench) {
-  const stimulus_file::ScheduleRun schedule = dayLogRun(stimulus_file::Reading::Streamed);
+  const formats::stimulus_file::ScheduleRun schedule =
+      dayLogRun(formats::stimulus_file::Reading::Streamed);
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     DrawingHost drawing(model);
-    stimulus_file::runSchedule(model, drawing.host, schedule);
+    formats::stimulus_file::runSchedule(model, drawing.host, schedule);
     benchmark::DoNotOptimize(drawing.host.pumps);
   }
 }
@@ -154,24 +156,26 @@ BENCHMARK(BM_ProfileRunStreamedPlain)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // As the desktop runs it: from the kept bytes, recorded.
 void BM_ProfileRunKeptRecorded(benchmark::State& bench) {
-  const stimulus_file::ScheduleRun schedule = dayLogRun(stimulus_file::Reading::Kept);
+  const formats::stimulus_file::ScheduleRun schedule =
+      dayLogRun(formats::stimulus_file::Reading::Kept);
   for (auto _ : bench) {
-    engine::Model model;
+    model::engine::Model model;
     DrawingHost drawing(model);
-    run_record::Recorder recorder(model, drawing.host, drawing.canvas);
-    stimulus_file::runSchedule(model, recorder, schedule);
+    replay::run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+    formats::stimulus_file::runSchedule(model, recorder, schedule);
     benchmark::DoNotOptimize(recorder.record().pumps);
   }
 }
 BENCHMARK(BM_ProfileRunKeptRecorded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProfileRunRepeatedWithTrace(benchmark::State& bench) {
-  engine::Model model;
+  model::engine::Model model;
   DrawingHost drawing(model);
-  run_record::Recorder recorder(model, drawing.host, drawing.canvas);
-  const stimulus_file::ScheduleRun schedule = dayLogRun(stimulus_file::Reading::Kept);
-  stimulus_file::runSchedule(model, recorder, schedule);
-  run_record::Record record = recorder.take();
+  replay::run_record::Recorder recorder(model, drawing.host, drawing.canvas);
+  const formats::stimulus_file::ScheduleRun schedule =
+      dayLogRun(formats::stimulus_file::Reading::Kept);
+  formats::stimulus_file::runSchedule(model, recorder, schedule);
+  replay::run_record::Record record = recorder.take();
   record.schedule = schedule;
   bench.counters["simulated_s"] =
       benchmark::Counter(static_cast<double>(record.finish.stateValue().simTime));

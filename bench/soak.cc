@@ -32,7 +32,7 @@ long residentKiB() {
 }
 
 std::string number(std::mt19937_64& random, double low, double high) {
-  return numtext::numberText(std::uniform_real_distribution<double>(low, high)(random), ".");
+  return text::numtext::numberText(std::uniform_real_distribution<double>(low, high)(random), ".");
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   long peakRss = 0;
 
   // One simulation for all the runs, as in the desktop program.
-  engine::Model model;
+  model::engine::Model model;
   for (int i = 0; i < runs; ++i) {
     testing_support::TestHost host(model);
     host.texts = {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     host.pressStopAtPump(1 + static_cast<int>(random() % 4));
     model.stopRequested = false;
     try {
-      run::btnSimulClick(model, host);
+      model::run::btnSimulClick(model, host);
     } catch (const std::exception&) {
       ++runErrors;  // a sine load can drive a step's charge negative, etc.
     }
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
   int passed = 0, failed = 0, refused = 0, fitErrors = 0;
   for (int i = 0; i < fits; ++i) {
-    engine::Model model;
+    model::engine::Model model;
     // Half the sets are measured from a cell near the model, so that some
     // fits pass; the other half are arbitrary.
     const bool nearModel = i % 2 == 0;
@@ -83,18 +83,19 @@ int main(int argc, char** argv) {
       const double days = std::uniform_real_distribution<double>(0, 300)(random);
       double percent = std::uniform_real_distribution<double>(10, 100)(random);
       if (nearModel)
-        percent = static_cast<double>(engine::sdRemaining(model.state, t, days) * 100) *
+        percent = static_cast<double>(model::engine::sdRemaining(model.state, t, days) * 100) *
                   std::uniform_real_distribution<double>(0.98, 1.02)(random);
-      p = random() % 3 == 0 ? engine::XYPoint{0, 0, 100} : engine::XYPoint{t, days, percent};
+      p = random() % 3 == 0 ? model::engine::XYPoint{0, 0, 100}
+                            : model::engine::XYPoint{t, days, percent};
       if (p.percent <= 0) p = {0, 0, 100};
     }
     const double focus = numeric::toDouble(numeric::Ext(5 + random() % 26) * 0.01L);
     const double step = numeric::toDouble(numeric::Ext(2 + random() % 4) * 0.01L);
     const double maxErr = std::uniform_real_distribution<double>(0.01, 0.3)(random);
     try {
-      const auto outcome = engine::fitSearchCounted(model.state, focus, maxErr, step);
-      (outcome.result == engine::FitResult::Passed ? passed : failed)++;
-    } catch (const engine::FitRefused&) {
+      const auto outcome = fit::fitSearchCounted(model.state, focus, maxErr, step);
+      (outcome.result == fit::FitResult::Passed ? passed : failed)++;
+    } catch (const fit::FitRefused&) {
       ++refused;
     } catch (const std::exception&) {
       ++fitErrors;

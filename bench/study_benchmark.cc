@@ -142,12 +142,12 @@ BareTimes bareRuns(int count, bool checkGraph) {
   const double before = cpuSeconds(RUSAGE_SELF);
   for (const std::string& t : temperaturesFor(count))
     for (const std::string& load : loadsFor(count)) {
-      engine::Model model;
+      model::engine::Model model;
       testing_support::TestHost host = testing_support::benchmarkHost(model);
-      if (checkGraph) host.onGraphPoint = [&model] { graphplot::checkGraphPoint(model); };
+      if (checkGraph) host.onGraphPoint = [&model] { plots::graphplot::checkGraphPoint(model); };
       host.texts["inpsTempDC"] = t;
       host.texts["inpsLoadDCbias"] = load;
-      run::btnSimulClick(model, host);
+      model::run::btnSimulClick(model, host);
       times.blocks += static_cast<double>(model.state.simTime / 600);
       benchmark::DoNotOptimize(host.ofsText());
     }

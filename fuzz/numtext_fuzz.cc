@@ -14,9 +14,9 @@ namespace {
 
 void checkRoundTrip(long double value, const char* separator) {
   if (!std::isfinite(value)) return;
-  const std::string text = numtext::numberText(value, separator);
-  const long double back = numtext::textToNumber(text, separator);
-  if (numtext::numberText(back, separator) != text) std::abort();
+  const std::string text = text::numtext::numberText(value, separator);
+  const long double back = text::numtext::textToNumber(text, separator);
+  if (text::numtext::numberText(back, separator) != text) std::abort();
 }
 
 }  // namespace
@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const char* separator : {".", ","}) {
     try {
-      const long double value = numtext::textToNumber(text, separator);
+      const long double value = text::numtext::textToNumber(text, separator);
       if (!std::isfinite(value)) std::abort();
       checkRoundTrip(value, separator);
-    } catch (const numtext::ConversionError&) {
+    } catch (const text::numtext::ConversionError&) {
     }
   }
   // The first ten bytes as an extended bit pattern.

@@ -11,11 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   for (const bool complete : {true, false}) {
     try {
-      const points_file::Points points = points_file::parsePoints(content, complete);
-      if (!complete || points.count < 0 || points.count > engine::kFitPoints) std::abort();
-      for (int r = 0; r < engine::kFitPoints; ++r)
+      const formats::points_file::Points points =
+          formats::points_file::parsePoints(content, complete);
+      if (!complete || points.count < 0 || points.count > model::engine::kFitPoints) std::abort();
+      for (int r = 0; r < model::engine::kFitPoints; ++r)
         if ((points.lines[static_cast<std::size_t>(r)] > 0) != (r < points.count)) std::abort();
-    } catch (const points_file::ReadError& e) {
+    } catch (const formats::points_file::ReadError& e) {
       if (e.line() < 1) std::abort();
     }
   }

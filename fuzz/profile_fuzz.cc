@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the options, the rest is the file.
-  profile::Options options;
+  formats::profile::Options options;
   options.chargePositive = (data[0] & 1) != 0;
   options.capacityAh = (data[0] & 2) != 0 ? 2.5L : 0;
   options.dischargePositive = (data[0] & 8) != 0 && !options.chargePositive;
@@ -28,22 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.columns = kColumns[(data[0] >> 4) & 3];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  profile::Summary summary;
+  formats::profile::Summary summary;
   try {
     std::istringstream in(text);
-    summary = profile::check(in, options);
-  } catch (const profile::ProfileError& e) {
+    summary = formats::profile::check(in, options);
+  } catch (const formats::profile::ProfileError& e) {
     if (e.line() < 1) std::abort();
     return 0;
   }
   if (summary.rows < 2 || !(summary.lastTime > summary.firstTime)) std::abort();
 
-  profile::Source source([&text] { return std::make_unique<std::istringstream>(text); }, options,
-                         summary);
+  formats::profile::Source source([&text] { return std::make_unique<std::istringstream>(text); },
+                                  options, summary);
   // Looping a log shorter than a step would read it over and over within
   // each step; the run refuses that before it starts.
   const bool repeat = (data[0] & 4) != 0 && summary.lastTime - summary.firstTime >= 1;
-  schedule::Cursor cursor(source, repeat);
+  model::schedule::Cursor cursor(source, repeat);
   try {
     long double t = 0;
     for (int step = 0; step < 200 && !cursor.endedAt(t); ++step) {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const numeric::FloatingPointError&) {
     // An absurd current times a duration overflows, as it would in a run.
-  } catch (const profile::ProfileError&) {
+  } catch (const formats::profile::ProfileError&) {
     std::abort();  // the same bytes were accepted a moment ago
   }
   return 0;

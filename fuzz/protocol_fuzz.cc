@@ -14,21 +14,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  protocol::Protocol parsed;
+  formats::protocol::Protocol parsed;
   try {
-    parsed = protocol::parse(text, {1.5L});
-  } catch (const protocol::ProtocolError& e) {
+    parsed = formats::protocol::parse(text, {1.5L});
+  } catch (const formats::protocol::ProtocolError& e) {
     if (e.line() < 1) std::abort();
     return 0;
   }
   if (parsed.items.empty() || parsed.expandedSteps < 1) std::abort();
 
-  protocol::Source source(parsed);
+  formats::protocol::Source source(parsed);
   try {
     long double start = 0;
-    schedule::Segment segment;
+    model::schedule::Segment segment;
     for (int n = 0; n < 1000 && source.next(start, segment); ++n) {
-      if (segment.until == schedule::SegmentEnd::AtTime) {
+      if (segment.until == model::schedule::SegmentEnd::AtTime) {
         if (segment.end < start) std::abort();
         start = segment.end;
       }

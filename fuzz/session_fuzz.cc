@@ -9,13 +9,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   try {
-    const session::Opened opened = session::fromJson(content);
-    const session::Opened again = session::fromJson(session::toJson(opened.session));
+    const formats::session::Opened opened = formats::session::fromJson(content);
+    const formats::session::Opened again =
+        formats::session::fromJson(formats::session::toJson(opened.session));
     if (!again.unknown.empty() || !again.missing.empty()) std::abort();
     // Texts that are not UTF-8 are written with a replacement character, so
     // the second reading is compared with a third.
-    if (session::fromJson(session::toJson(again.session)).session != again.session) std::abort();
-  } catch (const session::ReadError& e) {
+    if (formats::session::fromJson(formats::session::toJson(again.session)).session !=
+        again.session)
+      std::abort();
+  } catch (const formats::session::ReadError& e) {
     if (std::string_view(e.what()).empty()) std::abort();
   }
   return 0;

@@ -11,21 +11,23 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   try {
-    const study::Study s = study::readStudy(content, "f", [](std::string_view name) {
-      return name == "inpsTempDC" || name == "inpsLoadDCbias" || name == "M_ADC";
-    });
+    const formats::study::Study s =
+        formats::study::readStudy(content, "f", [](std::string_view name) {
+          return name == "inpsTempDC" || name == "inpsLoadDCbias" || name == "M_ADC";
+        });
     if (s.cells.empty()) std::abort();
     for (const auto& row : s.cells)
       if (row.size() != s.columns.size()) std::abort();
-    static_cast<void>(study::studyHash(s));
-  } catch (const study::StudyError&) {
+    static_cast<void>(formats::study::studyHash(s));
+  } catch (const formats::study::StudyError&) {
   }
   try {
-    const study::Results r = study::readResults(content, "r");
-    const study::Results again = study::readResults(study::resultsCsv(r), "r");
+    const formats::study::Results r = formats::study::readResults(content, "r");
+    const formats::study::Results again =
+        formats::study::readResults(formats::study::resultsCsv(r), "r");
     if (again.rows != r.rows || again.columns != r.columns || again.hash != r.hash) std::abort();
-    static_cast<void>(study::resultsJson(r));
-  } catch (const study::StudyError&) {
+    static_cast<void>(formats::study::resultsJson(r));
+  } catch (const formats::study::StudyError&) {
   }
   return 0;
 }

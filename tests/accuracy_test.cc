@@ -19,11 +19,11 @@ namespace {
 
 class AccuracyTest : public ::testing::Test {
  protected:
-  engine::Model model;
+  model::engine::Model model;
   void SetUp() override { host.tracker.emplace(); }
 
-  const accuracy::Warning* warning(accuracy::WarningKind kind) const {
-    for (const accuracy::Warning& w : host.tracker->warnings())
+  const model::accuracy::Warning* warning(model::accuracy::WarningKind kind) const {
+    for (const model::accuracy::Warning& w : host.tracker->warnings())
       if (w.kind == kind) return &w;
     return nullptr;
   }
@@ -34,20 +34,20 @@ class AccuracyTest : public ::testing::Test {
 // A listing line's figure: the text between the 25-character label and the
 // suffix.
 long double listedFigure(const std::string& line, std::size_t suffix) {
-  return numtext::textToNumber(line.substr(25, line.size() - 25 - suffix));
+  return text::numtext::textToNumber(line.substr(25, line.size() - 25 - suffix));
 }
 
 TEST_F(AccuracyTest, FinalErrorIsTheLastListingsTwoFiguresRecomputed) {
   host.clickSimulate();
   ASSERT_TRUE(host.messages.empty());
-  const accuracy::Figures f = host.tracker->figures();
+  const model::accuracy::Figures f = host.tracker->figures();
   const long double stored = listedFigure(host.listing[9], 2);
   const long double estimate = listedFigure(host.listing[12], 2);
   const long double full = listedFigure(host.listing[0], 1);
   const long double recomputed = (estimate - stored) / full * 100;
   // The listing rounds each figure to 15 significant digits.
   EXPECT_NEAR(f.finalErrorPct, recomputed, 1e-12L * 3600);
-  EXPECT_EQ(host.tracker->end(), run::RunEnd::Empty);
+  EXPECT_EQ(host.tracker->end(), model::run::RunEnd::Empty);
 }
 
 // The default run, pinned. Blocks, the empty time and the final error
@@ -58,7 +58,7 @@ TEST_F(AccuracyTest, FinalErrorIsTheLastListingsTwoFiguresRecomputed) {
 // they stand, to show any change in what the gauge does over the run.
 TEST_F(AccuracyTest, FiguresOfTheDefaultRun) {
   host.clickSimulate();
-  const accuracy::Figures f = host.tracker->figures();
+  const model::accuracy::Figures f = host.tracker->figures();
   EXPECT_EQ(f.blocks, 11783);
   ASSERT_TRUE(f.trueEmptyTimeS);
   EXPECT_EQ(*f.trueEmptyTimeS, 11783.0L * 600);
@@ -71,7 +71,7 @@ TEST_F(AccuracyTest, FiguresOfTheDefaultRun) {
   EXPECT_NEAR(f.rmsErrorPct, 12.47278175988807L, 1e-9L);
   EXPECT_NEAR(f.meanErrorPct, 10.801981363963394L, 1e-9L);
   ASSERT_TRUE(f.learnedOffset);
-  EXPECT_EQ(numtext::numberText(*f.learnedOffset), "0.530517876148224");
+  EXPECT_EQ(text::numtext::numberText(*f.learnedOffset), "0.530517876148224");
   EXPECT_EQ(f.trueOffset, 0.401157L);
 }
 
@@ -86,7 +86,7 @@ TEST_F(AccuracyTest, ExactGaugeStaysWithinSinglePrecisionRounding) {
   host.adc = false;
   host.efficiency = false;
   host.clickSimulate();
-  const accuracy::Figures f = host.tracker->figures();
+  const model::accuracy::Figures f = host.tracker->figures();
   ASSERT_GT(f.blocks, 1000);
   const long double bound =
       (f.blocks * 2 * 0x1p-13L + 0x1p-20L * model.state.selfDischarge) / 3600 * 100;
@@ -97,10 +97,10 @@ TEST_F(AccuracyTest, ExactGaugeStaysWithinSinglePrecisionRounding) {
 TEST_F(AccuracyTest, DefaultLoadIsBelowOneConverterStepFromTheFirstBlock) {
   host.pressStopAtPump(3);
   host.clickSimulate();
-  const accuracy::Warning* w = warning(accuracy::WarningKind::BelowOneStep);
+  const model::accuracy::Warning* w = warning(model::accuracy::WarningKind::BelowOneStep);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->timeS, 600);
-  EXPECT_EQ(host.tracker->end(), run::RunEnd::Stopped);
+  EXPECT_EQ(host.tracker->end(), model::run::RunEnd::Stopped);
   EXPECT_EQ(host.tracker->figures().blocks, 3);
 }
 
@@ -110,12 +110,12 @@ TEST_F(AccuracyTest, DefaultLoadIsBelowOneConverterStepFromTheFirstBlock) {
 TEST_F(AccuracyTest, OverloadedConverterClipsAndTheGaugeReadsHigh) {
   host.texts["inpsLoadDCbias"] = "1500";
   host.clickSimulate();
-  const accuracy::Warning* w = warning(accuracy::WarningKind::ConverterClipped);
+  const model::accuracy::Warning* w = warning(model::accuracy::WarningKind::ConverterClipped);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->timeS, 0);
-  const accuracy::Figures f = host.tracker->figures();
+  const model::accuracy::Figures f = host.tracker->figures();
   EXPECT_GT(f.maxErrorPct, 20);
-  EXPECT_EQ(warning(accuracy::WarningKind::BelowOneStep), nullptr);
+  EXPECT_EQ(warning(model::accuracy::WarningKind::BelowOneStep), nullptr);
 }
 
 TEST_F(AccuracyTest, InternalErrorIsSummarisedOverTheCompletedBlocks) {
@@ -123,16 +123,16 @@ TEST_F(AccuracyTest, InternalErrorIsSummarisedOverTheCompletedBlocks) {
   host.texts["inpsLoadMag"] = "1";
   host.texts["inpsLoadDCbias"] = "0";
   host.clickSimulate();
-  EXPECT_EQ(host.tracker->end(), run::RunEnd::InternalError);
+  EXPECT_EQ(host.tracker->end(), model::run::RunEnd::InternalError);
   EXPECT_EQ(host.tracker->errorMessage(), "internal error");
   EXPECT_EQ(host.tracker->figures().blocks, host.statusCalls);
-  EXPECT_NE(warning(accuracy::WarningKind::InternalError), nullptr);
+  EXPECT_NE(warning(model::accuracy::WarningKind::InternalError), nullptr);
 }
 
 TEST_F(AccuracyTest, ErrorBeforeTheFirstBlockLeavesNoFigures) {
   host.texts["adcBits"] = "25";
   host.clickSimulate();
-  EXPECT_EQ(host.tracker->end(), run::RunEnd::Error);
+  EXPECT_EQ(host.tracker->end(), model::run::RunEnd::Error);
   EXPECT_EQ(host.tracker->figures().blocks, 0);
   EXPECT_NE(host.tracker->errorMessage().find("adcBits"), std::string::npos);
 }
@@ -143,22 +143,22 @@ TEST_F(AccuracyTest, LearnedOffsetOutsideZeroToOneIsWarned) {
   host.texts["inpsLoadDCbias"] = "1500";
   host.adc = false;
   host.clickSimulate();
-  ASSERT_EQ(host.tracker->end(), run::RunEnd::Empty);
+  ASSERT_EQ(host.tracker->end(), model::run::RunEnd::Empty);
   const float learned = *host.tracker->figures().learnedOffset;
   EXPECT_FALSE(learned >= 0 && learned <= 1);
-  EXPECT_NE(warning(accuracy::WarningKind::LearnedOffsetOutOfRange), nullptr);
+  EXPECT_NE(warning(model::accuracy::WarningKind::LearnedOffsetOutOfRange), nullptr);
 }
 
 // A run that never ends keeps a bounded number of samples: old ones are
 // thinned, keeping the error's extreme and the last block, while the
 // figures still count every block.
 TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
-  engine::Model model;
-  engine::State& s = model.state;
+  model::engine::Model model;
+  model::engine::State& s = model.state;
   s.fullCharge = 3600;
-  accuracy::Tracker tracker;
+  model::accuracy::Tracker tracker;
   tracker.start();
-  const std::int64_t blocks = 3 * static_cast<std::int64_t>(accuracy::kMaxSamples) + 7;
+  const std::int64_t blocks = 3 * static_cast<std::int64_t>(model::accuracy::kMaxSamples) + 7;
   const std::int64_t spike = 12345;  // the block with the largest error
   for (std::int64_t b = 1; b <= blocks; ++b) {
     s.simTime = 600.0L * static_cast<long double>(b);
@@ -166,9 +166,9 @@ TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
     s.ggDischarged = b == spike ? -900.0f : static_cast<float>(b % 7);
     tracker.blockEnded(s, {});
   }
-  const std::vector<accuracy::Sample>& samples = tracker.samples();
-  EXPECT_LE(samples.size(), accuracy::kMaxSamples);
-  EXPECT_GT(samples.size(), accuracy::kMaxSamples / 4);
+  const std::vector<model::accuracy::Sample>& samples = tracker.samples();
+  EXPECT_LE(samples.size(), model::accuracy::kMaxSamples);
+  EXPECT_GT(samples.size(), model::accuracy::kMaxSamples / 4);
   EXPECT_EQ(samples.back().timeS, 600.0 * static_cast<double>(blocks));
   bool ordered = true;
   float largest = 0;
@@ -177,7 +177,7 @@ TEST(AccuracyTracker, SamplesOfALongRunStayBounded) {
     largest = std::max(largest, std::fabs(samples[i].errorPct));
   }
   EXPECT_TRUE(ordered);
-  const accuracy::Figures f = tracker.figures();
+  const model::accuracy::Figures f = tracker.figures();
   EXPECT_EQ(f.blocks, blocks);
   EXPECT_EQ(f.maxErrorTimeS, 600.0L * spike);
   EXPECT_EQ(largest, static_cast<float>(f.maxAbsErrorPct));
@@ -191,7 +191,7 @@ TEST_F(AccuracyTest, ARunThatDidNotStartLeavesNoFigures) {
   ASSERT_EQ(host.tracker->figures().blocks, 2);
   host.texts["adcBits"] = "0";
   host.clickSimulate();
-  EXPECT_EQ(host.tracker->end(), run::RunEnd::Error);
+  EXPECT_EQ(host.tracker->end(), model::run::RunEnd::Error);
   EXPECT_EQ(host.tracker->figures().blocks, 0);
   EXPECT_TRUE(host.tracker->samples().empty());
   EXPECT_TRUE(host.tracker->warnings().empty());
@@ -201,20 +201,21 @@ TEST(AccuracyPlot, NiceCeilings) {
   const struct {
     long double value, ceiling;
   } cases[] = {{0.7L, 0.8L}, {1, 1}, {1.01L, 1.2L}, {11.39L, 12}, {81.8L, 100}, {0, 1}};
-  for (const auto& c : cases) EXPECT_EQ(accuracyplot::niceCeiling(c.value), c.ceiling) << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(plots::accuracyplot::niceCeiling(c.value), c.ceiling) << c.value;
 }
 
 TEST_F(AccuracyTest, PictureShowsBothTracesAndTheError) {
   host.pressStopAtPump(30);
   host.clickSimulate();
-  canvas::ImageCanvas image(760, 520);
-  accuracyplot::draw(image, 760, 520, *host.tracker, ".");
+  raster::canvas::ImageCanvas image(760, 520);
+  plots::accuracyplot::draw(image, 760, 520, *host.tracker, ".");
   int trueCell = 0, gauge = 0, error = 0;
   for (int y = 0; y < 520; ++y)
     for (int x = 60; x < 760; ++x) {
-      trueCell += image.pixel(x, y) == accuracyplot::kTrueColour;
-      gauge += image.pixel(x, y) == accuracyplot::kGaugeColour;
-      error += image.pixel(x, y) == accuracyplot::kErrorColour;
+      trueCell += image.pixel(x, y) == plots::accuracyplot::kTrueColour;
+      gauge += image.pixel(x, y) == plots::accuracyplot::kGaugeColour;
+      error += image.pixel(x, y) == plots::accuracyplot::kErrorColour;
     }
   EXPECT_GT(trueCell, 0);
   EXPECT_GT(gauge, 0);
@@ -268,10 +269,10 @@ TEST(AccuracyDischarges, PairsEachTrueEmptyWithTheGaugeInTheSameDischarge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    engine::Model model;
-    accuracy::Tracker tracker;
+    model::engine::Model model;
+    model::accuracy::Tracker tracker;
     tracker.start();
-    engine::State& s = model.state;
+    model::engine::State& s = model.state;
     s.fullCharge = 3600;  // a full cell, as a run starts from
     for (const BlockState& b : c.blocks) {
       s.simTime += 600;
@@ -279,8 +280,8 @@ TEST(AccuracyDischarges, PairsEachTrueEmptyWithTheGaugeInTheSameDischarge) {
       s.ggDischarged = static_cast<float>(s.fullCharge) - b.estimate;
       tracker.blockEnded(s, {});
     }
-    tracker.finish(s, run::RunEnd::ScheduleEnded, "");
-    const accuracy::Figures f = tracker.figures();
+    tracker.finish(s, model::run::RunEnd::ScheduleEnded, "");
+    const model::accuracy::Figures f = tracker.figures();
     ASSERT_EQ(f.discharges.size(), c.discharges.size());
     for (std::size_t i = 0; i < c.discharges.size(); ++i) {
       SCOPED_TRACE(i);
@@ -288,7 +289,7 @@ TEST(AccuracyDischarges, PairsEachTrueEmptyWithTheGaugeInTheSameDischarge) {
       EXPECT_EQ(f.discharges[i].gaugeEmptyTimeS, c.discharges[i].gaugeEmptyS);
       EXPECT_EQ(f.discharges[i].lateS(), c.discharges[i].lateS);
     }
-    const std::vector<std::string> lines = accuracy::summaryLines(tracker, ".");
+    const std::vector<std::string> lines = model::accuracy::summaryLines(tracker, ".");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], c.firstLine);
     // Words, not tokens, and one unit word for the error.

@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using atomic_file::AtomicFile;
-using atomic_file::WriteError;
+using text::atomic_file::AtomicFile;
+using text::atomic_file::WriteError;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -111,7 +111,7 @@ TEST_F(AtomicFileTest, FailedWriteToAFullDeviceSaysTheDiskIsFull) {
 // A device and a pipe are written where they are: the device stays a
 // device, the pipe's reader gets the bytes, and no file takes their place.
 TEST_F(AtomicFileTest, DeviceAndPipeAreWrittenNotReplaced) {
-  atomic_file::writeFile("/dev/null", "discarded");
+  text::atomic_file::writeFile("/dev/null", "discarded");
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -121,7 +121,7 @@ TEST_F(AtomicFileTest, DeviceAndPipeAreWrittenNotReplaced) {
   // A reader that does not wait for the writer; the bytes fit the pipe.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  atomic_file::writeFile(fifo.string(), "through the pipe");
+  text::atomic_file::writeFile(fifo.string(), "through the pipe");
   char buffer[64] = {};
   const ssize_t n = ::read(reader, buffer, sizeof buffer);
   ::close(reader);
@@ -143,7 +143,7 @@ TEST_F(AtomicFileTest, LinkIsFollowedAndStays) {
   const fs::path real = make("real.csv", "old");
   const fs::path link = dir_ / "link.csv";
   fs::create_symlink(real, link);
-  atomic_file::writeFile(link.string(), "new");
+  text::atomic_file::writeFile(link.string(), "new");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(readFile(real), "new");
 }
@@ -155,8 +155,8 @@ TEST_F(AtomicFileTest, LinkToANewFileMakesItAndALoopIsRefused) {
   const fs::path link = dir_ / "link.csv";
   fs::create_symlink("sub/../new.csv", link);
   fs::create_directory(dir_ / "sub");
-  EXPECT_TRUE(atomic_file::sameFile(link.string(), (dir_ / "new.csv").string()));
-  atomic_file::writeFile(link.string(), "new");
+  EXPECT_TRUE(text::atomic_file::sameFile(link.string(), (dir_ / "new.csv").string()));
+  text::atomic_file::writeFile(link.string(), "new");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(readFile(dir_ / "new.csv"), "new");
 
@@ -175,7 +175,7 @@ TEST_F(AtomicFileTest, LinkToANewFileMakesItAndALoopIsRefused) {
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsPermissions) {
   const fs::path path = make("out.csv", "old");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  atomic_file::writeFile(path.string(), "new");
+  text::atomic_file::writeFile(path.string(), "new");
   EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -198,7 +198,7 @@ TEST_F(AtomicFileTest, SameFileSeesThroughSpellingsAndLinks) {
   fs::create_directory(dir_ / "sub");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + " vs " + c.second);
-    EXPECT_EQ(atomic_file::sameFile(c.first, c.second), c.same);
+    EXPECT_EQ(text::atomic_file::sameFile(c.first, c.second), c.same);
   }
 }
 

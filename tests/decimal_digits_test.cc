@@ -17,9 +17,9 @@
 
 namespace {
 
-using numtext::decimalDigits;
-using numtext::DecimalDigits;
-using numtext::exactDecimalDigits;
+using text::numtext::decimalDigits;
+using text::numtext::DecimalDigits;
+using text::numtext::exactDecimalDigits;
 
 __extension__ typedef unsigned __int128 U128;
 
@@ -83,7 +83,7 @@ TEST_F(DecimalDigitsTest, FastEqualsExactAtPowersOfTen) {
   // The nearest extended value to each power of ten and its neighbours: where
   // the first digit's place changes and 15 nines round up to a new place.
   for (int power = -4950; power <= 4932; power += power > -400 && power < 400 ? 1 : 37) {
-    const long double ten = numtext::textToNumber("1E" + std::to_string(power));
+    const long double ten = text::numtext::textToNumber("1E" + std::to_string(power));
     for (const long double v : {ten, std::nextafter(ten, 0.0L),
                                 std::nextafter(ten, std::numeric_limits<long double>::infinity())})
       if (v != 0 && std::isfinite(v)) expectSameDigits(v);

@@ -18,15 +18,15 @@ void expectSameAsNumtext(const std::string& text) {
   long double expected = 0;
   std::string refusal;
   try {
-    expected = numtext::textToNumber(text, ".");
-  } catch (const numtext::ConversionError& e) {
+    expected = text::numtext::textToNumber(text, ".");
+  } catch (const text::numtext::ConversionError& e) {
     refusal = e.message();
   }
   try {
-    const long double got = decimal_field::value(text);
+    const long double got = text::decimal_field::value(text);
     EXPECT_TRUE(refusal.empty()) << "accepted what numtext refuses";
     EXPECT_TRUE(numeric::sameValue(got, expected)) << got << " vs " << expected;
-  } catch (const numtext::ConversionError& e) {
+  } catch (const text::numtext::ConversionError& e) {
     EXPECT_EQ(e.message(), refusal);
   }
 }

@@ -39,12 +39,13 @@ struct Outcome {
   }
 };
 
-using Generator = std::function<long double(stimulus::BuiltInGenerators&)>;
+using Generator = std::function<long double(model::stimulus::BuiltInGenerators&)>;
 
 // One evaluation on generators that have just evaluated the same time (so
 // that the fast generators' phase memo is in play).
-Outcome evaluate(engine::State& state, const Generator& f, stimulus::Evaluation evaluation) {
-  stimulus::BuiltInGenerators generators(state, evaluation);
+Outcome evaluate(model::engine::State& state, const Generator& f,
+                 model::stimulus::Evaluation evaluation) {
+  model::stimulus::BuiltInGenerators generators(state, evaluation);
   Outcome outcome;
   const std::uint32_t seed = state.randSeed;
   try {
@@ -55,7 +56,7 @@ Outcome evaluate(engine::State& state, const Generator& f, stimulus::Evaluation 
     outcome.error = e.what();
   }
   // Compare both on the same random draw; the fast one moves on.
-  if (evaluation == stimulus::Evaluation::Full) state.randSeed = seed;
+  if (evaluation == model::stimulus::Evaluation::Full) state.randSeed = seed;
   return outcome;
 }
 
@@ -80,8 +81,8 @@ class GeneratorRows : public testing::TestWithParam<std::tuple<Settings, bool>> 
 
 TEST_P(GeneratorRows, GiveTheFullEvaluationsBits) {
   const auto& [c, schmitt] = GetParam();
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   state.loadFreq = c.loadFreq;
   state.loadMag = c.loadMag;
   state.loadDCbias = c.loadDCbias;
@@ -92,8 +93,9 @@ TEST_P(GeneratorRows, GiveTheFullEvaluationsBits) {
   state.schmittTh = 0.00099L;
   for (long double t : {0.0L, 0.3L, 17.0L, 1234.5L, 7.07e6L}) {
     const auto same = [&](const Generator& f) {
-      const Outcome full = evaluate(state, f, stimulus::Evaluation::Full);
-      EXPECT_TRUE(evaluate(state, f, stimulus::Evaluation::Fast) == full) << static_cast<double>(t);
+      const Outcome full = evaluate(state, f, model::stimulus::Evaluation::Full);
+      EXPECT_TRUE(evaluate(state, f, model::stimulus::Evaluation::Fast) == full)
+          << static_cast<double>(t);
     };
     same([t](auto& g) { return g.loadLevel(t); });
     same([t](auto& g) { return g.loadCurrent(t); });
@@ -114,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(FastPaths, GeneratorRows,
 // The temperature's frequency factor comes from a table formed once; it must
 // be the quotient the law forms, for every one of the hundred draws.
 TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   state.tempFreq = 1 / 300.0L;
   state.tempMag = 10;
   state.tempDC = 50;
@@ -128,8 +130,9 @@ TEST(FastPaths, TemperatureFactorsAreTheLawsQuotients) {
     const numeric::Ext f = numeric::Ext(150) / n + 0.5L;
     const long double t = step;
     const long double expected =
-        (numeric::sin(((numeric::Ext(engine::kTwoPi) * state.tempFreq) * t) * f) * 10 + 50).value();
-    ASSERT_TRUE(sameBits(engine::tempAt(model.state, t), expected)) << step;
+        (numeric::sin(((numeric::Ext(model::engine::kTwoPi) * state.tempFreq) * t) * f) * 10 + 50)
+            .value();
+    ASSERT_TRUE(sameBits(model::engine::tempAt(model.state, t), expected)) << step;
   }
   int distinct = 0;
   for (int n = 1; n <= 100; ++n) distinct += seen[n];
@@ -159,17 +162,17 @@ TEST(FastPaths, TheSensorsReadingIsTheTemperatureRoundedToSingle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::Model model;
-    engine::State& state = model.state;
+    model::engine::Model model;
+    model::engine::State& state = model.state;
     state.tempFreq = c.tempFreq;
     state.tempMag = c.tempMag;
     state.tempDC = c.tempDC;
     for (const bool random : {true, false}) {
       state.randomTempFreq = random;
-      stimulus::BuiltInGenerators fast(state);
-      stimulus::BuiltInGenerators full(state, stimulus::Evaluation::Full);
+      model::stimulus::BuiltInGenerators fast(state);
+      model::stimulus::BuiltInGenerators full(state, model::stimulus::Evaluation::Full);
       for (int step = 0; step < 20000; ++step) {
-        const stimulus::TemperatureDraw draw = fast.drawTemperature();
+        const model::stimulus::TemperatureDraw draw = fast.drawTemperature();
         const long double t = step * 353.5L;  // up to about 7·10^6 s, 82 days
         const float expected = static_cast<float>(full.temperature(t, draw));
         const float reading = fast.temperatureReading(t, draw);
@@ -215,7 +218,7 @@ Accumulation addOneByOne(float accumulator, long double charge, int n) {
 Accumulation addRepeatedly(float accumulator, long double charge, int n) {
   Accumulation a{accumulator, std::nullopt};
   try {
-    run::accumulateRepeatedly(a.accumulator, charge, n);
+    model::run::accumulateRepeatedly(a.accumulator, charge, n);
   } catch (const numeric::FloatingPointError& e) {
     a.error = e.what();
   }
@@ -295,7 +298,7 @@ std::string stateFingerprint(const testing_support::TestHost& host) {
     }
     out += ' ';
   };
-  const engine::State& s = host.model.state;
+  const model::engine::State& s = host.model.state;
   for (const long double* v : {&s.simTime, &s.temperature, &s.current, &s.dischargedCharge,
                                &s.selfDischarge, &s.trickleCharge, &s.ggStepCharge})
     add(v, 10);
@@ -320,7 +323,7 @@ struct RunSettings {
 };
 
 std::string runFingerprint(const RunSettings& settings, bool fast) {
-  engine::Model model;
+  model::engine::Model model;
   testing_support::TestHost host(model);
   for (const auto& [name, text] : settings.texts) host.texts[name] = text;
   host.adc = settings.adc;
@@ -337,8 +340,9 @@ std::string runFingerprint(const RunSettings& settings, bool fast) {
     graphed += text;
   };
   try {
-    run::btnSimulClick(model, host,
-                       {fast ? stimulus::Evaluation::Fast : stimulus::Evaluation::Full});
+    model::run::btnSimulClick(
+        model, host,
+        {fast ? model::stimulus::Evaluation::Fast : model::stimulus::Evaluation::Full});
   } catch (const numeric::FloatingPointError& e) {
     host.messages.emplace_back(e.what());
   }

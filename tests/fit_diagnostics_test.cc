@@ -9,10 +9,10 @@
 
 namespace {
 
-using engine::FitResult;
-using engine::XYPoint;
+using fit::FitResult;
+using model::engine::XYPoint;
 
-using Points = std::array<XYPoint, engine::kFitPoints>;
+using Points = std::array<XYPoint, model::engine::kFitPoints>;
 
 Points defaultPoints() {
   Points points;
@@ -35,23 +35,23 @@ long double lawRemaining(long double kb, long double k, long double ofs, double 
   return (std::exp(-days / tau) - ofs) / (1 - ofs);
 }
 
-engine::FitInput inputFor(const Points& points, double maxErr) {
-  engine::State s;
+fit::FitInput inputFor(const Points& points, double maxErr) {
+  model::engine::State s;
   s.xySet = points;
-  return engine::fitInput(s, fraction(20), maxErr, fraction(0.5));
+  return fit::fitInput(s, fraction(20), maxErr, fraction(0.5));
 }
 
 TEST(FitDiagnostics, DefaultPointsAtTheAcceptedGridPoint) {
-  const engine::FitInput input = inputFor(defaultPoints(), 0.05);
-  const engine::FitOutcome outcome = engine::searchFit(input);
+  const fit::FitInput input = inputFor(defaultPoints(), 0.05);
+  const fit::FitOutcome outcome = fit::searchFit(input);
   ASSERT_EQ(outcome.result, FitResult::Passed);
-  const engine::FitDiagnostics d = engine::diagnoseFit(input, outcome);
+  const fit::FitDiagnostics d = fit::diagnoseFit(input, outcome);
   ASSERT_TRUE(d.accepted);
   const auto& p = d.at->params;
 
   ASSERT_EQ(d.points.size(), 6u);
   double worst = 0;
-  for (const engine::PointDiagnosis& row : d.points) {
+  for (const fit::PointDiagnosis& row : d.points) {
     SCOPED_TRACE(row.row);
     const XYPoint& m = row.measured;
     const long double r = lawRemaining(p.kb, p.k, p.ofs, m.temperature, m.days);
@@ -82,10 +82,10 @@ TEST(FitDiagnostics, FitInsideTheBoxIsNotOnTheEdge) {
     points[static_cast<std::size_t>(i)] = {conditions[i][0], conditions[i][1],
                                            static_cast<double>(r * 100)};
   }
-  const engine::FitInput input = inputFor(points, 0.002);
-  const engine::FitOutcome outcome = engine::searchFit(input);
+  const fit::FitInput input = inputFor(points, 0.002);
+  const fit::FitOutcome outcome = fit::searchFit(input);
   ASSERT_EQ(outcome.result, FitResult::Passed);
-  EXPECT_FALSE(engine::diagnoseFit(input, outcome).anyOnEdge());
+  EXPECT_FALSE(fit::diagnoseFit(input, outcome).anyOnEdge());
 }
 
 // Points made with a K far above the box: nothing passes, and the closest
@@ -100,15 +100,15 @@ TEST(FitDiagnostics, FailureNamesTheClosestPointOnTheEdge) {
     points[static_cast<std::size_t>(i)] = {conditions[i][0], conditions[i][1],
                                            static_cast<double>(r * 100)};
   }
-  const engine::FitInput input = inputFor(points, 0.001);
+  const fit::FitInput input = inputFor(points, 0.001);
   for (unsigned threads : {1u, 3u}) {
     SCOPED_TRACE(threads);
-    engine::FitControl control;
+    fit::FitControl control;
     control.threads = threads;
-    const engine::FitOutcome outcome = engine::searchFit(input, &control);
+    const fit::FitOutcome outcome = fit::searchFit(input, &control);
     ASSERT_EQ(outcome.result, FitResult::Failed);
     ASSERT_TRUE(outcome.closest);
-    const engine::FitDiagnostics d = engine::diagnoseFit(input, outcome);
+    const fit::FitDiagnostics d = fit::diagnoseFit(input, outcome);
     EXPECT_FALSE(d.accepted);
     EXPECT_TRUE(d.anyOnEdge());
     for (std::size_t i = 0; i < 3; ++i) {
@@ -125,7 +125,7 @@ TEST(FitDiagnostics, FailureNamesTheClosestPointOnTheEdge) {
     auto p = d.at->params;
     for (long double kb = 3400; kb <= 5100; kb += 21.25L) {
       p.kb = kb;
-      EXPECT_GE(engine::worstPointError(p, points), outcome.closestError) << kb;
+      EXPECT_GE(fit::worstPointError(p, points), outcome.closestError) << kb;
     }
   }
 }
@@ -142,12 +142,12 @@ TEST(FitDiagnostics, AcceptedPointOnTheEdgeIsFlagged) {
     points[static_cast<std::size_t>(i)] = {conditions[i][0], conditions[i][1],
                                            static_cast<double>(r * 100)};
   }
-  const engine::FitInput input = inputFor(points, 0.3);
-  const engine::FitOutcome outcome = engine::searchFit(input);
+  const fit::FitInput input = inputFor(points, 0.3);
+  const fit::FitOutcome outcome = fit::searchFit(input);
   ASSERT_EQ(outcome.result, FitResult::Passed);
-  const engine::FitDiagnostics d = engine::diagnoseFit(input, outcome);
-  EXPECT_EQ(d.at->index[engine::kFitK], 0u);
-  EXPECT_TRUE(d.onEdge[engine::kFitK]);
+  const fit::FitDiagnostics d = fit::diagnoseFit(input, outcome);
+  EXPECT_EQ(d.at->index[fit::kFitK], 0u);
+  EXPECT_TRUE(d.onEdge[fit::kFitK]);
 }
 
 // Only the entries the check reaches can raise an error; one that the
@@ -157,8 +157,8 @@ TEST(FitDiagnostics, ErrorBeyondTheFailingPointDoesNotStopTheSearch) {
   points.fill({0, 0, 100});
   points[0] = {45, 25, 1};        // fails every check at once
   points[1] = {0, -1e9, 50};      // the exponential overflows
-  const engine::FitInput input = inputFor(points, 0.05);
-  const engine::FitOutcome outcome = engine::searchFit(input);
+  const fit::FitInput input = inputFor(points, 0.05);
+  const fit::FitOutcome outcome = fit::searchFit(input);
   EXPECT_EQ(outcome.result, FitResult::Failed);
   EXPECT_EQ(outcome.tested, 531441u);
   EXPECT_FALSE(outcome.closest);

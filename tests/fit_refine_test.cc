@@ -10,9 +10,9 @@
 
 namespace {
 
-using engine::FitResult;
-using engine::XYPoint;
-using Points = std::array<XYPoint, engine::kFitPoints>;
+using fit::FitResult;
+using model::engine::XYPoint;
+using Points = std::array<XYPoint, model::engine::kFitPoints>;
 
 double fraction(long double percent) { return numeric::toDouble(numeric::Ext(percent) * 0.01L); }
 
@@ -30,8 +30,8 @@ long double lawRemaining(long double kb, long double k, long double ofs, double 
   return (std::exp(-days / tau) - ofs) / (1 - ofs);
 }
 
-void expectWithinBounds(const engine::SelfDischargeParams& p) {
-  const engine::RefineBounds b = engine::refineBounds(p.ofsScale);
+void expectWithinBounds(const model::engine::SelfDischargeParams& p) {
+  const fit::RefineBounds b = fit::refineBounds(p.ofsScale);
   EXPECT_GE(p.kb, b.kbMin);
   EXPECT_GE(p.k, b.kMin);
   EXPECT_GE(p.ofs, b.ofsMin);
@@ -40,24 +40,24 @@ void expectWithinBounds(const engine::SelfDischargeParams& p) {
 }
 
 TEST(FitRefine, DefaultPointsComeCloserThanTheGridPoint) {
-  engine::State s;
+  model::engine::State s;
   s.xySet = defaultPoints();
-  const engine::FitInput input = engine::fitInput(s, fraction(20), 0.05, fraction(0.5));
-  const engine::FitOutcome grid = engine::searchFit(input);
+  const fit::FitInput input = fit::fitInput(s, fraction(20), 0.05, fraction(0.5));
+  const fit::FitOutcome grid = fit::searchFit(input);
   ASSERT_EQ(grid.result, FitResult::Passed);
-  const double gridWorst = engine::worstPointError(grid.point->params, input.points);
+  const double gridWorst = fit::worstPointError(grid.point->params, input.points);
 
-  const auto refined = engine::refineFit(grid.point->params, input.points);
+  const auto refined = fit::refineFit(grid.point->params, input.points);
   ASSERT_TRUE(refined);
   EXPECT_EQ(refined->startError, gridWorst);
   EXPECT_LE(refined->worstError, gridWorst);
   // Its error is the law's at its parameters, not the optimiser's estimate.
-  EXPECT_EQ(refined->worstError, engine::worstPointError(refined->params, input.points));
+  EXPECT_EQ(refined->worstError, fit::worstPointError(refined->params, input.points));
   expectWithinBounds(refined->params);
 
   // The grid search is a function of its input alone: refining changes
   // neither its result nor its count.
-  const engine::FitOutcome again = engine::searchFit(input);
+  const fit::FitOutcome again = fit::searchFit(input);
   EXPECT_EQ(again.tested, 1753u);
   EXPECT_EQ(again.point->params.kb, grid.point->params.kb);
   EXPECT_EQ(again.point->params.k, grid.point->params.k);
@@ -84,14 +84,14 @@ TEST(FitRefine, RecoversKnownParametersWithinTheNoise) {
                                                static_cast<double>(lawRemaining(kb, k, ofs, T, d)) *
                                                    100 * factor};
     }
-  const engine::SelfDischargeParams truth{kb, k, ofs, 1};
-  const double truthWorst = engine::worstPointError(truth, points);
+  const model::engine::SelfDischargeParams truth{kb, k, ofs, 1};
+  const double truthWorst = fit::worstPointError(truth, points);
   // The measured value is the law's times 1 + n, so the truth's error is
   // 1 / (1 + n) − 1, at most n / (1 − n) in size.
   ASSERT_LE(truthWorst, noise / (1 - noise) * 1.0001);
 
   // From the default parameters, well away from the truth.
-  const auto refined = engine::refineFit({4250, 0.06973L, 0.401157L, 1}, points);
+  const auto refined = fit::refineFit({4250, 0.06973L, 0.401157L, 1}, points);
   ASSERT_TRUE(refined);
   EXPECT_LE(refined->worstError, truthWorst);
   expectWithinBounds(refined->params);
@@ -121,7 +121,7 @@ TEST(FitRefine, StaysWithinThePhysicalBounds) {
           static_cast<double>(lawRemaining(c.kb, c.k, c.ofs * c.ofsScale, conditions[i][0],
                                            conditions[i][1]) *
                               100)};
-    const auto refined = engine::refineFit({4250, 0.06973L, 0.4L, c.ofsScale}, points);
+    const auto refined = fit::refineFit({4250, 0.06973L, 0.4L, c.ofsScale}, points);
     ASSERT_TRUE(refined);
     expectWithinBounds(refined->params);
     EXPECT_LE(refined->worstError, refined->startError);
@@ -131,7 +131,7 @@ TEST(FitRefine, StaysWithinThePhysicalBounds) {
 TEST(FitRefine, StartWhereTheLawRaisesIsMovedIntoTheBounds) {
   Points points = defaultPoints();
   // K = 0 divides by zero at the start; the bounds move it to a positive K.
-  const auto refined = engine::refineFit({0, 0.06973L, 0.401157L, 1}, points);
+  const auto refined = fit::refineFit({0, 0.06973L, 0.401157L, 1}, points);
   ASSERT_TRUE(refined);
   EXPECT_TRUE(std::isinf(refined->startError));
   EXPECT_GT(refined->params.kb, 0);

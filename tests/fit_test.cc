@@ -18,16 +18,16 @@
 
 namespace {
 
-using engine::FitControl;
-using engine::FitResult;
+using fit::FitControl;
+using fit::FitResult;
 
 // The approximation dialog's default points; rows 8 to 20 are neutral.
-void loadDefaultPoints(engine::State& state) {
+void loadDefaultPoints(model::engine::State& state) {
   const double points[7][3] = {{45, 25, 80}, {45, 50, 60}, {45, 100, 30}, {0, 0, 100},
                                {25, 150, 70}, {25, 100, 78}, {25, 50, 90}};
-  for (int i = 0; i < engine::kFitPoints; ++i)
-    state.xySet[i] = i < 7 ? engine::XYPoint{points[i][0], points[i][1], points[i][2]}
-                           : engine::XYPoint{0, 0, 100};
+  for (int i = 0; i < model::engine::kFitPoints; ++i)
+    state.xySet[i] = i < 7 ? model::engine::XYPoint{points[i][0], points[i][1], points[i][2]}
+                           : model::engine::XYPoint{0, 0, 100};
 }
 
 // The dialog's percent figures times the extended 0.01, rounded to double.
@@ -37,20 +37,20 @@ struct Params {
   long double kb, k, ofs;
   bool operator==(const Params&) const = default;
 };
-Params current(const engine::State& state) {
+Params current(const model::engine::State& state) {
   return {state.sdKb, state.sdk, state.sdOfs};
 }
 
 class Fit : public ::testing::TestWithParam<unsigned> {
  protected:
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   void SetUp() override {
     loadDefaultPoints(state);
     control.threads = GetParam();
   }
-  engine::FitOutcome search(double focus, double maxErr, double step) {
-    return engine::fitSearchCounted(model.state, focus, maxErr, step, &control);
+  fit::FitOutcome search(double focus, double maxErr, double step) {
+    return fit::fitSearchCounted(model.state, focus, maxErr, step, &control);
   }
   FitControl control;
 };
@@ -62,10 +62,10 @@ TEST_P(Fit, DefaultPointsPassAtThe1753rdGridPoint) {
   const auto outcome = search(fraction(20), 0.05, fraction(0.5));
   EXPECT_EQ(outcome.result, FitResult::Passed);
   EXPECT_EQ(outcome.tested, 1753u);
-  EXPECT_EQ(numtext::numberText(state.sdKb), "3400");
-  EXPECT_EQ(numtext::numberText(state.sdk), "0.06310565");
-  EXPECT_EQ(numtext::numberText(state.sdOfs), "0.423220635");
-  EXPECT_TRUE(engine::fitCheck(model.state, 0.05));
+  EXPECT_EQ(text::numtext::numberText(state.sdKb), "3400");
+  EXPECT_EQ(text::numtext::numberText(state.sdk), "0.06310565");
+  EXPECT_EQ(text::numtext::numberText(state.sdOfs), "0.423220635");
+  EXPECT_TRUE(fit::fitCheck(model.state, 0.05));
 }
 
 TEST_P(Fit, NothingPassesVisitsTheWholeGridAndRestores) {
@@ -81,7 +81,7 @@ TEST_P(Fit, NeutralPointsPassAtTheLowerCorner) {
   for (auto& p : state.xySet) p = {0, 0, 100};
   const Params start = current(state);
   const double focus = fraction(20);
-  EXPECT_TRUE(engine::fitSearch(model.state, focus, 0, fraction(0.5)));
+  EXPECT_TRUE(fit::fitSearch(model.state, focus, 0, fraction(0.5)));
   EXPECT_EQ(state.sdKb, start.kb - start.kb * focus);
   EXPECT_EQ(state.sdk, start.k - start.k * focus);
   EXPECT_EQ(state.sdOfs, start.ofs - start.ofs * focus);
@@ -111,7 +111,7 @@ TEST_P(Fit, PointWithZeroPercentIsRefusedBeforeTheSearch) {
   try {
     search(fraction(20), 0.05, fraction(0.5));
     ADD_FAILURE() << "not refused";
-  } catch (const engine::FitRefused& e) {
+  } catch (const fit::FitRefused& e) {
     EXPECT_NE(std::string(e.what()).find("Point 3 "), std::string::npos) << e.what();
   }
   EXPECT_TRUE(current(state) == before);
@@ -122,7 +122,7 @@ TEST_P(Fit, PointWithZeroPercentIsRefusedBeforeTheSearch) {
 TEST_P(Fit, SearchesWithAStandingSweepEndAtThePlainSearchsPoint) {
   struct Case {
     const char* name;
-    std::vector<engine::XYPoint> points;  // the rest neutral
+    std::vector<model::engine::XYPoint> points;  // the rest neutral
     long double kb, k, ofs;
     double maxErr;
     FitResult result;
@@ -138,23 +138,24 @@ TEST_P(Fit, SearchesWithAStandingSweepEndAtThePlainSearchsPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int i = 0; i < engine::kFitPoints; ++i)
-      state.xySet[i] = static_cast<std::size_t>(i) < c.points.size() ? c.points[i]
-                                                                       : engine::XYPoint{0, 0, 100};
+    for (int i = 0; i < model::engine::kFitPoints; ++i)
+      state.xySet[i] = static_cast<std::size_t>(i) < c.points.size()
+                           ? c.points[i]
+                           : model::engine::XYPoint{0, 0, 100};
     state.sdKb = c.kb;
     state.sdk = c.k;
     state.sdOfs = c.ofs;
-    const auto outcome = engine::searchFit(
-        engine::fitInput(state, fraction(20), c.maxErr, fraction(0.5)), &control);
+    const auto outcome =
+        fit::searchFit(fit::fitInput(state, fraction(20), c.maxErr, fraction(0.5)), &control);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.tested, c.tested);
     if (c.result == FitResult::Error) {
       EXPECT_EQ(outcome.errorMessage(), "Floating point division by zero");
     }
-    engine::applyFit(outcome, state);
-    EXPECT_EQ(numtext::numberText(state.sdOfs), c.ofsText);
-    EXPECT_EQ(numtext::numberText(state.sdk), c.kText);
-    EXPECT_EQ(numtext::numberText(state.sdKb), c.kbText);
+    fit::applyFit(outcome, state);
+    EXPECT_EQ(text::numtext::numberText(state.sdOfs), c.ofsText);
+    EXPECT_EQ(text::numtext::numberText(state.sdk), c.kText);
+    EXPECT_EQ(text::numtext::numberText(state.sdKb), c.kbText);
   }
 }
 
@@ -178,7 +179,7 @@ TEST_P(Fit, SearchIsRefusedWhenASweepWouldRepeatOrTurnBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model = engine::Model{};
+    model = model::engine::Model{};
     // At 0 °C the law stays finite even for a box a thousand orders wide.
     for (auto& p : state.xySet) p = {0, 0, 100};
     state.xySet[0] = {0, 25, 80};
@@ -188,7 +189,7 @@ TEST_P(Fit, SearchIsRefusedWhenASweepWouldRepeatOrTurnBack) {
     try {
       search(c.focus, 0.05, c.step);
       ADD_FAILURE() << "not refused";
-    } catch (const engine::FitRefused& e) {
+    } catch (const fit::FitRefused& e) {
       const std::string message = e.what();
       EXPECT_NE(message.find(c.cause), std::string::npos) << message;
       EXPECT_NE(message.find("after " + std::to_string(c.tested) + " grid points"),
@@ -224,27 +225,29 @@ TEST_P(Fit, CancelLeavesTheParametersUnchanged) {
 // at random parameters and points, including ones whose law raises.
 TEST(FitPointError, IsTheMagnitudeOfTheSignedErrorBitForBit) {
   using numeric::Ext;
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   loadDefaultPoints(state);
-  const auto written = [](const engine::SelfDischargeParams& p, const engine::XYPoint& point) {
-    const Ext r = engine::sdRemaining(p, point.temperature, point.days);
+  const auto written = [](const model::engine::SelfDischargeParams& p,
+                          const model::engine::XYPoint& point) {
+    const Ext r = model::engine::sdRemaining(p, point.temperature, point.days);
     const Ext q = Ext(point.percent) / 100;
     return numeric::toDouble(numeric::abs(Ext(numeric::toDouble(r - q)) / q));
   };
   std::uint64_t compared = 0, raised = 0;
-  const auto compare = [&](const engine::SelfDischargeParams& p, const engine::XYPoint& point) {
+  const auto compare = [&](const model::engine::SelfDischargeParams& p,
+                           const model::engine::XYPoint& point) {
     std::optional<double> expected, magnitude, signedError;
     try {
       expected = written(p, point);
     } catch (const numeric::FloatingPointError&) {
     }
     try {
-      magnitude = engine::fitPointError(p, point);
+      magnitude = fit::fitPointError(p, point);
     } catch (const numeric::FloatingPointError&) {
     }
     try {
-      signedError = engine::signedPointError(p, point);
+      signedError = fit::signedPointError(p, point);
     } catch (const numeric::FloatingPointError&) {
     }
     ASSERT_EQ(magnitude.has_value(), expected.has_value());
@@ -259,26 +262,28 @@ TEST(FitPointError, IsTheMagnitudeOfTheSignedErrorBitForBit) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(std::fabs(*signedError)),
               std::bit_cast<std::uint64_t>(*expected));
   };
-  const engine::SelfDischargeParams centre{state.sdKb, state.sdk, state.sdOfs, state.sdOfsScale};
+  const model::engine::SelfDischargeParams centre{state.sdKb, state.sdk, state.sdOfs,
+                                                  state.sdOfsScale};
   for (int i = -4; i <= 4; ++i)
     for (int j = -4; j <= 4; ++j)
       for (int l = -4; l <= 4; ++l) {
-        engine::SelfDischargeParams p = centre;
+        model::engine::SelfDischargeParams p = centre;
         p.kb *= 1 + 0.05L * i;
         p.k *= 1 + 0.05L * j;
         p.ofs *= 1 + 0.05L * l;
-        for (const engine::XYPoint& point : state.xySet) compare(p, point);
+        for (const model::engine::XYPoint& point : state.xySet) compare(p, point);
       }
   std::mt19937_64 random(2026);
   const auto uniform = [&random](double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(random);
   };
   for (int n = 0; n < 200000; ++n) {
-    engine::SelfDischargeParams p = centre;
+    model::engine::SelfDischargeParams p = centre;
     p.kb = uniform(1, 20000);
     p.k = uniform(-0.2, 0.2);
     p.ofs = uniform(-0.5, 1.5);  // beyond 1 the law's denominator changes sign
-    const engine::XYPoint point{uniform(-40, 80), uniform(0, 5000), n % 97 == 0 ? 0 : uniform(-50, 150)};
+    const model::engine::XYPoint point{uniform(-40, 80), uniform(0, 5000),
+                                       n % 97 == 0 ? 0 : uniform(-50, 150)};
     compare(p, point);
   }
   EXPECT_GT(compared, 200000u);
@@ -286,18 +291,18 @@ TEST(FitPointError, IsTheMagnitudeOfTheSignedErrorBitForBit) {
 }
 
 TEST(FitCycles, CubeOfTheTruncatedQuotient) {
-  EXPECT_EQ(engine::fitCycles(20, 0.5), 512000);
-  EXPECT_EQ(engine::fitCycles(20, 0.25), 4096000);
-  EXPECT_EQ(engine::fitCycles(20, 0.3), 2352637);  // 133 cubed
-  EXPECT_EQ(engine::fitCycles(20, 0.4), 970299);   // 99 cubed: 0.4 lies above its decimal
-  EXPECT_EQ(engine::fitCycles(-20, 0.5), -512000);
+  EXPECT_EQ(fit::fitCycles(20, 0.5), 512000);
+  EXPECT_EQ(fit::fitCycles(20, 0.25), 4096000);
+  EXPECT_EQ(fit::fitCycles(20, 0.3), 2352637);  // 133 cubed
+  EXPECT_EQ(fit::fitCycles(20, 0.4), 970299);   // 99 cubed: 0.4 lies above its decimal
+  EXPECT_EQ(fit::fitCycles(-20, 0.5), -512000);
   // Beyond a quotient of 1290 the count no longer wraps in 32 bits.
-  EXPECT_EQ(engine::fitCycles(2000, 1), 64000000000);
-  EXPECT_EQ(engine::fitCycles(20, 0.01), 63952011999);  // 3999 cubed
-  EXPECT_EQ(engine::fitCycles(1e7, 1), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(engine::fitCycles(-1e7, 1), std::numeric_limits<std::int64_t>::min());
-  EXPECT_THROW(engine::fitCycles(1e300, 1), numeric::FloatingPointError);
-  EXPECT_THROW(engine::fitCycles(20, 0), numeric::FloatingPointError);
+  EXPECT_EQ(fit::fitCycles(2000, 1), 64000000000);
+  EXPECT_EQ(fit::fitCycles(20, 0.01), 63952011999);  // 3999 cubed
+  EXPECT_EQ(fit::fitCycles(1e7, 1), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(fit::fitCycles(-1e7, 1), std::numeric_limits<std::int64_t>::min());
+  EXPECT_THROW(fit::fitCycles(1e300, 1), numeric::FloatingPointError);
+  EXPECT_THROW(fit::fitCycles(20, 0), numeric::FloatingPointError);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 
 namespace {
 
-bool samePoint(const engine::XYPoint& a, const engine::XYPoint& b) {
+bool samePoint(const model::engine::XYPoint& a, const model::engine::XYPoint& b) {
   return a.temperature == b.temperature && a.days == b.days && a.percent == b.percent;
 }
 
-engine::FitTexts neutralTexts() {
+fit::FitTexts neutralTexts() {
   using namespace std::string_literals;
-  engine::FitTexts texts;
+  fit::FitTexts texts;
   for (auto& row : texts.points) row = {"0", "0", "100"};
   texts.focus = "20"s;
   texts.accuracy = "5"s;
@@ -28,14 +28,14 @@ engine::FitTexts neutralTexts() {
 }
 
 TEST(FitTextsTest, ConvertsWithTheGivenSeparator) {
-  engine::Model model;
-  engine::FitTexts texts = neutralTexts();
+  model::engine::Model model;
+  fit::FitTexts texts = neutralTexts();
   texts.points[0] = {"-12,5", "40,25", "87,5"};
   texts.points[19] = {"1e1", "2", "3"};
   texts.focus = "12,5";
   texts.accuracy = "0,3";
   texts.maxErr = "0,07";
-  const engine::FitInput input = engine::convertFitTexts(texts, ",", model.state);
+  const fit::FitInput input = fit::convertFitTexts(texts, ",", model.state);
   EXPECT_EQ(model.state.xySet[0].temperature, -12.5);
   EXPECT_EQ(model.state.xySet[0].days, 40.25);
   EXPECT_EQ(model.state.xySet[0].percent, 87.5);
@@ -66,26 +66,26 @@ TEST(FitTextsTest, ABadCellLeavesTheCellsBeforeItInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::Model model;
+    model::engine::Model model;
     for (auto& p : model.state.xySet) p = {-1, -1, -1};
-    engine::FitTexts texts = neutralTexts();
+    fit::FitTexts texts = neutralTexts();
     for (auto& row : texts.points) row = {"7", "8", "9"};
     texts.points[c.row][c.column] = "1.2x";
     std::optional<std::size_t> row;
     try {
-      engine::convertFitTexts(texts, ".", model.state, &row);
+      fit::convertFitTexts(texts, ".", model.state, &row);
       ADD_FAILURE() << "no error";
-    } catch (const numtext::ConversionError& e) {
+    } catch (const text::numtext::ConversionError& e) {
       try {
-        numtext::textToNumber("1.2x", ".");
-      } catch (const numtext::ConversionError& direct) {
+        text::numtext::textToNumber("1.2x", ".");
+      } catch (const text::numtext::ConversionError& direct) {
         EXPECT_EQ(e.message(), direct.message());
       }
     }
     ASSERT_EQ(row, c.row);
     for (std::size_t r = 0; r < c.row; ++r)
       EXPECT_TRUE(samePoint(model.state.xySet[r], {7, 8, 9})) << "row " << r;
-    const engine::XYPoint& bad = model.state.xySet[c.row];
+    const model::engine::XYPoint& bad = model.state.xySet[c.row];
     EXPECT_EQ(bad.percent, c.percentStored ? 9 : -1);
     EXPECT_EQ(bad.days, c.daysStored ? 8 : -1);
     EXPECT_EQ(bad.temperature, -1);
@@ -98,23 +98,24 @@ TEST(FitTextsTest, ABadCellLeavesTheCellsBeforeItInPlace) {
 TEST(FitTextsTest, ABadBoxIsRaisedAfterEveryPointIsStored) {
   for (const auto& [name, which] : {std::pair{"focus", 0}, {"accuracy", 1}, {"maxErr", 2}}) {
     SCOPED_TRACE(name);
-    engine::Model model;
-    engine::FitTexts texts = neutralTexts();
+    model::engine::Model model;
+    fit::FitTexts texts = neutralTexts();
     texts.points[19] = {"1", "2", "3"};
     (which == 0 ? texts.focus : which == 1 ? texts.accuracy : texts.maxErr) = "";
     std::optional<std::size_t> row = 5;
-    EXPECT_THROW(engine::convertFitTexts(texts, ".", model.state, &row), numtext::ConversionError);
+    EXPECT_THROW(fit::convertFitTexts(texts, ".", model.state, &row),
+                 text::numtext::ConversionError);
     EXPECT_EQ(row, std::nullopt);
     EXPECT_TRUE(samePoint(model.state.xySet[19], {1, 2, 3}));
   }
 }
 
 TEST(FitTextsTest, AValueBeyondDoubleIsAnOverflow) {
-  engine::Model model;
-  engine::FitTexts texts = neutralTexts();
+  model::engine::Model model;
+  fit::FitTexts texts = neutralTexts();
   texts.points[2][1] = "1e400";
   std::optional<std::size_t> row;
-  EXPECT_THROW(engine::convertFitTexts(texts, ".", model.state, &row), numeric::FloatingPointError);
+  EXPECT_THROW(fit::convertFitTexts(texts, ".", model.state, &row), numeric::FloatingPointError);
   EXPECT_EQ(row, 2u);
 }
 

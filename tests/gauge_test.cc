@@ -32,15 +32,15 @@ using testing_support::TestHost;
 // correction, as a firmware team would write it against the seam: each
 // sub-sample's charge (dt/10)·current in extended, added in single, booked
 // at every block end.
-class CountingGauge final : public run::Gauge {
+class CountingGauge final : public model::run::Gauge {
  public:
-  void runStarted(const engine::State&) override {
+  void runStarted(const model::engine::State&) override {
     accumulator_ = 0;
     discharged_ = 0;
     bookedAtBlockEnds.clear();
     expectedAtBlockEnds.clear();
   }
-  void subSample(const run::GaugeSample& sample) override {
+  void subSample(const model::run::GaugeSample& sample) override {
     const long double charge = ((Ext(sample.dt) / 10) * sample.current).value();
     accumulator_ = toSingle(Ext(charge) + accumulator_);
     ++subSamples;
@@ -48,7 +48,7 @@ class CountingGauge final : public run::Gauge {
     nextIndex_ = sample.index % 10 + 1;
     currents.push_back(sample.current);
   }
-  void blockEnded(const engine::State& state, const run::BlockEnd&) override {
+  void blockEnded(const model::engine::State& state, const model::run::BlockEnd&) override {
     discharged_ = toSingle(Ext(discharged_) + accumulator_);
     accumulator_ = 0;
     bookedAtBlockEnds.push_back(discharged_);
@@ -84,7 +84,7 @@ const Case kCases[] = {
 };
 
 // What the built-in gauge and the cell leave, to the bit.
-std::string stateBytes(const engine::State& s) {
+std::string stateBytes(const model::engine::State& s) {
   return std::string(reinterpret_cast<const char*>(&s.ggDischarged), sizeof s.ggDischarged) +
          std::string(reinterpret_cast<const char*>(&s.ggSelfDischarge), sizeof s.ggSelfDischarge) +
          std::string(reinterpret_cast<const char*>(&s.learnedOfs), sizeof s.learnedOfs) +
@@ -98,28 +98,29 @@ struct Outcome {
   std::vector<long double> currents;
 };
 
-Outcome runCase(const Case& c, bool adc, stimulus::Evaluation evaluation, CountingGauge* gauge) {
-  engine::Model model;
+Outcome runCase(const Case& c, bool adc, model::stimulus::Evaluation evaluation,
+                CountingGauge* gauge) {
+  model::engine::Model model;
   TestHost host(model);
   for (const auto& [name, text] : c.texts) host.texts[name] = text;
   host.adc = adc;
   host.efficiency = false;
   host.pressStopAtPump(8);
-  stimulus::BuiltInGenerators generators(model.state, evaluation);
-  std::unique_ptr<stimulus::Stimulus> schedule;
+  model::stimulus::BuiltInGenerators generators(model.state, evaluation);
+  std::unique_ptr<model::stimulus::Stimulus> schedule;
   if (!c.profile.empty()) {
     auto text = std::make_shared<const std::string>(c.profile);
     std::istringstream in(*text);
-    const profile::Summary summary = profile::check(in, {});
-    schedule = std::make_unique<stimulus::ScheduleStimulus>(
-        std::make_unique<profile::Source>(
-            [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
-            summary),
+    const formats::profile::Summary summary = formats::profile::check(in, {});
+    schedule = std::make_unique<model::stimulus::ScheduleStimulus>(
+        std::make_unique<formats::profile::Source>(
+            [text] { return std::make_unique<std::istringstream>(*text); },
+            formats::profile::Options{}, summary),
         false, generators, model.state);
   }
-  run::RunOptions options{evaluation, schedule.get(), 1};
+  model::run::RunOptions options{evaluation, schedule.get(), 1};
   if (gauge) options.gauges.push_back(gauge);
-  run::btnSimulClick(model, host, options);
+  model::run::btnSimulClick(model, host, options);
   return {host.listing, stateBytes(model.state),
           gauge ? gauge->currents : std::vector<long double>{}};
 }
@@ -128,7 +129,7 @@ class GaugeSeam : public testing::TestWithParam<Case> {};
 
 TEST_P(GaugeSeam, ACountingGaugeMatchesTheBuiltInCountingBitForBit) {
   CountingGauge gauge;
-  runCase(GetParam(), false, stimulus::Evaluation::Fast, &gauge);
+  runCase(GetParam(), false, model::stimulus::Evaluation::Fast, &gauge);
   EXPECT_EQ(gauge.subSamples, 8 * 600 * 10);  // eight blocks of 600 steps of ten
   EXPECT_EQ(gauge.outOfOrder, 0);
   ASSERT_EQ(gauge.bookedAtBlockEnds.size(), 8u);
@@ -139,11 +140,11 @@ TEST_P(GaugeSeam, ACountingGaugeMatchesTheBuiltInCountingBitForBit) {
 TEST_P(GaugeSeam, AttachingAGaugeChangesNothingAndItSeesTheFullEvaluationsCurrents) {
   for (const bool adc : {false, true}) {
     SCOPED_TRACE(adc ? "converter" : "no converter");
-    const Outcome alone = runCase(GetParam(), adc, stimulus::Evaluation::Fast, nullptr);
+    const Outcome alone = runCase(GetParam(), adc, model::stimulus::Evaluation::Fast, nullptr);
     CountingGauge fastGauge;
     CountingGauge fullGauge;
-    const Outcome fast = runCase(GetParam(), adc, stimulus::Evaluation::Fast, &fastGauge);
-    const Outcome full = runCase(GetParam(), adc, stimulus::Evaluation::Full, &fullGauge);
+    const Outcome fast = runCase(GetParam(), adc, model::stimulus::Evaluation::Fast, &fastGauge);
+    const Outcome full = runCase(GetParam(), adc, model::stimulus::Evaluation::Full, &fullGauge);
     EXPECT_EQ(fast.listing, alone.listing);
     EXPECT_TRUE(fast.state == alone.state);
     EXPECT_TRUE(full.state == alone.state);
@@ -161,19 +162,19 @@ INSTANTIATE_TEST_SUITE_P(Runs, GaugeSeam, testing::ValuesIn(kCases), [](const au
 // the same figures as the run's own, whichever fast paths the run's own
 // took, with the converter and the efficiency correction on, a cold cell,
 // a charge and a converter with errors.
-class BesideTheBuiltIn final : public run::Gauge {
+class BesideTheBuiltIn final : public model::run::Gauge {
  public:
-  explicit BesideTheBuiltIn(const run::BuiltInGauge& attached) : attached_(attached) {}
-  void subSample(const run::GaugeSample&) override {}
-  void blockEnded(const engine::State& state, const run::BlockEnd&) override {
-    const engine::State& a = attached_.state();
+  explicit BesideTheBuiltIn(const model::run::BuiltInGauge& attached) : attached_(attached) {}
+  void subSample(const model::run::GaugeSample&) override {}
+  void blockEnded(const model::engine::State& state, const model::run::BlockEnd&) override {
+    const model::engine::State& a = attached_.state();
     own.push_back({state.ggDischarged, state.ggSelfDischarge, state.learnBuffer});
     attached.push_back({a.ggDischarged, a.ggSelfDischarge, a.learnBuffer});
   }
   std::vector<std::array<float, 3>> own, attached;
 
  private:
-  const run::BuiltInGauge& attached_;
+  const model::run::BuiltInGauge& attached_;
 };
 
 TEST(BuiltInGaugeBehindTheSeam, AnAttachedCopyBooksTheRunsOwnFiguresBitForBit) {
@@ -194,27 +195,27 @@ TEST(BuiltInGaugeBehindTheSeam, AnAttachedCopyBooksTheRunsOwnFiguresBitForBit) {
        "discharge at 1 C for 40 min at 5 C\ncharge at 0.5 C for 30 min\nrest for 10 min\n"},
   };
   for (const Scenario& c : scenarios) {
-    for (const stimulus::Evaluation evaluation :
-         {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+    for (const model::stimulus::Evaluation evaluation :
+         {model::stimulus::Evaluation::Fast, model::stimulus::Evaluation::Full}) {
       SCOPED_TRACE(std::string(c.name) +
-                   (evaluation == stimulus::Evaluation::Fast ? ", fast" : ", full"));
-      engine::Model model;
+                   (evaluation == model::stimulus::Evaluation::Fast ? ", fast" : ", full"));
+      model::engine::Model model;
       TestHost host(model);
       for (const auto& [name, text] : c.texts) host.texts[name] = text;
       host.adc = true;
       host.efficiency = true;
       host.pressStopAtPump(5);
-      stimulus::BuiltInGenerators generators(model.state, evaluation);
-      std::unique_ptr<stimulus::Stimulus> schedule;
+      model::stimulus::BuiltInGenerators generators(model.state, evaluation);
+      std::unique_ptr<model::stimulus::Stimulus> schedule;
       if (!c.protocol.empty())
-        schedule = std::make_unique<stimulus::ScheduleStimulus>(
-            std::make_unique<protocol::Source>(protocol::parse(c.protocol, {})), false,
-            generators, model.state);
-      run::BuiltInGauge attached(schedule != nullptr);
+        schedule = std::make_unique<model::stimulus::ScheduleStimulus>(
+            std::make_unique<formats::protocol::Source>(formats::protocol::parse(c.protocol, {})),
+            false, generators, model.state);
+      model::run::BuiltInGauge attached(schedule != nullptr);
       BesideTheBuiltIn recorder(attached);
-      run::RunOptions options{evaluation, schedule.get(), 1};
+      model::run::RunOptions options{evaluation, schedule.get(), 1};
       options.gauges = {&attached, &recorder};
-      run::btnSimulClick(model, host, options);
+      model::run::btnSimulClick(model, host, options);
       ASSERT_TRUE(host.messages.empty()) << host.messages.front();
       ASSERT_FALSE(recorder.own.empty());
       EXPECT_NE(recorder.own.back()[0], 0.0f);

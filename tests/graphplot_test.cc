@@ -13,7 +13,7 @@
 
 namespace {
 
-using canvas::RecordingCanvas;
+using testing_support::RecordingCanvas;
 using Op = RecordingCanvas::Op;
 using Call = RecordingCanvas::Call;
 
@@ -22,8 +22,8 @@ using Call = RecordingCanvas::Call;
 // 0.01 mCA) and reset the cell to full.
 class GraphPlotTest : public ::testing::Test {
  protected:
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
   void SetUp() override {
     state.graphDays = 50;
     state.loadMag = 0;
@@ -34,7 +34,7 @@ class GraphPlotTest : public ::testing::Test {
   // The three pixels of one sample, in the order they were set.
   std::vector<Call> plotSample() {
     canvas.clearCalls();
-    graphplot::graphPoint(canvas, model);
+    plots::graphplot::graphPoint(canvas, model);
     return canvas.callsOf(Op::SetPixel);
   }
 
@@ -42,31 +42,34 @@ class GraphPlotTest : public ::testing::Test {
 };
 
 TEST_F(GraphPlotTest, InitErasesToBlackThenDrawsBothAxesInWhite) {
-  canvas.setWindowColour(canvas::kGrey);
-  canvas.setPixel(400, 100, canvas::kRed);
-  graphplot::graphInit(canvas, model);
+  canvas.setWindowColour(raster::canvas::kGrey);
+  canvas.setPixel(400, 100, raster::canvas::kRed);
+  plots::graphplot::graphInit(canvas, model);
 
   const std::vector<Call> expected = {
-      {Op::SetWindowColour, 0, 0, canvas::kBlack, {}}, {Op::Erase, 0, 0, canvas::kBlack, {}},
-      {Op::SetPenColour, 0, 0, canvas::kWhite, {}},    {Op::MoveTo, 30, 192, canvas::kWhite, {}},
-      {Op::LineTo, 878, 192, canvas::kWhite, {}},      {Op::MoveTo, 30, 192, canvas::kWhite, {}},
-      {Op::LineTo, 30, 30, canvas::kWhite, {}},
+      {Op::SetWindowColour, 0, 0, raster::canvas::kBlack, {}},
+      {Op::Erase, 0, 0, raster::canvas::kBlack, {}},
+      {Op::SetPenColour, 0, 0, raster::canvas::kWhite, {}},
+      {Op::MoveTo, 30, 192, raster::canvas::kWhite, {}},
+      {Op::LineTo, 878, 192, raster::canvas::kWhite, {}},
+      {Op::MoveTo, 30, 192, raster::canvas::kWhite, {}},
+      {Op::LineTo, 30, 30, raster::canvas::kWhite, {}},
   };
   std::vector<Call> calls = canvas.calls();
   calls.erase(calls.begin(), calls.begin() + 2);  // the set-up's own calls
   EXPECT_EQ(calls, expected);
 
-  EXPECT_EQ(canvas.pixel(400, 100), canvas::kBlack) << "earlier drawing is erased";
-  EXPECT_EQ(canvas.pixel(30, 192), canvas::kWhite);
-  EXPECT_EQ(canvas.pixel(877, 192), canvas::kWhite) << "time axis runs to the outer width";
-  EXPECT_EQ(canvas.pixel(30, 31), canvas::kWhite);
-  EXPECT_EQ(canvas.pixel(30, 30), canvas::kBlack) << "a line leaves out its end point";
-  EXPECT_EQ(canvas.pixel(29, 192), canvas::kBlack);
-  EXPECT_EQ(canvas.pixel(30, 193), canvas::kBlack);
+  EXPECT_EQ(canvas.pixel(400, 100), raster::canvas::kBlack) << "earlier drawing is erased";
+  EXPECT_EQ(canvas.pixel(30, 192), raster::canvas::kWhite);
+  EXPECT_EQ(canvas.pixel(877, 192), raster::canvas::kWhite) << "time axis runs to the outer width";
+  EXPECT_EQ(canvas.pixel(30, 31), raster::canvas::kWhite);
+  EXPECT_EQ(canvas.pixel(30, 30), raster::canvas::kBlack) << "a line leaves out its end point";
+  EXPECT_EQ(canvas.pixel(29, 192), raster::canvas::kBlack);
+  EXPECT_EQ(canvas.pixel(30, 193), raster::canvas::kBlack);
 }
 
 TEST_F(GraphPlotTest, ScalesFitTheRangesIntoTheWindow) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   EXPECT_EQ(model.graphScales.graphScaleX, 843.0L / 4320000.0L);
   EXPECT_EQ(model.graphScales.graphScaleTemp, 2.3375L);
   EXPECT_EQ(model.graphScales.graphScaleCharge, 187.0L / 3600.0L);
@@ -75,7 +78,7 @@ TEST_F(GraphPlotTest, ScalesFitTheRangesIntoTheWindow) {
 }
 
 TEST_F(GraphPlotTest, SamplesLandAtTheirPixels) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   struct Case {
     long double simTime, temperature, current, stored;
     int x, yTemp, yCurrent, yCharge;
@@ -96,16 +99,16 @@ TEST_F(GraphPlotTest, SamplesLandAtTheirPixels) {
     state.dischargedCharge = 3600 - c.stored;
     const std::vector<Call> pixels = plotSample();
     const std::vector<Call> expected = {
-        {Op::SetPixel, c.x, c.yTemp, canvas::kRed, {}},
-        {Op::SetPixel, c.x, c.yCurrent, canvas::kGreen, {}},
-        {Op::SetPixel, c.x, c.yCharge, canvas::kYellow, {}},
+        {Op::SetPixel, c.x, c.yTemp, raster::canvas::kRed, {}},
+        {Op::SetPixel, c.x, c.yCurrent, raster::canvas::kGreen, {}},
+        {Op::SetPixel, c.x, c.yCharge, raster::canvas::kYellow, {}},
     };
     EXPECT_EQ(pixels, expected);
   }
 }
 
 TEST_F(GraphPlotTest, LaterTracesCoverEarlierOnesAtTheSamePixel) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   state.simTime = 432000;
 
   // Temperature and charge meet at y = 5: the charge's yellow is seen.
@@ -113,7 +116,7 @@ TEST_F(GraphPlotTest, LaterTracesCoverEarlierOnesAtTheSamePixel) {
   state.current = 0;
   state.dischargedCharge = 0;
   plotSample();
-  EXPECT_EQ(canvas.pixel(114, 5), canvas::kYellow);
+  EXPECT_EQ(canvas.pixel(114, 5), raster::canvas::kYellow);
 
   // Temperature and current meet at y = 76: the current's green is seen.
   state.temperature = 50;
@@ -122,7 +125,7 @@ TEST_F(GraphPlotTest, LaterTracesCoverEarlierOnesAtTheSamePixel) {
   const std::vector<Call> pixels = plotSample();
   ASSERT_EQ(pixels[0].y, 76);
   ASSERT_EQ(pixels[1].y, 76);
-  EXPECT_EQ(canvas.pixel(114, 76), canvas::kGreen);
+  EXPECT_EQ(canvas.pixel(114, 76), raster::canvas::kGreen);
 }
 
 TEST_F(GraphPlotTest, StoredChargeTraceSubtractsTrickleBeforeSelfDischarge) {
@@ -131,17 +134,17 @@ TEST_F(GraphPlotTest, StoredChargeTraceSubtractsTrickleBeforeSelfDischarge) {
   // halfway case, to even), so the trace reaches 100 exactly; the run's
   // order, self-discharge first, would give 100 − 2^-57 and truncate to 99.
   state.fullCharge = 187;
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   ASSERT_EQ(model.graphScales.graphScaleCharge, 1.0L);
   state.selfDischarge = 87;
   state.trickleCharge = 0x1p-57L;
-  ASSERT_LT(engine::storedCharge(model.state), 100.0L);
+  ASSERT_LT(model::engine::storedCharge(model.state), 100.0L);
   const std::vector<Call> pixels = plotSample();
   EXPECT_EQ(pixels[2].y, 222 - 100 - 30);
 }
 
 TEST_F(GraphPlotTest, OffsetsAreTheLow32BitsOfTheTruncatedProduct) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   model.graphScales.graphScaleX = 1;
   model.graphScales.graphScaleTemp = 1;
   state.simTime = 0x1p32L + 5.75L;     // low 32 bits: 5
@@ -152,7 +155,7 @@ TEST_F(GraphPlotTest, OffsetsAreTheLow32BitsOfTheTruncatedProduct) {
 }
 
 TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   struct Case {
     const char* name;
     long double simTime, temperature, current;
@@ -170,7 +173,7 @@ TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
     state.current = c.current;
     canvas.clearCalls();
     try {
-      graphplot::graphPoint(canvas, model);
+      plots::graphplot::graphPoint(canvas, model);
       ADD_FAILURE() << "no error";
     } catch (const numeric::FloatingPointError& e) {
       EXPECT_STREQ(e.what(), "Invalid floating point operation");
@@ -182,7 +185,7 @@ TEST_F(GraphPlotTest, ProductBeyond64BitsFailsBeforeItsOwnPixel) {
 // A run that keeps no picture only checks its points: it must end exactly
 // where a drawn graph would, with the same error.
 TEST_F(GraphPlotTest, CheckingAPointFailsExactlyWhereDrawingItDoes) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   model.graphScales.graphScaleX = 2;
   model.graphScales.graphScaleTemp = 1;
   model.graphScales.graphScaleCurrent = 1;
@@ -217,8 +220,8 @@ TEST_F(GraphPlotTest, CheckingAPointFailsExactlyWhereDrawingItDoes) {
       }
       return "none";
     };
-    const std::string drawn = outcome([this] { graphplot::graphPoint(canvas, model); });
-    EXPECT_EQ(outcome([this] { graphplot::checkGraphPoint(model); }), drawn);
+    const std::string drawn = outcome([this] { plots::graphplot::graphPoint(canvas, model); });
+    EXPECT_EQ(outcome([this] { plots::graphplot::checkGraphPoint(model); }), drawn);
     seen.insert(drawn);
   }
   // The table reaches a point drawn and both errors a point can raise.
@@ -243,27 +246,27 @@ TEST_F(GraphPlotTest, ZeroDivisorFailsAfterTheAxesAreDrawn) {
     state.loadMag = c.loadMag;
     state.fullCharge = c.fullCharge;
     try {
-      graphplot::graphInit(window, model);
+      plots::graphplot::graphInit(window, model);
       ADD_FAILURE() << "no error";
     } catch (const numeric::FloatingPointError& e) {
       EXPECT_STREQ(e.what(), "Floating point division by zero");
     }
     EXPECT_EQ(window.calls().size(), 7u);
-    EXPECT_EQ(window.pixel(500, 192), canvas::kWhite);
-    EXPECT_EQ(window.pixel(30, 100), canvas::kWhite);
+    EXPECT_EQ(window.pixel(500, 192), raster::canvas::kWhite);
+    EXPECT_EQ(window.pixel(30, 100), raster::canvas::kWhite);
   }
 }
 
 TEST_F(GraphPlotTest, NegativeCurrentScaleMirrorsTheTrace) {
   state.loadMag = -1;  // loadMag + loadDCbias below zero
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   EXPECT_LT(model.graphScales.graphScaleCurrent, 0);
   state.current = 0.5L;
   EXPECT_GT(plotSample()[1].y, 192);
 }
 
 TEST_F(GraphPlotTest, LaterPointsUseTheNewHeightButTheOldScales) {
-  graphplot::graphInit(canvas, model);
+  plots::graphplot::graphInit(canvas, model);
   canvas.setOuterSize(878, 322);
   state.simTime = 432000;
   state.temperature = 50;

@@ -17,8 +17,8 @@
 
 namespace {
 
-using canvas::Colour;
-using canvas::ImageCanvas;
+using raster::canvas::Colour;
+using raster::canvas::ImageCanvas;
 
 std::set<std::pair<int, int>> pixelsOf(const ImageCanvas& c, Colour colour) {
   std::set<std::pair<int, int>> out;
@@ -54,28 +54,28 @@ TEST(ImageCanvasTest, LinesLeaveOutTheirEndPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ImageCanvas image(8, 8);
-    image.setPenColour(canvas::kWhite);
+    image.setPenColour(raster::canvas::kWhite);
     image.moveTo(c.x0, c.y0);
     image.lineTo(c.x1, c.y1);
-    EXPECT_EQ(pixelsOf(image, canvas::kWhite), c.pixels);
+    EXPECT_EQ(pixelsOf(image, raster::canvas::kWhite), c.pixels);
     EXPECT_EQ(image.penX(), c.x1);
     EXPECT_EQ(image.penY(), c.y1);
   }
 }
 
 TEST(ImageCanvasTest, TextCellsAreOpaqueInTheWindowColour) {
-  ImageCanvas image(40, 20, canvas::kGrey);
-  image.setPenColour(canvas::kWhite);
+  ImageCanvas image(40, 20, raster::canvas::kGrey);
+  image.setPenColour(raster::canvas::kWhite);
   image.moveTo(0, 5);
   image.lineTo(40, 5);
-  image.setWindowColour(canvas::kBlack);
-  image.setFontColour(canvas::kYellow);
+  image.setWindowColour(raster::canvas::kBlack);
+  image.setFontColour(raster::canvas::kYellow);
   image.textOut(3, 2, "1 ");
 
   // Two cells of 6 × 13 from (3, 2): the line beneath is covered, the
   // glyph is drawn, the pixels around stay as they were.
-  const auto yellow = pixelsOf(image, canvas::kYellow);
-  const auto black = pixelsOf(image, canvas::kBlack);
+  const auto yellow = pixelsOf(image, raster::canvas::kYellow);
+  const auto black = pixelsOf(image, raster::canvas::kBlack);
   EXPECT_FALSE(yellow.empty());
   EXPECT_EQ(yellow.size() + black.size(), 2u * 6u * 13u);
   for (const auto& [x, y] : yellow) {
@@ -84,23 +84,23 @@ TEST(ImageCanvasTest, TextCellsAreOpaqueInTheWindowColour) {
     EXPECT_GE(y, 2);
     EXPECT_LT(y, 15);
   }
-  EXPECT_EQ(image.pixel(14, 5), canvas::kBlack);
-  EXPECT_EQ(image.pixel(15, 5), canvas::kWhite);
-  EXPECT_EQ(image.pixel(2, 5), canvas::kWhite);
-  EXPECT_EQ(image.pixel(20, 15), canvas::kGrey);
+  EXPECT_EQ(image.pixel(14, 5), raster::canvas::kBlack);
+  EXPECT_EQ(image.pixel(15, 5), raster::canvas::kWhite);
+  EXPECT_EQ(image.pixel(2, 5), raster::canvas::kWhite);
+  EXPECT_EQ(image.pixel(20, 15), raster::canvas::kGrey);
 }
 
 TEST(ImageCanvasTest, DrawingOutsideTheClientAreaIsDropped) {
   ImageCanvas image(10, 10, 200, 300);
   EXPECT_EQ(image.outerWidth(), 200);
   EXPECT_EQ(image.outerHeight(), 300);
-  image.setPixel(-1, 0, canvas::kRed);
-  image.setPixel(10, 3, canvas::kRed);
-  image.setPixel(3, 10, canvas::kRed);
+  image.setPixel(-1, 0, raster::canvas::kRed);
+  image.setPixel(10, 3, raster::canvas::kRed);
+  image.setPixel(3, 10, raster::canvas::kRed);
   image.textOut(-3, 8, "88");
   image.setPixel(9, 9, 0x7F0000FFu);  // only the low 24 bits are a colour
-  EXPECT_EQ(image.pixel(9, 9), canvas::kRed);
-  EXPECT_EQ(pixelsOf(image, canvas::kRed).size(), 1u);
+  EXPECT_EQ(image.pixel(9, 9), raster::canvas::kRed);
+  EXPECT_EQ(pixelsOf(image, raster::canvas::kRed).size(), 1u);
   EXPECT_THROW(image.pixel(10, 0), std::out_of_range);
   EXPECT_THROW(ImageCanvas(0, 10), std::invalid_argument);
 }
@@ -120,7 +120,7 @@ TEST(ImageCanvasTest, PngDecodesToTheCanvasPixels) {
     const pngtest::DecodedPng decoded = pngtest::decodePng(png.data(), png.size());
     ASSERT_EQ(decoded.width, c.width);
     ASSERT_EQ(decoded.height, c.height);
-    std::vector<canvas::Colour> expected;
+    std::vector<raster::canvas::Colour> expected;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) expected.push_back(image.pixel(x, y));
     EXPECT_EQ(decoded.pixels, expected);
@@ -129,8 +129,8 @@ TEST(ImageCanvasTest, PngDecodesToTheCanvasPixels) {
 
 TEST(ImageCanvasTest, PngOfAPlotLikePictureIsCompressed) {
   // A black plot with a grid and a few curves: raw, 696 × 480 × 3 bytes.
-  ImageCanvas image(696, 480, canvas::kBlack);
-  image.setPenColour(canvas::kGrey);
+  ImageCanvas image(696, 480, raster::canvas::kBlack);
+  image.setPenColour(raster::canvas::kGrey);
   for (int x = 40; x < 690; x += 36) {
     image.moveTo(x, 5);
     image.lineTo(x, 440);

@@ -38,17 +38,18 @@ const TextCase kTexts[] = {
      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
 };
 
-std::vector<junit::Case> casesOf(const std::string& text) {
-  return {{"built-in gauge", "passes " + text, junit::Result::Passed, "", ""},
-          {"coulomb-counter 1.0.0", "fails " + text, junit::Result::Failed, text, text + "\n"},
-          {text, "errs", junit::Result::Error, text, ""},
-          {"built-in gauge", "skipped", junit::Result::Skipped, "not run", ""}};
+std::vector<formats::junit::Case> casesOf(const std::string& text) {
+  return {
+      {"built-in gauge", "passes " + text, formats::junit::Result::Passed, "", ""},
+      {"coulomb-counter 1.0.0", "fails " + text, formats::junit::Result::Failed, text, text + "\n"},
+      {text, "errs", formats::junit::Result::Error, text, ""},
+      {"built-in gauge", "skipped", formats::junit::Result::Skipped, "not run", ""}};
 }
 
 TEST(Junit, EscapedTextHoldsNoMarkupAndOnlyCharactersXmlAllows) {
   for (const TextCase& c : kTexts) {
     for (const bool attribute : {false, true}) {
-      const std::string e = junit::escaped(c.text, attribute);
+      const std::string e = formats::junit::escaped(c.text, attribute);
       SCOPED_TRACE(e);
       EXPECT_EQ(e.find_first_of("<>\"'"), std::string::npos);
       for (std::size_t at = e.find('&'); at != std::string::npos; at = e.find('&', at + 1))
@@ -63,13 +64,13 @@ TEST(Junit, EscapedTextHoldsNoMarkupAndOnlyCharactersXmlAllows) {
 }
 
 TEST(Junit, TheCountsAreTheCases) {
-  const std::string xml = junit::document("gaugelab study 0123456789abcdef", casesOf("x"));
+  const std::string xml = formats::junit::document("gaugelab study 0123456789abcdef", casesOf("x"));
   EXPECT_EQ(xml.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   EXPECT_NE(xml.find("<testsuite name=\"gaugelab study 0123456789abcdef\" tests=\"4\" "
                      "failures=\"1\" errors=\"1\" skipped=\"1\">"),
             std::string::npos)
       << xml;
-  const std::string empty = junit::document("s", {});
+  const std::string empty = formats::junit::document("s", {});
   EXPECT_NE(empty.find("tests=\"0\" failures=\"0\" errors=\"0\" skipped=\"0\""), std::string::npos);
 }
 
@@ -103,10 +104,10 @@ std::vector<ReadCase> readBack(const std::string& xml, std::string& error) {
 
 TEST(Junit, AnXmlReaderReadsEveryTextBack) {
   for (const TextCase& c : kTexts) {
-    SCOPED_TRACE(junit::escaped(c.text));
+    SCOPED_TRACE(formats::junit::escaped(c.text));
     std::string error;
     const std::vector<ReadCase> cases =
-        readBack(junit::document("suite " + c.text, casesOf(c.text)), error);
+        readBack(formats::junit::document("suite " + c.text, casesOf(c.text)), error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(cases.size(), 4u);
     EXPECT_EQ(cases[0].result, "passed");

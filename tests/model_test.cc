@@ -61,7 +61,7 @@ struct Result {
 // figures followed.
 class ScenarioHost final : public TestHost {
  public:
-  ScenarioHost(engine::Model& model, std::FILE* trace)
+  ScenarioHost(model::engine::Model& model, std::FILE* trace)
       : TestHost(model), writer_(model.state, trace) {
     tracker.emplace();
   }
@@ -69,7 +69,7 @@ class ScenarioHost final : public TestHost {
     TestHost::runStarted();
     writer_.runStarted();
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     TestHost::blockEnded(block);
     writer_.blockEnded(tracker->figures().finalErrorPct);
   }
@@ -77,10 +77,10 @@ class ScenarioHost final : public TestHost {
     writer_.graphPoint();
     TestHost::graphPoint();
   }
-  trace::Writer& writer() { return writer_; }
+  replay::trace::Writer& writer() { return writer_; }
 
  private:
-  trace::Writer writer_;
+  replay::trace::Writer writer_;
 };
 
 std::string fileText(std::FILE* file) {
@@ -93,7 +93,7 @@ std::string fileText(std::FILE* file) {
 
 // The scenario on a model of its own, start to end.
 Result runAlone(const Scenario& c) {
-  engine::Model model;
+  model::engine::Model model;
   std::FILE* traceFile = std::tmpfile();
   EXPECT_NE(traceFile, nullptr);
   Result result;
@@ -119,25 +119,25 @@ Result runAlone(const Scenario& c) {
       };
     }
     // The schedule, if any, and the built-in generators behind it.
-    stimulus::BuiltInGenerators generators(model.state);
-    std::unique_ptr<stimulus::Stimulus> schedule;
+    model::stimulus::BuiltInGenerators generators(model.state);
+    std::unique_ptr<model::stimulus::Stimulus> schedule;
     if (!c.profile.empty()) {
       auto text = std::make_shared<const std::string>(c.profile);
       std::istringstream in(*text);
-      const profile::Summary summary = profile::check(in, {});
-      schedule = std::make_unique<stimulus::ScheduleStimulus>(
-          std::make_unique<profile::Source>(
-              [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
-              summary),
+      const formats::profile::Summary summary = formats::profile::check(in, {});
+      schedule = std::make_unique<model::stimulus::ScheduleStimulus>(
+          std::make_unique<formats::profile::Source>(
+              [text] { return std::make_unique<std::istringstream>(*text); },
+              formats::profile::Options{}, summary),
           false, generators, model.state);
     } else if (!c.protocol.empty()) {
-      schedule = std::make_unique<stimulus::ScheduleStimulus>(
-          std::make_unique<protocol::Source>(protocol::parse(c.protocol, {})), false, generators,
-          model.state);
+      schedule = std::make_unique<model::stimulus::ScheduleStimulus>(
+          std::make_unique<formats::protocol::Source>(formats::protocol::parse(c.protocol, {})),
+          false, generators, model.state);
     }
     try {
-      result.end = run::runEndText(
-          run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, schedule.get(), 1}));
+      result.end = model::run::runEndText(model::run::btnSimulClick(
+          model, host, {model::stimulus::Evaluation::Fast, schedule.get(), 1}));
     } catch (const std::exception& e) {
       result.end = std::string("error: ") + e.what();
     }
@@ -146,7 +146,7 @@ Result runAlone(const Scenario& c) {
     result.listing = host.listing;
     result.learnedOffset = host.ofsText();
     result.messages = host.messages;
-    result.accuracy = accuracy::summaryLines(*host.tracker, ".");
+    result.accuracy = model::accuracy::summaryLines(*host.tracker, ".");
   }
   result.trace = fileText(traceFile);
   std::fclose(traceFile);
@@ -195,12 +195,12 @@ TEST(Models, ScenariosOnEightThreadsEqualEachRunAlone) {
   // The scenarios differ from each other, and each ends the way it is meant
   // to: the comparison below is not between empty results.
   EXPECT_NE(alone[0].trace, alone[1].trace);
-  EXPECT_EQ(alone[0].end, run::runEndText(run::RunEnd::Empty));
-  EXPECT_EQ(alone[3].end, run::runEndText(run::RunEnd::Empty));
-  EXPECT_EQ(alone[4].end, run::runEndText(run::RunEnd::Empty));
+  EXPECT_EQ(alone[0].end, model::run::runEndText(model::run::RunEnd::Empty));
+  EXPECT_EQ(alone[3].end, model::run::runEndText(model::run::RunEnd::Empty));
+  EXPECT_EQ(alone[4].end, model::run::runEndText(model::run::RunEnd::Empty));
   EXPECT_EQ(alone[5].end, "error: Floating point overflow");
-  EXPECT_EQ(alone[6].end, run::runEndText(run::RunEnd::InternalError));
-  EXPECT_EQ(alone[7].end, run::runEndText(run::RunEnd::Stopped));
+  EXPECT_EQ(alone[6].end, model::run::runEndText(model::run::RunEnd::InternalError));
+  EXPECT_EQ(alone[7].end, model::run::runEndText(model::run::RunEnd::Stopped));
   EXPECT_NE(alone[0].learnedOffset, alone[7].learnedOffset);
 
   // Each thread runs every scenario, starting at a different one, so that
@@ -247,7 +247,7 @@ TEST(Models, AThousandModelsCreatedRunAndDestroyedLeaveNoMemoryBehind) {
   GTEST_SKIP() << "the resident size means nothing under AddressSanitizer";
 #endif
   const auto shortRun = [] {
-    auto model = std::make_unique<engine::Model>();
+    auto model = std::make_unique<model::engine::Model>();
     TestHost host(*model);
     host.texts["inpsLoadDCbias"] = "500";
     host.pressStopAtPump(3);

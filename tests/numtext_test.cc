@@ -9,10 +9,10 @@
 
 namespace {
 
-using numtext::ConversionError;
-using numtext::integerText;
-using numtext::numberText;
-using numtext::textToNumber;
+using text::numtext::ConversionError;
+using text::numtext::integerText;
+using text::numtext::numberText;
+using text::numtext::textToNumber;
 
 TEST(TextToNumber, AcceptsTheProgramsNotation) {
   struct Case {

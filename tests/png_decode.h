@@ -17,7 +17,7 @@ namespace pngtest {
 struct DecodedPng {
   int width = 0;
   int height = 0;
-  std::vector<canvas::Colour> pixels;  // row by row, 0x00BBGGRR
+  std::vector<raster::canvas::Colour> pixels;  // row by row, 0x00BBGGRR
 };
 
 inline DecodedPng decodePng(const void* data, std::size_t size) {
@@ -34,8 +34,8 @@ inline DecodedPng decodePng(const void* data, std::size_t size) {
   DecodedPng decoded{static_cast<int>(image.width), static_cast<int>(image.height), {}};
   decoded.pixels.reserve(rgb.size() / 3);
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-    decoded.pixels.push_back(rgb[i] | static_cast<canvas::Colour>(rgb[i + 1]) << 8 |
-                             static_cast<canvas::Colour>(rgb[i + 2]) << 16);
+    decoded.pixels.push_back(rgb[i] | static_cast<raster::canvas::Colour>(rgb[i + 1]) << 8 |
+                             static_cast<raster::canvas::Colour>(rgb[i + 2]) << 16);
   return decoded;
 }
 

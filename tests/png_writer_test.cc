@@ -25,7 +25,7 @@ TEST(PngWriterTest, RefusesSizesAndPixelDataThatDoNotFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(canvas::encodePng(c.width, c.height, std::vector<std::uint8_t>(c.bytes)),
+    EXPECT_THROW(raster::canvas::encodePng(c.width, c.height, std::vector<std::uint8_t>(c.bytes)),
                  std::invalid_argument);
   }
 }
@@ -39,14 +39,15 @@ TEST(PngWriterTest, DecodesToTheBytesGiven) {
     rgb.push_back(static_cast<std::uint8_t>(100 + i));
     rgb.push_back(static_cast<std::uint8_t>(255 - i));
   }
-  const std::vector<std::uint8_t> png = canvas::encodePng(width, height, rgb);
+  const std::vector<std::uint8_t> png = raster::canvas::encodePng(width, height, rgb);
   const pngtest::DecodedPng decoded = pngtest::decodePng(png.data(), png.size());
   ASSERT_EQ(decoded.width, width);
   ASSERT_EQ(decoded.height, height);
   ASSERT_EQ(decoded.pixels.size(), rgb.size() / 3);
   for (std::size_t i = 0; i < decoded.pixels.size(); ++i)
-    EXPECT_EQ(decoded.pixels[i], canvas::Colour{rgb[3 * i]} | canvas::Colour{rgb[3 * i + 1]} << 8 |
-                                     canvas::Colour{rgb[3 * i + 2]} << 16)
+    EXPECT_EQ(decoded.pixels[i], raster::canvas::Colour{rgb[3 * i]} |
+                                     raster::canvas::Colour{rgb[3 * i + 1]} << 8 |
+                                     raster::canvas::Colour{rgb[3 * i + 2]} << 16)
         << "pixel " << i;
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-using points_file::parsePoints;
-using points_file::ReadError;
+using formats::points_file::parsePoints;
+using formats::points_file::ReadError;
 using Row = std::array<std::string, 3>;
 
 struct Accepted {
@@ -46,9 +46,9 @@ TEST(PointsFile, AcceptsHeadersSeparatorsAndByteOrderMark) {
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.what);
-    const points_file::Points p = parsePoints(c.content);
+    const formats::points_file::Points p = parsePoints(c.content);
     ASSERT_EQ(p.count, static_cast<int>(c.rows.size()));
-    for (std::size_t r = 0; r < engine::kFitPoints; ++r) {
+    for (std::size_t r = 0; r < model::engine::kFitPoints; ++r) {
       if (r < c.rows.size()) {
         EXPECT_EQ(p.texts[r], c.rows[r]);
         EXPECT_EQ(p.lines[r], c.lines[r]);
@@ -75,7 +75,7 @@ std::string points(int n) {
 }
 
 TEST(PointsFile, RefusesWithTheLineNumber) {
-  const std::string longLine(points_file::kMaxLineBytes + 1, '1');
+  const std::string longLine(formats::points_file::kMaxLineBytes + 1, '1');
   const std::string format =
       ": expected temperature,days,percent (separated by commas, semicolons or tabs)";
   const Refused cases[] = {
@@ -111,12 +111,12 @@ TEST(PointsFile, ReadsNoMoreThanItsBound) {
   // An endless file without line ends: refused at its first line, having read
   // a bounded amount.
   try {
-    points_file::readPoints("/dev/zero");
+    formats::points_file::readPoints("/dev/zero");
     ADD_FAILURE() << "accepted";
   } catch (const ReadError& e) {
     EXPECT_STREQ(e.what(), "line 1 is too long (more than 1 MiB)");
   }
-  EXPECT_THROW(points_file::readPoints("/nonexistent/points.csv"), std::runtime_error);
+  EXPECT_THROW(formats::points_file::readPoints("/nonexistent/points.csv"), std::runtime_error);
 }
 
 }  // namespace
@@ -144,22 +144,22 @@ TEST(PointsFile, FieldsAndCellsTradeOnlyTheDecimalSeparator) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " with '" + c.separator + "'");
-    EXPECT_EQ(points_file::cellText(c.text, c.separator), c.cell);
-    EXPECT_EQ(points_file::fieldText(c.text, c.separator), c.field);
+    EXPECT_EQ(formats::points_file::cellText(c.text, c.separator), c.cell);
+    EXPECT_EQ(formats::points_file::fieldText(c.text, c.separator), c.field);
   }
 }
 
 TEST(PointsFile, WrittenPointsReadBackAsTheyWere) {
-  points_file::Rows rows;
+  formats::points_file::Rows rows;
   for (auto& row : rows) row = {"0", "0", "100"};
   rows[0] = {"45", "25.5", "80"};
   rows[7] = {"-10", "1e2", "99.25"};
   rows[19] = {"0.5", "0", "100"};
-  const std::string csv = points_file::pointsCsv(rows);
-  EXPECT_EQ(csv.substr(0, csv.find('\n')), points_file::kHeader);
+  const std::string csv = formats::points_file::pointsCsv(rows);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), formats::points_file::kHeader);
   EXPECT_EQ(csv.back(), '\n');
-  const points_file::Points read = parsePoints(csv);
-  EXPECT_EQ(read.count, engine::kFitPoints);
+  const formats::points_file::Points read = parsePoints(csv);
+  EXPECT_EQ(read.count, model::engine::kFitPoints);
   EXPECT_EQ(read.texts, rows);
   EXPECT_EQ(read.lines[0], 2);
   EXPECT_EQ(read.lines[19], 21);

@@ -21,8 +21,8 @@
 
 namespace {
 
-using profile::Options;
-using profile::Row;
+using formats::profile::Options;
+using formats::profile::Row;
 using testing_support::TestHost;
 
 // The data every convention below writes: 1 h at 0.25 CA, 30 min charging
@@ -46,16 +46,16 @@ Options withColumns(std::string_view columns) {
 
 std::vector<Row> rowsOf(const std::string& text, const Options& options) {
   std::istringstream in(text);
-  profile::Reader reader(in, options);
+  formats::profile::Reader reader(in, options);
   std::vector<Row> rows;
   Row row;
   while (reader.next(row)) rows.push_back(row);
   return rows;
 }
 
-profile::Layout layoutOf(const std::string& text, const Options& options) {
+formats::profile::Layout layoutOf(const std::string& text, const Options& options) {
   std::istringstream in(text);
-  return profile::check(in, options).layout;
+  return formats::profile::check(in, options).layout;
 }
 
 // A run's listing and end state, driven by a profile's text.
@@ -68,17 +68,17 @@ struct Outcome {
 };
 
 Outcome runOf(const std::string& log, const Options& options) {
-  engine::Model model;
-  stimulus::BuiltInGenerators generators(model.state);
+  model::engine::Model model;
+  model::stimulus::BuiltInGenerators generators(model.state);
   auto text = std::make_shared<const std::string>(log);
   std::istringstream in(*text);
-  const profile::Summary summary = profile::check(in, options);
-  auto source = std::make_unique<profile::Source>(
+  const formats::profile::Summary summary = formats::profile::check(in, options);
+  auto source = std::make_unique<formats::profile::Source>(
       [text] { return std::make_unique<std::istringstream>(*text); }, options, summary);
-  stimulus::ScheduleStimulus stimulus(std::move(source), false, generators, model.state);
+  model::stimulus::ScheduleStimulus stimulus(std::move(source), false, generators, model.state);
   TestHost host(model);
-  run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, &stimulus, 1});
-  const engine::State& s = model.state;
+  model::run::btnSimulClick(model, host, {model::stimulus::Evaluation::Fast, &stimulus, 1});
+  const model::engine::State& s = model.state;
   return {host.listing, s.simTime, s.dischargedCharge, s.ggDischarged, s.temperature};
 }
 
@@ -179,14 +179,16 @@ TEST(ProfileConventions, GiveTheRowsAndTheRunOfTheNativeForm) {
     EXPECT_TRUE(numeric::sameValue(o.dischargedCharge, expected.dischargedCharge));
     EXPECT_EQ(o.ggDischarged, expected.ggDischarged);
     EXPECT_EQ(o.temperature, expected.temperature);
-    EXPECT_NE(profile::layoutText(layoutOf(c.text, c.options)).find(c.said), std::string::npos)
-        << profile::layoutText(layoutOf(c.text, c.options));
+    EXPECT_NE(formats::profile::layoutText(layoutOf(c.text, c.options)).find(c.said),
+              std::string::npos)
+        << formats::profile::layoutText(layoutOf(c.text, c.options));
   }
 }
 
 // The native form says only its sign: nothing in it was guessed.
 TEST(ProfileConventions, TheNativeFormSaysOnlyItsSign) {
-  EXPECT_EQ(profile::layoutText(layoutOf(kNative, {})), "current sign: discharge positive");
+  EXPECT_EQ(formats::profile::layoutText(layoutOf(kNative, {})),
+            "current sign: discharge positive");
 }
 
 // A cycler logs both ends of a step change at one time: the later row
@@ -196,7 +198,7 @@ TEST(ProfileConventions, EqualTimesLetTheLaterRowHold) {
       "time_s,current_CA,temperature_C\n0,0.25,25\n0,0.25,25\n3600,0.25,25\n3600,-0.125,20\n"
       "5400,7,99\n5400,0.5,30\n9000,0,30\n";
   std::istringstream in(duplicated);
-  EXPECT_EQ(profile::check(in, {}).equalTimes, 3);
+  EXPECT_EQ(formats::profile::check(in, {}).equalTimes, 3);
   const Outcome expected = runOf(kNative, {});
   const Outcome o = runOf(duplicated, {});
   EXPECT_EQ(o.listing, expected.listing);
@@ -236,7 +238,7 @@ TEST(ProfileConventions, TheSignComesFromTheHeaderOrTheOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(rowsOf(c.text, c.options)[0].current, c.current);
-    const std::string said = profile::layoutText(layoutOf(c.text, c.options));
+    const std::string said = formats::profile::layoutText(layoutOf(c.text, c.options));
     EXPECT_EQ(said.substr(said.rfind("current sign")), c.said);
   }
 }
@@ -249,83 +251,85 @@ TEST(ProfileConventions, RefusesWhatItCannotReadSayingWhy) {
     std::string text;
     Options options;
     std::string message;
-    profile::Missing missing;
+    formats::profile::Missing missing;
   } cases[] = {
       {"two currents", "Test_Time(s),Current(A),current_mA\n", withCapacity(),
        "line 1, column 3 (current_mA): two current columns, 'Current(A)' in column 2 and "
        "'current_mA' in column 3; choose one with the columns option, e.g. current_A=2",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"two times", "time_s,Current(A),Time [min]\n", withCapacity(),
        "line 1, column 3 (Time [min]): two time columns, 'time_s' in column 1 and 'Time [min]' "
        "in column 3; choose one with the columns option, e.g. time_s=1",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"two currents in a comment header", "# x\n# time_s,I/mA,Amps\n0,1,1\n", withCapacity(),
        "line 2, column 3 (Amps): two current columns, 'I/mA' in column 2 and 'Amps' in column "
        "3; choose one with the columns option, e.g. current_mA=2",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"decreasing time",
        "time_s,current_CA\n0,1\n5,1\n5,2\n# gap\n4.5,2\n",
        {},
        "line 6, column 1 (time_s): the time 4.5 is before the previous row's 5",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"decreasing date",
        "Date_Time,current_CA\n2024-01-05 10:00:00,1\n2024-01-05 09:59:59,1\n",
        {},
        "line 3, column 1 (Date_Time): the time -1 is before the previous row's 0",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"no date",
        "Date_Time,current_CA\n05/01/2024 10:00,1\n",
        {},
        "line 2, column 1 (Date_Time): '05/01/2024 10:00' is not a date and time like "
        "2024-01-05 10:00:00.250",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"no span",
        "time_s,current_CA\n3,1\n3,0\n",
        {},
        "line 3: the log spans no time: its last row has the time of its first",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"mA without capacity",
        "Test_Time(s),Current(mA)\n0,1\n",
        {},
        "line 1, column 2 (Current(mA)): currents in mA need the cell's capacity: give "
        "capacity_Ah=",
-       profile::Missing::Capacity},
+       formats::profile::Missing::Capacity},
       {"no header, no comment naming columns",
        "# logger 7, exported\n0,1\n1,1\n",
        {},
        "line 2: no header: the first line must name the columns, e.g. time_s,current_mCA",
-       profile::Missing::Header},
+       formats::profile::Missing::Header},
       {"no current, ignored columns named",
        "time_s,Voltage(V),Strom\n",
        {},
        "line 1: the header has no current column (current_CA, current_mCA or current_A) (not "
        "read: 'Voltage(V)' 'Strom')",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"both signs", "time_s,current_CA\n", both,
        "line 1: charge positive and discharge positive exclude each other",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"option names too few", "a,b,c\n", withColumns("time_s,current_A"),
-       "line 1: the columns option names 2 columns, the header 3", profile::Missing::Nothing},
+       "line 1: the columns option names 2 columns, the header 3",
+       formats::profile::Missing::Nothing},
       {"pick by name without a header", "0,1\n", withColumns("time_s=t,current_A=2"),
        "line 1: the columns option picks 't' by name, but the file has no header: pick by "
        "number",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"pick beyond the row", "0,1\n", withColumns("time_s=1,current_A=3"),
-       "line 1: the columns option picks column 3; the first row has 2", profile::Missing::Nothing},
+       "line 1: the columns option picks column 3; the first row has 2",
+       formats::profile::Missing::Nothing},
       {"pick of an unknown name", "t,i\n", withColumns("zeit=t,current_A=i"),
        "line 1: the columns option's 'zeit=t' is no pick NAME=COLUMN, e.g. current_mA=3 or "
        "current_mA=Strom",
-       profile::Missing::Nothing},
+       formats::profile::Missing::Nothing},
       {"header not found", "t,i\n", withColumns("time_s=t,current_A=x"),
-       "line 1: the header has no column 'x'", profile::Missing::Nothing},
+       "line 1: the header has no column 'x'", formats::profile::Missing::Nothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::istringstream in(c.text);
     try {
-      profile::check(in, c.options);
+      formats::profile::check(in, c.options);
       ADD_FAILURE() << "accepted";
-    } catch (const profile::ProfileError& e) {
+    } catch (const formats::profile::ProfileError& e) {
       EXPECT_EQ(e.what(), c.message);
       EXPECT_EQ(e.missing(), c.missing);
     }

@@ -17,14 +17,14 @@
 
 namespace {
 
-using profile::CurrentUnit;
-using profile::Options;
-using profile::ProfileError;
-using profile::Row;
+using formats::profile::CurrentUnit;
+using formats::profile::Options;
+using formats::profile::ProfileError;
+using formats::profile::Row;
 
 std::vector<Row> readAll(const std::string& text, const Options& options = {}) {
   std::istringstream in(text);
-  profile::Reader reader(in, options);
+  formats::profile::Reader reader(in, options);
   std::vector<Row> rows;
   Row row;
   while (reader.next(row)) rows.push_back(row);
@@ -34,7 +34,7 @@ std::vector<Row> readAll(const std::string& text, const Options& options = {}) {
 std::string refusal(const std::string& text, const Options& options = {}) {
   std::istringstream in(text);
   try {
-    profile::check(in, options);
+    formats::profile::check(in, options);
   } catch (const ProfileError& e) {
     return e.what();
   }
@@ -159,7 +159,7 @@ TEST(ProfileReader, QuotesALongFieldShortened) {
 
 TEST(ProfileCheck, SummarisesTheLog) {
   std::istringstream in("time_s\tcurrent_mCA\n# t\n2.5\t1\n3\t2\n7200\t0\n");
-  const profile::Summary s = profile::check(in, {});
+  const formats::profile::Summary s = formats::profile::check(in, {});
   EXPECT_EQ(s.rows, 3);
   EXPECT_EQ(s.firstTime, 2.5L);
   EXPECT_EQ(s.lastTime, 7200);
@@ -171,20 +171,20 @@ TEST(ProfileCheck, SummarisesTheLog) {
 // The source's segments, in the order a run takes them.
 struct Segments {
   std::string text;
-  profile::Summary summary;
-  std::unique_ptr<profile::Source> source;
+  formats::profile::Summary summary;
+  std::unique_ptr<formats::profile::Source> source;
 
   explicit Segments(std::string t, const Options& options = {}) : text(std::move(t)) {
     std::istringstream in(text);
-    summary = profile::check(in, options);
-    source = std::make_unique<profile::Source>(
+    summary = formats::profile::check(in, options);
+    source = std::make_unique<formats::profile::Source>(
         [this] { return std::make_unique<std::istringstream>(text); }, options, summary);
   }
 };
 
 TEST(ProfileSource, RestsBeforeTheFirstRowAndEndsAtTheLast) {
   Segments s("time_s,current_CA,temperature_C\n10,0.5,20\n30,-0.25,5\n60,9,9\n");
-  schedule::Segment seg;
+  model::schedule::Segment seg;
   ASSERT_TRUE(s.source->next(0, seg));
   EXPECT_EQ(seg.end, 10);
   EXPECT_EQ(seg.current, 0);
@@ -208,7 +208,7 @@ TEST(ProfileSource, RestsBeforeTheFirstRowAndEndsAtTheLast) {
 TEST(ProfileSource, RefusesAFileThatChangedSinceItWasChecked) {
   Segments s("time_s,current_CA\n0,1\n5,1\n9,0\n");
   s.text = "time_s,current_CA\n0,1\n5,1\n";
-  schedule::Segment seg;
+  model::schedule::Segment seg;
   ASSERT_TRUE(s.source->next(0, seg));
   try {
     s.source->next(5, seg);
@@ -219,7 +219,7 @@ TEST(ProfileSource, RefusesAFileThatChangedSinceItWasChecked) {
 }
 
 // The step from t to t + 1 s with the run's ten sub-sample times.
-schedule::StepStimulus stepAt(schedule::Cursor& cursor, long double t) {
+model::schedule::StepStimulus stepAt(model::schedule::Cursor& cursor, long double t) {
   using numeric::Ext;
   std::array<long double, 10> times{};
   for (int i = 1; i <= 10; ++i) times[i - 1] = (Ext(t) + (Ext(i) * 1) / 10).value();
@@ -230,10 +230,10 @@ schedule::StepStimulus stepAt(schedule::Cursor& cursor, long double t) {
 // late the step.
 TEST(ProfileStimulus, AConstantLogGivesCurrentTimesDt) {
   Segments s("time_s,current_mCA\n0,500\n1e9,0\n");
-  schedule::Cursor cursor(*s.source, false);
+  model::schedule::Cursor cursor(*s.source, false);
   const long double current = (numeric::Ext(500) / 1000).value();
   for (long double t : {0.0L, 1.0L, 86399.0L, 123456789.0L}) {
-    const schedule::StepStimulus step = stepAt(cursor, t);
+    const model::schedule::StepStimulus step = stepAt(cursor, t);
     EXPECT_TRUE(numeric::sameValue(step.charge, (numeric::Ext(current) * 1).value()));
     for (long double c : step.current) EXPECT_TRUE(numeric::sameValue(c, current));
     EXPECT_FALSE(step.hasTemperature);
@@ -245,10 +245,10 @@ TEST(ProfileStimulus, AConstantLogGivesCurrentTimesDt) {
 // time its value holds already.
 TEST(ProfileStimulus, ABoundaryInsideAStepSplitsChargeAndSamples) {
   Segments s("time_s,current_CA,temperature_C\n0,0.5,30\n2.25,2,-5\n2.5,4,-6\n10,0,0\n");
-  schedule::Cursor cursor(*s.source, false);
+  model::schedule::Cursor cursor(*s.source, false);
   stepAt(cursor, 0);
   stepAt(cursor, 1);
-  const schedule::StepStimulus step = stepAt(cursor, 2);
+  const model::schedule::StepStimulus step = stepAt(cursor, 2);
   EXPECT_EQ(step.charge, 0.5L * 0.25L + 2 * 0.25L + 4 * 0.5L);
   const long double expected[10] = {0.5L, 0.5L, 2, 2, 4, 4, 4, 4, 4, 4};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(step.current[i], expected[i]) << "sub-sample " << i + 1;
@@ -261,10 +261,10 @@ TEST(ProfileStimulus, EndsAtTheLastRowUnlessRepeated) {
   const std::string log = "time_s,current_CA\n0,1\n9.5,3\n10.5,7\n";
   {
     Segments s(log);
-    schedule::Cursor cursor(*s.source, false);
+    model::schedule::Cursor cursor(*s.source, false);
     EXPECT_FALSE(cursor.endedAt(10));
     // Nothing is applied past the log's end: the last row's 7 never is.
-    const schedule::StepStimulus step = stepAt(cursor, 10);
+    const model::schedule::StepStimulus step = stepAt(cursor, 10);
     EXPECT_EQ(step.charge, 3 * 0.5L);
     EXPECT_EQ(step.current[3], 3);
     EXPECT_EQ(step.current[4], 0);  // 10.5 s: the log has ended
@@ -272,9 +272,9 @@ TEST(ProfileStimulus, EndsAtTheLastRowUnlessRepeated) {
   }
   {
     Segments s(log);
-    schedule::Cursor cursor(*s.source, true);
+    model::schedule::Cursor cursor(*s.source, true);
     // Looped: from 10.5 the first row's 1 holds again, until 20.
-    const schedule::StepStimulus step = stepAt(cursor, 10);
+    const model::schedule::StepStimulus step = stepAt(cursor, 10);
     EXPECT_EQ(step.charge, 3 * 0.5L + 1 * 0.5L);
     EXPECT_EQ(step.current[5], 1);
     EXPECT_EQ(stepAt(cursor, 19).charge, 1 * 1);
@@ -292,15 +292,15 @@ TEST(ProfileSource, ALoopedDenseLogIsReadOnce) {
   for (int i = 0; i <= rows; ++i)
     log += std::to_string(i) + "e-5," + std::to_string(i % 2 == 0 ? 1 : 3) + "\n";
   std::istringstream in(log);
-  const profile::Summary summary = profile::check(in, {});
+  const formats::profile::Summary summary = formats::profile::check(in, {});
   int opened = 0;
-  profile::Source source(
+  formats::profile::Source source(
       [&] {
         ++opened;
         return std::make_unique<std::istringstream>(log);
       },
       {}, summary);
-  schedule::Cursor cursor(source, true);
+  model::schedule::Cursor cursor(source, true);
   for (int t = 0; t < 6; ++t) EXPECT_NEAR(static_cast<double>(stepAt(cursor, t).charge), 2.0, 1e-9);
   EXPECT_EQ(opened, 1);
 }
@@ -312,9 +312,9 @@ TEST(ProfileStimulus, IntegratesADenseLogWithinOneStep) {
   for (int i = 0; i <= rows; ++i)
     log += std::to_string(i) + "e-3," + std::to_string(i % 2 == 0 ? 1 : 3) + "\n";
   Segments s(log);
-  schedule::Cursor cursor(*s.source, false);
+  model::schedule::Cursor cursor(*s.source, false);
   for (int t = 0; t < 4; ++t) {
-    const schedule::StepStimulus step = stepAt(cursor, t);
+    const model::schedule::StepStimulus step = stepAt(cursor, t);
     // Half the time at 1 CA, half at 3: 2 CA·s, give or take the rounding
     // of the piece durations (each 1e-3 s within 2^-60 relative).
     EXPECT_NEAR(static_cast<double>(step.charge), 2.0, 1e-12);
@@ -323,12 +323,12 @@ TEST(ProfileStimulus, IntegratesADenseLogWithinOneStep) {
 }
 
 // Every segment a source gives over `passes` passes (looped between them).
-std::vector<schedule::Segment> allSegments(profile::Source& source, int passes) {
-  std::vector<schedule::Segment> out;
+std::vector<model::schedule::Segment> allSegments(formats::profile::Source& source, int passes) {
+  std::vector<model::schedule::Segment> out;
   long double start = 0;
   for (int pass = 0; pass < passes; ++pass) {
     if (pass > 0) source.rewind();
-    for (schedule::Segment seg; source.next(start, seg);) {
+    for (model::schedule::Segment seg; source.next(start, seg);) {
       out.push_back(seg);
       start = seg.end;
     }
@@ -336,8 +336,8 @@ std::vector<schedule::Segment> allSegments(profile::Source& source, int passes) 
   return out;
 }
 
-bool sameSegments(const std::vector<schedule::Segment>& a,
-                  const std::vector<schedule::Segment>& b) {
+bool sameSegments(const std::vector<model::schedule::Segment>& a,
+                  const std::vector<model::schedule::Segment>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i].until != b[i].until || !numeric::sameValue(a[i].end, b[i].end) ||
@@ -372,15 +372,17 @@ TEST(ProfileKeptBytes, KeepsTheCheckedFileAndStreamsItWhenTheFileIsGone) {
        "\xEF\xBB\xBF# logger\r\ntime_s;current_A\r\n\r\n0;1.5\r\n# gap\r\n2.5;-0.25\r\n9;0\r\n",
        {true, 2}},
       {"a log of some 400 KB", longLog(30000), {}},
-      {"a log the source does not cache", longLog(profile::kCachedRows + 10), {}},
+      {"a log the source does not cache", longLog(formats::profile::kCachedRows + 10), {}},
   };
   const testing_support::TempFolder folder("profile-kept-test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::filesystem::path path = folder.file("log.csv", c.text);
-    const profile::Summary streamed = profile::checkFile(path.string(), c.options);
+    const formats::profile::Summary streamed =
+        formats::profile::checkFile(path.string(), c.options);
     auto bytes = std::make_shared<std::string>("left over from before");
-    const profile::Summary kept = profile::checkFileKeepingBytes(path.string(), c.options, *bytes);
+    const formats::profile::Summary kept =
+        formats::profile::checkFileKeepingBytes(path.string(), c.options, *bytes);
     EXPECT_TRUE(*bytes == c.text);
     EXPECT_EQ(kept.rows, streamed.rows);
     EXPECT_TRUE(numeric::sameValue(kept.firstTime, streamed.firstTime));
@@ -390,12 +392,13 @@ TEST(ProfileKeptBytes, KeepsTheCheckedFileAndStreamsItWhenTheFileIsGone) {
     EXPECT_EQ(kept.layout.temperatureColumn, streamed.layout.temperatureColumn);
     EXPECT_EQ(kept.layout.unit, streamed.layout.unit);
 
-    profile::Source fromFile(profile::fileOpener(path.string()), c.options, streamed);
-    const std::vector<schedule::Segment> expected = allSegments(fromFile, 3);
+    formats::profile::Source fromFile(formats::profile::fileOpener(path.string()), c.options,
+                                      streamed);
+    const std::vector<model::schedule::Segment> expected = allSegments(fromFile, 3);
     // Every log starts at 0 s: no rest before it.
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(3 * (streamed.rows - 1)));
     std::filesystem::remove(path);
-    profile::Source fromBytes(profile::bytesOpener(bytes), c.options, kept);
+    formats::profile::Source fromBytes(formats::profile::bytesOpener(bytes), c.options, kept);
     EXPECT_TRUE(sameSegments(allSegments(fromBytes, 3), expected));
   }
 }
@@ -425,13 +428,13 @@ TEST(ProfileKeptBytes, RefusesAFileAsTheStreamedCheckDoes) {
     SCOPED_TRACE(c.what);
     const std::string path = folder.file("bad.csv", c.text).string();
     std::string bytes;
-    const std::string streamed = refusal([&] { profile::checkFile(path, {}); });
+    const std::string streamed = refusal([&] { formats::profile::checkFile(path, {}); });
     EXPECT_NE(streamed, "accepted");
-    EXPECT_EQ(refusal([&] { profile::checkFileKeepingBytes(path, {}, bytes); }), streamed);
+    EXPECT_EQ(refusal([&] { formats::profile::checkFileKeepingBytes(path, {}, bytes); }), streamed);
   }
   std::string bytes;
   const std::string missing = (folder.path() / "missing.csv").string();
-  EXPECT_THROW(profile::checkFileKeepingBytes(missing, {}, bytes), std::runtime_error);
+  EXPECT_THROW(formats::profile::checkFileKeepingBytes(missing, {}, bytes), std::runtime_error);
 }
 
 }  // namespace

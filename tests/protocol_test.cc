@@ -16,13 +16,14 @@
 
 namespace {
 
+using formats::protocol::ProtocolError;
+using model::schedule::Segment;
+using model::schedule::SegmentEnd;
 using numeric::Ext;
-using protocol::ProtocolError;
-using schedule::Segment;
-using schedule::SegmentEnd;
 
-std::vector<Segment> expand(const std::string& text, const protocol::Options& options = {}) {
-  protocol::Source source(protocol::parse(text, options));
+std::vector<Segment> expand(const std::string& text,
+                            const formats::protocol::Options& options = {}) {
+  formats::protocol::Source source(formats::protocol::parse(text, options));
   std::vector<Segment> segments;
   long double start = 0;
   Segment s;
@@ -33,9 +34,9 @@ std::vector<Segment> expand(const std::string& text, const protocol::Options& op
   return segments;
 }
 
-std::string refusal(const std::string& text, const protocol::Options& options = {}) {
+std::string refusal(const std::string& text, const formats::protocol::Options& options = {}) {
   try {
-    protocol::parse(text, options);
+    formats::protocol::parse(text, options);
   } catch (const ProtocolError& e) {
     return e.what();
   }
@@ -85,11 +86,12 @@ TEST(ProtocolParse, RepeatsBlocksNested) {
   }
   EXPECT_EQ(currents, (std::vector<long double>{1, -1, -1, -1, 1, -1, -1, -1, 0}));
   EXPECT_EQ(ends, (std::vector<long double>{1, 3, 5, 7, 8, 10, 12, 14, 19}));
-  const protocol::Protocol p = protocol::parse("repeat 1000000000 { repeat 1000000000 {rest for 1 s}}", {});
+  const formats::protocol::Protocol p =
+      formats::protocol::parse("repeat 1000000000 { repeat 1000000000 {rest for 1 s}}", {});
   EXPECT_EQ(p.expandedSteps, 1'000'000'000'000'000'000);
   EXPECT_EQ(p.duration, 1e18L);
   EXPECT_TRUE(p.fixedDuration);
-  EXPECT_FALSE(protocol::parse("charge at 1 C until full", {}).fixedDuration);
+  EXPECT_FALSE(formats::protocol::parse("charge at 1 C until full", {}).fixedDuration);
 }
 
 // A climate chamber holds its last setting: a step without a temperature
@@ -118,7 +120,8 @@ TEST(ProtocolParse, StepsWithoutATemperatureKeepThePreviousOne) {
     }
   }
   // A rewound protocol (--repeat) goes on at the chamber's last setting.
-  protocol::Source source(protocol::parse("rest for 1 s, rest for 1 s at 12 C", {}));
+  formats::protocol::Source source(
+      formats::protocol::parse("rest for 1 s, rest for 1 s at 12 C", {}));
   Segment s;
   ASSERT_TRUE(source.next(0, s));
   ASSERT_TRUE(source.next(1, s));
@@ -229,8 +232,8 @@ TEST(ProtocolParse, ReadsTheSimulationUsersWording) {
 }
 
 TEST(ProtocolParse, NotesTheRemarksItPassesOver) {
-  EXPECT_TRUE(protocol::parse("rest for 1 h", {}).notes.empty());
-  const protocol::Protocol p = protocol::parse(
+  EXPECT_TRUE(formats::protocol::parse("rest for 1 h", {}).notes.empty());
+  const formats::protocol::Protocol p = formats::protocol::parse(
       "rest for 1 h\nDischarge at 1C for 1 hour (1 minute period)\nrest for 1 s (1 s period)", {});
   ASSERT_EQ(p.notes.size(), 1u);
   EXPECT_EQ(p.notes[0],
@@ -295,20 +298,21 @@ TEST(ProtocolStimulus, EqualsTheEquivalentProfile) {
       "time_s,current_mCA,temperature_C\n"
       "0,500,25\n3600,0,30\n4230,-700,-10\n5230.25,100,0\n5245.25,-700,-10\n"
       "6245.5,100,0\n6260.5,0,0\n";
-  protocol::Source fromSteps(protocol::parse(steps, {}));
+  formats::protocol::Source fromSteps(formats::protocol::parse(steps, {}));
   const std::string text = log;
   std::istringstream in(text);
-  const profile::Summary summary = profile::check(in, {});
-  profile::Source fromLog([&] { return std::make_unique<std::istringstream>(text); }, {}, summary);
+  const formats::profile::Summary summary = formats::profile::check(in, {});
+  formats::profile::Source fromLog([&] { return std::make_unique<std::istringstream>(text); }, {},
+                                   summary);
 
-  schedule::Cursor a(fromSteps, false);
-  schedule::Cursor b(fromLog, false);
+  model::schedule::Cursor a(fromSteps, false);
+  model::schedule::Cursor b(fromLog, false);
   for (long double t = 0; !a.endedAt(t); t += 1) {
     ASSERT_FALSE(b.endedAt(t)) << t;
     std::array<long double, 10> times{};
     for (int i = 1; i <= 10; ++i) times[i - 1] = (Ext(t) + (Ext(i) * 1) / 10).value();
-    const schedule::StepStimulus x = a.step(t, 1, t + 1, times);
-    const schedule::StepStimulus y = b.step(t, 1, t + 1, times);
+    const model::schedule::StepStimulus x = a.step(t, 1, t + 1, times);
+    const model::schedule::StepStimulus y = b.step(t, 1, t + 1, times);
     ASSERT_TRUE(numeric::sameValue(x.charge, y.charge)) << t;
     ASSERT_EQ(x.temperature, y.temperature) << t;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(numeric::sameValue(x.current[i], y.current[i])) << t;
@@ -319,9 +323,9 @@ TEST(ProtocolStimulus, EqualsTheEquivalentProfile) {
 // An until-step lasts to the end of the first step after which the cell
 // meets its condition; the next step starts there, with its own duration.
 TEST(ProtocolStimulus, AnUntilStepEndsWhereTheCellMeetsItsCondition) {
-  protocol::Source source(protocol::parse(
+  formats::protocol::Source source(formats::protocol::parse(
       "charge at 1 C until full, discharge at 2 C for 1.5 s, discharge at 3 C until empty", {}));
-  schedule::Cursor cursor(source, false);
+  model::schedule::Cursor cursor(source, false);
   const std::array<long double, 2> half = {0.5L, 1};
   auto stepFrom = [&](long double t) {
     const std::array<long double, 2> times = {t + half[0], t + half[1]};
@@ -334,7 +338,7 @@ TEST(ProtocolStimulus, AnUntilStepEndsWhereTheCellMeetsItsCondition) {
   EXPECT_TRUE(cursor.cellState(2, false, /*full=*/true));
   EXPECT_EQ(stepFrom(2).charge, 2);
   // 2 C from 2 s to 3.5 s, then 3 C.
-  const schedule::StepStimulus crossing = stepFrom(3);
+  const model::schedule::StepStimulus crossing = stepFrom(3);
   EXPECT_EQ(crossing.charge, 2 * 0.5L + 3 * 0.5L);
   EXPECT_EQ(crossing.current[0], 3);
   EXPECT_EQ(cursor.valueAt(4.5L), 3);
@@ -344,8 +348,9 @@ TEST(ProtocolStimulus, AnUntilStepEndsWhereTheCellMeetsItsCondition) {
 
 // Looped, a protocol starts again where its last step ended.
 TEST(ProtocolStimulus, RepeatsFromWhereItEnded) {
-  protocol::Source source(protocol::parse("discharge at 1 C for 2 s, charge at 1 C for 1 s", {}));
-  schedule::Cursor cursor(source, true);
+  formats::protocol::Source source(
+      formats::protocol::parse("discharge at 1 C for 2 s, charge at 1 C for 1 s", {}));
+  model::schedule::Cursor cursor(source, true);
   std::vector<long double> charges;
   for (int t = 0; t < 7; ++t) {
     const std::array<long double, 1> end = {static_cast<long double>(t + 1)};
@@ -362,7 +367,8 @@ TEST(ProtocolFile, ASaturatedStepCountIsShownAsABound) {
       "repeat 1000000000 { repeat 1000000000 { repeat 1000000000 { rest for 1 s } } }\n";
   const std::string tight = "repeat 1000000000 { repeat 1000000000 { rest for 1 s } }\n";
   const auto contents = [&](const std::string& text) {
-    return stimulus_file::Loaded::protocol(folder.file("p.txt", text).string(), {}).contents();
+    return formats::stimulus_file::Loaded::protocol(folder.file("p.txt", text).string(), {})
+        .contents();
   };
   EXPECT_EQ(contents(giant).substr(0, 50), "protocol p.txt: at least 9223372036854775807 steps");
   EXPECT_EQ(contents(tight).substr(0, 42), "protocol p.txt: 1000000000000000000 steps,");

@@ -27,7 +27,8 @@ TEST(ReportPlot, TimeUnitFitsTheSpan) {
       {2 * 86400.0L, "d"}, {80 * 86400.0L, "d"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(report_plot::timeUnitFor(c.spanS).symbol, c.unit) << static_cast<double>(c.spanS);
+    EXPECT_EQ(report::report_plot::timeUnitFor(c.spanS).symbol, c.unit)
+        << static_cast<double>(c.spanS);
 }
 
 TEST(ReportPlot, TicksAreRoundAndCoverTheRange) {
@@ -44,16 +45,16 @@ TEST(ReportPlot, TicksAreRoundAndCoverTheRange) {
   };
   for (const Case& c : cases) {
     double step = 0;
-    const std::vector<double> ticks = report_plot::roundTicks(c.low, c.high, c.most, &step);
+    const std::vector<double> ticks = report::report_plot::roundTicks(c.low, c.high, c.most, &step);
     EXPECT_DOUBLE_EQ(step, c.step) << c.low << ".." << c.high;
     ASSERT_EQ(ticks.size(), c.ticks.size()) << c.low << ".." << c.high;
     for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12);
   }
   // A range without width, or not finite, gives one tick rather than a loop.
-  EXPECT_EQ(report_plot::roundTicks(5, 5, 4).size(), 1u);
-  EXPECT_EQ(report_plot::roundTicks(0, INFINITY, 4).size(), 1u);
-  EXPECT_EQ(report_plot::tickText(0.00012, 0.00002), "0.00012");
-  EXPECT_EQ(report_plot::tickText(-20, 20), "-20");
+  EXPECT_EQ(report::report_plot::roundTicks(5, 5, 4).size(), 1u);
+  EXPECT_EQ(report::report_plot::roundTicks(0, INFINITY, 4).size(), 1u);
+  EXPECT_EQ(report::report_plot::tickText(0.00012, 0.00002), "0.00012");
+  EXPECT_EQ(report::report_plot::tickText(-20, 20), "-20");
 }
 
 // Thinning keeps every column's extremes, in their order, so no peak is
@@ -61,17 +62,17 @@ TEST(ReportPlot, TicksAreRoundAndCoverTheRange) {
 TEST(ReportPlot, ThinningKeepsEachColumnsExtremes) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> value(0, 100);
-  std::vector<picture::Point> line;
+  std::vector<raster::picture::Point> line;
   for (int i = 0; i < 100000; ++i) line.push_back({i / 1000.0, value(random)});
   line[51234].y = -5;   // a dip in column 51
   line[77001].y = 205;  // a peak in column 77
-  const std::vector<picture::Point> thin = report_plot::thinned(line);
+  const std::vector<raster::picture::Point> thin = report::report_plot::thinned(line);
   EXPECT_LE(thin.size(), 400u);
   for (int column = 0; column < 100; ++column) {
     double low = INFINITY, high = -INFINITY, thinLow = INFINITY, thinHigh = -INFINITY;
-    for (const picture::Point& p : line)
+    for (const raster::picture::Point& p : line)
       if (std::floor(p.x) == column) low = std::min(low, p.y), high = std::max(high, p.y);
-    for (const picture::Point& p : thin)
+    for (const raster::picture::Point& p : thin)
       if (std::floor(p.x) == column)
         thinLow = std::min(thinLow, p.y), thinHigh = std::max(thinHigh, p.y);
     EXPECT_EQ(thinLow, low) << column;
@@ -81,16 +82,16 @@ TEST(ReportPlot, ThinningKeepsEachColumnsExtremes) {
   EXPECT_EQ(thin.front().x, line.front().x);
   EXPECT_EQ(thin.back().x, line.back().x);
   // A short line is kept as it is.
-  const std::vector<picture::Point> two{{0, 1}, {5, 2}};
-  EXPECT_EQ(report_plot::thinned(two).size(), 2u);
+  const std::vector<raster::picture::Point> two{{0, 1}, {5, 2}};
+  EXPECT_EQ(report::report_plot::thinned(two).size(), 2u);
 }
 
 // What a picture drew, in the order it drew it.
-class RecordingPainter final : public picture::Painter {
+class RecordingPainter final : public raster::picture::Painter {
  public:
   struct Line {
-    std::vector<picture::Point> points;
-    picture::Rgb colour;
+    std::vector<raster::picture::Point> points;
+    raster::picture::Rgb colour;
     double width;
     bool dashed;
   };
@@ -101,15 +102,15 @@ class RecordingPainter final : public picture::Painter {
   std::vector<Line> lines;
   std::vector<Text> texts;
 
-  void fillRect(double, double, double, double, picture::Rgb) override {}
-  void strokeRect(double, double, double, double, picture::Rgb, double) override {}
-  void polyline(const std::vector<picture::Point>& points, picture::Rgb colour, double width,
-                bool dashed) override {
+  void fillRect(double, double, double, double, raster::picture::Rgb) override {}
+  void strokeRect(double, double, double, double, raster::picture::Rgb, double) override {}
+  void polyline(const std::vector<raster::picture::Point>& points, raster::picture::Rgb colour,
+                double width, bool dashed) override {
     lines.push_back({points, colour, width, dashed});
   }
-  void marker(picture::Point, double, picture::Rgb) override {}
-  void text(double x, double y, std::string_view utf8, picture::Font, picture::Rgb, picture::Anchor,
-            bool) override {
+  void marker(raster::picture::Point, double, raster::picture::Rgb) override {}
+  void text(double x, double y, std::string_view utf8, raster::picture::Font, raster::picture::Rgb,
+            raster::picture::Anchor, bool) override {
     texts.push_back({x, y, std::string(utf8)});
   }
   void pushClip(double, double, double, double) override {}
@@ -120,7 +121,7 @@ class RecordingPainter final : public picture::Painter {
   }
   // The lines of more than two points (traces, not legend swatches or
   // marks) in a look.
-  std::vector<const Line*> traces(report_plot::LineLook look) const {
+  std::vector<const Line*> traces(report::report_plot::LineLook look) const {
     std::vector<const Line*> out;
     for (const Line& l : lines)
       if (l.points.size() > 2 && l.colour == look.colour && l.dashed == look.dashed)
@@ -133,15 +134,15 @@ class RecordingPainter final : public picture::Painter {
 // gauges `lowPoints` below the true cell, each followed for `blocks` block
 // ends.
 struct GaugeRun {
-  accuracy::Tracker builtIn;
-  std::vector<accuracy::Tracker> others;
+  model::accuracy::Tracker builtIn;
+  std::vector<model::accuracy::Tracker> others;
 
   GaugeRun(const std::vector<std::pair<int, long double>>& blocksAndLowPoints, int blocks = 288) {
-    engine::State s;
+    model::engine::State s;
     s.fullCharge = 3600;
     builtIn.start();
     others.resize(blocksAndLowPoints.size());
-    for (accuracy::Tracker& t : others) t.start();
+    for (model::accuracy::Tracker& t : others) t.start();
     for (int b = 1; b <= blocks; ++b) {
       s.simTime = 600.0L * b;
       s.dischargedCharge = 4.0L * b;
@@ -149,10 +150,11 @@ struct GaugeRun {
       builtIn.blockEnded(s, {});
       for (std::size_t g = 0; g < others.size(); ++g)
         if (b <= blocksAndLowPoints[g].first)
-          others[g].blockEnded(s, {}, engine::storedCharge(s) - blocksAndLowPoints[g].second * 36);
+          others[g].blockEnded(s, {},
+                               model::engine::storedCharge(s) - blocksAndLowPoints[g].second * 36);
     }
-    builtIn.finish(s, run::RunEnd::Stopped, "");
-    for (accuracy::Tracker& t : others) t.finish(s, run::RunEnd::Stopped, "", false);
+    builtIn.finish(s, model::run::RunEnd::Stopped, "");
+    for (model::accuracy::Tracker& t : others) t.finish(s, model::run::RunEnd::Stopped, "", false);
   }
 };
 
@@ -162,15 +164,16 @@ struct GaugeRun {
 // any gauge.
 TEST(ReportPlot, OtherGaugesAreDrawnInTheirOwnLooksWithALegend) {
   const GaugeRun run({{288, 12}, {100, 2}, {288, 1}});
-  const std::vector<report_plot::GaugeLine> gauges{{"alpha", 0, &run.others[0], ""},
-                                                   {"beta", 1, &run.others[1], "crashed"},
-                                                   {"gamma", 4, &run.others[2], ""}};
+  const std::vector<report::report_plot::GaugeLine> gauges{{"alpha", 0, &run.others[0], ""},
+                                                           {"beta", 1, &run.others[1], "crashed"},
+                                                           {"gamma", 4, &run.others[2], ""}};
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "paper");
-    const report_plot::Style style = report_plot::styleFor(dark);
+    const report::report_plot::Style style = report::report_plot::styleFor(dark);
     RecordingPainter with, without;
-    report_plot::drawAccuracy(with, 900, 700, run.builtIn, "title", style, {}, nullptr, gauges);
-    report_plot::drawAccuracy(without, 900, 700, run.builtIn, "title", style);
+    report::report_plot::drawAccuracy(with, 900, 700, run.builtIn, "title", style, {}, nullptr,
+                                      gauges);
+    report::report_plot::drawAccuracy(without, 900, 700, run.builtIn, "title", style);
 
     for (const char* legend : {"alpha", "beta (crashed)", "gamma"}) {
       EXPECT_TRUE(with.hasText(legend)) << legend;
@@ -181,9 +184,10 @@ TEST(ReportPlot, OtherGaugesAreDrawnInTheirOwnLooksWithALegend) {
     }));
 
     double alphaEnd = 0, betaEnd = 0;
-    for (const report_plot::GaugeLine& g : gauges) {
+    for (const report::report_plot::GaugeLine& g : gauges) {
       SCOPED_TRACE(g.name);
-      const report_plot::LineLook look = report_plot::gaugeLook(style, g.colourIndex);
+      const report::report_plot::LineLook look =
+          report::report_plot::gaugeLook(style, g.colourIndex);
       // Its state of charge and its error.
       const std::vector<const RecordingPainter::Line*> traces = with.traces(look);
       ASSERT_EQ(traces.size(), 2u);
@@ -211,18 +215,21 @@ TEST(ReportPlot, OtherGaugesAreDrawnInTheirOwnLooksWithALegend) {
 // built-in lines' and the background; after the colours they come again
 // dashed, then solid.
 TEST(ReportPlot, GaugeLooksStayApartFromEachOtherAndTheBuiltInLines) {
-  for (const report_plot::Style& style : {report_plot::paperStyle(), report_plot::darkStyle()}) {
-    std::vector<picture::Rgb> seen{style.background, style.trueCell, style.gauge, style.error};
-    for (std::size_t i = 0; i < report_plot::kGaugeColours; ++i) {
-      const report_plot::LineLook look = report_plot::gaugeLook(style, i);
+  for (const report::report_plot::Style& style :
+       {report::report_plot::paperStyle(), report::report_plot::darkStyle()}) {
+    std::vector<raster::picture::Rgb> seen{style.background, style.trueCell, style.gauge,
+                                           style.error};
+    for (std::size_t i = 0; i < report::report_plot::kGaugeColours; ++i) {
+      const report::report_plot::LineLook look = report::report_plot::gaugeLook(style, i);
       EXPECT_EQ(std::count(seen.begin(), seen.end(), look.colour), 0) << i;
       seen.push_back(look.colour);
       EXPECT_FALSE(look.dashed);
-      const report_plot::LineLook again =
-          report_plot::gaugeLook(style, i + report_plot::kGaugeColours);
+      const report::report_plot::LineLook again =
+          report::report_plot::gaugeLook(style, i + report::report_plot::kGaugeColours);
       EXPECT_EQ(again.colour, look.colour);
       EXPECT_TRUE(again.dashed);
-      EXPECT_FALSE(report_plot::gaugeLook(style, i + 2 * report_plot::kGaugeColours).dashed);
+      EXPECT_FALSE(
+          report::report_plot::gaugeLook(style, i + 2 * report::report_plot::kGaugeColours).dashed);
     }
   }
 }
@@ -231,92 +238,100 @@ TEST(ReportPlot, GaugeLooksStayApartFromEachOtherAndTheBuiltInLines) {
 // move down below them, and no entry runs off the picture.
 TEST(ReportPlot, ManyGaugesLegendRowsStayAboveThePlots) {
   const GaugeRun run(std::vector<std::pair<int, long double>>(10, {288, 1}), 20);
-  std::vector<report_plot::GaugeLine> gauges;
+  std::vector<report::report_plot::GaugeLine> gauges;
   for (std::size_t i = 0; i < run.others.size(); ++i)
     gauges.push_back({"firmware build " + std::to_string(1000 + i), i, &run.others[i], ""});
   const int width = 640, height = 720;
-  const report_plot::AccuracyLayout plain = report_plot::accuracyLayout(width, height, run.builtIn);
-  const report_plot::AccuracyLayout layout =
-      report_plot::accuracyLayout(width, height, run.builtIn, {}, gauges);
+  const report::report_plot::AccuracyLayout plain =
+      report::report_plot::accuracyLayout(width, height, run.builtIn);
+  const report::report_plot::AccuracyLayout layout =
+      report::report_plot::accuracyLayout(width, height, run.builtIn, {}, gauges);
   EXPECT_GT(layout.top, plain.top + 18);
   RecordingPainter p;
-  report_plot::drawAccuracy(p, width, height, run.builtIn, "title", report_plot::paperStyle(), {},
-                            nullptr, gauges);
-  for (const report_plot::GaugeLine& g : gauges) {
+  report::report_plot::drawAccuracy(p, width, height, run.builtIn, "title",
+                                    report::report_plot::paperStyle(), {}, nullptr, gauges);
+  for (const report::report_plot::GaugeLine& g : gauges) {
     const auto entry = std::find_if(p.texts.begin(), p.texts.end(),
                                     [&](const auto& t) { return t.text == g.name; });
     ASSERT_NE(entry, p.texts.end()) << g.name;
     EXPECT_LT(entry->y, layout.top) << g.name;
-    EXPECT_LE(entry->x + picture::textWidth(g.name, {12, false}), width) << g.name;
+    EXPECT_LE(entry->x + raster::picture::textWidth(g.name, {12, false}), width) << g.name;
   }
 }
 
 TEST(ReportPlot, CaptionsAreWordsWithUnits) {
-  EXPECT_EQ(report_plot::settingCaption(settings::Key::inpsTempDC), "Mean temperature [°C]");
-  EXPECT_EQ(report_plot::columnCaption("inpsTempDC"), "Mean temperature [°C]");
-  EXPECT_EQ(report_plot::columnCaption("max_abs_error_pct"),
+  EXPECT_EQ(report::report_plot::settingCaption(model::settings::Key::inpsTempDC),
+            "Mean temperature [°C]");
+  EXPECT_EQ(report::report_plot::columnCaption("inpsTempDC"), "Mean temperature [°C]");
+  EXPECT_EQ(report::report_plot::columnCaption("max_abs_error_pct"),
             "largest gauge error [percentage points]");
-  EXPECT_EQ(report_plot::columnCaption("M_ADC"), "Simulate the 10-bit converter's error");
-  EXPECT_EQ(report_plot::columnCaption("something_else"), "something_else");
-  EXPECT_EQ(report_plot::runTitle("built-in load and temperature",
-                                  {{"inpsTempDC", "30"}, {"M_ADC", "0"}}),
+  EXPECT_EQ(report::report_plot::columnCaption("M_ADC"), "Simulate the 10-bit converter's error");
+  EXPECT_EQ(report::report_plot::columnCaption("something_else"), "something_else");
+  EXPECT_EQ(report::report_plot::runTitle("built-in load and temperature",
+                                          {{"inpsTempDC", "30"}, {"M_ADC", "0"}}),
             "built-in load and temperature; mean temperature 30 °C, without simulate the 10-bit "
             "converter's error");
-  EXPECT_EQ(report_plot::changedSettings({{"inpsTempDC", "50"}, {"inpsRsense", "0.5"}}),
+  EXPECT_EQ(report::report_plot::changedSettings({{"inpsTempDC", "50"}, {"inpsRsense", "0.5"}}),
             (std::vector<std::pair<std::string, std::string>>{{"inpsRsense", "0.5"}}));
-  EXPECT_EQ(report_plot::spanText(600), "10 min");
-  EXPECT_EQ(report_plot::spanText(5 * 3600), "5 h");
-  EXPECT_EQ(report_plot::spanText(81.83L * 86400), "81.8 d");
+  EXPECT_EQ(report::report_plot::spanText(600), "10 min");
+  EXPECT_EQ(report::report_plot::spanText(5 * 3600), "5 h");
+  EXPECT_EQ(report::report_plot::spanText(81.83L * 86400), "81.8 d");
 }
 
 TEST(CairoCanvas, FormatByExtension) {
-  using picture::Format;
-  EXPECT_EQ(picture::formatOf("a.png"), Format::Png);
-  EXPECT_EQ(picture::formatOf("dir.v2/a.SVG"), Format::Svg);
-  EXPECT_EQ(picture::formatOf("a.Pdf"), Format::Pdf);
-  EXPECT_EQ(picture::formatOf("a.svg.txt"), std::nullopt);
-  EXPECT_EQ(picture::formatOf("dir.svg/a"), std::nullopt);
-  EXPECT_EQ(picture::formatOf("a"), std::nullopt);
+  using raster::picture::Format;
+  EXPECT_EQ(raster::picture::formatOf("a.png"), Format::Png);
+  EXPECT_EQ(raster::picture::formatOf("dir.v2/a.SVG"), Format::Svg);
+  EXPECT_EQ(raster::picture::formatOf("a.Pdf"), Format::Pdf);
+  EXPECT_EQ(raster::picture::formatOf("a.svg.txt"), std::nullopt);
+  EXPECT_EQ(raster::picture::formatOf("dir.svg/a"), std::nullopt);
+  EXPECT_EQ(raster::picture::formatOf("a"), std::nullopt);
 }
 
 // Text is escaped in SVG, numbers are written with a point whatever the
 // locale, and each format has its own signature.
 TEST(CairoCanvas, EachFormatWritesItsFile) {
-  const picture::Drawing draw = [](picture::Painter& p) {
-    p.fillRect(0, 0, 40, 30, picture::rgb(0xFFFFFF));
-    p.polyline({{1.25, 2.5}, {30, 20}}, picture::rgb(0x1F77B4), 1.5);
-    p.text(2, 12, "a < b & \"c\"", {12, false}, picture::rgb(0));
+  const raster::picture::Drawing draw = [](raster::picture::Painter& p) {
+    p.fillRect(0, 0, 40, 30, raster::picture::rgb(0xFFFFFF));
+    p.polyline({{1.25, 2.5}, {30, 20}}, raster::picture::rgb(0x1F77B4), 1.5);
+    p.text(2, 12, "a < b & \"c\"", {12, false}, raster::picture::rgb(0));
   };
-  const std::string svg = picture::render(picture::Format::Svg, 40, 30, draw);
+  const std::string svg = raster::picture::render(raster::picture::Format::Svg, 40, 30, draw);
   EXPECT_NE(svg.find("points=\"1.25,2.5 30,20\""), std::string::npos) << svg;
   EXPECT_NE(svg.find(">a &lt; b &amp; &quot;c&quot;</text>"), std::string::npos) << svg;
-  EXPECT_EQ(picture::render(picture::Format::Png, 40, 30, draw).substr(1, 3), "PNG");
-  EXPECT_EQ(picture::render(picture::Format::Pdf, 40, 30, draw).substr(0, 5), "%PDF-");
-  EXPECT_THROW(picture::render(picture::Format::Png, 0, 30, draw), std::invalid_argument);
-  EXPECT_THROW(picture::render(picture::Format::Svg, 9000, 9000, draw), std::invalid_argument);
+  EXPECT_EQ(raster::picture::render(raster::picture::Format::Png, 40, 30, draw).substr(1, 3),
+            "PNG");
+  EXPECT_EQ(raster::picture::render(raster::picture::Format::Pdf, 40, 30, draw).substr(0, 5),
+            "%PDF-");
+  EXPECT_THROW(raster::picture::render(raster::picture::Format::Png, 0, 30, draw),
+               std::invalid_argument);
+  EXPECT_THROW(raster::picture::render(raster::picture::Format::Svg, 9000, 9000, draw),
+               std::invalid_argument);
   // Wider text measures wider.
-  EXPECT_GT(picture::textWidth("state of charge", {12, false}),
-            picture::textWidth("state", {12, false}));
+  EXPECT_GT(raster::picture::textWidth("state of charge", {12, false}),
+            raster::picture::textWidth("state", {12, false}));
 }
 
 // Small errors keep their first digits; a zero has no sign.
 TEST(ReportText, AccuracyLineOfARunWithoutBlocks) {
-  accuracy::Tracker tracker;
+  model::accuracy::Tracker tracker;
   tracker.start();
-  tracker.finish(engine::State{}, run::RunEnd::Stopped, "");
-  EXPECT_EQ(report_text::accuracyLine(tracker), "gauge error: no block completed; no warnings");
+  tracker.finish(model::engine::State{}, model::run::RunEnd::Stopped, "");
+  EXPECT_EQ(report::report_text::accuracyLine(tracker),
+            "gauge error: no block completed; no warnings");
 }
 
 TEST(ReportText, ClippingAdviceNamesTheFullScaleAndTheSenseResistor) {
-  const report_text::Converter converter{1, 10, 0, 0};
+  const report::report_text::Converter converter{1, 10, 0, 0};
   EXPECT_EQ(converter.fullScaleCurrent(), 1);
-  EXPECT_EQ((report_text::Converter{2, 12, 0, 0}.fullScaleCurrent()), 0.5L);
-  const accuracy::Warning clipped{accuracy::WarningKind::ConverterClipped, 0, "clipped"};
-  const std::string advice = report_text::warningAdvice(clipped, converter, 2.5L);
+  EXPECT_EQ((report::report_text::Converter{2, 12, 0, 0}.fullScaleCurrent()), 0.5L);
+  const model::accuracy::Warning clipped{model::accuracy::WarningKind::ConverterClipped, 0,
+                                         "clipped"};
+  const std::string advice = report::report_text::warningAdvice(clipped, converter, 2.5L);
   EXPECT_NE(advice.find("full-scale current of 1 CA"), std::string::npos) << advice;
   EXPECT_NE(advice.find("a sense resistor below 0.4 V/CA (now 1 V/CA)"), std::string::npos)
       << advice;
-  const std::string unknown = report_text::warningAdvice(clipped, converter, std::nullopt);
+  const std::string unknown = report::report_text::warningAdvice(clipped, converter, std::nullopt);
   EXPECT_NE(unknown.find("smaller sense resistor"), std::string::npos) << unknown;
 }
 

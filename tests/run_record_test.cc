@@ -55,55 +55,56 @@ class MemoryFile {
 // tool does; a run nested in its pump draws but leaves the trace alone.
 class TracingHost : public TestHost {
  public:
-  TracingHost(engine::Model& model, std::FILE* trace)
+  TracingHost(model::engine::Model& model, std::FILE* trace)
       : TestHost(model), writer(model.state, trace) {}
 
   void graphInit() override {
     TestHost::graphInit();
-    graphplot::graphInit(canvas, model);
+    plots::graphplot::graphInit(canvas, model);
   }
   void graphPoint() override {
     TestHost::graphPoint();
     if (depth == 1) writer.graphPoint();
-    graphplot::graphPoint(canvas, model);
+    plots::graphplot::graphPoint(canvas, model);
   }
   void runStarted() override {
     if (depth != 1) return;
     tracker.start();
     writer.runStarted();
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     if (depth != 1) return;
     tracker.blockEnded(model.state, block);
     writer.blockEnded(tracker.figures().finalErrorPct);
   }
 
-  canvas::NullCanvas canvas{1024, 300};
-  trace::Writer writer;
-  accuracy::Tracker tracker;
+  raster::canvas::NullCanvas canvas{1024, 300};
+  replay::trace::Writer writer;
+  model::accuracy::Tracker tracker;
 };
 
-bool sameState(const engine::State& a, const engine::State& b) {
+bool sameState(const model::engine::State& a, const model::engine::State& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 class RunRecordTest : public ::testing::Test {
  protected:
-  engine::Model model;
+  model::engine::Model model;
 
   // Runs on `host` through a recorder, with the built-in generators or
   // following `schedule`, then calls `meanwhile` (what the user does before
   // exporting), repeats the run and compares the two traces.
-  void recordAndRepeat(TracingHost& host, MemoryFile& live,
-                       const std::optional<stimulus_file::ScheduleRun>& schedule = std::nullopt,
-                       const std::function<void()>& meanwhile = {}) {
-    run_record::Recorder recorder(model, host, host.canvas);
+  void recordAndRepeat(
+      TracingHost& host, MemoryFile& live,
+      const std::optional<formats::stimulus_file::ScheduleRun>& schedule = std::nullopt,
+      const std::function<void()>& meanwhile = {}) {
+    replay::run_record::Recorder recorder(model, host, host.canvas);
     ++host.depth;
     try {
       if (schedule)
-        stimulus_file::runSchedule(model, recorder, *schedule);
+        formats::stimulus_file::runSchedule(model, recorder, *schedule);
       else
-        run::btnSimulClick(model, recorder);
+        model::run::btnSimulClick(model, recorder);
     } catch (const std::exception& e) {
       host.messages.emplace_back(e.what());
     }
@@ -114,16 +115,16 @@ class RunRecordTest : public ::testing::Test {
     liveTrace = live.text();
     if (meanwhile) meanwhile();
 
-    engine::State before;
+    model::engine::State before;
     std::memcpy(static_cast<void*>(&before), &model.state, sizeof before);
     MemoryFile repeated;
-    result = run_record::replay(record, repeated.get());
+    result = replay::run_record::replay(record, repeated.get());
     repeatedTrace = repeated.text();
     EXPECT_TRUE(sameState(model.state, before)) << "the state is not put back";
   }
 
-  run_record::Record record;
-  run_record::ReplayResult result;
+  replay::run_record::Record record;
+  replay::run_record::ReplayResult result;
   std::string liveTrace;
   std::string repeatedTrace;
 };
@@ -139,9 +140,9 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
   const struct {
     const char* what;
     std::function<void(TracingHost&)> setUp;
-    run::RunEnd end;
+    model::run::RunEnd end;
   } cases[] = {
-      {"nothing changed", [](TracingHost& h) { fastLoad(h); }, run::RunEnd::Empty},
+      {"nothing changed", [](TracingHost& h) { fastLoad(h); }, model::run::RunEnd::Empty},
       {"the converter and the efficiency toggled",
        [](TracingHost& h) {
          fastLoad(h);
@@ -151,7 +152,7 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
            if (h.pumps == 9) h.adc = true;
          };
        },
-       run::RunEnd::Empty},
+       model::run::RunEnd::Empty},
       {"a parameter changed, as a plot's paint writes it",
        [](TracingHost& h) {
          fastLoad(h);
@@ -159,8 +160,8 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
            if (h.pumps == 4) h.model.state.sdk = 0.08L;
          };
        },
-       run::RunEnd::Empty},
-      {"Stop pressed", [](TracingHost& h) { h.pressStopAtPump(7); }, run::RunEnd::Stopped},
+       model::run::RunEnd::Empty},
+      {"Stop pressed", [](TracingHost& h) { h.pressStopAtPump(7); }, model::run::RunEnd::Stopped},
       {"a nested run",
        [](TracingHost& h) {
          fastLoad(h);
@@ -168,7 +169,7 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
            if (h.pumps == 2 && h.depth == 1) h.clickSimulate();
          };
        },
-       run::RunEnd::Empty},
+       model::run::RunEnd::Empty},
       {"a second run, with the random generator moved on",
        [](TracingHost& h) {
          fastLoad(h);
@@ -177,14 +178,15 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
          first.clickSimulate();
          ASSERT_NE(h.model.state.randSeed, 0u);
        },
-       run::RunEnd::Empty},
+       model::run::RunEnd::Empty},
       // A graph of 1e-20 days: the first point's position is far
       // beyond the integer range, and the run ends in an error there.
-      {"an error", [](TracingHost& h) { h.texts["inpsDays"] = "1e-20"; }, run::RunEnd::Error},
+      {"an error", [](TracingHost& h) { h.texts["inpsDays"] = "1e-20"; },
+       model::run::RunEnd::Error},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    model = engine::Model{};
+    model = model::engine::Model{};
     MemoryFile live;
     TracingHost host(model, live.get());
     c.setUp(host);
@@ -199,26 +201,28 @@ TEST_F(RunRecordTest, RepeatGivesTheTraceOfTheRunWhateverThePumpChanged) {
 TEST_F(RunRecordTest, RepeatThatCannotGiveTheSameRunSaysSo) {
   const struct {
     const char* what;
-    std::function<void(run_record::Record&)> alter;
+    std::function<void(replay::run_record::Record&)> alter;
   } cases[] = {
       {"another load",
-       [](run_record::Record& r) { r.texts[settings::Key::inpsLoadDCbias] = "500"; }},
+       [](replay::run_record::Record& r) {
+         r.texts[model::settings::Key::inpsLoadDCbias] = "500";
+       }},
       {"another seed",
-       [](run_record::Record& r) {
-         engine::State s = r.start.stateValue();
+       [](replay::run_record::Record& r) {
+         model::engine::State s = r.start.stateValue();
          s.randSeed = 12345;
          r.start.setState(s);
        }},
       {"a Stop that was not there",
-       [](run_record::Record& r) {
-         run_record::Surroundings stopped = r.start;
+       [](replay::run_record::Record& r) {
+         replay::run_record::Surroundings stopped = r.start;
          stopped.stopRequested = true;
          r.changes.insert(r.changes.begin(), {2, stopped});
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    model = engine::Model{};
+    model = model::engine::Model{};
     MemoryFile live;
     TracingHost host(model, live.get());
     fastLoad(host);
@@ -226,7 +230,8 @@ TEST_F(RunRecordTest, RepeatThatCannotGiveTheSameRunSaysSo) {
     ASSERT_TRUE(result.reproduced) << result.difference;
     c.alter(record);
     MemoryFile repeated;
-    const run_record::ReplayResult altered = run_record::replay(record, repeated.get());
+    const replay::run_record::ReplayResult altered =
+        replay::run_record::replay(record, repeated.get());
     EXPECT_FALSE(altered.reproduced);
     EXPECT_FALSE(altered.difference.empty());
   }
@@ -241,18 +246,18 @@ TEST_F(RunRecordTest, CancelEndsTheRepeatAndPutsTheStateBack) {
   model.state.sdKb = 1234;
   model.state.simTime = 42;
   model.stopRequested = true;
-  engine::State before;
+  model::engine::State before;
   std::memcpy(static_cast<void*>(&before), &model.state, sizeof before);
 
   MemoryFile repeated;
   double lastShare = 0;
-  EXPECT_THROW(run_record::replay(record, repeated.get(),
-                                  [&lastShare](double share) {
-                                    EXPECT_GE(share, lastShare);
-                                    lastShare = share;
-                                    if (share >= 0.5) throw run_record::Cancelled();
-                                  }),
-               run_record::Cancelled);
+  EXPECT_THROW(replay::run_record::replay(record, repeated.get(),
+                                          [&lastShare](double share) {
+                                            EXPECT_GE(share, lastShare);
+                                            lastShare = share;
+                                            if (share >= 0.5) throw replay::run_record::Cancelled();
+                                          }),
+               replay::run_record::Cancelled);
   EXPECT_GE(lastShare, 0.5);
   EXPECT_LT(lastShare, 1);
   EXPECT_TRUE(sameState(model.state, before));
@@ -262,9 +267,10 @@ TEST_F(RunRecordTest, CancelEndsTheRepeatAndPutsTheStateBack) {
 TEST_F(RunRecordTest, RunThatHasNotEndedIsNotRepeated) {
   MemoryFile live;
   TracingHost host(model, live.get());
-  run_record::Recorder recorder(model, host, host.canvas);
+  replay::run_record::Recorder recorder(model, host, host.canvas);
   MemoryFile repeated;
-  const run_record::ReplayResult result = run_record::replay(recorder.record(), repeated.get());
+  const replay::run_record::ReplayResult result =
+      replay::run_record::replay(recorder.record(), repeated.get());
   EXPECT_FALSE(result.reproduced);
   EXPECT_EQ(result.rows, 0);
 }
@@ -276,21 +282,22 @@ class ScheduleRecordTest : public RunRecordTest {
   std::filesystem::path write(const std::string& name, const std::string& text) {
     return folder_.file(name, text);
   }
-  stimulus_file::ScheduleRun profileRun(const std::string& name, const std::string& text,
-                                        const stimulus_file::Settings& settings = {},
-                                        long double chargeEfficiency = 1) {
+  formats::stimulus_file::ScheduleRun profileRun(
+      const std::string& name, const std::string& text,
+      const formats::stimulus_file::Settings& settings = {}, long double chargeEfficiency = 1) {
     const std::string path = write(name, text).string();
-    return {std::make_shared<const stimulus_file::Loaded>(
-                stimulus_file::Loaded::profile(path, settings, stimulus_file::Reading::Kept)),
-            chargeEfficiency, stimulus::Evaluation::Fast};
+    return {std::make_shared<const formats::stimulus_file::Loaded>(
+                formats::stimulus_file::Loaded::profile(path, settings,
+                                                        formats::stimulus_file::Reading::Kept)),
+            chargeEfficiency, model::stimulus::Evaluation::Fast};
   }
-  stimulus_file::ScheduleRun protocolRun(const std::string& name, const std::string& text,
-                                         const stimulus_file::Settings& settings = {},
-                                         long double chargeEfficiency = 1) {
+  formats::stimulus_file::ScheduleRun protocolRun(
+      const std::string& name, const std::string& text,
+      const formats::stimulus_file::Settings& settings = {}, long double chargeEfficiency = 1) {
     const std::string path = write(name, text).string();
-    return {std::make_shared<const stimulus_file::Loaded>(
-                stimulus_file::Loaded::protocol(path, settings)),
-            chargeEfficiency, stimulus::Evaluation::Fast};
+    return {std::make_shared<const formats::stimulus_file::Loaded>(
+                formats::stimulus_file::Loaded::protocol(path, settings)),
+            chargeEfficiency, model::stimulus::Evaluation::Fast};
   }
 
   testing_support::TempFolder folder_{"run-record-test"};
@@ -308,18 +315,18 @@ TEST_F(ScheduleRecordTest, RepeatGivesTheTraceOfAScheduleRunAfterItsFileChanged)
   const std::string otherLog = "time_s,current_mCA\n0,3000\n100000,0\n";
   const struct {
     const char* what;
-    std::function<stimulus_file::ScheduleRun(ScheduleRecordTest&)> schedule;
+    std::function<formats::stimulus_file::ScheduleRun(ScheduleRecordTest&)> schedule;
     std::function<void(TracingHost&)> setUp;
-    run::RunEnd end;
+    model::run::RunEnd end;
   } cases[] = {
       {"a charging log with temperatures, 90 % stored, to its end",
        [](ScheduleRecordTest& t) { return t.profileRun("log.csv", kChargingLog, {}, 0.9L); },
-       [](TracingHost&) {}, run::RunEnd::ScheduleEnded},
+       [](TracingHost&) {}, model::run::RunEnd::ScheduleEnded},
       {"a log in amperes counted charge-positive, looped, stopped",
        [](ScheduleRecordTest& t) {
          return t.profileRun("log.csv", "time_s;current_A\n0;-1\n600;3\n1200;0\n", {true, true, 2});
        },
-       [](TracingHost& h) { h.pressStopAtPump(9); }, run::RunEnd::Stopped},
+       [](TracingHost& h) { h.pressStopAtPump(9); }, model::run::RunEnd::Stopped},
       {"a protocol that charges until full and discharges until empty",
        [](ScheduleRecordTest& t) {
          return t.protocolRun("steps.txt",
@@ -328,7 +335,7 @@ TEST_F(ScheduleRecordTest, RepeatGivesTheTraceOfAScheduleRunAfterItsFileChanged)
                               "discharge at 2 C until empty\n",
                               {}, 0.8L);
        },
-       [](TracingHost&) {}, run::RunEnd::Empty},
+       [](TracingHost&) {}, model::run::RunEnd::Empty},
       {"a protocol with a run nested in a pump and the converter toggled",
        [](ScheduleRecordTest& t) {
          return t.protocolRun("steps.txt",
@@ -342,19 +349,19 @@ TEST_F(ScheduleRecordTest, RepeatGivesTheTraceOfAScheduleRunAfterItsFileChanged)
          };
        },
        // The nested run empties the cell the two runs share.
-       run::RunEnd::Empty},
+       model::run::RunEnd::Empty},
       // The graph's first point lies far beyond the integer range.
       {"a log ended by an error",
        [](ScheduleRecordTest& t) { return t.profileRun("log.csv", kChargingLog); },
-       [](TracingHost& h) { h.texts["inpsDays"] = "1e-20"; }, run::RunEnd::Error},
+       [](TracingHost& h) { h.texts["inpsDays"] = "1e-20"; }, model::run::RunEnd::Error},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    model = engine::Model{};
+    model = model::engine::Model{};
     MemoryFile live;
     TracingHost host(model, live.get());
     c.setUp(host);
-    const stimulus_file::ScheduleRun schedule = c.schedule(*this);
+    const formats::stimulus_file::ScheduleRun schedule = c.schedule(*this);
     ASSERT_NO_FATAL_FAILURE(recordAndRepeat(host, live, schedule, [&] {
       write("log.csv", otherLog);
       write("steps.txt", "discharge at 3 C for 1 h\n");
@@ -371,31 +378,33 @@ TEST_F(ScheduleRecordTest, RepeatGivesTheTraceOfAScheduleRunAfterItsFileChanged)
 TEST_F(ScheduleRecordTest, RepeatWithAnotherScheduleSaysSo) {
   const struct {
     const char* what;
-    std::function<void(ScheduleRecordTest&, run_record::Record&)> alter;
+    std::function<void(ScheduleRecordTest&, replay::run_record::Record&)> alter;
   } cases[] = {
       {"another log",
-       [](ScheduleRecordTest& t, run_record::Record& r) {
+       [](ScheduleRecordTest& t, replay::run_record::Record& r) {
          r.schedule = t.profileRun("other.csv",
                                    "time_s,current_mCA,temperature_C\n0,1000,25\n1200,-1500,31.5\n"
                                    "2400,901,18\n4000,0,25\n",
                                    {}, 0.9L);
        }},
       {"a protocol",
-       [](ScheduleRecordTest& t, run_record::Record& r) {
+       [](ScheduleRecordTest& t, replay::run_record::Record& r) {
          r.schedule = t.protocolRun("steps.txt", "discharge at 1 C for 2 h\n", {}, 0.9L);
        }},
       {"another charge efficiency",
-       [](ScheduleRecordTest&, run_record::Record& r) { r.schedule->chargeEfficiency = 0.8L; }},
+       [](ScheduleRecordTest&, replay::run_record::Record& r) {
+         r.schedule->chargeEfficiency = 0.8L;
+       }},
       {"the same log looped",
-       [](ScheduleRecordTest& t, run_record::Record& r) {
+       [](ScheduleRecordTest& t, replay::run_record::Record& r) {
          r.schedule = t.profileRun("looped.csv", kChargingLog, {false, true, 0}, 0.9L);
        }},
       {"the built-in generators",
-       [](ScheduleRecordTest&, run_record::Record& r) { r.schedule.reset(); }},
+       [](ScheduleRecordTest&, replay::run_record::Record& r) { r.schedule.reset(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    model = engine::Model{};
+    model = model::engine::Model{};
     MemoryFile live;
     TracingHost host(model, live.get());
     // The load boxes matter only to the built-in generators: a short run
@@ -403,16 +412,17 @@ TEST_F(ScheduleRecordTest, RepeatWithAnotherScheduleSaysSo) {
     fastLoad(host);
     ASSERT_NO_FATAL_FAILURE(
         recordAndRepeat(host, live, profileRun("log.csv", kChargingLog, {}, 0.9L)));
-    ASSERT_EQ(record.end, run::RunEnd::ScheduleEnded);
+    ASSERT_EQ(record.end, model::run::RunEnd::ScheduleEnded);
     ASSERT_TRUE(result.reproduced) << result.difference;
     c.alter(*this, record);
     MemoryFile repeated;
-    const run_record::ReplayResult altered = run_record::replay(record, repeated.get());
+    const replay::run_record::ReplayResult altered =
+        replay::run_record::replay(record, repeated.get());
     EXPECT_FALSE(altered.reproduced);
     EXPECT_FALSE(altered.difference.empty());
   }
   // And a schedule given to a run of the built-in generators.
-  model = engine::Model{};
+  model = model::engine::Model{};
   MemoryFile live;
   TracingHost host(model, live.get());
   fastLoad(host);
@@ -420,7 +430,7 @@ TEST_F(ScheduleRecordTest, RepeatWithAnotherScheduleSaysSo) {
   ASSERT_TRUE(result.reproduced) << result.difference;
   record.schedule = profileRun("log.csv", kChargingLog);
   MemoryFile repeated;
-  EXPECT_FALSE(run_record::replay(record, repeated.get()).reproduced);
+  EXPECT_FALSE(replay::run_record::replay(record, repeated.get()).reproduced);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string thirteenDigits(const std::string& line, const std::string& label) {
   while (!figure.empty() && !(std::isdigit(static_cast<unsigned char>(figure.back()))))
     figure.pop_back();
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.12Le", numtext::textToNumber(figure, "."));
+  std::snprintf(buf, sizeof buf, "%.12Le", text::numtext::textToNumber(figure, "."));
   return label + buf;
 }
 
@@ -66,12 +66,12 @@ const Reference kReferences[] = {
 TEST(RunReference, TenBlockListingsAgreeTo13Digits) {
   for (const Reference& ref : kReferences) {
     SCOPED_TRACE(ref.name);
-    engine::Model model;
+    model::engine::Model model;
     testing_support::TestHost host(model);
     for (const auto& [name, text] : ref.texts) host.texts[name] = text;
     host.pressStopAtPump(10);
-    run::btnSimulClick(model, host);
-    const std::vector<std::string> lines = engine::statusLines(model.state, ".");
+    model::run::btnSimulClick(model, host);
+    const std::vector<std::string> lines = model::engine::statusLines(model.state, ".");
     ASSERT_EQ(lines.size(), ref.listing.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(thirteenDigits(lines[i], kLabels[i]), thirteenDigits(ref.listing[i], kLabels[i]));

@@ -25,7 +25,7 @@ using numeric::toSingle;
 
 class RunTest : public ::testing::Test {
  protected:
-  engine::Model model;
+  model::engine::Model model;
 
   // A load of 1 CA: the cell is empty after about 3240 s, in the sixth block.
   void useHeavyLoad() { host.texts["inpsLoadDCbias"] = "1000"; }
@@ -45,7 +45,7 @@ TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   host.pressStopAtPump(1);
   host.clickSimulate();
 
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.graphInits, 1);
   EXPECT_EQ(host.pumps, 1);
@@ -56,7 +56,8 @@ TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   // where they can change; the start-time settings only once, before it.
   EXPECT_EQ(host.adcReads, 1);
   EXPECT_EQ(host.efficiencyReads, 1);
-  EXPECT_EQ(host.reads.size(), run::kRunSettings.size() + run::kGaugeHardwareSettings.size());
+  EXPECT_EQ(host.reads.size(),
+            model::run::kRunSettings.size() + model::run::kGaugeHardwareSettings.size());
 
   ASSERT_EQ(host.listing.size(), 14u);
   EXPECT_EQ(host.listing[0], "Full charge =            3600C");
@@ -68,7 +69,7 @@ TEST_F(RunTest, FirstBlockOfTheDefaultRun) {
   EXPECT_EQ(s.adcSample, 0);
   EXPECT_EQ(s.ggDischarged, 0.0f);
   EXPECT_GT(s.ggSelfDischarge, 0.0f);
-  EXPECT_EQ(engine::gaugeEstimate(model.state), (Ext(3600) - s.ggSelfDischarge).value());
+  EXPECT_EQ(model::engine::gaugeEstimate(model.state), (Ext(3600) - s.ggSelfDischarge).value());
 }
 
 TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
@@ -85,13 +86,14 @@ TEST_F(RunTest, ReadsTheSettingsInOrderWithTheLocalesSeparator) {
   ASSERT_TRUE(host.messages.empty()) << host.messages.front();
 
   std::vector<std::string> order;
-  order.reserve(run::kRunSettings.size());
-  for (const settings::Key key : run::kRunSettings) order.emplace_back(settings::row(key).name);
-  for (const settings::Key key : run::kGaugeHardwareSettings)
-    order.emplace_back(settings::row(key).name);
+  order.reserve(model::run::kRunSettings.size());
+  for (const model::settings::Key key : model::run::kRunSettings)
+    order.emplace_back(model::settings::row(key).name);
+  for (const model::settings::Key key : model::run::kGaugeHardwareSettings)
+    order.emplace_back(model::settings::row(key).name);
   EXPECT_EQ(host.reads, order);
 
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   EXPECT_EQ(s.loadFreq, (Ext(1) / 250).value());
   EXPECT_EQ(s.loadMag, (Ext(0.5L) / 1000).value());
   EXPECT_EQ(s.loadDCbias, (Ext(2) / 1000).value());
@@ -125,7 +127,7 @@ class SettingErrorTest : public RunTest, public ::testing::WithParamInterface<Se
 
 TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   const SettingErrorCase& c = GetParam();
-  engine::State& s = model.state;
+  model::engine::State& s = model.state;
   constexpr long double kUntouched = 12345;
   long double* const targets[] = {
       &s.loadFreq,  &s.loadMag,        &s.loadDCbias, &s.tempFreq,  &s.tempMag, &s.tempDC, nullptr,
@@ -138,7 +140,7 @@ TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   s.simTime = 777;
   model.stopRequested = true;
 
-  host.texts[std::string(settings::row(run::kRunSettings[c.index]).name)] = c.text;
+  host.texts[std::string(model::settings::row(model::run::kRunSettings[c.index]).name)] = c.text;
   host.clickSimulate();
 
   EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
@@ -146,18 +148,18 @@ TEST_P(SettingErrorTest, AbandonsTheRunAtThatSetting) {
   EXPECT_EQ(host.pumps, 0);
   EXPECT_EQ(s.simTime, 777);
   EXPECT_TRUE(model.stopRequested);
-  for (std::size_t i = 0; i < run::kRunSettings.size(); ++i) {
+  for (std::size_t i = 0; i < model::run::kRunSettings.size(); ++i) {
     const bool stored = i < c.index;
     bool changed = false;
     if (targets[i])
       changed = *targets[i] != kUntouched;
-    else if (run::kRunSettings[i] == settings::Key::inpsSchmitt)
+    else if (model::run::kRunSettings[i] == model::settings::Key::inpsSchmitt)
       changed = !s.schmitt;
-    else if (run::kRunSettings[i] == settings::Key::inpsOfs)
+    else if (model::run::kRunSettings[i] == model::settings::Key::inpsOfs)
       changed = s.ggOfs != 12345.0f;
     else
       changed = s.randomTempFreq;
-    EXPECT_EQ(changed, stored) << settings::row(run::kRunSettings[i]).name;
+    EXPECT_EQ(changed, stored) << model::settings::row(model::run::kRunSettings[i]).name;
   }
 }
 
@@ -205,7 +207,7 @@ TEST_P(ConverterTest, ClipsAtFullScaleAndAveragesWithThePreviousCode) {
   const auto stepCharge = [](std::int32_t mean) {
     return ((Ext(1) / 10) * (Ext(mean) / (Ext(1) * 1024))).value();
   };
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   EXPECT_EQ(s.adcSample, c.code);
   EXPECT_EQ(s.adcPrev, c.code);
   EXPECT_EQ(s.ggStepCharge, stepCharge(c.secondMean));
@@ -238,14 +240,14 @@ TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
   // Block 1 with the converter and the efficiency correction, block 2
   // without the converter, block 3 without either; the boxes are changed in
   // the pumps before blocks 2 and 3.
-  std::vector<engine::State> afterBlock;
+  std::vector<model::engine::State> afterBlock;
   host.onPump = [&] {
     if (host.pumps == 1) return;
     afterBlock.push_back(model.state);
     if (host.pumps == 2) host.adc = false;
     if (host.pumps == 3) {
       host.efficiency = false;
-      run::btnSimStopClick(model);
+      model::run::btnSimStopClick(model);
     }
   };
   host.clickSimulate();
@@ -257,12 +259,13 @@ TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
 
   // Without the converter the gauge counts a tenth of the current, 1.1e-5
   // CA·s per sub-sample, divided by its single-precision efficiency.
-  const engine::State& b2 = afterBlock[1];
+  const model::engine::State& b2 = afterBlock[1];
   const Ext counted = (Ext(b2.dt) / 10) * b2.current;
   EXPECT_NEAR(static_cast<double>(counted.value()), 1.1e-5, 1e-18);
-  EXPECT_EQ(b2.ggStepCharge, (counted / engine::ggEffTotal(model.state, toSingle(b2.temperature),
-                                                           toSingle(counted * 10)))
-                                 .value());
+  EXPECT_EQ(b2.ggStepCharge,
+            (counted / model::engine::ggEffTotal(model.state, toSingle(b2.temperature),
+                                                 toSingle(counted * 10)))
+                .value());
   EXPECT_NE(b2.ggStepCharge, counted.value());
   // 600 steps of 10 sub-samples summed in single: each addition to a sum
   // below 0.07 is off by at most half an ulp of 0.0625, 3.7e-9.
@@ -270,7 +273,7 @@ TEST_F(RunTest, LiveCheckBoxesActFromTheNextSubSample) {
   // The converter's previous code stays as its last use left it.
   EXPECT_EQ(b2.adcPrev, 0);
 
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   EXPECT_EQ(s.simTime, 1800);
   EXPECT_EQ(s.ggStepCharge, ((Ext(s.dt) / 10) * s.current).value());
 }
@@ -280,7 +283,7 @@ TEST_F(RunTest, StopEndsTheRunAfterTheBlockInProgress) {
   host.pressStopAtPump(2);
   host.clickSimulate();
 
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.statusCalls, 2);
   EXPECT_EQ(host.graphPoints, 120);
@@ -296,29 +299,29 @@ TEST_F(RunTest, StopEndsTheRunAfterTheBlockInProgress) {
 // discharge booked, and the run's results stay the same to the bit with it,
 // whichever way the steps are evaluated.
 TEST_F(RunTest, StepObserverSeesEverySecondAndChangesNothing) {
-  struct Steps final : run::StepObserver {
+  struct Steps final : model::run::StepObserver {
     std::vector<long double> times;
     std::vector<long double> discharged;
-    void stepEnded(const engine::State& s) override {
+    void stepEnded(const model::engine::State& s) override {
       times.push_back(s.simTime);
       discharged.push_back(s.dischargedCharge);
     }
   };
-  for (const stimulus::Evaluation evaluation :
-       {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
-    SCOPED_TRACE(evaluation == stimulus::Evaluation::Fast ? "fast" : "full");
-    engine::Model plainModel;
+  for (const model::stimulus::Evaluation evaluation :
+       {model::stimulus::Evaluation::Fast, model::stimulus::Evaluation::Full}) {
+    SCOPED_TRACE(evaluation == model::stimulus::Evaluation::Fast ? "fast" : "full");
+    model::engine::Model plainModel;
     TestHost plain(plainModel);
     plain.texts["inpsLoadDCbias"] = "1000";
-    run::btnSimulClick(plainModel, plain, {evaluation});
+    model::run::btnSimulClick(plainModel, plain, {evaluation});
 
-    engine::Model observedModel;
+    model::engine::Model observedModel;
     TestHost observed(observedModel);
     observed.texts["inpsLoadDCbias"] = "1000";
     Steps steps;
-    run::RunOptions options{evaluation};
+    model::run::RunOptions options{evaluation};
     options.stepObserver = &steps;
-    run::btnSimulClick(observedModel, observed, options);
+    model::run::btnSimulClick(observedModel, observed, options);
 
     EXPECT_EQ(observed.listing, plain.listing);
     EXPECT_EQ(observedModel.state.dischargedCharge, plainModel.state.dischargedCharge);
@@ -341,21 +344,21 @@ TEST_F(RunTest, StopWinsOverAnEmptyCell) {
   const int blocks = host.pumps;
   ASSERT_EQ(host.ofsWrites.size(), 1u);
 
-  model = engine::Model{};
+  model = model::engine::Model{};
   TestHost stopped{model};
   stopped.texts = host.texts;
   stopped.texts["inpsOfs"] = "0.401157";
   stopped.pressStopAtPump(blocks);
   stopped.clickSimulate();
   EXPECT_EQ(stopped.pumps, blocks);
-  EXPECT_LE(engine::storedCharge(model.state), 0);
+  EXPECT_LE(model::engine::storedCharge(model.state), 0);
   EXPECT_TRUE(stopped.ofsWrites.empty());
   EXPECT_EQ(model.state.ggOfs, toSingle(0.401157L));
 }
 
 TEST_F(RunTest, StopBeforeTheRunDoesNotStopIt) {
   useHeavyLoad();
-  run::btnSimStopClick(model);
+  model::run::btnSimStopClick(model);
   host.clickSimulate();
   EXPECT_FALSE(model.stopRequested);
   EXPECT_EQ(host.ofsWrites.size(), 1u);
@@ -369,15 +372,15 @@ TEST_F(RunTest, EmptyCellCompletesTheBlockAndLearnsTheOffset) {
   };
   std::vector<Point> points;
   host.onGraphPoint = [&] {
-    points.push_back({model.state.simTime, engine::storedCharge(model.state)});
+    points.push_back({model.state.simTime, model::engine::storedCharge(model.state)});
   };
   host.clickSimulate();
   ASSERT_TRUE(host.messages.empty()) << host.messages.front();
 
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   ASSERT_EQ(host.statusCalls, host.pumps);
   ASSERT_EQ(points.size(), 60u * host.pumps);
-  EXPECT_LE(engine::storedCharge(model.state), 0);
+  EXPECT_LE(model::engine::storedCharge(model.state), 0);
 
   // Full groups of ten steps until the cell is empty; from then on each
   // group of the block does one step, and each step still books its load
@@ -400,7 +403,7 @@ TEST_F(RunTest, EmptyCellCompletesTheBlockAndLearnsTheOffset) {
   EXPECT_EQ(s.learnedOfs, toSingle((Ext(ratio) - 1) / ratio));
   EXPECT_EQ(s.ggOfs, s.learnedOfs);
   ASSERT_EQ(host.ofsWrites.size(), 1u);
-  EXPECT_EQ(host.ofsWrites[0], numtext::numberText(s.learnedOfs, ","));
+  EXPECT_EQ(host.ofsWrites[0], text::numtext::numberText(s.learnedOfs, ","));
 
   // The next run reads the box's text back to the same single.
   const float learned = s.learnedOfs;
@@ -432,7 +435,7 @@ TEST_P(InternalErrorTest, EndsTheRunInTheStep) {
   host.texts["inpsLoadDCbias"] = c.loadDCbias;
   host.clickSimulate();
 
-  const engine::State& s = model.state;
+  const model::engine::State& s = model.state;
   EXPECT_EQ(host.messages, std::vector<std::string>{"internal error"});
   EXPECT_EQ(host.statusCalls, c.blocksDone);
   EXPECT_EQ(host.pumps, c.blocksDone + 1);
@@ -485,14 +488,14 @@ TEST_F(RunTest, NestedRunToAnEmptyCell) {
   EXPECT_EQ(host.graphPoints, pointsAfterNested + 60);
   EXPECT_EQ(host.statusCalls, statusAfterNested + 1);
   // The first run learned again, from the state as it then stood.
-  EXPECT_EQ(host.ofsWrites[1], numtext::numberText(model.state.learnedOfs));
+  EXPECT_EQ(host.ofsWrites[1], text::numtext::numberText(model.state.learnedOfs));
   EXPECT_EQ(model.state.ggOfs, model.state.learnedOfs);
 }
 
 TEST_F(RunTest, StopOfANestedRunAlsoEndsTheFirst) {
   host.onPump = [&] {
     if (host.depth == 1 && host.pumps == 2) host.clickSimulate();
-    if (host.depth == 2) run::btnSimStopClick(model);
+    if (host.depth == 2) model::run::btnSimStopClick(model);
   };
   host.clickSimulate();
 
@@ -512,14 +515,14 @@ TEST_F(RunTest, NestedRunWithABadSettingLeavesTheFirstRunGoing) {
       host.texts["inpsTempMag"] = "abc";
       host.clickSimulate();
     }
-    if (host.pumps == 3) run::btnSimStopClick(model);
+    if (host.pumps == 3) model::run::btnSimStopClick(model);
   };
   host.clickSimulate();
 
   EXPECT_EQ(host.messages, std::vector<std::string>{"'abc' is not a valid floating point value"});
   EXPECT_EQ(host.graphInits, 1);
   // The settings read before the bad one are in use; the state was not reset.
-  EXPECT_EQ(model.state.loadDCbias, (Ext(numtext::textToNumber("0.02")) / 1000).value());
+  EXPECT_EQ(model.state.loadDCbias, (Ext(text::numtext::textToNumber("0.02")) / 1000).value());
   EXPECT_EQ(model.state.tempMag, 10);
   EXPECT_EQ(model.state.simTime, 1800);
   EXPECT_EQ(host.statusCalls, 3);
@@ -532,7 +535,7 @@ namespace {
 // Every figure a run leaves in the state, to the bit, with the messages and
 // the offset texts the host saw.
 std::string stateBits(const TestHost& host) {
-  const engine::State& s = host.model.state;
+  const model::engine::State& s = host.model.state;
   std::string out;
   const auto add = [&out](const void* p, std::size_t n) {
     out.append(static_cast<const char*>(p), n);
@@ -582,7 +585,7 @@ TEST_P(SecondRunTest, EqualsAFreshRun) {
   EXPECT_GT(model.state.simTime, 600);
   const std::string afterFirst = secondRun(seed);
 
-  model = engine::Model{};
+  model = model::engine::Model{};
   EXPECT_EQ(afterFirst, secondRun(seed));
 }
 
@@ -606,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Resets, SecondRunTest,
 TEST_F(RunTest, AZeroStepChargeIsAccepted) {
   for (const char* bias : {"0", "-0"}) {
     SCOPED_TRACE(bias);
-    model = engine::Model{};
+    model = model::engine::Model{};
     TestHost zero(model);
     zero.texts["inpsLoadDCbias"] = bias;
     zero.pressStopAtPump(2);
@@ -639,7 +642,7 @@ TEST_F(RunTest, AStoredChargeOfExactlyZeroIsEmptyAtTheBlocksEnd) {
   host.texts["inpsLoadDCbias"] = "6000";  // 6 CA: 3600 CA·s in 600 steps
   host.texts["inpsTrickleCurr"] = "0";
   host.clickSimulate();
-  EXPECT_EQ(engine::storedCharge(model.state), 0);
+  EXPECT_EQ(model::engine::storedCharge(model.state), 0);
   EXPECT_EQ(host.pumps, 1);
   EXPECT_EQ(host.statusCalls, 1);
 }
@@ -672,7 +675,7 @@ TEST_P(HardwareConverterTest, CodeOfASteadyCurrent) {
   std::int32_t code = 0;
   host.onGraphPoint = [&] {
     code = model.state.adcSample;
-    run::btnSimStopClick(model);
+    model::run::btnSimStopClick(model);
   };
   host.pressStopAtPump(1);
   host.clickSimulate();
@@ -733,14 +736,14 @@ TEST_F(RunTest, OtherConverterFastAndFullRunsAgree) {
   host.clickSimulate();
   const std::vector<std::string> fast = host.listing;
 
-  model = engine::Model{};
+  model = model::engine::Model{};
   TestHost full{model};
   full.texts = host.texts;
   full.texts["inpsOfs"] = "0.401157";
   full.pressStopAtPump(40);
   ++full.depth;
   try {
-    run::btnSimulClick(model, full, {stimulus::Evaluation::Full});
+    model::run::btnSimulClick(model, full, {model::stimulus::Evaluation::Full});
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }

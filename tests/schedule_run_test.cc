@@ -32,34 +32,34 @@ using testing_support::TestHost;
 
 class ScheduleRunTest : public ::testing::Test {
  protected:
-  engine::Model model;
+  model::engine::Model model;
 
   // A profile's text as the run's stimulus, streamed from memory.
-  std::unique_ptr<stimulus::Stimulus> profileStimulus(const std::string& log, bool repeat = false,
-                                                      const profile::Options& options = {}) {
+  std::unique_ptr<model::stimulus::Stimulus> profileStimulus(
+      const std::string& log, bool repeat = false, const formats::profile::Options& options = {}) {
     auto text = std::make_shared<const std::string>(log);
     std::istringstream in(*text);
-    const profile::Summary summary = profile::check(in, options);
-    auto source = std::make_unique<profile::Source>(
+    const formats::profile::Summary summary = formats::profile::check(in, options);
+    auto source = std::make_unique<formats::profile::Source>(
         [text] { return std::make_unique<std::istringstream>(*text); }, options, summary);
-    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators,
-                                                        model.state);
+    return std::make_unique<model::stimulus::ScheduleStimulus>(std::move(source), repeat,
+                                                               generators, model.state);
   }
 
-  std::unique_ptr<stimulus::Stimulus> protocolStimulus(const std::string& steps,
-                                                       bool repeat = false) {
-    auto source = std::make_unique<protocol::Source>(protocol::parse(steps, {}));
-    return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), repeat, generators,
-                                                        model.state);
+  std::unique_ptr<model::stimulus::Stimulus> protocolStimulus(const std::string& steps,
+                                                              bool repeat = false) {
+    auto source = std::make_unique<formats::protocol::Source>(formats::protocol::parse(steps, {}));
+    return std::make_unique<model::stimulus::ScheduleStimulus>(std::move(source), repeat,
+                                                               generators, model.state);
   }
 
-  run::RunEnd runWith(TestHost& host, stimulus::Stimulus* stimulus,
-                      long double chargeEfficiency = 1) {
-    return run::btnSimulClick(model, host,
-                              {stimulus::Evaluation::Fast, stimulus, chargeEfficiency});
+  model::run::RunEnd runWith(TestHost& host, model::stimulus::Stimulus* stimulus,
+                             long double chargeEfficiency = 1) {
+    return model::run::btnSimulClick(
+        model, host, {model::stimulus::Evaluation::Fast, stimulus, chargeEfficiency});
   }
 
-  stimulus::BuiltInGenerators generators{model.state};
+  model::stimulus::BuiltInGenerators generators{model.state};
 };
 
 // What a finished run shows and leaves, to compare two runs by.
@@ -98,17 +98,17 @@ TEST_F(ScheduleRunTest, AConstantProfileGivesTheConstantLoadRunBitForBit) {
     SCOPED_TRACE(c.what);
     TestHost builtIn(model);
     for (const auto& [name, text] : c.texts) builtIn.texts[name] = text;
-    model = engine::Model{};
-    EXPECT_EQ(runWith(builtIn, nullptr), run::RunEnd::Empty);
+    model = model::engine::Model{};
+    EXPECT_EQ(runWith(builtIn, nullptr), model::run::RunEnd::Empty);
     const Outcome expected = outcomeOf(builtIn);
 
     TestHost replay(model);
     for (const auto& [name, text] : c.texts) replay.texts[name] = text;
     const std::string bias = replay.texts["inpsLoadDCbias"];
-    model = engine::Model{};
-    generators = stimulus::BuiltInGenerators{model.state};
+    model = model::engine::Model{};
+    generators = model::stimulus::BuiltInGenerators{model.state};
     auto profile = profileStimulus("time_s,current_mCA\n0," + bias + "\n1e12," + bias + "\n");
-    EXPECT_EQ(runWith(replay, profile.get()), run::RunEnd::Empty);
+    EXPECT_EQ(runWith(replay, profile.get()), model::run::RunEnd::Empty);
     expectSameRun(outcomeOf(replay), expected);
   }
 }
@@ -122,7 +122,7 @@ TEST_F(ScheduleRunTest, ABoundaryInsideAStepIsSeenByChargeAndSubSamples) {
   host.adc = false;
   host.efficiency = false;
   auto profile = profileStimulus("time_s,current_CA\n0,0.25\n100.45,0.75\n101,0\n");
-  EXPECT_EQ(runWith(host, profile.get()), run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(runWith(host, profile.get()), model::run::RunEnd::ScheduleEnded);
   EXPECT_EQ(model.state.simTime, 101);
   EXPECT_TRUE(host.ofsWrites.empty());  // nothing learned from a cell that is not empty
 
@@ -159,9 +159,9 @@ TEST_F(ScheduleRunTest, ATemperatureColumnReplacesTheGenerator) {
   runWith(builtIn, nullptr);
   const Outcome expected = outcomeOf(builtIn);
 
-  model = engine::Model{};
+  model = model::engine::Model{};
   TestHost replay{model};  // the generator's defaults, 50 °C ± 10, are not used
-  generators = stimulus::BuiltInGenerators{model.state};
+  generators = model::stimulus::BuiltInGenerators{model.state};
   auto profile = profileStimulus("time_s,current_mCA,temperature_C\n0,500,-10\n1e12,0,0\n");
   runWith(replay, profile.get());
   expectSameRun(outcomeOf(replay), expected);
@@ -174,16 +174,16 @@ TEST_F(ScheduleRunTest, AProtocolAndItsProfileRunIdentically) {
   auto steps = protocolStimulus(
       "discharge at 800 mCA for 1 h at 10 °C, rest for 30 min at 0 C\n"
       "charge at 0.5 C for 20 min at 20 °C, discharge at 1 C for 2 h at 30 C\n");
-  EXPECT_EQ(runWith(fromSteps, steps.get()), run::RunEnd::Empty);
+  EXPECT_EQ(runWith(fromSteps, steps.get()), model::run::RunEnd::Empty);
   const Outcome expected = outcomeOf(fromSteps);
 
-  model = engine::Model{};
-  generators = stimulus::BuiltInGenerators{model.state};
+  model = model::engine::Model{};
+  generators = model::stimulus::BuiltInGenerators{model.state};
   TestHost fromLog{model};
   auto log = profileStimulus(
       "time_s,current_mCA,temperature_C\n0,800,10\n3600,0,0\n5400,-500,20\n6600,1000,30\n"
       "13800,0,0\n");
-  EXPECT_EQ(runWith(fromLog, log.get()), run::RunEnd::Empty);
+  EXPECT_EQ(runWith(fromLog, log.get()), model::run::RunEnd::Empty);
   expectSameRun(outcomeOf(fromLog), expected);
 }
 
@@ -193,22 +193,22 @@ TEST_F(ScheduleRunTest, ChargingStoresTheEfficiencysShareUpToFull) {
   TestHost host{model};
   host.efficiency = false;
   auto steps = protocolStimulus("discharge at 1 C for 10 min at 30 °C, charge at 1 C for 5 min");
-  EXPECT_EQ(runWith(host, steps.get(), 0.5L), run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(runWith(host, steps.get(), 0.5L), model::run::RunEnd::ScheduleEnded);
   Ext discharged = 0;
   for (int i = 0; i < 600; ++i) discharged = discharged + Ext(1) / (Ext(1) - Ext(0.1L));
   for (int i = 0; i < 300; ++i) discharged = discharged - Ext(1) * 0.5L;
   EXPECT_TRUE(numeric::sameValue(model.state.dischargedCharge, discharged.value()));
 
   // From nearly full, an hour's charge fills the cell and the rest is lost.
-  model = engine::Model{};
-  generators = stimulus::BuiltInGenerators{model.state};
+  model = model::engine::Model{};
+  generators = model::stimulus::BuiltInGenerators{model.state};
   TestHost full{model};
   auto overcharge = protocolStimulus("discharge at 1 C for 1 min, charge at 1 C for 1 h");
-  EXPECT_EQ(runWith(full, overcharge.get()), run::RunEnd::ScheduleEnded);
-  EXPECT_LE(engine::storedCharge(model.state), model.state.fullCharge);
-  EXPECT_GT(engine::storedCharge(model.state), model.state.fullCharge - 1);
-  EXPECT_LE(engine::gaugeEstimate(model.state), model.state.fullCharge);
-  EXPECT_EQ(engine::gaugeEstimate(model.state), model.state.fullCharge);  // reset to full
+  EXPECT_EQ(runWith(full, overcharge.get()), model::run::RunEnd::ScheduleEnded);
+  EXPECT_LE(model::engine::storedCharge(model.state), model.state.fullCharge);
+  EXPECT_GT(model::engine::storedCharge(model.state), model.state.fullCharge - 1);
+  EXPECT_LE(model::engine::gaugeEstimate(model.state), model.state.fullCharge);
+  EXPECT_EQ(model::engine::gaugeEstimate(model.state), model.state.fullCharge);  // reset to full
 }
 
 // Steps that wait for the cell: the empty cell ends a discharge and the
@@ -218,13 +218,13 @@ TEST_F(ScheduleRunTest, StepsWaitForTheEmptyAndTheFullCell) {
   auto steps = protocolStimulus(
       "discharge at 2 C until empty, rest for 10 min, charge at 1 C until full, "
       "discharge at 1 C for 1 s");
-  EXPECT_EQ(runWith(host, steps.get()), run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(runWith(host, steps.get()), model::run::RunEnd::ScheduleEnded);
   // Empty after 1440 s (2 CA through the rate term of 0.8), then 10 min of
   // rest, then an hour to full and a little more for what self-discharge
   // and the trickle take meanwhile: the run ends one second later.
   EXPECT_GT(model.state.simTime, 1440 + 600 + 3600);
   EXPECT_LT(model.state.simTime, 1440 + 600 + 3600 + 60);
-  EXPECT_GT(engine::storedCharge(model.state), model.state.fullCharge - 2);
+  EXPECT_GT(model::engine::storedCharge(model.state), model.state.fullCharge - 2);
 }
 
 // The fast paths a schedule allows (one current for a step inside one
@@ -234,16 +234,16 @@ TEST_F(ScheduleRunTest, FastAndFullEvaluationAgree) {
       "discharge at 700 mCA for 20 min at 5 \u00b0C, rest for 7.5 s, charge at 0.3 C for 10 min\n"
       "discharge at 1.3 C until empty at 40 \u00b0C\n";
   Outcome outcomes[2];
-  for (const stimulus::Evaluation evaluation :
-       {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
-    model = engine::Model{};
-    stimulus::BuiltInGenerators temperature(model.state, evaluation);
-    stimulus::ScheduleStimulus schedule(
-        std::make_unique<protocol::Source>(protocol::parse(steps, {})), false, temperature,
-        model.state);
+  for (const model::stimulus::Evaluation evaluation :
+       {model::stimulus::Evaluation::Fast, model::stimulus::Evaluation::Full}) {
+    model = model::engine::Model{};
+    model::stimulus::BuiltInGenerators temperature(model.state, evaluation);
+    model::stimulus::ScheduleStimulus schedule(
+        std::make_unique<formats::protocol::Source>(formats::protocol::parse(steps, {})), false,
+        temperature, model.state);
     TestHost host(model);
-    run::btnSimulClick(model, host, {evaluation, &schedule, 1});
-    outcomes[evaluation == stimulus::Evaluation::Fast ? 0 : 1] = outcomeOf(host);
+    model::run::btnSimulClick(model, host, {evaluation, &schedule, 1});
+    outcomes[evaluation == model::stimulus::Evaluation::Fast ? 0 : 1] = outcomeOf(host);
   }
   expectSameRun(outcomes[0], outcomes[1]);
 }
@@ -253,9 +253,9 @@ TEST_F(ScheduleRunTest, FastAndFullEvaluationAgree) {
 // block's end reports.
 class RecordingHost : public TestHost {
  public:
-  explicit RecordingHost(engine::Model& model) : TestHost(model) {
+  explicit RecordingHost(model::engine::Model& model) : TestHost(model) {
     onGraphPoint = [this] {
-      const engine::State& s = this->model.state;
+      const model::engine::State& s = this->model.state;
       char row[320];
       std::snprintf(row, sizeof row, "%La %La %La %La %La %La %a %a %d %d\n", s.simTime,
                     s.temperature, s.current, s.dischargedCharge, s.selfDischarge,
@@ -264,7 +264,7 @@ class RecordingHost : public TestHost {
       trace += row;
     };
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     char row[160];
     std::snprintf(row, sizeof row, "block %a %d %d %La\n", static_cast<double>(block.counted),
                   block.adc, block.clipped, block.clipTimeS);
@@ -358,18 +358,18 @@ TEST_P(ReplayRuns, FastAndFullEvaluationAgree) {
   const auto& [c, adc, efficiency] = GetParam();
   std::string runs[2];
   Outcome outcomes[2];
-  for (const stimulus::Evaluation evaluation :
-       {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
-    const int k = evaluation == stimulus::Evaluation::Fast ? 0 : 1;
-    model = engine::Model{};
-    stimulus::BuiltInGenerators temperature(model.state, evaluation);
+  for (const model::stimulus::Evaluation evaluation :
+       {model::stimulus::Evaluation::Fast, model::stimulus::Evaluation::Full}) {
+    const int k = evaluation == model::stimulus::Evaluation::Fast ? 0 : 1;
+    model = model::engine::Model{};
+    model::stimulus::BuiltInGenerators temperature(model.state, evaluation);
     auto text = std::make_shared<const std::string>(c.log);
     std::istringstream in(*text);
-    const profile::Summary summary = profile::check(in, {});
-    stimulus::ScheduleStimulus schedule(
-        std::make_unique<profile::Source>(
-            [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
-            summary),
+    const formats::profile::Summary summary = formats::profile::check(in, {});
+    model::stimulus::ScheduleStimulus schedule(
+        std::make_unique<formats::profile::Source>(
+            [text] { return std::make_unique<std::istringstream>(*text); },
+            formats::profile::Options{}, summary),
         c.repeat, temperature, model.state);
     RecordingHost host(model);
     host.adc = adc;
@@ -378,7 +378,7 @@ TEST_P(ReplayRuns, FastAndFullEvaluationAgree) {
     // it discharges still ends.
     host.pressStopAtPump(18);
     try {
-      run::btnSimulClick(model, host, {evaluation, &schedule, 0.9L});
+      model::run::btnSimulClick(model, host, {evaluation, &schedule, 0.9L});
     } catch (const numeric::FloatingPointError& e) {
       host.messages.emplace_back(e.what());
     }
@@ -435,21 +435,21 @@ TEST_F(ScheduleRunTest, ADischargeBeyondTheEfficiencyLawEndsTheRun) {
        "hold there"},
   };
   for (const Case& c : cases) {
-    for (const stimulus::Evaluation evaluation :
-         {stimulus::Evaluation::Fast, stimulus::Evaluation::Full}) {
+    for (const model::stimulus::Evaluation evaluation :
+         {model::stimulus::Evaluation::Fast, model::stimulus::Evaluation::Full}) {
       SCOPED_TRACE(std::string(c.what) +
-                   (evaluation == stimulus::Evaluation::Fast ? ", fast" : ", full"));
-      model = engine::Model{};
-      generators = stimulus::BuiltInGenerators(model.state, evaluation);
-      std::unique_ptr<stimulus::Stimulus> schedule;
+                   (evaluation == model::stimulus::Evaluation::Fast ? ", fast" : ", full"));
+      model = model::engine::Model{};
+      generators = model::stimulus::BuiltInGenerators(model.state, evaluation);
+      std::unique_ptr<model::stimulus::Stimulus> schedule;
       if (!c.profile.empty()) schedule = profileStimulus(c.profile);
       if (!c.protocol.empty()) schedule = protocolStimulus(c.protocol);
       TestHost host(model);
       for (const auto& [name, text] : c.texts) host.texts[name] = text;
       std::string message;
       try {
-        run::btnSimulClick(model, host, {evaluation, schedule.get(), 1});
-      } catch (const run::ModelRangeError& e) {
+        model::run::btnSimulClick(model, host, {evaluation, schedule.get(), 1});
+      } catch (const model::run::ModelRangeError& e) {
         message = e.what();
       }
       EXPECT_EQ(message, c.message);
@@ -465,8 +465,8 @@ TEST_F(ScheduleRunTest, ADischargeBeyondTheEfficiencyLawEndsTheRun) {
 // warned of; a charge that fills the cell exactly is not.
 TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
   const auto warned = [](const TestHost& host) {
-    for (const accuracy::Warning& w : host.tracker->warnings())
-      if (w.kind == accuracy::WarningKind::StoredAboveFull) return true;
+    for (const model::accuracy::Warning& w : host.tracker->warnings())
+      if (w.kind == model::accuracy::WarningKind::StoredAboveFull) return true;
     return false;
   };
   TestHost charged(model);
@@ -474,17 +474,17 @@ TEST_F(ScheduleRunTest, AStoredChargeAboveFullIsWarned) {
   auto protocol =
       protocolStimulus("discharge at 1 C for 30 min\ncharge at 1 C until full\nrest for 2 h\n");
   runWith(charged, protocol.get());
-  EXPECT_EQ(charged.tracker->end(), run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(charged.tracker->end(), model::run::RunEnd::ScheduleEnded);
   EXPECT_FALSE(warned(charged));
 
   // A trickle current that charges.
-  model = engine::Model{};
+  model = model::engine::Model{};
   TestHost trickle(model);
   trickle.tracker.emplace();
   trickle.texts["inpsTrickleCurr"] = "-100000";
   trickle.pressStopAtPump(3);
   runWith(trickle, nullptr);
-  EXPECT_GT(engine::storedCharge(model.state), model.state.fullCharge);
+  EXPECT_GT(model::engine::storedCharge(model.state), model.state.fullCharge);
   EXPECT_TRUE(warned(trickle));
 }
 
@@ -497,7 +497,7 @@ TEST_F(ScheduleRunTest, StopTakesEffectWithinABlockOfADenseLog) {
   auto dense = profileStimulus(log, /*repeat=*/true);
   TestHost host(model);
   host.pressStopAtPump(2);  // the first pump within the first block
-  EXPECT_EQ(runWith(host, dense.get()), run::RunEnd::Stopped);
+  EXPECT_EQ(runWith(host, dense.get()), model::run::RunEnd::Stopped);
   EXPECT_EQ(host.pumps, 2);
   EXPECT_GT(model.state.simTime, 0);
   EXPECT_LT(model.state.simTime, 600);
@@ -510,11 +510,11 @@ TEST_F(ScheduleRunTest, StopTakesEffectWithinABlockOfADenseLog) {
 // of it booked) and ends the run, a no changes nothing.
 TEST_F(ScheduleRunTest, StopTakesEffectWithinOneStepOfAnExtremelyDenseLog) {
   // Rows of 1 µs at 0.5 CA, without end.
-  struct MicrosecondRows : schedule::SegmentSource {
-    bool next(long double start, schedule::Segment& segment) override {
-      segment = schedule::Segment{};
+  struct MicrosecondRows : model::schedule::SegmentSource {
+    bool next(long double start, model::schedule::Segment& segment) override {
+      segment = model::schedule::Segment{};
       segment.current = 0.5L;
-      segment.until = schedule::SegmentEnd::AtTime;
+      segment.until = model::schedule::SegmentEnd::AtTime;
       segment.end = start + 1e-6L;
       return true;
     }
@@ -528,13 +528,13 @@ TEST_F(ScheduleRunTest, StopTakesEffectWithinOneStepOfAnExtremelyDenseLog) {
   };
   for (const int yesAt : {1, 0}) {
     SCOPED_TRACE(yesAt == 1 ? "Stop at the first question" : "never within a step");
-    model = engine::Model{};
-    stimulus::ScheduleStimulus rows(std::make_unique<MicrosecondRows>(), false, generators,
-                                    model.state);
+    model = model::engine::Model{};
+    model::stimulus::ScheduleStimulus rows(std::make_unique<MicrosecondRows>(), false, generators,
+                                           model.state);
     StopWithinStepHost host(model);
     host.yesAt = yesAt;
     host.pressStopAtPump(2);  // the first pump within the block, after one step
-    EXPECT_EQ(runWith(host, &rows), run::RunEnd::Stopped);
+    EXPECT_EQ(runWith(host, &rows), model::run::RunEnd::Stopped);
     if (yesAt == 1) {
       EXPECT_EQ(host.asked, 1);
       EXPECT_EQ(model.state.simTime, 0);
@@ -553,7 +553,7 @@ TEST_F(ScheduleRunTest, StopTakesEffectWithinOneStepOfAnExtremelyDenseLog) {
 TEST_F(ScheduleRunTest, ARepeatedProfileRunsUntilTheCellIsEmpty) {
   TestHost host{model};
   auto log = profileStimulus("time_s,current_CA\n0,1.5\n60,-0.5\n90,0\n", /*repeat=*/true);
-  EXPECT_EQ(runWith(host, log.get()), run::RunEnd::Empty);
+  EXPECT_EQ(runWith(host, log.get()), model::run::RunEnd::Empty);
   // 60 s at 1.5 CA (105.9 CA·s through the rate term) and 30 s charging
   // 15 CA·s: empty after about 3565 s, some forty loops.
   EXPECT_GT(model.state.simTime, 3500);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using canvas::RecordingCanvas;
+using testing_support::RecordingCanvas;
 using Op = RecordingCanvas::Op;
 using Call = RecordingCanvas::Call;
 
@@ -79,15 +79,15 @@ std::vector<Curve> curves(const std::vector<Call>& calls) {
 // boxes.
 class SdcpTest : public ::testing::Test {
  protected:
-  engine::Model model;
-  engine::State& state = model.state;
+  model::engine::Model model;
+  model::engine::State& state = model.state;
 
   void paint(int mode, std::string_view separator = ".") {
     state.plotMode = static_cast<std::uint8_t>(mode);
-    sdcp::formPaint(
+    plots::sdcp::formPaint(
         canvas, model.state,
-        [this](settings::Key key) {
-          const std::string name(settings::row(key).name);
+        [this](model::settings::Key key) {
+          const std::string name(model::settings::row(key).name);
           const auto it = edits.find(name);
           if (it == edits.end()) throw std::logic_error("unexpected edit box " + std::string(name));
           return it->second;
@@ -115,9 +115,9 @@ void expectFractionGrid(const std::vector<Call>& calls) {
     SCOPED_TRACE("fraction line " + std::to_string(k));
     const GridLine& g = lines[static_cast<std::size_t>(k - 1)];
     const int y = 430 - k * 2125 / 100;
-    EXPECT_EQ(g.from, (Call{Op::MoveTo, 50, y, canvas::kGrey, {}}));
-    EXPECT_EQ(g.to, (Call{Op::LineTo, 696, y, canvas::kGrey, {}}));
-    EXPECT_EQ(g.label, (Call{Op::TextOut, 2, y, canvas::kYellow, labels[k - 1]}));
+    EXPECT_EQ(g.from, (Call{Op::MoveTo, 50, y, raster::canvas::kGrey, {}}));
+    EXPECT_EQ(g.to, (Call{Op::LineTo, 696, y, raster::canvas::kGrey, {}}));
+    EXPECT_EQ(g.label, (Call{Op::TextOut, 2, y, raster::canvas::kYellow, labels[k - 1]}));
   }
   EXPECT_EQ(lines.front().from.y, 409);
   EXPECT_EQ(lines[1].from.y, 388);
@@ -132,9 +132,11 @@ TEST_F(SdcpTest, EveryPaintStartsWithTheTwoAxesInWhite) {
     paint(mode);
     const std::vector<Call> axes(canvas.calls().begin(), canvas.calls().begin() + 5);
     const std::vector<Call> expected = {
-        {Op::SetPenColour, 0, 0, canvas::kWhite, {}}, {Op::MoveTo, 50, 430, canvas::kWhite, {}},
-        {Op::LineTo, 696, 430, canvas::kWhite, {}},   {Op::MoveTo, 50, 430, canvas::kWhite, {}},
-        {Op::LineTo, 50, 50, canvas::kWhite, {}},
+        {Op::SetPenColour, 0, 0, raster::canvas::kWhite, {}},
+        {Op::MoveTo, 50, 430, raster::canvas::kWhite, {}},
+        {Op::LineTo, 696, 430, raster::canvas::kWhite, {}},
+        {Op::MoveTo, 50, 430, raster::canvas::kWhite, {}},
+        {Op::LineTo, 50, 50, raster::canvas::kWhite, {}},
     };
     EXPECT_EQ(axes, expected);
   }
@@ -151,9 +153,10 @@ TEST_F(SdcpTest, SelfDischargeGridsAt696x480) {
     const GridLine& g = lines[static_cast<std::size_t>(k - 1)];
     // 10·k days at 3.205 pixels per day.
     const int x = 50 + k * 3205 / 100;
-    EXPECT_EQ(g.from, (Call{Op::MoveTo, x, 50, canvas::kGrey, {}}));
-    EXPECT_EQ(g.to, (Call{Op::LineTo, x, 430, canvas::kGrey, {}}));
-    EXPECT_EQ(g.label, (Call{Op::TextOut, x + 5, 430, canvas::kYellow, std::to_string(10 * k)}));
+    EXPECT_EQ(g.from, (Call{Op::MoveTo, x, 50, raster::canvas::kGrey, {}}));
+    EXPECT_EQ(g.to, (Call{Op::LineTo, x, 430, raster::canvas::kGrey, {}}));
+    EXPECT_EQ(g.label,
+              (Call{Op::TextOut, x + 5, 430, raster::canvas::kYellow, std::to_string(10 * k)}));
   }
   EXPECT_EQ(lines.front().from.x, 82);
   EXPECT_EQ(lines[1].from.x, 114);
@@ -162,8 +165,8 @@ TEST_F(SdcpTest, SelfDischargeGridsAt696x480) {
   expectFractionGrid(canvas.calls());
 
   // The labels' opaque cells cover the time axis beneath them.
-  EXPECT_EQ(canvas.pixel(84, 430), canvas::kWhite);
-  EXPECT_EQ(canvas.pixel(90, 430), canvas::kBlack);
+  EXPECT_EQ(canvas.pixel(84, 430), raster::canvas::kWhite);
+  EXPECT_EQ(canvas.pixel(90, 430), raster::canvas::kBlack);
 }
 
 TEST_F(SdcpTest, EfficiencyGridsAt696x480) {
@@ -175,10 +178,10 @@ TEST_F(SdcpTest, EfficiencyGridsAt696x480) {
     const GridLine& g = lines[static_cast<std::size_t>(k)];
     // 5·k °C above −40 at 641/90 pixels per °C.
     const int x = 50 + k * 5 * 641 / 90;
-    EXPECT_EQ(g.from, (Call{Op::MoveTo, x, 50, canvas::kGrey, {}}));
-    EXPECT_EQ(g.to, (Call{Op::LineTo, x, 430, canvas::kGrey, {}}));
-    EXPECT_EQ(g.label,
-              (Call{Op::TextOut, x + 5, 430, canvas::kYellow, std::to_string(-40 + 5 * k)}));
+    EXPECT_EQ(g.from, (Call{Op::MoveTo, x, 50, raster::canvas::kGrey, {}}));
+    EXPECT_EQ(g.to, (Call{Op::LineTo, x, 430, raster::canvas::kGrey, {}}));
+    EXPECT_EQ(g.label, (Call{Op::TextOut, x + 5, 430, raster::canvas::kYellow,
+                             std::to_string(-40 + 5 * k)}));
   }
   EXPECT_EQ(lines[0].from.x, 50);
   EXPECT_EQ(lines[1].from.x, 85);
@@ -207,7 +210,7 @@ TEST_F(SdcpTest, SelfDischargeCurvesAtTheDefaults) {
     const int T = -10 + 5 * static_cast<int>(i % 17);
     SCOPED_TRACE("curve " + std::to_string(i) + " at " + std::to_string(T) + " °C");
     const Curve& c = all[i];
-    const canvas::Colour colour = static_cast<canvas::Colour>((T + 40) * 10000);
+    const raster::canvas::Colour colour = static_cast<raster::canvas::Colour>((T + 40) * 10000);
     for (const Call& p : c.points) ASSERT_EQ(p.colour, colour);
     // At time 0 the remaining fraction is exactly 1.
     EXPECT_EQ(c.points.front().x, 50);
@@ -222,8 +225,8 @@ TEST_F(SdcpTest, SelfDischargeCurvesAtTheDefaults) {
       EXPECT_LE(c.points[c.points.size() - 2].y, 430);
     }
     const Call& last = c.points.back();
-    EXPECT_EQ(c.label, (Call{Op::TextOut, last.x - 25, last.y - 25, canvas::kYellow,
-                             numtext::integerText(T) + "    "}));
+    EXPECT_EQ(c.label, (Call{Op::TextOut, last.x - 25, last.y - 25, raster::canvas::kYellow,
+                             text::numtext::integerText(T) + "    "}));
   }
   EXPECT_EQ(all.front().points.size(), 1001u) << "-10 °C stays positive";
   EXPECT_EQ(all[16].label.text, "70    ");
@@ -265,7 +268,7 @@ TEST_F(SdcpTest, EachSpreadDrawsItsFamiliesAndLeavesTheScalingAt1) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("spread ") + c.spread);
-    model = engine::Model{};
+    model = model::engine::Model{};
     canvas.clearCalls();
     edits["inpSelDisSpread"] = c.spread;
     paint(0);
@@ -279,21 +282,21 @@ TEST_F(SdcpTest, AFitAfterThePlotEqualsAFitBeforeIt) {
   const double points[7][3] = {{45, 25, 80}, {45, 50, 60}, {45, 100, 30}, {0, 0, 100},
                                {25, 150, 70}, {25, 100, 78}, {25, 50, 90}};
   const auto fit = [&] {
-    for (int i = 0; i < engine::kFitPoints; ++i)
-      state.xySet[i] = i < 7 ? engine::XYPoint{points[i][0], points[i][1], points[i][2]}
-                             : engine::XYPoint{0, 0, 100};
+    for (int i = 0; i < model::engine::kFitPoints; ++i)
+      state.xySet[i] = i < 7 ? model::engine::XYPoint{points[i][0], points[i][1], points[i][2]}
+                             : model::engine::XYPoint{0, 0, 100};
     const auto percent = [](long double p) { return numeric::toDouble(numeric::Ext(p) * 0.01L); };
-    const engine::FitOutcome outcome =
-        engine::fitSearchCounted(model.state, percent(20), 0.05, percent(0.5));
+    const fit::FitOutcome outcome =
+        fit::fitSearchCounted(model.state, percent(20), 0.05, percent(0.5));
     return std::vector<long double>{static_cast<long double>(outcome.tested), state.sdKb,
                                     state.sdk, state.sdOfs};
   };
   const std::vector<long double> before = fit();
-  model = engine::Model{};
+  model = model::engine::Model{};
   paint(0);
   const std::vector<long double> after = fit();
   EXPECT_EQ(after, before);
-  EXPECT_EQ(numtext::numberText(after[2]), "0.06310565");
+  EXPECT_EQ(text::numtext::numberText(after[2]), "0.06310565");
 }
 
 TEST_F(SdcpTest, FamiliesFollowTheOffsetScaling) {
@@ -307,7 +310,7 @@ TEST_F(SdcpTest, FamiliesFollowTheOffsetScaling) {
   for (std::size_t family = 0; family < 6; ++family) {
     SCOPED_TRACE("family " + std::to_string(family));
     state.sdOfsScale = scale.value();
-    const numeric::Ext r = engine::sdRemaining(model.state, 35, 200);
+    const numeric::Ext r = model::engine::sdRemaining(model.state, 35, 200);
     const Curve& c = all[family * 17 + 9];
     ASSERT_EQ(c.points.size(), 1001u);
     EXPECT_NEAR(c.points.back().y, 430 - static_cast<int>((r * 425).value()), 1);
@@ -320,7 +323,7 @@ TEST_F(SdcpTest, BadTextStopsThePaintWithTheBoxesBeforeItStored) {
     const char* box;
     long double sdOfs, sdk, sdKb;
   };
-  const engine::State start;
+  const model::engine::State start;
   const Case cases[] = {
       {"inpSelDisSpread", start.sdOfs, start.sdk, start.sdKb},
       {"inpSelfDischarge", start.sdOfs, start.sdk, start.sdKb},
@@ -329,7 +332,7 @@ TEST_F(SdcpTest, BadTextStopsThePaintWithTheBoxesBeforeItStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
-    model = engine::Model{};
+    model = model::engine::Model{};
     state.sdOfsScale = 0.5L;
     canvas.clearCalls();
     edits = {{"inpSelDisSpread", "0.05"},
@@ -340,7 +343,7 @@ TEST_F(SdcpTest, BadTextStopsThePaintWithTheBoxesBeforeItStored) {
     try {
       paint(0);
       ADD_FAILURE() << "no error";
-    } catch (const numtext::ConversionError& e) {
+    } catch (const text::numtext::ConversionError& e) {
       EXPECT_STREQ(e.what(), "'1.2.3' is not a valid floating point value");
     }
     EXPECT_EQ(state.sdOfs, c.sdOfs);
@@ -362,7 +365,7 @@ TEST_F(SdcpTest, ZeroDischargeTimeFailsAfterTheAxes) {
     EXPECT_STREQ(e.what(), "Floating point division by zero");
   }
   EXPECT_EQ(canvas.calls().size(), 5u);
-  EXPECT_EQ(canvas.pixel(300, 430), canvas::kWhite);
+  EXPECT_EQ(canvas.pixel(300, 430), raster::canvas::kWhite);
   EXPECT_EQ(state.sdOfs, 0.401157L) << "the boxes are not read";
 }
 
@@ -393,9 +396,12 @@ TEST_F(SdcpTest, TimeStepsThatUnderflowToZeroEndTheirLoops) {
   RecordingCanvas narrow(55, 480);
   state.dischTime = 0x1p-16443L;
   state.plotMode = 0;
-  sdcp::formPaint(
+  plots::sdcp::formPaint(
       narrow, model.state,
-      [this](settings::Key key) { return edits.at(std::string(settings::row(key).name)); }, ".");
+      [this](model::settings::Key key) {
+        return edits.at(std::string(model::settings::row(key).name));
+      },
+      ".");
   EXPECT_EQ(verticalLines(narrow.calls()).size(), 1u);
   const std::vector<Curve> all = curves(narrow.calls());
   ASSERT_EQ(all.size(), 6u * 17u);
@@ -404,17 +410,17 @@ TEST_F(SdcpTest, TimeStepsThatUnderflowToZeroEndTheirLoops) {
 
 TEST_F(SdcpTest, EfficiencyCurves) {
   edits.clear();  // mode 1 reads no edit box
-  const engine::State before = state;
+  const model::engine::State before = state;
   paint(1);
   const long double currents[] = {0.01L, 0.02L, 0.05L, 0.1L, 0.2L, 0.5L, 1, 2, 3, 4, 5};
-  const canvas::Colour colours[] = {0xFFFF9B,         0xFFFF37,         0xFFFFFF - 500,
-                                    0xFFFFFF - 1000,  0xFFFFFF - 2000,  0xFFFFFF - 5000,
-                                    0xFFD8EF,         0xFFFFFF - 20000, 0xFFFFFF - 30000,
-                                    0xFFFFFF - 40000, 0xFF3CAF};
+  const raster::canvas::Colour colours[] = {0xFFFF9B,         0xFFFF37,         0xFFFFFF - 500,
+                                            0xFFFFFF - 1000,  0xFFFFFF - 2000,  0xFFFFFF - 5000,
+                                            0xFFD8EF,         0xFFFFFF - 20000, 0xFFFFFF - 30000,
+                                            0xFFFFFF - 40000, 0xFF3CAF};
   const std::vector<Curve> all = curves(canvas.calls());
   ASSERT_EQ(all.size(), 11u);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    SCOPED_TRACE("current " + numtext::numberText(currents[i]));
+    SCOPED_TRACE("current " + text::numtext::numberText(currents[i]));
     const Curve& c = all[i];
     for (const Call& p : c.points) ASSERT_EQ(p.colour, colours[i]);
     EXPECT_EQ(c.points.front().x, 691) << "starts at 50 °C";
@@ -427,8 +433,8 @@ TEST_F(SdcpTest, EfficiencyCurves) {
       EXPECT_GE(c.points.back().y, 430);
     }
     const Call& last = c.points.back();
-    EXPECT_EQ(c.label, (Call{Op::TextOut, last.x + 20, last.y - 25, canvas::kYellow,
-                             numtext::numberText(currents[i]) + "C   "}));
+    EXPECT_EQ(c.label, (Call{Op::TextOut, last.x + 20, last.y - 25, raster::canvas::kYellow,
+                             text::numtext::numberText(currents[i]) + "C   "}));
   }
   EXPECT_EQ(all[0].points.size(), 901u);
   EXPECT_EQ(all[0].label.text, "0.01C   ");

@@ -20,27 +20,27 @@
 namespace {
 
 namespace fs = std::filesystem;
-using settings::Key;
+using model::settings::Key;
 
 // A session in which every entry differs from its default.
-session::Session edited() {
-  session::Session s = session::defaults();
-  for (const settings::Setting& setting : settings::kSettings) {
-    if (setting.kind == settings::Kind::CheckBox)
+formats::session::Session edited() {
+  formats::session::Session s = formats::session::defaults();
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
+    if (setting.kind == model::settings::Kind::CheckBox)
       s[setting.key] = std::string(setting.defaultText == "1" ? "0" : "1");
     else
       s[setting.key] = std::string(setting.defaultText) + "1";
   }
   for (std::size_t r = 0; r < s.points.size(); ++r)
     s.points[r] = {std::to_string(r), std::to_string(2 * r) + ".5", "not a number"};
-  s[session::Other::stimulus] = "protocol";
-  s[session::Other::stimulusPath] = "/tests/1.5 cycles.txt";
-  s[session::Other::chargePositive] = "1";
-  s[session::Other::repeat] = "1";
-  s[session::Other::capacityAh] = "2.5";
-  s[session::Other::chargeEfficiencyPct] = "97.5";
-  s[session::Other::dischargePositive] = "1";
-  s[session::Other::profileColumns] = "time_s=1,current_A=Strom";
+  s[formats::session::Other::stimulus] = "protocol";
+  s[formats::session::Other::stimulusPath] = "/tests/1.5 cycles.txt";
+  s[formats::session::Other::chargePositive] = "1";
+  s[formats::session::Other::repeat] = "1";
+  s[formats::session::Other::capacityAh] = "2.5";
+  s[formats::session::Other::chargeEfficiencyPct] = "97.5";
+  s[formats::session::Other::dischargePositive] = "1";
+  s[formats::session::Other::profileColumns] = "time_s=1,current_A=Strom";
   return s;
 }
 
@@ -50,32 +50,33 @@ std::string readFile(const fs::path& path) {
 }
 
 TEST(Session, DefaultsAreTheSettingsTableAndTheDialogsPoints) {
-  const session::Session s = session::defaults();
+  const formats::session::Session s = formats::session::defaults();
   EXPECT_EQ(s[Key::inpk], "0.06973");
   EXPECT_TRUE(s.checked(Key::M_ADC));
   EXPECT_FALSE(s.checked(Key::inpsSchmitt));
-  EXPECT_EQ(s.points[0], (session::PointRow{"45", "25", "80"}));
-  EXPECT_EQ(s.points[19], (session::PointRow{"0", "0", "100"}));
+  EXPECT_EQ(s.points[0], (formats::session::PointRow{"45", "25", "80"}));
+  EXPECT_EQ(s.points[19], (formats::session::PointRow{"0", "0", "100"}));
 }
 
 TEST(Session, JsonRoundTripKeepsEveryEntry) {
-  const session::Session s = edited();
-  const session::Opened opened = session::fromJson(session::toJson(s));
+  const formats::session::Session s = edited();
+  const formats::session::Opened opened = formats::session::fromJson(formats::session::toJson(s));
   EXPECT_EQ(opened.session, s);
   EXPECT_TRUE(opened.unknown.empty());
   EXPECT_TRUE(opened.missing.empty());
 }
 
 // A session with two gauge plugins beside every edited entry.
-session::Session withPlugins() {
-  session::Session s = edited();
+formats::session::Session withPlugins() {
+  formats::session::Session s = edited();
   s.gauges = {{"/fw/counter v2.so", std::string(64, 'a'), "k=1.5 trim=\"x\""},
               {"relative/builtin.so", "0123456789abcdef" + std::string(48, 'f'), ""}};
   return s;
 }
 
 TEST(Session, GaugePluginsComeBackInTheirOrderWithTheirParameters) {
-  const session::Opened opened = session::fromJson(session::toJson(withPlugins()));
+  const formats::session::Opened opened =
+      formats::session::fromJson(formats::session::toJson(withPlugins()));
   EXPECT_EQ(opened.session, withPlugins());
   EXPECT_TRUE(opened.unknown.empty());
   EXPECT_TRUE(opened.missing.empty());
@@ -84,12 +85,12 @@ TEST(Session, GaugePluginsComeBackInTheirOrderWithTheirParameters) {
 // A session without plugins is written as before plugins existed, so that
 // an older program opens it whole; one with plugins says it needs more.
 TEST(Session, MinorVersionAndGaugesOnlyWhereThereArePlugins) {
-  const nlohmann::json without = nlohmann::json::parse(session::toJson(edited()));
-  EXPECT_EQ(without.at("minor"), session::kMinorVersionWithoutGauges);
+  const nlohmann::json without = nlohmann::json::parse(formats::session::toJson(edited()));
+  EXPECT_EQ(without.at("minor"), formats::session::kMinorVersionWithoutGauges);
   EXPECT_FALSE(without.contains("gauges"));
-  const nlohmann::json with = nlohmann::json::parse(session::toJson(withPlugins()));
-  EXPECT_EQ(with.at("minor"), session::kMinorVersion);
-  EXPECT_GT(session::kMinorVersion, session::kMinorVersionWithoutGauges);
+  const nlohmann::json with = nlohmann::json::parse(formats::session::toJson(withPlugins()));
+  EXPECT_EQ(with.at("minor"), formats::session::kMinorVersion);
+  EXPECT_GT(formats::session::kMinorVersion, formats::session::kMinorVersionWithoutGauges);
   ASSERT_EQ(with.at("gauges").size(), 2u);
   EXPECT_EQ(with.at("gauges")[0].at("path"), "/fw/counter v2.so");
   EXPECT_EQ(with.at("gauges")[0].at("sha256"), std::string(64, 'a'));
@@ -97,9 +98,9 @@ TEST(Session, MinorVersionAndGaugesOnlyWhereThereArePlugins) {
 }
 
 TEST(Session, FileCarriesFormatVersionTextsAndBooleans) {
-  const nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  const nlohmann::json file = nlohmann::json::parse(formats::session::toJson(edited()));
   EXPECT_EQ(file.at("format"), "gaugelab-session");
-  EXPECT_EQ(file.at("version"), session::kVersion);
+  EXPECT_EQ(file.at("version"), formats::session::kVersion);
   EXPECT_EQ(file.at("settings").at("inpk"), "0.069731");
   EXPECT_EQ(file.at("settings").at("M_ADC"), false);
   EXPECT_EQ(file.at("settings").at("inpsSchmitt"), true);
@@ -123,23 +124,23 @@ class SessionFileTest : public ::testing::Test {
 
 TEST_F(SessionFileTest, WrittenFileReadsBackTheSameSession) {
   const fs::path path = dir_ / "work.json";
-  session::write(path.string(), edited());
-  EXPECT_EQ(session::read(path.string()).session, edited());
+  formats::session::write(path.string(), edited());
+  EXPECT_EQ(formats::session::read(path.string()).session, edited());
 }
 
 TEST_F(SessionFileTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
   // A folder cannot be replaced by a file, and a path under a regular file
   // cannot be created: both fail, whoever runs the test.
   const fs::path old = dir_ / "old.json";
-  session::write(old.string(), session::defaults());
+  formats::session::write(old.string(), formats::session::defaults());
   const std::string before = readFile(old);
   const fs::path folder = dir_ / "folder.json";
   fs::create_directory(folder);
-  EXPECT_THROW(session::write(folder.string(), edited()), atomic_file::WriteError);
+  EXPECT_THROW(formats::session::write(folder.string(), edited()), text::atomic_file::WriteError);
   try {
-    session::write((old / "inside.json").string(), edited());
+    formats::session::write((old / "inside.json").string(), edited());
     ADD_FAILURE() << "a path under a file was written";
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     EXPECT_NE(std::string(e.what()).find("inside.json"), std::string::npos) << e.what();
   }
   EXPECT_EQ(readFile(old), before);
@@ -149,18 +150,18 @@ TEST_F(SessionFileTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
 TEST_F(SessionFileTest, UnreadableAndOversizedFilesAreRefusedWithTheirName) {
   const fs::path missing = dir_ / "missing.json";
   try {
-    session::read(missing.string());
+    formats::session::read(missing.string());
     ADD_FAILURE();
-  } catch (const session::ReadError& e) {
+  } catch (const formats::session::ReadError& e) {
     EXPECT_EQ(std::string(e.what()).rfind(missing.string() + ": cannot be read", 0), 0u)
         << e.what();
   }
   const fs::path large = dir_ / "large.json";
-  std::ofstream(large) << std::string(session::kMaxFileBytes + 1, ' ');
+  std::ofstream(large) << std::string(formats::session::kMaxFileBytes + 1, ' ');
   try {
-    session::read(large.string());
+    formats::session::read(large.string());
     ADD_FAILURE();
-  } catch (const session::ReadError& e) {
+  } catch (const formats::session::ReadError& e) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
   }
 }
@@ -168,19 +169,22 @@ TEST_F(SessionFileTest, UnreadableAndOversizedFilesAreRefusedWithTheirName) {
 // A valid session's text with one part replaced: the bad files below differ
 // from a good one in one thing only.
 std::string withReplaced(const std::string& key, const nlohmann::json& value) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  nlohmann::json file =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
   file[key] = value;
   return file.dump();
 }
 
 std::string withSetting(const std::string& name, const nlohmann::json& value) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  nlohmann::json file =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
   file["settings"][name] = value;
   return file.dump();
 }
 
 std::string withoutKey(const std::string& key) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  nlohmann::json file =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
   file.erase(key);
   return file.dump();
 }
@@ -204,7 +208,7 @@ struct BadFile {
   const char* message;  // the start of the message
 };
 
-const std::string kGood = session::toJson(session::defaults());
+const std::string kGood = formats::session::toJson(formats::session::defaults());
 
 const BadFile kBadFiles[] = {
     {"Empty", "", "is empty, not a session"},
@@ -283,7 +287,7 @@ const BadFile kBadFiles[] = {
      withGauges({{{"path", "/a.so"}, {"sha256", std::string(64, '0')}, {"params", 3}}}),
      "gauges row 1.params is a number; it must be a text"},
     {"TooManyGauges",
-     withGauges(std::vector<nlohmann::json>(session::kMaxGauges + 1,
+     withGauges(std::vector<nlohmann::json>(formats::session::kMaxGauges + 1,
                                             plugin("/a.so", std::string(64, '0')))),
      "gauges holds 65 plugins; at most 64"},
 };
@@ -293,9 +297,9 @@ class SessionBadFile : public testing::TestWithParam<BadFile> {};
 TEST_P(SessionBadFile, IsRefusedWithWhatIsWrong) {
   const BadFile& bad = GetParam();
   try {
-    session::fromJson(bad.content);
+    formats::session::fromJson(bad.content);
     ADD_FAILURE() << "opened";
-  } catch (const session::ReadError& e) {
+  } catch (const formats::session::ReadError& e) {
     EXPECT_EQ(std::string(e.what()).rfind(bad.message, 0), 0u) << e.what();
   }
 }
@@ -304,47 +308,47 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionBadFile, testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Session, NewerMinorVersionOpensAndNamesWhatItLeavesOut) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
-  file["minor"] = session::kMinorVersion + 1;
+  nlohmann::json file = nlohmann::json::parse(formats::session::toJson(edited()));
+  file["minor"] = formats::session::kMinorVersion + 1;
   file["settings"]["chkFutureBox"] = true;
   file["settings"]["inpFutureBox"] = "3";
   file["studies"] = nlohmann::json::array();
-  const session::Opened opened = session::fromJson(file.dump());
+  const formats::session::Opened opened = formats::session::fromJson(file.dump());
   EXPECT_EQ(opened.session, edited());
   EXPECT_EQ(opened.unknown, (std::vector<std::string>{"settings.chkFutureBox",
                                                       "settings.inpFutureBox", "studies"}));
-  const std::string note = session::entriesNote(opened);
+  const std::string note = formats::session::entriesNote(opened);
   EXPECT_NE(note.find("settings.chkFutureBox, settings.inpFutureBox and studies"),
             std::string::npos)
       << note;
 }
 
 TEST(Session, MissingSettingsTakeTheirDefaultsAndAreNamed) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  nlohmann::json file = nlohmann::json::parse(formats::session::toJson(edited()));
   file["settings"].erase("adcBits");
   file["settings"].erase("M_ADC");
-  const session::Opened opened = session::fromJson(file.dump());
-  session::Session expected = edited();
+  const formats::session::Opened opened = formats::session::fromJson(file.dump());
+  formats::session::Session expected = edited();
   expected[Key::adcBits] = "10";
   expected[Key::M_ADC] = "1";
   EXPECT_EQ(opened.session, expected);
   EXPECT_EQ(opened.missing, (std::vector<std::string>{"settings.M_ADC", "settings.adcBits"}));
   EXPECT_TRUE(opened.unknown.empty());
-  EXPECT_NE(session::entriesNote(opened).find("set to the defaults: settings.M_ADC and "
-                                              "settings.adcBits"),
+  EXPECT_NE(formats::session::entriesNote(opened).find("set to the defaults: settings.M_ADC and "
+                                                       "settings.adcBits"),
             std::string::npos);
 }
 
 // A session written before the load profile's import choices existed opens
 // with the header's columns and the sign taken from the file.
 TEST(Session, SessionsWithoutTheImportChoicesOpenWithTheirDefaults) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(edited()));
+  nlohmann::json file = nlohmann::json::parse(formats::session::toJson(edited()));
   file["other"].erase("dischargePositive");
   file["other"].erase("profileColumns");
-  const session::Opened opened = session::fromJson(file.dump());
-  session::Session expected = edited();
-  expected[session::Other::dischargePositive] = "0";
-  expected[session::Other::profileColumns] = "";
+  const formats::session::Opened opened = formats::session::fromJson(file.dump());
+  formats::session::Session expected = edited();
+  expected[formats::session::Other::dischargePositive] = "0";
+  expected[formats::session::Other::profileColumns] = "";
   EXPECT_EQ(opened.session, expected);
   EXPECT_EQ(opened.missing,
             (std::vector<std::string>{"other.dischargePositive", "other.profileColumns"}));
@@ -380,8 +384,8 @@ class SessionNumberForm : public testing::TestWithParam<FormCase> {};
 
 TEST_P(SessionNumberForm, NumbersAreStoredInPointFormAndShownInTheLocales) {
   const FormCase& c = GetParam();
-  EXPECT_EQ(session::toPointForm(c.typed, c.separator), c.stored);
-  EXPECT_EQ(session::toLocaleForm(c.stored, c.separator), c.typed);
+  EXPECT_EQ(formats::session::toPointForm(c.typed, c.separator), c.stored);
+  EXPECT_EQ(formats::session::toLocaleForm(c.stored, c.separator), c.typed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, SessionNumberForm, testing::ValuesIn(kForms),
@@ -391,43 +395,47 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionNumberForm, testing::ValuesIn(kForms),
 // and the other way round; texts that are not numbers stay as typed.
 TEST(Session, SavedUnderOneSeparatorOpensUnderTheOther) {
   // The windows under a comma locale show every number with a comma.
-  session::Session comma = session::toLocaleForm(session::defaults(), ",");
+  formats::session::Session comma =
+      formats::session::toLocaleForm(formats::session::defaults(), ",");
   EXPECT_EQ(comma[Key::inpSelDisSpread], "0,05");
   comma[Key::inpk] = "0,06973";
   comma[Key::inpsOfs] = "0,401157";
   comma[Key::inpsDays] = "oops";
   comma.points[0] = {"45,5", "25", "80,25"};
-  comma[session::Other::capacityAh] = "2,5";
-  comma[session::Other::stimulusPath] = "/logs/run 2,5.csv";  // a path is no number
-  const std::string saved = session::toJson(session::toPointForm(comma, ","));
-  const session::Session point = session::toLocaleForm(session::fromJson(saved).session, ".");
+  comma[formats::session::Other::capacityAh] = "2,5";
+  comma[formats::session::Other::stimulusPath] = "/logs/run 2,5.csv";  // a path is no number
+  const std::string saved = formats::session::toJson(formats::session::toPointForm(comma, ","));
+  const formats::session::Session point =
+      formats::session::toLocaleForm(formats::session::fromJson(saved).session, ".");
   EXPECT_EQ(point[Key::inpk], "0.06973");
   EXPECT_EQ(point[Key::inpsOfs], "0.401157");
   EXPECT_EQ(point[Key::inpsDays], "oops");
-  EXPECT_EQ(point.points[0], (session::PointRow{"45.5", "25", "80.25"}));
-  EXPECT_EQ(point[session::Other::capacityAh], "2.5");
-  EXPECT_EQ(point[session::Other::stimulusPath], "/logs/run 2,5.csv");
+  EXPECT_EQ(point.points[0], (formats::session::PointRow{"45.5", "25", "80.25"}));
+  EXPECT_EQ(point[formats::session::Other::capacityAh], "2.5");
+  EXPECT_EQ(point[formats::session::Other::stimulusPath], "/logs/run 2,5.csv");
   // Each text reads as the same number under its own separator.
-  EXPECT_EQ(numtext::textToNumber(point[Key::inpk], "."),
-            numtext::textToNumber(comma[Key::inpk], ","));
+  EXPECT_EQ(text::numtext::textToNumber(point[Key::inpk], "."),
+            text::numtext::textToNumber(comma[Key::inpk], ","));
 
-  const std::string savedAgain = session::toJson(session::toPointForm(point, "."));
+  const std::string savedAgain =
+      formats::session::toJson(formats::session::toPointForm(point, "."));
   EXPECT_EQ(savedAgain, saved);
-  EXPECT_EQ(session::toLocaleForm(session::fromJson(savedAgain).session, ","), comma);
+  EXPECT_EQ(formats::session::toLocaleForm(formats::session::fromJson(savedAgain).session, ","),
+            comma);
 }
 
 TEST(Session, TextsThatAreNotUtf8AreSavedWithAReplacementCharacter) {
-  session::Session s = session::defaults();
+  formats::session::Session s = formats::session::defaults();
   s[Key::inpk] = "0.1\xff";
-  const session::Opened opened = session::fromJson(session::toJson(s));
+  const formats::session::Opened opened = formats::session::fromJson(formats::session::toJson(s));
   EXPECT_EQ(opened.session[Key::inpk], "0.1\xef\xbf\xbd");
 }
 
 TEST(Session, NameListReadsAsASentence) {
-  EXPECT_EQ(session::nameList({}), "");
-  EXPECT_EQ(session::nameList({"a"}), "a");
-  EXPECT_EQ(session::nameList({"a", "b"}), "a and b");
-  EXPECT_EQ(session::nameList({"a", "b", "c"}), "a, b and c");
+  EXPECT_EQ(formats::session::nameList({}), "");
+  EXPECT_EQ(formats::session::nameList({"a"}), "a");
+  EXPECT_EQ(formats::session::nameList({"a", "b"}), "a and b");
+  EXPECT_EQ(formats::session::nameList({"a", "b", "c"}), "a, b and c");
 }
 
 }  // namespace

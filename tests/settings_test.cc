@@ -13,8 +13,8 @@
 
 namespace {
 
+using model::settings::Key;
 using numeric::Ext;
-using settings::Key;
 
 // The control window's design defaults. A changed default changes every run
 // a user starts without typing, so each is pinned here by hand.
@@ -63,48 +63,48 @@ class SettingDefaults : public testing::TestWithParam<DefaultCase> {};
 
 TEST_P(SettingDefaults, AreTheWindowsDesignValues) {
   const DefaultCase& c = GetParam();
-  EXPECT_EQ(settings::row(c.key).defaultText, c.text);
-  EXPECT_EQ(settings::find(settings::row(c.key).name), c.key);
+  EXPECT_EQ(model::settings::row(c.key).defaultText, c.text);
+  EXPECT_EQ(model::settings::find(model::settings::row(c.key).name), c.key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingDefaults, testing::ValuesIn(kDefaults),
                          [](const auto& info) {
-                           return std::string(settings::row(info.param.key).name);
+                           return std::string(model::settings::row(info.param.key).name);
                          });
 
 TEST(Settings, EveryRowIsPinnedAndNamedOnce) {
   std::set<Key> pinned;
   for (const DefaultCase& c : kDefaults) pinned.insert(c.key);
-  EXPECT_EQ(pinned.size(), settings::kSettings.size());
+  EXPECT_EQ(pinned.size(), model::settings::kSettings.size());
   std::set<std::string_view> names;
-  for (const settings::Setting& s : settings::kSettings) {
+  for (const model::settings::Setting& s : model::settings::kSettings) {
     EXPECT_TRUE(names.insert(s.name).second) << s.name;
     EXPECT_FALSE(s.meaning.empty()) << s.name;
-    if (s.kind == settings::Kind::CheckBox) {
+    if (s.kind == model::settings::Kind::CheckBox) {
       EXPECT_TRUE(s.defaultText == "0" || s.defaultText == "1") << s.name;
     }
   }
-  EXPECT_EQ(settings::find("inpsloadperiod"), std::nullopt);  // names are exact
-  EXPECT_EQ(settings::find(""), std::nullopt);
+  EXPECT_EQ(model::settings::find("inpsloadperiod"), std::nullopt);  // names are exact
+  EXPECT_EQ(model::settings::find(""), std::nullopt);
 }
 
 // Each conversion against the arithmetic it stands for, in extended with
 // one rounding at the end.
 TEST(Settings, ConversionsIntoTheModelsUnits) {
-  EXPECT_EQ(settings::convert(Key::inpsLoadPeriod, 600), (Ext(1) / 600).value());
-  EXPECT_EQ(settings::convert(Key::inpsTempFreq, 7), (Ext(1) / (Ext(7) * 60)).value());
-  EXPECT_EQ(settings::convert(Key::inpsLoadMag, 3), (Ext(3) / 1000).value());
-  EXPECT_EQ(settings::convert(Key::inpsTrickleCurr, 30), (Ext(30) / 1000000).value());
-  EXPECT_EQ(settings::convert(Key::inpsOfs, 0.401157L), static_cast<long double>(0.401157f));
-  EXPECT_EQ(settings::convert(Key::inpsTempDC, -0.0L), 0.0L);
-  EXPECT_TRUE(std::signbit(settings::convert(Key::inpsTempDC, -0.0L)));
-  EXPECT_EQ(settings::convert(Key::inpsRsense, 37), 37.0L);
+  EXPECT_EQ(model::settings::convert(Key::inpsLoadPeriod, 600), (Ext(1) / 600).value());
+  EXPECT_EQ(model::settings::convert(Key::inpsTempFreq, 7), (Ext(1) / (Ext(7) * 60)).value());
+  EXPECT_EQ(model::settings::convert(Key::inpsLoadMag, 3), (Ext(3) / 1000).value());
+  EXPECT_EQ(model::settings::convert(Key::inpsTrickleCurr, 30), (Ext(30) / 1000000).value());
+  EXPECT_EQ(model::settings::convert(Key::inpsOfs, 0.401157L), static_cast<long double>(0.401157f));
+  EXPECT_EQ(model::settings::convert(Key::inpsTempDC, -0.0L), 0.0L);
+  EXPECT_TRUE(std::signbit(model::settings::convert(Key::inpsTempDC, -0.0L)));
+  EXPECT_EQ(model::settings::convert(Key::inpsRsense, 37), 37.0L);
 }
 
 TEST(Settings, AZeroPeriodAndAnOversizedOffsetRaise) {
-  EXPECT_THROW(settings::convert(Key::inpsLoadPeriod, 0), numeric::FloatingPointError);
-  EXPECT_THROW(settings::convert(Key::inpsTempFreq, 0), numeric::FloatingPointError);
-  EXPECT_THROW(settings::convert(Key::inpsOfs, 1e300L), numeric::FloatingPointError);
+  EXPECT_THROW(model::settings::convert(Key::inpsLoadPeriod, 0), numeric::FloatingPointError);
+  EXPECT_THROW(model::settings::convert(Key::inpsTempFreq, 0), numeric::FloatingPointError);
+  EXPECT_THROW(model::settings::convert(Key::inpsOfs, 1e300L), numeric::FloatingPointError);
 }
 
 // Under a locale whose separator is not a point, each default edit text is
@@ -114,15 +114,15 @@ TEST(Settings, AZeroPeriodAndAnOversizedOffsetRaise) {
 // bytes in UTF-8.
 TEST(Settings, DefaultTextsInAnotherSeparatorReadToTheSameValue) {
   for (const std::string separator : {",", "\u066B", "."}) {
-    for (const settings::Setting& s : settings::kSettings) {
-      if (s.kind != settings::Kind::EditBox) continue;
+    for (const model::settings::Setting& s : model::settings::kSettings) {
+      if (s.kind != model::settings::Kind::EditBox) continue;
       SCOPED_TRACE(std::string(s.name) + " with separator " + separator);
-      const std::string shown = settings::defaultText(s.key, separator);
+      const std::string shown = model::settings::defaultText(s.key, separator);
       if (separator != ".") {
         EXPECT_EQ(shown.find('.'), std::string::npos) << shown;
       }
-      EXPECT_EQ(numtext::textToNumber(shown, separator),
-                numtext::textToNumber(s.defaultText, "."));
+      EXPECT_EQ(text::numtext::textToNumber(shown, separator),
+                text::numtext::textToNumber(s.defaultText, "."));
     }
   }
 }
@@ -142,7 +142,7 @@ const SeparatorCase kSeparatorCases[] = {
 TEST(Settings, WithSeparatorReplacesOnlyThePoint) {
   for (const SeparatorCase& c : kSeparatorCases) {
     SCOPED_TRACE(c.pointText);
-    EXPECT_EQ(numtext::withSeparator(c.pointText, c.separator), c.expected);
+    EXPECT_EQ(text::numtext::withSeparator(c.pointText, c.separator), c.expected);
   }
 }
 

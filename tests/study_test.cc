@@ -25,14 +25,14 @@ TEST(StudyCsv, FieldsRoundTripThroughQuoting) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) line += ',';
-    line += study::csvField(fields[i]);
+    line += formats::study::csvField(fields[i]);
   }
-  EXPECT_EQ(study::splitCsvLine(line, "here"), fields);
+  EXPECT_EQ(formats::study::splitCsvLine(line, "here"), fields);
 }
 
 TEST(StudyRead, SkipsCommentsBlankLinesBomAndCarriageReturns) {
-  const study::Study s =
-      study::readStudy("\xEF\xBB\xBF# note\r\na,b\r\n\r\n1,\"2,5\"\r\n# more\n,3\n", "f", known);
+  const formats::study::Study s = formats::study::readStudy(
+      "\xEF\xBB\xBF# note\r\na,b\r\n\r\n1,\"2,5\"\r\n# more\n,3\n", "f", known);
   EXPECT_EQ(s.columns, (std::vector<std::string>{"a", "b"}));
   ASSERT_EQ(s.cells.size(), 2u);
   EXPECT_EQ(s.cells[0], (std::vector<std::string>{"1", "2,5"}));
@@ -40,28 +40,30 @@ TEST(StudyRead, SkipsCommentsBlankLinesBomAndCarriageReturns) {
 }
 
 TEST(StudyRead, RefusesAnOverlongLine) {
-  const std::string text = "a\n" + std::string(study::kMaxLineBytes + 1, '1') + "\n";
+  const std::string text = "a\n" + std::string(formats::study::kMaxLineBytes + 1, '1') + "\n";
   try {
-    study::readStudy(text, "f", known);
+    formats::study::readStudy(text, "f", known);
     FAIL() << "accepted";
-  } catch (const study::StudyError& e) {
+  } catch (const formats::study::StudyError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("f:2: line longer than", 0), 0u) << e.what();
   }
 }
 
 TEST(StudyExpand, GridOverEveryRowFirstVariationSlowest) {
-  const study::Study base = study::readStudy("a\n1\n2\n", "f", known);
-  const study::Study s = study::expand(
-      base, {study::parseVariation("b=x,y", known), study::parseVariation("c=p,q,r", known)});
+  const formats::study::Study base = formats::study::readStudy("a\n1\n2\n", "f", known);
+  const formats::study::Study s =
+      formats::study::expand(base, {formats::study::parseVariation("b=x,y", known),
+                                    formats::study::parseVariation("c=p,q,r", known)});
   EXPECT_EQ(s.columns, (std::vector<std::string>{"a", "b", "c"}));
   ASSERT_EQ(s.cells.size(), 12u);
   EXPECT_EQ(s.cells[0], (std::vector<std::string>{"1", "x", "p"}));
   EXPECT_EQ(s.cells[1], (std::vector<std::string>{"1", "x", "q"}));
   EXPECT_EQ(s.cells[3], (std::vector<std::string>{"1", "y", "p"}));
   EXPECT_EQ(s.cells[11], (std::vector<std::string>{"2", "y", "r"}));
-  EXPECT_THROW(study::expand(base, {study::parseVariation("a=1", known)}), study::StudyError);
-  EXPECT_THROW(study::parseVariation("d=1", known), study::StudyError);
-  EXPECT_THROW(study::parseVariation("=1", known), study::StudyError);
+  EXPECT_THROW(formats::study::expand(base, {formats::study::parseVariation("a=1", known)}),
+               formats::study::StudyError);
+  EXPECT_THROW(formats::study::parseVariation("d=1", known), formats::study::StudyError);
+  EXPECT_THROW(formats::study::parseVariation("=1", known), formats::study::StudyError);
 }
 
 // A value across lines would be written as a quoted two-line cell that no
@@ -70,34 +72,34 @@ TEST(StudyVariation, LineBreakInAValueIsRefused) {
   for (const char* text : {"b=x\ny", "b=x,\"y\nz\"", "b=x\r", "b=\"\r\n\""}) {
     SCOPED_TRACE(text);
     try {
-      study::parseVariation(text, known);
+      formats::study::parseVariation(text, known);
       ADD_FAILURE() << "accepted";
-    } catch (const study::StudyError& e) {
+    } catch (const formats::study::StudyError& e) {
       EXPECT_NE(std::string(e.what()).find("line break"), std::string::npos) << e.what();
     }
   }
 }
 
 TEST(StudyHash, ChangesWithAnyTextAndKeepsTextsApart) {
-  const study::Study one = study::readStudy("a,b\n1,23\n", "f", known);
-  const study::Study two = study::readStudy("a,b\n12,3\n", "f", known);
-  const study::Study same = study::readStudy("# x\na,b\n1,23\n", "g", known);
-  EXPECT_NE(study::studyHash(one), study::studyHash(two));
-  EXPECT_EQ(study::studyHash(one), study::studyHash(same));
-  EXPECT_NE(study::studyHash(one), study::studyHash(one, "profile contents"));
+  const formats::study::Study one = formats::study::readStudy("a,b\n1,23\n", "f", known);
+  const formats::study::Study two = formats::study::readStudy("a,b\n12,3\n", "f", known);
+  const formats::study::Study same = formats::study::readStudy("# x\na,b\n1,23\n", "g", known);
+  EXPECT_NE(formats::study::studyHash(one), formats::study::studyHash(two));
+  EXPECT_EQ(formats::study::studyHash(one), formats::study::studyHash(same));
+  EXPECT_NE(formats::study::studyHash(one), formats::study::studyHash(one, "profile contents"));
 }
 
 TEST(StudyShard, ParsesAndSelects) {
-  const study::Shard s = study::parseShard("2/3");
+  const formats::study::Shard s = formats::study::parseShard("2/3");
   EXPECT_TRUE(s.holds(2));
   EXPECT_TRUE(s.holds(5));
   EXPECT_FALSE(s.holds(3));
   for (const char* bad : {"0/3", "4/3", "1/0", "1", "a/b", "1/3x", "-1/3"})
-    EXPECT_THROW(study::parseShard(bad), study::StudyError) << bad;
+    EXPECT_THROW(formats::study::parseShard(bad), formats::study::StudyError) << bad;
 }
 
-study::Results table(std::int64_t scenarios, study::Shard shard) {
-  study::Results r;
+formats::study::Results table(std::int64_t scenarios, formats::study::Shard shard) {
+  formats::study::Results r;
   r.hash = "0123456789abcdef";
   r.scenarios = scenarios;
   r.shard = shard;
@@ -108,9 +110,11 @@ study::Results table(std::int64_t scenarios, study::Shard shard) {
 }
 
 TEST(StudyResults, ReadBackWhatWasWritten) {
-  for (const study::Shard shard : {study::Shard{1, 1}, study::Shard{2, 3}}) {
-    const study::Results r = table(7, shard);
-    const study::Results back = study::readResults(study::resultsCsv(r), "r");
+  for (const formats::study::Shard shard :
+       {formats::study::Shard{1, 1}, formats::study::Shard{2, 3}}) {
+    const formats::study::Results r = table(7, shard);
+    const formats::study::Results back =
+        formats::study::readResults(formats::study::resultsCsv(r), "r");
     EXPECT_EQ(back.hash, r.hash);
     EXPECT_EQ(back.scenarios, 7);
     EXPECT_EQ(back.shard.k, shard.k);
@@ -125,11 +129,12 @@ TEST(StudyResults, RefusesRowsThatAreNotThisTables) {
   const std::string head =
       "# gaugelab study 0123456789abcdef, 4 scenarios, format 2, shard 1/2\n"
       "scenario,end\n";
-  EXPECT_EQ(study::readResults(head + "1,empty\n3,empty\n", "r").rows.size(), 2u);
+  EXPECT_EQ(formats::study::readResults(head + "1,empty\n3,empty\n", "r").rows.size(), 2u);
   for (const char* rows : {"2,empty\n", "5,empty\n", "0,empty\n", "1,empty\n1,empty\n", "1\n"})
-    EXPECT_THROW(study::readResults(head + rows, "r"), study::StudyError) << rows;
-  EXPECT_THROW(study::readResults("# gaugelab study xyz, 4 scenarios\nscenario,end\n", "r"),
-               study::StudyError);
+    EXPECT_THROW(formats::study::readResults(head + rows, "r"), formats::study::StudyError) << rows;
+  EXPECT_THROW(
+      formats::study::readResults("# gaugelab study xyz, 4 scenarios\nscenario,end\n", "r"),
+      formats::study::StudyError);
 }
 
 struct StudyLine {
@@ -158,13 +163,13 @@ TEST(StudyResults, FirstLineNamesTheFormat) {
     SCOPED_TRACE(c.line);
     const std::string text = std::string(c.line) + "\nscenario,end\n1,empty\n";
     if (!*c.says) {
-      EXPECT_EQ(study::readResults(text, "r").rows.size(), 1u);
+      EXPECT_EQ(formats::study::readResults(text, "r").rows.size(), 1u);
       continue;
     }
     try {
-      study::readResults(text, "r");
+      formats::study::readResults(text, "r");
       ADD_FAILURE() << "accepted";
-    } catch (const study::StudyError& e) {
+    } catch (const formats::study::StudyError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << e.what();
     }
   }
@@ -172,19 +177,19 @@ TEST(StudyResults, FirstLineNamesTheFormat) {
 
 TEST(StudyResults, FigureTextReadsBackToTheSameDouble) {
   for (const double v : {0.0, -0.0, 1.0, 0.1, -2.5e-7, 1e300, 123456.789012345678})
-    EXPECT_EQ(std::stod(study::figureText(v)), v) << study::figureText(v);
-  EXPECT_EQ(study::figureText(std::nullopt), "");
-  EXPECT_EQ(study::figureText(std::numeric_limits<double>::quiet_NaN()), "");
-  EXPECT_EQ(study::figureText(std::numeric_limits<double>::infinity()), "");
+    EXPECT_EQ(std::stod(formats::study::figureText(v)), v) << formats::study::figureText(v);
+  EXPECT_EQ(formats::study::figureText(std::nullopt), "");
+  EXPECT_EQ(formats::study::figureText(std::numeric_limits<double>::quiet_NaN()), "");
+  EXPECT_EQ(formats::study::figureText(std::numeric_limits<double>::infinity()), "");
 }
 
 TEST(StudyResults, JsonGivesFiguresAsNumbersOrNullAndWarningsAsKinds) {
-  study::Results r = table(3, {1, 1});
+  formats::study::Results r = table(3, {1, 1});
   r.columns.insert(r.columns.end(), {"max_abs_error_pct", "gauge_empty_time_s", "warnings"});
   r.rows[1].insert(r.rows[1].end(), {"0.25", "", "below_one_step;converter_clipped"});
   r.rows[2].insert(r.rows[2].end(), {"", "", ""});
   r.rows[3].insert(r.rows[3].end(), {"1e-05", "3600.0", "internal_error"});
-  const nlohmann::json doc = nlohmann::json::parse(study::resultsJson(r));
+  const nlohmann::json doc = nlohmann::json::parse(formats::study::resultsJson(r));
   const nlohmann::json& rows = doc["rows"];
   EXPECT_EQ(rows[0]["max_abs_error_pct"], 0.25);
   EXPECT_TRUE(rows[0]["gauge_empty_time_s"].is_null());
@@ -197,11 +202,11 @@ TEST(StudyResults, JsonGivesFiguresAsNumbersOrNullAndWarningsAsKinds) {
 }
 
 TEST(StudyResults, JsonHasNumbersAndSurvivesBytesThatAreNotUtf8) {
-  study::Results r = table(3, {1, 1});
+  formats::study::Results r = table(3, {1, 1});
   r.columns.push_back("learned_offset");
   for (auto& [n, row] : r.rows) row.push_back("0.5");
   r.rows[1][1] = "caf\xE9";  // Latin-1, not UTF-8
-  const nlohmann::json doc = nlohmann::json::parse(study::resultsJson(r));
+  const nlohmann::json doc = nlohmann::json::parse(formats::study::resultsJson(r));
   EXPECT_EQ(doc["scenarios"], 3);
   ASSERT_EQ(doc["rows"].size(), 3u);
   EXPECT_EQ(doc["rows"][0]["scenario"], 1);
@@ -211,13 +216,13 @@ TEST(StudyResults, JsonHasNumbersAndSurvivesBytesThatAreNotUtf8) {
 }
 
 TEST(StudyMerge, JoinsPartsInScenarioOrder) {
-  const study::Results whole = study::mergeResults(
-      {table(5, {2, 2}), table(5, {1, 2})}, {"p2", "p1"});
-  EXPECT_EQ(study::resultsCsv(whole), study::resultsCsv(table(5, {1, 1})));
+  const formats::study::Results whole =
+      formats::study::mergeResults({table(5, {2, 2}), table(5, {1, 2})}, {"p2", "p1"});
+  EXPECT_EQ(formats::study::resultsCsv(whole), formats::study::resultsCsv(table(5, {1, 1})));
 }
 
-study::Results plotTable() {
-  study::Results r;
+formats::study::Results plotTable() {
+  formats::study::Results r;
   r.hash = "0123456789abcdef";
   r.scenarios = 5;
   r.columns = {"scenario", "t", "load", "end", "figure"};
@@ -229,7 +234,7 @@ study::Results plotTable() {
   return r;
 }
 
-int pixelsOf(const canvas::ImageCanvas& image, canvas::Colour colour) {
+int pixelsOf(const raster::canvas::ImageCanvas& image, raster::canvas::Colour colour) {
   int n = 0;
   for (int y = 0; y < image.clientHeight(); ++y)
     for (int x = 0; x < image.clientWidth(); ++x) n += image.pixel(x, y) == colour;
@@ -237,12 +242,13 @@ int pixelsOf(const canvas::ImageCanvas& image, canvas::Colour colour) {
 }
 
 TEST(StudyPlot, OneColourPerLineValue) {
-  canvas::ImageCanvas one(400, 300, canvas::kWhite), two(400, 300, canvas::kWhite);
-  study::drawStudyPlot(one, plotTable(), {"figure", "t", ""});
-  study::drawStudyPlot(two, plotTable(), {"figure", "t", "load"});
+  raster::canvas::ImageCanvas one(400, 300, raster::canvas::kWhite),
+      two(400, 300, raster::canvas::kWhite);
+  plots::study_plot::drawStudyPlot(one, plotTable(), {"figure", "t", ""});
+  plots::study_plot::drawStudyPlot(two, plotTable(), {"figure", "t", "load"});
   // The first line's colour is the same in both; the second line and its
   // legend appear only when the lines are split by load.
-  const canvas::Colour first = 0xB4771F, second = 0x0E7FFF;
+  const raster::canvas::Colour first = 0xB4771F, second = 0x0E7FFF;
   EXPECT_GT(pixelsOf(one, first), 0);
   EXPECT_EQ(pixelsOf(one, second), 0);
   EXPECT_GT(pixelsOf(two, first), 0);
@@ -250,12 +256,16 @@ TEST(StudyPlot, OneColourPerLineValue) {
 }
 
 TEST(StudyPlot, RefusesWhatItCannotDraw) {
-  canvas::ImageCanvas image(400, 300, canvas::kWhite);
-  EXPECT_THROW(study::drawStudyPlot(image, plotTable(), {"nope", "t", ""}), study::StudyError);
-  EXPECT_THROW(study::drawStudyPlot(image, plotTable(), {"figure", "t", "nope"}), study::StudyError);
-  EXPECT_THROW(study::drawStudyPlot(image, plotTable(), {"end", "t", ""}), study::StudyError);
-  canvas::ImageCanvas tiny(60, 40, canvas::kWhite);
-  EXPECT_THROW(study::drawStudyPlot(tiny, plotTable(), {"figure", "t", ""}), study::StudyError);
+  raster::canvas::ImageCanvas image(400, 300, raster::canvas::kWhite);
+  EXPECT_THROW(plots::study_plot::drawStudyPlot(image, plotTable(), {"nope", "t", ""}),
+               formats::study::StudyError);
+  EXPECT_THROW(plots::study_plot::drawStudyPlot(image, plotTable(), {"figure", "t", "nope"}),
+               formats::study::StudyError);
+  EXPECT_THROW(plots::study_plot::drawStudyPlot(image, plotTable(), {"end", "t", ""}),
+               formats::study::StudyError);
+  raster::canvas::ImageCanvas tiny(60, 40, raster::canvas::kWhite);
+  EXPECT_THROW(plots::study_plot::drawStudyPlot(tiny, plotTable(), {"figure", "t", ""}),
+               formats::study::StudyError);
 }
 
 }  // namespace

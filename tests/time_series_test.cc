@@ -9,8 +9,8 @@
 
 namespace {
 
-using time_series::Point;
-using time_series::ThinnedSeries;
+using model::time_series::Point;
+using model::time_series::ThinnedSeries;
 
 std::vector<std::pair<double, float>> pairsOf(const std::vector<Point>& points) {
   std::vector<std::pair<double, float>> out;

@@ -20,7 +20,7 @@ namespace {
 // A test host that writes the run's trace, as the command-line tool does.
 class TracingHost : public testing_support::TestHost {
  public:
-  TracingHost(engine::Model& model, std::FILE* file)
+  TracingHost(model::engine::Model& model, std::FILE* file)
       : TestHost(model), writer(model.state, file) {}
   void graphPoint() override {
     TestHost::graphPoint();
@@ -30,12 +30,12 @@ class TracingHost : public testing_support::TestHost {
     tracker.start();
     writer.runStarted();
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     tracker.blockEnded(model.state, block);
     writer.blockEnded(tracker.figures().finalErrorPct);
   }
-  trace::Writer writer;
-  accuracy::Tracker tracker;
+  replay::trace::Writer writer;
+  model::accuracy::Tracker tracker;
 };
 
 std::vector<long double> lastRow(const std::string& text) {
@@ -43,14 +43,14 @@ std::vector<long double> lastRow(const std::string& text) {
   std::istringstream in(line.substr(0, line.size() - 1));
   std::vector<long double> values;
   for (std::string field; std::getline(in, field, ',');)
-    values.push_back(numtext::textToNumber(field));
+    values.push_back(text::numtext::textToNumber(field));
   return values;
 }
 
 // A listing line's figure: the text between the 25-character label and the
 // two-letter unit.
 long double listed(const std::string& line) {
-  return numtext::textToNumber(line.substr(25, line.size() - 27));
+  return text::numtext::textToNumber(line.substr(25, line.size() - 27));
 }
 
 // The rows are taken at the graph points; the block's last point comes
@@ -58,7 +58,7 @@ long double listed(const std::string& line) {
 TEST(Trace, LastRowIsTheListingsEnd) {
   for (const char* bias : {"500", "0.01"}) {
     SCOPED_TRACE(bias);
-    engine::Model model;
+    model::engine::Model model;
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* file = open_memstream(&data, &size);

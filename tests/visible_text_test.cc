@@ -28,7 +28,7 @@ TEST(VisibleText, ShowsEveryControlCharacter) {
        "45"},  // UTF-8 stays as it is
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(visibleText(c.text), c.shown);
+  for (const Case& c : cases) EXPECT_EQ(text::visible_text::visibleText(c.text), c.shown);
 }
 
 // Every reader of outside files quotes what it refuses visibly: a NUL in a
@@ -46,14 +46,19 @@ TEST(VisibleText, ReadersShowTheBytesTheyRefuse) {
   const auto profileOf = [](std::string text) {
     return [text] {
       std::istringstream in(text);
-      profile::check(in, {});
+      formats::profile::check(in, {});
     };
   };
-  const auto protocolOf = [](std::string text) { return [text] { protocol::parse(text, {}); }; };
-  const auto sessionOf = [](std::string text) { return [text] { session::fromJson(text); }; };
+  const auto protocolOf = [](std::string text) {
+    return [text] { formats::protocol::parse(text, {}); };
+  };
+  const auto sessionOf = [](std::string text) {
+    return [text] { formats::session::fromJson(text); };
+  };
   const auto studyOf = [](std::string text) {
     return [text] {
-      study::readStudy(text, "s.csv", [](std::string_view name) { return name == "inpsOfs"; });
+      formats::study::readStudy(text, "s.csv",
+                                [](std::string_view name) { return name == "inpsOfs"; });
     };
   };
   const struct Case {
@@ -72,7 +77,7 @@ TEST(VisibleText, ReadersShowTheBytesTheyRefuse) {
       {"protocol: ESC in a word", protocolOf("dis\x1B[31mcharge at 1 C for 1 h"),
        "at 'dis\\x1B[31mcharge'"},
       {"session: ESC in the stimulus", sessionOf([] {
-         std::string text = session::toJson(session::defaults());
+         std::string text = formats::session::toJson(formats::session::defaults());
          const std::string stimulus = "\"stimulus\": \"\"";
          return text.replace(text.find(stimulus), stimulus.size(), "\"stimulus\": \"\\u001B[2Jx\"");
        }()),

@@ -68,10 +68,10 @@ void BM_HeadlessRun(benchmark::State& bench) {
   for (auto _ : bench) {
     // The desktop's model exists only with its windows: the headless run
     // has its own.
-    engine::Model model;
+    model::engine::Model model;
     testing_support::TestHost host = testing_support::benchmarkHost(model, blocks);
     const Clock::time_point start = Clock::now();
-    run::btnSimulClick(model, host);
+    model::run::btnSimulClick(model, host);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ofsText = host.ofsText();
     simulated = model.state.simTime;
@@ -84,41 +84,41 @@ void BM_HeadlessRun(benchmark::State& bench) {
 void BM_WindowRun(benchmark::State& bench) {
   const std::int64_t blocks = bench.range(0);
   std::vector<std::string> messages;
-  platform::setMessageBox([&messages](std::string_view text) { messages.emplace_back(text); });
+  gui::platform::setMessageBox([&messages](std::string_view text) { messages.emplace_back(text); });
   std::int64_t pumps = 0;
   // Only a limited run needs the hook; the full run pumps as the program
   // does, without one.
   if (blocks != 0) {
-    platform::setPumpHook([&pumps, blocks] {
-      if (++pumps >= blocks) run::btnSimStopClick(app::model());
+    gui::platform::setPumpHook([&pumps, blocks] {
+      if (++pumps >= blocks) model::run::btnSimStopClick(gui::app::model());
     });
   }
-  app::createWindows();
-  app::showMainWindow();
-  app::controls_w->btnShowGraph->click();
+  gui::app::createWindows();
+  gui::app::showMainWindow();
+  gui::app::controls_w->btnShowGraph->click();
   QCoreApplication::processEvents();
 
   double seconds = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
-    app::model() = engine::Model{};
-    app::model().stopRequested = false;
+    gui::app::model() = model::engine::Model{};
+    gui::app::model().stopRequested = false;
     pumps = 0;
-    app::controls_w->inpsOfs->setText("0.401157");
+    gui::app::controls_w->inpsOfs->setText("0.401157");
     QCoreApplication::processEvents();
     bench.ResumeTiming();
     const Clock::time_point start = Clock::now();
-    app::controls_w->btnSimul->click();
+    gui::app::controls_w->btnSimul->click();
     // The last repaint belongs to the run.
     QCoreApplication::processEvents();
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  const std::string ofsText = app::controls_w->inpsOfs->text().toStdString();
+  const std::string ofsText = gui::app::controls_w->inpsOfs->text().toStdString();
   // The model goes with the windows.
-  const long double simulated = app::model().state.simTime;
-  app::destroyWindows();
-  platform::setPumpHook({});
-  platform::setMessageBox({});
+  const long double simulated = gui::app::model().state.simTime;
+  gui::app::destroyWindows();
+  gui::platform::setPumpHook({});
+  gui::platform::setMessageBox({});
 
   if (!messages.empty()) {
     bench.SkipWithError(("the run showed a message: " + messages.front()).c_str());

@@ -19,8 +19,8 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 bool isFitBox(std::string_view name) {
-  const std::optional<settings::Key> key = settings::find(name);
-  return key && settings::row(*key).use == settings::Use::Fit;
+  const std::optional<model::settings::Key> key = model::settings::find(name);
+  return key && model::settings::row(*key).use == model::settings::Use::Fit;
 }
 
 // NAME=TEXT, with NAME one of the given command's boxes.
@@ -52,7 +52,7 @@ std::int64_t parseBlockCount(std::string_view text, const std::string& arg) {
 long double parseDays(const std::string& text, const std::string& arg) {
   long double days = 0;
   try {
-    days = numtext::textToNumber(text, ".");
+    days = text::numtext::textToNumber(text, ".");
   } catch (const std::exception&) {
     days = 0;
   }
@@ -143,8 +143,8 @@ RunCommandOptions parseRun(const std::vector<std::string>& args) {
   if (traceEvery) {
     long double seconds = 0;
     try {
-      seconds = numtext::textToNumber(*traceEvery, ".");
-    } catch (const numtext::ConversionError&) {
+      seconds = text::numtext::textToNumber(*traceEvery, ".");
+    } catch (const text::numtext::ConversionError&) {
     }
     if (!(seconds > 0) || !(seconds < 1e300L))
       throw UsageError("malformed option '" + optionText("--trace-every", *traceEvery) +
@@ -260,14 +260,14 @@ void checkOverride(const Override& o, std::string_view command) {
   if (!takesName(o.name, command))
     throw UsageError("unknown name '" + o.name + "' for " + std::string(command));
   if (command != "run") return;
-  const settings::Setting* c = findRunControl(o.name);
-  if (c && c->kind == settings::Kind::CheckBox && o.text != "0" && o.text != "1")
+  const model::settings::Setting* c = findRunControl(o.name);
+  if (c && c->kind == model::settings::Kind::CheckBox && o.text != "0" && o.text != "1")
     throw UsageError("check box " + o.name + " takes 0 or 1, not '" + o.text + "'");
   // A converter the model cannot have is refused before the run.
   if (o.name == "adcBits") {
     try {
-      static_cast<void>(run::adcBitsFrom(numtext::textToNumber(o.text, "."), o.text));
-    } catch (const numtext::ConversionError& e) {
+      static_cast<void>(model::run::adcBitsFrom(text::numtext::textToNumber(o.text, "."), o.text));
+    } catch (const text::numtext::ConversionError& e) {
       throw UsageError(o.name + ": " + e.what());
     } catch (const std::exception& e) {
       throw UsageError(e.what());
@@ -444,7 +444,7 @@ std::string sizeText(ImageSize size) {
 }
 
 // NAME=DEFAULT, then the unit and the meaning from the settings table.
-std::string settingLine(const settings::Setting& c, std::string_view note = {}) {
+std::string settingLine(const model::settings::Setting& c, std::string_view note = {}) {
   std::string text = "    ";
   text += c.name;
   text += '=';
@@ -463,13 +463,14 @@ std::string settingLine(const settings::Setting& c, std::string_view note = {}) 
 
 std::string runHelp() {
   std::string runNames;
-  for (const settings::Key key : run::kRunSettings) runNames += settingLine(settings::row(key));
-  for (const settings::Setting& c : settings::kSettings)
-    if (c.use == settings::Use::RunLive)
+  for (const model::settings::Key key : model::run::kRunSettings)
+    runNames += settingLine(model::settings::row(key));
+  for (const model::settings::Setting& c : model::settings::kSettings)
+    if (c.use == model::settings::Use::RunLive)
       runNames += settingLine(c, " (read at every gauge sub-sample)");
   std::string hardwareNames;
-  for (const settings::Key key : run::kGaugeHardwareSettings)
-    hardwareNames += settingLine(settings::row(key));
+  for (const model::settings::Key key : model::run::kGaugeHardwareSettings)
+    hardwareNames += settingLine(model::settings::row(key));
   return "run: one recharge/discharge run from the program's start state, with the\n"
          "control window's default settings except those given (as NAME=TEXT or in\n"
          "--session=FILE.json). Prints the status listing after the last completed\n"
@@ -553,7 +554,8 @@ std::string runHelp() {
 
 std::string plotHelp() {
   std::string plotNames;
-  for (const settings::Key key : kPlotBoxes) plotNames += settingLine(settings::row(key));
+  for (const model::settings::Key key : kPlotBoxes)
+    plotNames += settingLine(model::settings::row(key));
   return "plot: the self-discharge or the efficiency characteristics, drawn on black as\n"
          "the plot window draws them after its button is pressed, from the program's\n"
          "start state. Writes FILE.png, and nothing if the drawing ends with an error.\n"
@@ -568,7 +570,8 @@ std::string plotHelp() {
 
 std::string fitHelp() {
   std::string fitNames;
-  for (const settings::Key key : kFitBoxes) fitNames += settingLine(settings::row(key));
+  for (const model::settings::Key key : kFitBoxes)
+    fitNames += settingLine(model::settings::row(key));
   return "fit: the approximation dialog's \"approx.\" on the points of POINTS.csv, up to\n"
          "20 lines temperature,days,percent, the fields separated by commas, semicolons\n"
          "or tabs. Blank lines, lines starting with #, a header line before the first\n"

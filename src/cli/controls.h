@@ -24,21 +24,22 @@ struct ControlTexts {
 ControlTexts runDefaults();
 
 // The dialog's boxes read by "approx.".
-inline constexpr settings::Key kFitBoxes[] = {settings::Key::inpApproxFocus,
-                                              settings::Key::inpApproxAccuracy,
-                                              settings::Key::inpMaxApproxErr};
+inline constexpr model::settings::Key kFitBoxes[] = {model::settings::Key::inpApproxFocus,
+                                                     model::settings::Key::inpApproxAccuracy,
+                                                     model::settings::Key::inpMaxApproxErr};
 
 // The control window's boxes the characteristic plots depend on: the time
 // span, converted whenever its text changes, and the four the self-discharge
 // paint reads.
-inline constexpr settings::Key kPlotBoxes[] = {settings::Key::inpk, settings::Key::inpSelfDischarge,
-                                               settings::Key::inpKb, settings::Key::inpSelDisSpread,
-                                               settings::Key::inpDischTime};
+inline constexpr model::settings::Key kPlotBoxes[] = {
+    model::settings::Key::inpk, model::settings::Key::inpSelfDischarge, model::settings::Key::inpKb,
+    model::settings::Key::inpSelDisSpread, model::settings::Key::inpDischTime};
 
 // The control window's boxes of the self-discharge law, in the order the
 // plot reads them: ofs, k, K.
-inline constexpr settings::Key kSelfDischargeBoxes[] = {settings::Key::inpSelfDischarge,
-                                                        settings::Key::inpk, settings::Key::inpKb};
+inline constexpr model::settings::Key kSelfDischargeBoxes[] = {
+    model::settings::Key::inpSelfDischarge, model::settings::Key::inpk,
+    model::settings::Key::inpKb};
 
 bool isSelfDischargeBox(std::string_view name);
 // One of the control window's boxes the characteristic plots depend on.
@@ -46,12 +47,12 @@ bool isPlotBox(std::string_view name);
 
 // The row of a setting a run reads (at its start or at every sub-sample),
 // or null.
-const settings::Setting* findRunControl(std::string_view name);
+const model::settings::Setting* findRunControl(std::string_view name);
 
 // Converts the self-discharge boxes that were given and stores each into
 // sdOfs, sdk or sdKb of `s` before the next is read; a text that is not a
 // number raises the conversion error with the earlier ones stored.
-void storeSelfDischargeBoxes(engine::State& s, const std::vector<Override>& overrides);
+void storeSelfDischargeBoxes(model::engine::State& s, const std::vector<Override>& overrides);
 
 // Refuses a box's text that is not a number as a usage error naming the
 // box ("NAME: 'abc' is not a valid floating point value"), so that a command

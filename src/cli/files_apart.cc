@@ -19,7 +19,7 @@ bool isNullDevice(const std::string& path) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  return !isNullDevice(a) && atomic_file::sameFile(a, b);
+  return !isNullDevice(a) && text::atomic_file::sameFile(a, b);
 }
 
 }  // namespace
@@ -38,11 +38,12 @@ void checkFilesApart(const std::vector<NamedFile>& inputs, const std::vector<Nam
     for (const NamedFile& in : inputs)
       if (sameFile(out.path, in.path))
         throw UsageError(out.option + " and " + in.option + " name the same file '" +
-                         visibleText(out.path) + "': an output may not replace an input");
+                         text::visible_text::visibleText(out.path) +
+                         "': an output may not replace an input");
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
       if (sameFile(out.path, outputs[j].path))
         throw UsageError(out.option + " and " + outputs[j].option + " name the same file '" +
-                         visibleText(outputs[j].path) + "'");
+                         text::visible_text::visibleText(outputs[j].path) + "'");
     if (standardOutputTaken && isStandardOutput(out.path))
       throw UsageError(out.option + " names standard output, which the command already writes to");
   }

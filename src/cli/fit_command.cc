@@ -31,11 +31,11 @@ namespace {
 
 // The points of the file named on the command line; a file that cannot be
 // read or that the reader refuses is a usage error naming the file.
-points_file::Points readPoints(const std::string& path) {
+formats::points_file::Points readPoints(const std::string& path) {
   try {
-    return points_file::readPoints(path);
-  } catch (const points_file::ReadError& e) {
-    throw UsageError(visibleText(path) + ": " + e.what());
+    return formats::points_file::readPoints(path);
+  } catch (const formats::points_file::ReadError& e) {
+    throw UsageError(text::visible_text::visibleText(path) + ": " + e.what());
   } catch (const std::runtime_error& e) {
     throw UsageError(e.what());
   }
@@ -43,8 +43,8 @@ points_file::Points readPoints(const std::string& path) {
 
 // The session's grid as the rows of a points file; a cell that fails to
 // convert is named by its row instead of a line.
-points_file::Points sessionPoints(const PointTexts& grid) {
-  points_file::Points points;
+formats::points_file::Points sessionPoints(const PointTexts& grid) {
+  formats::points_file::Points points;
   points.texts = grid;
   points.count = static_cast<int>(grid.size());
   return points;
@@ -66,22 +66,22 @@ int fitCommand(const FitOptions& options) {
     if (options.picturePath) outputs.push_back({"--picture", *options.picturePath});
     checkFilesApart(inputs, outputs, true);
   }
-  const points_file::Points points =
+  const formats::points_file::Points points =
       fromSession ? sessionPoints(options.sessionPoints.value()) : readPoints(options.pointsPath);
   // The report is opened before the search, so that a path that cannot be
   // written fails at once rather than after minutes of fitting.
-  std::optional<atomic_file::AtomicFile> reportFile;
-  std::optional<atomic_file::AtomicFile> pictureFile;
+  std::optional<text::atomic_file::AtomicFile> reportFile;
+  std::optional<text::atomic_file::AtomicFile> pictureFile;
   try {
     if (options.reportPath) reportFile.emplace(*options.reportPath);
     if (options.picturePath) pictureFile.emplace(*options.picturePath);
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
-  engine::Model model;
-  engine::State& s = model.state;
-  engine::FitInput input;
-  engine::FitOutcome outcome;
+  model::engine::Model model;
+  model::engine::State& s = model.state;
+  fit::FitInput input;
+  fit::FitOutcome outcome;
   try {
     input = fitInputOf(options.overrides, points, !fromSession, s);
   } catch (const FitInputError& e) {
@@ -92,7 +92,7 @@ int fitCommand(const FitOptions& options) {
     // A search over a fine grid takes minutes: its progress on a terminal.
     ProgressBar bar(stderr);
     std::mutex barLock;
-    engine::FitControl control;
+    fit::FitControl control;
     if (bar.enabled())
       control.progressed = [&] {
         const std::lock_guard<std::mutex> lock(barLock);
@@ -100,68 +100,68 @@ int fitCommand(const FitOptions& options) {
         if (total > 0)
           bar.update(static_cast<double>(control.done.load()) / static_cast<double>(total), "fit");
       };
-    outcome = engine::searchFit(input, &control);
+    outcome = fit::searchFit(input, &control);
     const std::lock_guard<std::mutex> lock(barLock);
     bar.clear();
   }
-  engine::applyFit(outcome, s);
+  fit::applyFit(outcome, s);
 
   if (outcome.error) {
-    std::cout << "error: " << visibleText(outcome.errorMessage()) << '\n';
-  } else if (outcome.result == engine::FitResult::Passed) {
+    std::cout << "error: " << text::visible_text::visibleText(outcome.errorMessage()) << '\n';
+  } else if (outcome.result == fit::FitResult::Passed) {
     std::cout << "Approximation successfully done\n"
-              << "inpSelfDischarge: " << numtext::numberText(s.sdOfs) << '\n'
-              << "inpk: " << numtext::numberText(s.sdk) << '\n'
-              << "inpKb: " << numtext::numberText(s.sdKb) << '\n';
+              << "inpSelfDischarge: " << text::numtext::numberText(s.sdOfs) << '\n'
+              << "inpk: " << text::numtext::numberText(s.sdk) << '\n'
+              << "inpKb: " << text::numtext::numberText(s.sdKb) << '\n';
   } else {
     std::cout << "Approximation failed. Please decrease accuracy (increse max. error)\n";
   }
   if (!outcome.error)
-    std::cout << "tested: " << numtext::integerText(static_cast<std::int64_t>(outcome.tested))
+    std::cout << "tested: " << text::numtext::integerText(static_cast<std::int64_t>(outcome.tested))
               << '\n';
 
   if (options.refine || options.reportPath || options.picturePath) {
-    const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);
-    std::optional<engine::Refinement> refinement;
-    if (diagnostics.at) refinement = engine::refineFit(diagnostics.at->params, input.points);
+    const fit::FitDiagnostics diagnostics = fit::diagnoseFit(input, outcome);
+    std::optional<fit::Refinement> refinement;
+    if (diagnostics.at) refinement = fit::refineFit(diagnostics.at->params, input.points);
     // An error's message stays the last line, as without --refine.
     if (options.refine && refinement && !outcome.error) {
-      std::cout << "refined inpSelfDischarge: " << numtext::numberText(refinement->params.ofs)
+      std::cout << "refined inpSelfDischarge: " << text::numtext::numberText(refinement->params.ofs)
                 << '\n'
-                << "refined inpk: " << numtext::numberText(refinement->params.k) << '\n'
-                << "refined inpKb: " << numtext::numberText(refinement->params.kb) << '\n'
-                << "refined worst error: " << numtext::numberText(refinement->worstError)
-                << " (grid: " << numtext::numberText(refinement->startError) << ")\n";
+                << "refined inpk: " << text::numtext::numberText(refinement->params.k) << '\n'
+                << "refined inpKb: " << text::numtext::numberText(refinement->params.kb) << '\n'
+                << "refined worst error: " << text::numtext::numberText(refinement->worstError)
+                << " (grid: " << text::numtext::numberText(refinement->startError) << ")\n";
     }
     if (options.reportPath) {
       std::cout.flush();
       try {
         reportFile->write(fitReport(input, outcome, diagnostics, refinement).dump(2) + "\n");
         reportFile->commit();
-      } catch (const atomic_file::WriteError& e) {
+      } catch (const text::atomic_file::WriteError& e) {
         throw UsageError(e.what());
       }
     }
     if (options.picturePath) {
-      std::optional<engine::SelfDischargeParams> grid;
+      std::optional<model::engine::SelfDischargeParams> grid;
       if (diagnostics.at) grid = diagnostics.at->params;
-      std::optional<engine::SelfDischargeParams> refined;
+      std::optional<model::engine::SelfDischargeParams> refined;
       if (refinement) refined = refinement->params;
       constexpr int kWidth = 800, kHeight = 500;
       try {
-        pictureFile->write(picture::render(
-            picture::formatOf(*options.picturePath).value_or(picture::Format::Png), kWidth,
-            kHeight, [&](picture::Painter& p) {
-              report_plot::drawFit(p, kWidth, kHeight, input.points, grid, refined,
-                                   report_plot::paperStyle());
+        pictureFile->write(raster::picture::render(
+            raster::picture::formatOf(*options.picturePath).value_or(raster::picture::Format::Png),
+            kWidth, kHeight, [&](raster::picture::Painter& p) {
+              report::report_plot::drawFit(p, kWidth, kHeight, input.points, grid, refined,
+                                           report::report_plot::paperStyle());
             }));
         pictureFile->commit();
-      } catch (const atomic_file::WriteError& e) {
+      } catch (const text::atomic_file::WriteError& e) {
         throw UsageError(e.what());
       }
     }
   }
-  return outcome.result == engine::FitResult::Passed ? kExitOk : kExitFailed;
+  return outcome.result == fit::FitResult::Passed ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

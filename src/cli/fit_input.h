@@ -25,7 +25,8 @@ class FitInputError : public std::runtime_error {
 // and the dialog's three boxes (their defaults where not given). With
 // `rowsAreLines`, a point is named by its line in `points`, else by its row.
 // Throws FitInputError.
-engine::FitInput fitInputOf(const std::vector<Override>& overrides,
-                            const points_file::Points& points, bool rowsAreLines, engine::State& s);
+fit::FitInput fitInputOf(const std::vector<Override>& overrides,
+                         const formats::points_file::Points& points, bool rowsAreLines,
+                         model::engine::State& s);
 
 }  // namespace cli

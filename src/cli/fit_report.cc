@@ -11,30 +11,35 @@ namespace {
 
 using nlohmann::json;
 
-const char* resultName(engine::FitResult result) {
+const char* resultName(fit::FitResult result) {
   switch (result) {
-    case engine::FitResult::Passed: return "passed";
-    case engine::FitResult::Failed: return "failed";
-    case engine::FitResult::Cancelled: return "cancelled";
-    case engine::FitResult::Refused: return "refused";
-    case engine::FitResult::Error: return "error";
+    case fit::FitResult::Passed:
+      return "passed";
+    case fit::FitResult::Failed:
+      return "failed";
+    case fit::FitResult::Cancelled:
+      return "cancelled";
+    case fit::FitResult::Refused:
+      return "refused";
+    case fit::FitResult::Error:
+      return "error";
   }
   return "unknown";
 }
 
-json parameters(const engine::SelfDischargeParams& p) {
-  return {{"K", numtext::numberText(p.kb)},
-          {"k", numtext::numberText(p.k)},
-          {"ofs", numtext::numberText(p.ofs)}};
+json parameters(const model::engine::SelfDischargeParams& p) {
+  return {{"K", text::numtext::numberText(p.kb)},
+          {"k", text::numtext::numberText(p.k)},
+          {"ofs", text::numtext::numberText(p.ofs)}};
 }
 
 json numberOrNull(const std::optional<double>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-json pointRows(const std::vector<engine::PointDiagnosis>& rows) {
+json pointRows(const std::vector<fit::PointDiagnosis>& rows) {
   json out = json::array();
-  for (const engine::PointDiagnosis& row : rows)
+  for (const fit::PointDiagnosis& row : rows)
     out.push_back({{"row", row.row},
                    {"temperature", row.measured.temperature},
                    {"days", row.measured.days},
@@ -50,21 +55,20 @@ json perParameter(const std::array<std::uint64_t, 3>& values) {
 
 }  // namespace
 
-std::string edgeWarning(const engine::FitDiagnostics& d) {
+std::string edgeWarning(const fit::FitDiagnostics& d) {
   if (!d.at || !d.anyOnEdge()) return {};
   std::string names;
   for (std::size_t i = 0; i < 3; ++i) {
     if (!d.onEdge[i]) continue;
     if (!names.empty()) names += ", ";
-    names += engine::kFitParameterNames[i];
+    names += fit::kFitParameterNames[i];
   }
   return names + (d.accepted ? " of the accepted point" : " of the closest point") +
          " lies on the edge of the search box; the best fit may lie outside it.";
 }
 
-json fitReport(const engine::FitInput& input, const engine::FitOutcome& outcome,
-               const engine::FitDiagnostics& d,
-               const std::optional<engine::Refinement>& refinement) {
+json fitReport(const fit::FitInput& input, const fit::FitOutcome& outcome,
+               const fit::FitDiagnostics& d, const std::optional<fit::Refinement>& refinement) {
   json report;
   report["result"] = resultName(outcome.result);
   if (outcome.error) report["message"] = outcome.errorMessage();
@@ -81,9 +85,9 @@ json fitReport(const engine::FitInput& input, const engine::FitOutcome& outcome,
     grid["worstError"] = numberOrNull(d.worstError);
     json edge = json::array();
     for (std::size_t i = 0; i < 3; ++i)
-      if (d.onEdge[i]) edge.push_back(engine::kFitParameterNames[i]);
+      if (d.onEdge[i]) edge.push_back(fit::kFitParameterNames[i]);
     grid["onEdge"] = edge;
-  } else if (outcome.result == engine::FitResult::Error && outcome.point) {
+  } else if (outcome.result == fit::FitResult::Error && outcome.point) {
     grid = parameters(outcome.point->params);
     grid["point"] = "raised the error";
     grid["index"] = perParameter(outcome.point->index);
@@ -103,7 +107,7 @@ json fitReport(const engine::FitInput& input, const engine::FitOutcome& outcome,
                                      ? json(refinement->startError)
                                      : json(nullptr);
     refined["evaluations"] = refinement->evaluations;
-    refined["points"] = pointRows(engine::diagnosePoints(refinement->params, input.points));
+    refined["points"] = pointRows(fit::diagnosePoints(refinement->params, input.points));
   }
   report["refined"] = refined;
   return report;

@@ -14,11 +14,11 @@
 
 namespace cli {
 
-nlohmann::json fitReport(const engine::FitInput& input, const engine::FitOutcome& outcome,
-                         const engine::FitDiagnostics& diagnostics,
-                         const std::optional<engine::Refinement>& refinement);
+nlohmann::json fitReport(const fit::FitInput& input, const fit::FitOutcome& outcome,
+                         const fit::FitDiagnostics& diagnostics,
+                         const std::optional<fit::Refinement>& refinement);
 
 // The warning for parameters on the edge of the search box, or empty.
-std::string edgeWarning(const engine::FitDiagnostics& diagnostics);
+std::string edgeWarning(const fit::FitDiagnostics& diagnostics);
 
 }  // namespace cli

@@ -15,7 +15,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 bool knownFigure(std::string_view name) {
-  for (const accuracy::FigureName& f : accuracy::kFigureNames)
+  for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames)
     if (f.name == name) return true;
   return name == "learned_offset" || name == "true_offset";
 }
@@ -34,7 +34,7 @@ Requirement parseRequirement(std::string_view text) {
     throw UsageError("--require names no figure of the report: '" + r.figure + "'");
   const std::string value(text.substr(at + r.op.size()));
   try {
-    r.value = numtext::textToNumber(value, ".");
+    r.value = text::numtext::textToNumber(value, ".");
   } catch (const std::exception&) {
     throw UsageError("--require compares with a number, not '" + value + "'");
   }
@@ -83,7 +83,7 @@ bool parseGaugeOption(std::string_view arg, GaugeChoice& choice) {
     const std::string text(arg.substr(kTimeout.size()));
     long double seconds = 0;
     try {
-      seconds = numtext::textToNumber(text, ".");
+      seconds = text::numtext::textToNumber(text, ".");
     } catch (const std::exception&) {
       throw UsageError("--gauge-timeout takes a number of seconds, not '" + text + "'");
     }
@@ -116,8 +116,8 @@ bool requirementHolds(const Requirement& r, std::optional<long double> value) {
 }
 
 std::string requirementFailure(const Requirement& r, std::optional<long double> value) {
-  return r.figure + " is " + (value ? numtext::numberText(*value) : std::string("none")) +
-         ", not " + r.op + " " + numtext::numberText(r.value);
+  return r.figure + " is " + (value ? text::numtext::numberText(*value) : std::string("none")) +
+         ", not " + r.op + " " + text::numtext::numberText(r.value);
 }
 
 std::string_view gaugeOptionsHelp() {

@@ -9,23 +9,23 @@
 
 namespace cli {
 
-HeadlessHost::HeadlessHost(engine::Model& model, ControlTexts controls)
+HeadlessHost::HeadlessHost(model::engine::Model& model, ControlTexts controls)
     : model_(model),
       controls_(std::move(controls)),
       adc_(controls_.checks.at("M_ADC")),
       efficiency_(controls_.checks.at("M_Efficiency")),
-      listing_(engine::statusLines(model_.state, ".")) {}
+      listing_(model::engine::statusLines(model_.state, ".")) {}
 
-std::string HeadlessHost::text(settings::Key key) {
-  const std::string_view name = settings::row(key).name;
+std::string HeadlessHost::text(model::settings::Key key) {
+  const std::string_view name = model::settings::row(key).name;
   const auto it = controls_.texts.find(name);
   if (it == controls_.texts.end())
     throw std::logic_error("the run read an edit box the tool does not have: " + std::string(name));
   return it->second;
 }
 
-bool HeadlessHost::checked(settings::Key key) {
-  const std::string_view name = settings::row(key).name;
+bool HeadlessHost::checked(model::settings::Key key) {
+  const std::string_view name = model::settings::row(key).name;
   const auto it = controls_.checks.find(name);
   if (it == controls_.checks.end())
     throw std::logic_error("the run read a check box the tool does not have: " + std::string(name));
@@ -33,7 +33,7 @@ bool HeadlessHost::checked(settings::Key key) {
 }
 
 void HeadlessHost::traceTo(std::FILE* file, std::optional<long double> everySeconds,
-                           trace::ExtraColumns extra) {
+                           replay::trace::ExtraColumns extra) {
   trace_.emplace(model_.state, file, everySeconds, std::move(extra));
 }
 
@@ -48,7 +48,7 @@ void HeadlessHost::runStarted() {
   if (trace_) trace_->runStarted();
 }
 
-void HeadlessHost::blockEnded(const run::BlockEnd& block) {
+void HeadlessHost::blockEnded(const model::run::BlockEnd& block) {
   blockUnderWay_ = false;
   tracker_.blockEnded(model_.state, block);
   if (keepSeries_) collector_.series().addTrueCell(model_.state);
@@ -58,7 +58,7 @@ void HeadlessHost::blockEnded(const run::BlockEnd& block) {
 bool HeadlessHost::stopWithinStep() {
   for (const auto& condition : pumpStopConditions_)
     if (condition()) {
-      run::btnSimStopClick(model_);
+      model::run::btnSimStopClick(model_);
       return true;
     }
   return false;
@@ -69,12 +69,12 @@ void HeadlessHost::processMessages() {
   // starts one.
   if (blockUnderWay_) {
     for (const auto& condition : pumpStopConditions_)
-      if (condition()) run::btnSimStopClick(model_);
+      if (condition()) model::run::btnSimStopClick(model_);
     return;
   }
   blockUnderWay_ = true;
   ++blocksStarted_;
-  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) run::btnSimStopClick(model_);
+  if (stopAtBlock_ && blocksStarted_ == *stopAtBlock_) model::run::btnSimStopClick(model_);
 }
 
 void HeadlessHost::graphInit() {
@@ -83,12 +83,12 @@ void HeadlessHost::graphInit() {
   // changes how a run ends. A zero divisor raises the same error below.
   if (graph_ != &defaultGraph_) {
     try {
-      graphplot::graphInit(*graph_, model_);
+      plots::graphplot::graphInit(*graph_, model_);
     } catch (const numeric::FloatingPointError&) {
     }
     pictureScales_ = model_.graphScales;
   }
-  graphplot::graphInit(defaultGraph_, model_);
+  plots::graphplot::graphInit(defaultGraph_, model_);
 }
 
 void HeadlessHost::graphPoint() {
@@ -101,31 +101,31 @@ void HeadlessHost::graphPoint() {
     // that ends the run keeps the pixels drawn before the error, and the
     // check below raises that same error. At another size, what the
     // picture cannot place is left out of it.
-    const engine::GraphScales runScales = model_.graphScales;
+    const model::engine::GraphScales runScales = model_.graphScales;
     model_.graphScales = pictureScales_;
     try {
-      graphplot::graphPoint(*graph_, model_);
+      plots::graphplot::graphPoint(*graph_, model_);
     } catch (const numeric::FloatingPointError&) {
     }
     model_.graphScales = runScales;
   }
-  graphplot::checkGraphPoint(model_);
+  plots::graphplot::checkGraphPoint(model_);
 }
 
 void HeadlessHost::showStatus() {
-  listing_ = engine::statusLines(model_.state, ".");
+  listing_ = model::engine::statusLines(model_.state, ".");
   for (const auto& condition : stopConditions_)
-    if (condition()) run::btnSimStopClick(model_);
+    if (condition()) model::run::btnSimStopClick(model_);
   if (!progress_ || !progress_->enabled()) return;
-  const engine::State& s = model_.state;
+  const model::engine::State& s = model_.state;
   // Progress towards the empty cell, or towards the block that stops the
   // run if that comes first.
-  double fraction = 1 - static_cast<double>(engine::storedCharge(s) / s.fullCharge);
+  double fraction = 1 - static_cast<double>(model::engine::storedCharge(s) / s.fullCharge);
   if (stopAtBlock_)
     fraction = std::max(fraction,
                         static_cast<double>(blocksStarted_) / static_cast<double>(*stopAtBlock_));
-  progress_->update(fraction,
-                    "day " + numtext::integerText(static_cast<std::int64_t>(s.simTime / 86400)));
+  progress_->update(
+      fraction, "day " + text::numtext::integerText(static_cast<std::int64_t>(s.simTime / 86400)));
 }
 
 }  // namespace cli

@@ -22,12 +22,12 @@
 
 namespace cli {
 
-class HeadlessHost : public run::RunHost {
+class HeadlessHost : public model::run::RunHost {
  public:
   // model: the one the run works on, which Stop and the listing concern.
-  HeadlessHost(engine::Model& model, ControlTexts controls);
+  HeadlessHost(model::engine::Model& model, ControlTexts controls);
 
-  engine::Model& model() { return model_; }
+  model::engine::Model& model() { return model_; }
 
   // Acts as a Stop pressed in the pump at the start of block n (from 1).
   void stopAtBlock(std::int64_t n) { stopAtBlock_ = n; }
@@ -36,7 +36,7 @@ class HeadlessHost : public run::RunHost {
   // caller's. finishTrace() writes the last point's row if it was skipped.
   // `extra`: columns after the usual ones (the gauge plugins' figures).
   void traceTo(std::FILE* file, std::optional<long double> everySeconds = {},
-               trace::ExtraColumns extra = {});
+               replay::trace::ExtraColumns extra = {});
   void finishTrace();
   void showProgress(ProgressBar* bar) { progress_ = bar; }
   // Draws the time graph on `canvas` as the graph window shows it; the
@@ -45,14 +45,14 @@ class HeadlessHost : public run::RunHost {
   // graph's positions can end a run with a floating-point error, and
   // whether a picture is saved, and at which size, must not change how a
   // run ends.
-  void drawGraphOn(canvas::Canvas* canvas) { graph_ = canvas; }
+  void drawGraphOn(raster::canvas::Canvas* canvas) { graph_ = canvas; }
   // Keeps what the report's pictures draw: the true cell every simulated
   // second, through stepObserver(), which the run must be given, and the
   // graph points, thinned as they come so that memory stays bounded.
   void keepRunSeries() { keepSeries_ = true; }
-  // For run::RunOptions::stepObserver: none unless the series are kept.
-  run::StepObserver* stepObserver() { return keepSeries_ ? &collector_ : nullptr; }
-  const report_plot::RunSeries& runSeries() const { return collector_.series(); }
+  // For model::run::RunOptions::stepObserver: none unless the series are kept.
+  model::run::StepObserver* stepObserver() { return keepSeries_ ? &collector_ : nullptr; }
+  const report::report_plot::RunSeries& runSeries() const { return collector_.series(); }
   // Acts as a Stop pressed during the block that has just been booked when
   // `condition` holds at its end (Ctrl-C, a bound on the simulated time).
   void stopAfterBlockWhen(std::function<bool()> condition) {
@@ -71,10 +71,10 @@ class HeadlessHost : public run::RunHost {
   // Messages the run showed ("internal error").
   const std::vector<std::string>& messages() const { return messages_; }
   // The accuracy figures of the run.
-  const accuracy::Tracker& tracker() const { return tracker_; }
+  const model::accuracy::Tracker& tracker() const { return tracker_; }
 
-  std::string text(settings::Key key) override;
-  bool checked(settings::Key key) override;
+  std::string text(model::settings::Key key) override;
+  bool checked(model::settings::Key key) override;
   bool adcChecked() override { return adc_; }
   bool efficiencyChecked() override { return efficiency_; }
   std::string_view decimalSeparator() override { return "."; }
@@ -86,31 +86,31 @@ class HeadlessHost : public run::RunHost {
   void showMessage(std::string_view text) override { messages_.emplace_back(text); }
   void setOfsText(const std::string& text) override { controls_.texts["inpsOfs"] = text; }
   void runStarted() override;
-  void blockEnded(const run::BlockEnd& block) override;
-  void runEnded(run::RunEnd end, std::string_view message) override {
+  void blockEnded(const model::run::BlockEnd& block) override;
+  void runEnded(model::run::RunEnd end, std::string_view message) override {
     tracker_.finish(model_.state, end, message);
   }
 
  private:
-  engine::Model& model_;
+  model::engine::Model& model_;
   ControlTexts controls_;
   bool adc_;
   bool efficiency_;
   std::optional<std::int64_t> stopAtBlock_;
   std::int64_t blocksStarted_ = 0;
   bool blockUnderWay_ = false;  // pumped since the last block's end
-  std::optional<trace::Writer> trace_;
-  accuracy::Tracker tracker_;
+  std::optional<replay::trace::Writer> trace_;
+  model::accuracy::Tracker tracker_;
   ProgressBar* progress_ = nullptr;
-  canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};
-  canvas::Canvas* graph_ = &defaultGraph_;
-  engine::GraphScales pictureScales_;  // the picture's graph scales
+  raster::canvas::NullCanvas defaultGraph_{kGraphImageSize.width, kGraphImageSize.height};
+  raster::canvas::Canvas* graph_ = &defaultGraph_;
+  model::engine::GraphScales pictureScales_;  // the picture's graph scales
   std::vector<std::function<bool()>> stopConditions_;
   std::vector<std::function<bool()>> pumpStopConditions_;
   std::vector<std::string> listing_;
   std::vector<std::string> messages_;
   bool keepSeries_ = false;
-  report_plot::RunSeriesCollector collector_;
+  report::report_plot::RunSeriesCollector collector_;
 };
 
 }  // namespace cli

@@ -21,16 +21,16 @@ namespace {
 
 // The text of a control window box: as given on the command line, or the
 // box's default.
-std::string boxText(const PlotOptions& options, settings::Key key) {
-  const std::string_view name = settings::row(key).name;
+std::string boxText(const PlotOptions& options, model::settings::Key key) {
+  const std::string_view name = model::settings::row(key).name;
   for (const Override& o : options.overrides)
     if (o.name == name) return o.text;
-  return std::string(settings::row(key).defaultText);
+  return std::string(model::settings::row(key).defaultText);
 }
 
-bool given(const PlotOptions& options, settings::Key key) {
+bool given(const PlotOptions& options, model::settings::Key key) {
   for (const Override& o : options.overrides)
-    if (o.name == settings::row(key).name) return true;
+    if (o.name == model::settings::row(key).name) return true;
   return false;
 }
 
@@ -41,7 +41,7 @@ int plotCommand(const PlotOptions& options) {
   // anything is drawn: the time span converts as soon as it is typed, and
   // the self-discharge plot reads the others; the efficiency plot reads none.
   for (const Override& o : options.overrides)
-    if (o.name == settings::row(settings::Key::inpDischTime).name ||
+    if (o.name == model::settings::row(model::settings::Key::inpDischTime).name ||
         options.kind == PlotKind::SelfDischarge)
       checkConverts(o.name, o.text);
   // The picture may go to standard output: the command writes nothing
@@ -49,23 +49,24 @@ int plotCommand(const PlotOptions& options) {
   std::vector<NamedFile> inputs;
   if (options.sessionPath) inputs.push_back({"--session", *options.sessionPath});
   checkFilesApart(inputs, {{"--out", options.outPath}}, false);
-  engine::Model model;
-  engine::State& s = model.state;
+  model::engine::Model model;
+  model::engine::State& s = model.state;
   // The whole outer rectangle is the picture: the client area has the outer
   // size, so nothing the window would clip at its frame is lost.
-  canvas::ImageCanvas image(options.size.width, options.size.height);
+  raster::canvas::ImageCanvas image(options.size.width, options.size.height);
   try {
     // Typing into the time span box converts it at once, before any button
     // is pressed; the box's default text is already the engine's start
     // value.
-    if (given(options, settings::Key::inpDischTime))
-      s.dischTime = numtext::textToNumber(boxText(options, settings::Key::inpDischTime), ".");
+    if (given(options, model::settings::Key::inpDischTime))
+      s.dischTime =
+          text::numtext::textToNumber(boxText(options, model::settings::Key::inpDischTime), ".");
     // The plot button: the mode, a black window erased at once, the paint.
     s.plotMode = static_cast<std::uint8_t>(options.kind);
-    image.setWindowColour(canvas::kBlack);
+    image.setWindowColour(raster::canvas::kBlack);
     image.erase();
-    sdcp::formPaint(
-        image, s, [&options](settings::Key key) { return boxText(options, key); }, ".");
+    plots::sdcp::formPaint(
+        image, s, [&options](model::settings::Key key) { return boxText(options, key); }, ".");
   } catch (const std::exception& e) {
     // A picture cut short by an error is not what the user asked for.
     std::cout << "error: " << e.what() << '\n';

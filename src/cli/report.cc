@@ -15,11 +15,11 @@ Json number(std::optional<long double> value) {
 }
 
 // The figures of one gauge, by the names the built-in gauge's have.
-Json accuracyJson(const accuracy::Figures& f) {
+Json accuracyJson(const model::accuracy::Figures& f) {
   Json figures;
-  const auto values = accuracy::figureValues(f);
-  for (std::size_t i = 0; i < accuracy::kFigureCount; ++i)
-    figures[std::string(accuracy::kFigureNames[i].name)] =
+  const auto values = model::accuracy::figureValues(f);
+  for (std::size_t i = 0; i < model::accuracy::kFigureCount; ++i)
+    figures[std::string(model::accuracy::kFigureNames[i].name)] =
         values[i] ? Json(*values[i]) : Json(nullptr);
   figures["learned_offset"] =
       f.learnedOffset ? number(static_cast<long double>(*f.learnedOffset)) : Json(nullptr);
@@ -28,7 +28,7 @@ Json accuracyJson(const accuracy::Figures& f) {
   // true cell in the same discharge: late_s is gauge − true (negative:
   // early), null unless both read empty in it.
   Json discharges = Json::array();
-  for (const accuracy::Discharge& d : f.discharges)
+  for (const model::accuracy::Discharge& d : f.discharges)
     discharges.push_back({{"true_empty_time_s", number(d.trueEmptyTimeS)},
                           {"gauge_empty_time_s", number(d.gaugeEmptyTimeS)},
                           {"late_s", number(d.lateS())}});
@@ -36,10 +36,10 @@ Json accuracyJson(const accuracy::Figures& f) {
   return figures;
 }
 
-Json warningsJson(const accuracy::Tracker& tracker) {
+Json warningsJson(const model::accuracy::Tracker& tracker) {
   Json warnings = Json::array();
-  for (const accuracy::Warning& w : tracker.warnings())
-    warnings.push_back({{"kind", std::string(accuracy::kindName(w.kind))},
+  for (const model::accuracy::Warning& w : tracker.warnings())
+    warnings.push_back({{"kind", std::string(model::accuracy::kindName(w.kind))},
                         {"time_s", static_cast<double>(w.timeS)},
                         {"text", w.text}});
   return warnings;
@@ -48,8 +48,8 @@ Json warningsJson(const accuracy::Tracker& tracker) {
 }  // namespace
 
 std::string reportJson(const ReportInput& input) {
-  const accuracy::Tracker& tracker = *input.tracker;
-  const accuracy::Figures f = tracker.figures();
+  const model::accuracy::Tracker& tracker = *input.tracker;
+  const model::accuracy::Figures f = tracker.figures();
   Json doc;
   Json settings = Json::object();
   for (const auto& [name, text] : input.settings) settings[name] = text;
@@ -58,7 +58,7 @@ std::string reportJson(const ReportInput& input) {
   doc["learned_offset"] =
       input.learnedOffsetText ? Json(*input.learnedOffsetText) : Json(nullptr);
   doc["blocks"] = f.blocks;
-  doc["end"] = std::string(accuracy::endName(tracker.end()));
+  doc["end"] = std::string(model::accuracy::endName(tracker.end()));
   if (!tracker.errorMessage().empty()) doc["error_message"] = tracker.errorMessage();
 
   doc["accuracy"] = accuracyJson(f);

@@ -14,7 +14,7 @@ namespace cli {
 
 // A gauge plugin that rode the run, as the report gives it: as the HTML
 // report and the pictures take it.
-using PluginGaugeReport = html_report::PluginGauge;
+using PluginGaugeReport = report::html_report::PluginGauge;
 
 struct ReportInput {
   // Every name the run command knows, with the text the run used, in the
@@ -22,7 +22,7 @@ struct ReportInput {
   std::vector<std::pair<std::string, std::string>> settings;
   std::vector<std::string> listing;
   std::optional<std::string> learnedOffsetText;  // the inpsOfs text a completed run wrote
-  const accuracy::Tracker* tracker = nullptr;
+  const model::accuracy::Tracker* tracker = nullptr;
   // The gauge plugins, each judged as the built-in gauge is; the report
   // has "gauges" only where the run had plugins.
   std::vector<PluginGaugeReport> gauges;

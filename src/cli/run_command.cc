@@ -73,17 +73,17 @@ void checkOutputsApart(const RunCommandOptions& options) {
 std::vector<std::pair<std::string, std::string>> settingTexts(const RunCommandOptions& options,
                                                               HeadlessHost& host) {
   std::vector<std::pair<std::string, std::string>> settings;
-  for (const settings::Setting& c : settings::kSettings) {
-    if (c.use != settings::Use::RunStart && c.use != settings::Use::Hardware &&
-        c.use != settings::Use::RunLive)
+  for (const model::settings::Setting& c : model::settings::kSettings) {
+    if (c.use != model::settings::Use::RunStart && c.use != model::settings::Use::Hardware &&
+        c.use != model::settings::Use::RunLive)
       continue;
-    settings.emplace_back(std::string(c.name), c.kind == settings::Kind::CheckBox
+    settings.emplace_back(std::string(c.name), c.kind == model::settings::Kind::CheckBox
                                                    ? (host.checked(c.key) ? "1" : "0")
                                                    : host.text(c.key));
   }
-  for (const settings::Key key : kSelfDischargeBoxes) {
-    const std::string_view name = settings::row(key).name;
-    std::string text(settings::row(key).defaultText);
+  for (const model::settings::Key key : kSelfDischargeBoxes) {
+    const std::string_view name = model::settings::row(key).name;
+    std::string text(model::settings::row(key).defaultText);
     for (const Override& o : options.overrides)
       if (o.name == name) text = o.text;
     settings.emplace_back(std::string(name), text);
@@ -93,52 +93,55 @@ std::vector<std::pair<std::string, std::string>> settingTexts(const RunCommandOp
 
 // The stimulus line: what the file holds, how it was read, and where the
 // temperature comes from when a profile has none.
-std::string stimulusLine(const stimulus_file::Loaded& schedule, HeadlessHost& host) {
+std::string stimulusLine(const formats::stimulus_file::Loaded& schedule, HeadlessHost& host) {
   std::string line = schedule.description();
   const std::string notes = schedule.readingNotes();
   if (!notes.empty()) line += "; " + notes;
   if (!schedule.hasTemperatureColumn()) {
-    const auto text = [&host](settings::Key key) {
-      return std::string(settings::row(key).name) + "=" + host.text(key) + " " +
-             std::string(settings::row(key).unit);
+    const auto text = [&host](model::settings::Key key) {
+      return std::string(model::settings::row(key).name) + "=" + host.text(key) + " " +
+             std::string(model::settings::row(key).unit);
     };
     line += "; no temperature column: the temperature generator runs, " +
-            text(settings::Key::inpsTempDC) + ", " + text(settings::Key::inpsTempMag) + ", " +
-            text(settings::Key::inpsTempFreq);
+            text(model::settings::Key::inpsTempDC) + ", " +
+            text(model::settings::Key::inpsTempMag) + ", " +
+            text(model::settings::Key::inpsTempFreq);
   }
   return line;
 }
 
 // What the run was, in words, for the pictures' titles and the report.
-std::string runTitleOf(const std::optional<stimulus_file::Loaded>& schedule,
+std::string runTitleOf(const std::optional<formats::stimulus_file::Loaded>& schedule,
                        const std::vector<std::pair<std::string, std::string>>& changed) {
-  return report_plot::runTitle(schedule ? schedule->description() : "built-in load and temperature",
-                               changed);
+  return report::report_plot::runTitle(
+      schedule ? schedule->description() : "built-in load and temperature", changed);
 }
 
 // A picture in the format its name asks for (PNG when it names none).
-std::string pictureBytes(const std::string& path, ImageSize size, const picture::Drawing& draw) {
-  const picture::Format format = picture::formatOf(path).value_or(picture::Format::Png);
-  return picture::render(format, size.width, size.height, draw);
+std::string pictureBytes(const std::string& path, ImageSize size,
+                         const raster::picture::Drawing& draw) {
+  const raster::picture::Format format =
+      raster::picture::formatOf(path).value_or(raster::picture::Format::Png);
+  return raster::picture::render(format, size.width, size.height, draw);
 }
 
-long double settingNumber(HeadlessHost& host, settings::Key key) {
+long double settingNumber(HeadlessHost& host, model::settings::Key key) {
   try {
-    return numtext::textToNumber(host.text(key), ".");
+    return text::numtext::textToNumber(host.text(key), ".");
   } catch (const std::exception&) {
-    return std::stold(std::string(settings::row(key).defaultText));
+    return std::stold(std::string(model::settings::row(key).defaultText));
   }
 }
 
 // A figure of a gauge's accuracy by its report name; none where it does
 // not exist in the run.
-std::optional<long double> figureNamed(const accuracy::Figures& f, const std::string& name) {
+std::optional<long double> figureNamed(const model::accuracy::Figures& f, const std::string& name) {
   if (name == "learned_offset")
     return f.learnedOffset ? std::optional<long double>(*f.learnedOffset) : std::nullopt;
   if (name == "true_offset") return f.trueOffset;
-  const auto values = accuracy::figureValues(f);
-  for (std::size_t i = 0; i < accuracy::kFigureCount; ++i)
-    if (accuracy::kFigureNames[i].name == name)
+  const auto values = model::accuracy::figureValues(f);
+  for (std::size_t i = 0; i < model::accuracy::kFigureCount; ++i)
+    if (model::accuracy::kFigureNames[i].name == name)
       return values[i] ? std::optional<long double>(*values[i]) : std::nullopt;
   return std::nullopt;
 }
@@ -148,10 +151,10 @@ std::optional<long double> figureNamed(const accuracy::Figures& f, const std::st
 std::vector<std::string> failedRequirements(
     const std::vector<Requirement>& requirements,
     const std::vector<std::unique_ptr<gauges::PluginGauge>>& plugins,
-    const accuracy::Tracker& builtIn) {
+    const model::accuracy::Tracker& builtIn) {
   std::vector<std::string> failed;
   if (requirements.empty()) return failed;
-  const auto check = [&](const std::string& gauge, const accuracy::Figures& f) {
+  const auto check = [&](const std::string& gauge, const model::accuracy::Figures& f) {
     for (const Requirement& r : requirements) {
       const std::optional<long double> value = figureNamed(f, r.figure);
       if (requirementHolds(r, value)) continue;
@@ -181,7 +184,7 @@ std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunCommandO
   pluginOptions.waitAtBlockEnds = options.tracePath.has_value();
   if (options.schedule.capacityAh) {
     try {
-      pluginOptions.capacityAh = numtext::textToNumber(*options.schedule.capacityAh, ".");
+      pluginOptions.capacityAh = text::numtext::textToNumber(*options.schedule.capacityAh, ".");
     } catch (const std::exception&) {
       // loadSchedule has refused it already.
     }
@@ -194,7 +197,7 @@ std::vector<std::unique_ptr<gauges::PluginGauge>> pluginGauges(const RunCommandO
 
 int runCommand(const RunCommandOptions& options) {
   checkOutputsApart(options);
-  const std::optional<stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
+  const std::optional<formats::stimulus_file::Loaded> schedule = loadSchedule(options.schedule);
   const long double chargeEfficiency = chargeEfficiencyOf(options.schedule);
 
   ControlTexts controls = runControls(options.overrides);
@@ -206,13 +209,13 @@ int runCommand(const RunCommandOptions& options) {
   // before the run rather than after it. Each goes to a temporary file that
   // replaces the old one only once the run has ended; until then the old
   // file stays as it was, whatever happens.
-  std::optional<atomic_file::AtomicFile> trace;
-  std::optional<atomic_file::AtomicFile> graphFile;
-  std::optional<canvas::ImageCanvas> graph;
-  std::optional<atomic_file::AtomicFile> accuracyFile;
-  std::optional<atomic_file::AtomicFile> reportFile;
-  std::optional<atomic_file::AtomicFile> graphReportFile;
-  std::optional<atomic_file::AtomicFile> htmlFile;
+  std::optional<text::atomic_file::AtomicFile> trace;
+  std::optional<text::atomic_file::AtomicFile> graphFile;
+  std::optional<raster::canvas::ImageCanvas> graph;
+  std::optional<text::atomic_file::AtomicFile> accuracyFile;
+  std::optional<text::atomic_file::AtomicFile> reportFile;
+  std::optional<text::atomic_file::AtomicFile> graphReportFile;
+  std::optional<text::atomic_file::AtomicFile> htmlFile;
   try {
     if (options.graphReportPath) graphReportFile.emplace(*options.graphReportPath);
     if (options.htmlPath) htmlFile.emplace(*options.htmlPath);
@@ -223,12 +226,12 @@ int runCommand(const RunCommandOptions& options) {
     }
     if (options.accuracyPath) accuracyFile.emplace(*options.accuracyPath);
     if (options.reportPath) reportFile.emplace(*options.reportPath);
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
 
   // The tool's one simulation, from the program's start state.
-  engine::Model model;
+  model::engine::Model model;
   HeadlessHost host(model, std::move(controls));
   if (options.stopAfterBlocks) host.stopAtBlock(*options.stopAfterBlocks);
   if (options.maxDays) {
@@ -240,7 +243,7 @@ int runCommand(const RunCommandOptions& options) {
     host.traceTo(trace->stream(), options.traceEvery, gauges::traceColumns(plugins, model.state));
   if (traceToStandardOutput)
     host.traceTo(stdout, options.traceEvery, gauges::traceColumns(plugins, model.state));
-  run::RunOptions runOptions;
+  model::run::RunOptions runOptions;
   for (const auto& plugin : plugins) runOptions.gauges.push_back(plugin.get());
   if (graph) host.drawGraphOn(&*graph);
   if (accuracyFile || graphReportFile || htmlFile) host.keepRunSeries();
@@ -256,7 +259,7 @@ int runCommand(const RunCommandOptions& options) {
   if (schedule) std::cout << "stimulus: " << stimulusLine(*schedule, host) << '\n';
   std::optional<std::string> error;
   int interrupted = 0;  // the signal that stopped the run
-  std::optional<run::RunEnd> end;
+  std::optional<model::run::RunEnd> end;
   {
     const InterruptAsStop interrupt;
     host.stopWithinBlockWhen(&InterruptAsStop::requested);
@@ -276,8 +279,8 @@ int runCommand(const RunCommandOptions& options) {
   if (traceToStandardOutput) std::fflush(stdout);
 
   for (const std::string& line : host.listing()) listingOut << line << '\n';
-  listingOut << "inpsOfs: " << host.text(settings::Key::inpsOfs) << '\n';
-  if (end) listingOut << run::runEndText(*end) << '\n';
+  listingOut << "inpsOfs: " << host.text(model::settings::Key::inpsOfs) << '\n';
+  if (end) listingOut << model::run::runEndText(*end) << '\n';
   if (error) listingOut << "error: " << *error << '\n';
   // A plugin's failure ends that gauge only; it is told beside the listing.
   for (const auto& plugin : plugins)
@@ -289,7 +292,7 @@ int runCommand(const RunCommandOptions& options) {
   // the listing gets it only when it asks.
   const int listingDescriptor = traceToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
   if (options.summary || ::isatty(listingDescriptor))
-    listingOut << report_text::accuracyLine(host.tracker()) << '\n';
+    listingOut << report::report_text::accuracyLine(host.tracker()) << '\n';
   listingOut.flush();
 
   // The outputs as the run left them, however it ended: every file is
@@ -300,16 +303,16 @@ int runCommand(const RunCommandOptions& options) {
       graphFile->write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       graphFile->finish();
     }
-    const std::string title = runTitleOf(schedule, report_plot::changedSettings(settings));
-    const report_plot::Style style = report_plot::styleFor(options.dark);
+    const std::string title = runTitleOf(schedule, report::report_plot::changedSettings(settings));
+    const report::report_plot::Style style = report::report_plot::styleFor(options.dark);
     const ImageSize size = options.accuracySize;
     const std::vector<PluginGaugeReport> gauges = gauges::pluginReports(plugins);
-    const picture::Drawing accuracyDrawing =
-        run_report::accuracyDrawing(host.tracker(), host.runSeries(), title, size.width,
-                                    size.height, style, run_report::gaugeLines(gauges));
-    const picture::Drawing graphDrawing =
-        run_report::timeGraphDrawing(host.tracker(), host.runSeries(), title, size.width,
-                                     size.height, style, run_report::gaugeLines(gauges));
+    const raster::picture::Drawing accuracyDrawing = report::run_report::accuracyDrawing(
+        host.tracker(), host.runSeries(), title, size.width, size.height, style,
+        report::run_report::gaugeLines(gauges));
+    const raster::picture::Drawing graphDrawing = report::run_report::timeGraphDrawing(
+        host.tracker(), host.runSeries(), title, size.width, size.height, style,
+        report::run_report::gaugeLines(gauges));
     if (accuracyFile) {
       accuracyFile->write(pictureBytes(*options.accuracyPath, size, accuracyDrawing));
       accuracyFile->finish();
@@ -319,33 +322,35 @@ int runCommand(const RunCommandOptions& options) {
       graphReportFile->finish();
     }
     if (htmlFile) {
-      html_report::RunReport report;
+      report::html_report::RunReport report;
       report.version = GAUGELAB_VERSION;
-      report.date = html_report::nowText();
+      report.date = report::html_report::nowText();
       report.title = title;
       if (schedule) {
-        report.stimulus = html_report::Stimulus{schedule->path(), schedule->contents(),
-                                                report_text::fileSha256(schedule->path())};
+        report.stimulus =
+            report::html_report::Stimulus{schedule->path(), schedule->contents(),
+                                          report::report_text::fileSha256(schedule->path())};
       }
-      report.changedSettings = report_plot::changedSettings(settings);
+      report.changedSettings = report::report_plot::changedSettings(settings);
       report.gauges = gauges;
-      const report_text::Converter converter{settingNumber(host, settings::Key::inpsRsense),
-                                             settingNumber(host, settings::Key::adcBits),
-                                             settingNumber(host, settings::Key::adcOffset),
-                                             settingNumber(host, settings::Key::adcGainPct)};
-      run_report::addFindings(report, host.tracker(), host.runSeries(), converter, size.width,
-                              size.height, style);
+      const report::report_text::Converter converter{
+          settingNumber(host, model::settings::Key::inpsRsense),
+          settingNumber(host, model::settings::Key::adcBits),
+          settingNumber(host, model::settings::Key::adcOffset),
+          settingNumber(host, model::settings::Key::adcGainPct)};
+      report::run_report::addFindings(report, host.tracker(), host.runSeries(), converter,
+                                      size.width, size.height, style);
       report.listing = host.listing();
-      report.listing.push_back("inpsOfs: " + host.text(settings::Key::inpsOfs));
-      htmlFile->write(html_report::runReportHtml(report));
+      report.listing.push_back("inpsOfs: " + host.text(model::settings::Key::inpsOfs));
+      htmlFile->write(report::html_report::runReportHtml(report));
       htmlFile->finish();
     }
     if (reportFile) {
       ReportInput report;
       report.settings = std::move(settings);
       report.listing = host.listing();
-      if (host.tracker().end() == run::RunEnd::Empty)
-        report.learnedOffsetText = host.text(settings::Key::inpsOfs);
+      if (host.tracker().end() == model::run::RunEnd::Empty)
+        report.learnedOffsetText = host.text(model::settings::Key::inpsOfs);
       report.tracker = &host.tracker();
       report.gauges = gauges;
       reportFile->write(reportJson(report));
@@ -358,7 +363,7 @@ int runCommand(const RunCommandOptions& options) {
     if (reportFile) reportFile->commit();
     if (graphReportFile) graphReportFile->commit();
     if (htmlFile) htmlFile->commit();
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
   // The gate for a firmware team's CI, once every output is written.

@@ -8,16 +8,16 @@
 
 namespace cli {
 
-std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) {
+std::optional<formats::stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) {
   if (!choice.profilePath && !choice.protocolPath) return std::nullopt;
-  stimulus_file::Settings settings;
+  formats::stimulus_file::Settings settings;
   settings.chargePositive = choice.chargePositive;
   settings.dischargePositive = choice.dischargePositive;
   if (choice.columns) settings.columns = *choice.columns;
   settings.repeat = choice.repeat;
   if (choice.capacityAh) {
     try {
-      settings.capacityAh = stimulus_file::capacityAhFromText(*choice.capacityAh, ".");
+      settings.capacityAh = formats::stimulus_file::capacityAhFromText(*choice.capacityAh, ".");
     } catch (const std::runtime_error& e) {
       throw UsageError(e.what());
     }
@@ -28,17 +28,17 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
     // reads the bytes its check read, kept in memory, not the file again.
     struct stat st {};
     const bool regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-    return choice.profilePath
-               ? stimulus_file::Loaded::profile(
-                     path, settings,
-                     regular ? stimulus_file::Reading::Streamed : stimulus_file::Reading::Kept)
-               : stimulus_file::Loaded::protocol(path, settings);
-  } catch (const profile::ProfileError& e) {
+    return choice.profilePath ? formats::stimulus_file::Loaded::profile(
+                                    path, settings,
+                                    regular ? formats::stimulus_file::Reading::Streamed
+                                            : formats::stimulus_file::Reading::Kept)
+                              : formats::stimulus_file::Loaded::protocol(path, settings);
+  } catch (const formats::profile::ProfileError& e) {
     // Say which option supplies what the file lacks.
     std::string hint;
-    if (e.missing() == profile::Missing::Capacity)
+    if (e.missing() == formats::profile::Missing::Capacity)
       hint = " (add the cell's capacity in Ah to the command, e.g. capacity_Ah=2.5)";
-    if (e.missing() == profile::Missing::Header)
+    if (e.missing() == formats::profile::Missing::Header)
       hint = " (or name them with --columns=, e.g. --columns=time_s,current_A)";
     throw UsageError(path + ": " + e.what() + hint);
   } catch (const std::exception& e) {
@@ -49,7 +49,7 @@ std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice) 
 long double chargeEfficiencyOf(const ScheduleChoice& choice) {
   if (!choice.chargeEfficiencyPct) return 1;
   try {
-    return stimulus_file::chargeEfficiencyFromText(*choice.chargeEfficiencyPct, ".");
+    return formats::stimulus_file::chargeEfficiencyFromText(*choice.chargeEfficiencyPct, ".");
   } catch (const std::runtime_error& e) {
     throw UsageError(e.what());
   }

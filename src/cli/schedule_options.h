@@ -26,7 +26,7 @@ struct ScheduleChoice {
 // The profile or protocol, checked whole before anything runs; none when
 // neither is chosen. Throws UsageError: a bad capacity_Ah, or the file's
 // refusal as "PATH: " and the reader's message (file, line and column).
-std::optional<stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice);
+std::optional<formats::stimulus_file::Loaded> loadSchedule(const ScheduleChoice& choice);
 
 // The fraction of a charge the true cell stores (chargeEfficiencyPct / 100,
 // 1 when not given). Throws UsageError for a text that is not a number from

@@ -13,13 +13,13 @@ namespace cli {
 
 namespace {
 
-static_assert(std::is_same_v<session::Points, PointTexts>);
+static_assert(std::is_same_v<formats::session::Points, PointTexts>);
 
 // The session's text of every box the command takes and the command line
 // does not give, each checked as a NAME=TEXT of the command line would be.
-void addSessionTexts(const session::Session& saved, std::string_view command,
+void addSessionTexts(const formats::session::Session& saved, std::string_view command,
                      std::vector<Override>& overrides) {
-  for (const settings::Setting& setting : settings::kSettings) {
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
     const std::string name(setting.name);
     if (!takesName(name, command)) continue;
     if (std::any_of(overrides.begin(), overrides.end(),
@@ -34,13 +34,13 @@ void addSessionTexts(const session::Session& saved, std::string_view command,
 // The session's load profile or protocol and the settings it runs with,
 // where the command line gives none of its own. The strip's settings only
 // matter with a file, as on the desktop.
-void addSessionStimulus(const session::Session& saved, RunCommandOptions& options) {
-  using session::Other;
+void addSessionStimulus(const formats::session::Session& saved, RunCommandOptions& options) {
+  using formats::session::Other;
   ScheduleChoice& schedule = options.schedule;
   const std::string& stimulus = saved[Other::stimulus];
   const bool sessionsFile = !schedule.profilePath && !schedule.protocolPath && !stimulus.empty();
   if (sessionsFile)
-    (stimulus == session::kProfile ? schedule.profilePath : schedule.protocolPath) =
+    (stimulus == formats::session::kProfile ? schedule.profilePath : schedule.protocolPath) =
         saved[Other::stimulusPath];
   if (!schedule.profilePath && !schedule.protocolPath) return;
   if (saved.checked(Other::repeat)) schedule.repeat = true;
@@ -64,7 +64,7 @@ void addSessionStimulus(const session::Session& saved, RunCommandOptions& option
 // without them, so that a CI job that meant to judge a firmware gauge never
 // passes on the built-in gauge's figures instead. A plugin whose file is
 // not the one the session was saved with is refused even when trusted.
-void addSessionGauges(const session::Session& saved, const std::string& sessionPath,
+void addSessionGauges(const formats::session::Session& saved, const std::string& sessionPath,
                       GaugeChoice& gauges, std::ostream& notes) {
   if (saved.gauges.empty()) return;
   if (!gauges.plugins.empty()) {
@@ -72,30 +72,30 @@ void addSessionGauges(const session::Session& saved, const std::string& sessionP
           << " are not loaded: the command line names its own (--gauge)\n";
     return;
   }
-  for (const session::GaugePlugin& plugin : saved.gauges)
-    if (const std::optional<std::string> problem = session::pluginFileProblem(plugin))
+  for (const formats::session::GaugePlugin& plugin : saved.gauges)
+    if (const std::optional<std::string> problem = formats::session::pluginFileProblem(plugin))
       throw UsageError("the session " + sessionPath + " is refused: " + *problem);
   if (!gauges.trustSessionGauges) {
     std::vector<std::string> paths;
-    for (const session::GaugePlugin& plugin : saved.gauges)
-      paths.push_back(visibleText(plugin.path));
+    for (const formats::session::GaugePlugin& plugin : saved.gauges)
+      paths.push_back(text::visible_text::visibleText(plugin.path));
     throw UsageError("the session " + sessionPath +
-                     " names gauge plugins, which are code: " + session::nameList(paths) +
+                     " names gauge plugins, which are code: " + formats::session::nameList(paths) +
                      "; add --trust-session-gauges to load them, or name the plugins to run "
                      "with --gauge");
   }
-  for (const session::GaugePlugin& plugin : saved.gauges)
+  for (const formats::session::GaugePlugin& plugin : saved.gauges)
     gauges.plugins.push_back({plugin.path, plugin.params});
 }
 
-session::Session readSession(const std::string& path, std::ostream& notes) {
-  session::Opened opened;
+formats::session::Session readSession(const std::string& path, std::ostream& notes) {
+  formats::session::Opened opened;
   try {
-    opened = session::read(path);
-  } catch (const session::ReadError& e) {
+    opened = formats::session::read(path);
+  } catch (const formats::session::ReadError& e) {
     throw UsageError(std::string("cannot open the session ") + e.what());
   }
-  const std::string note = session::entriesNote(opened);
+  const std::string note = formats::session::entriesNote(opened);
   if (!note.empty())
     notes << "gaugelab-cli: the session " << path << " was opened. " << note << '\n';
   return opened.session;
@@ -107,7 +107,7 @@ void applySession(Command& command, std::ostream& notes) {
   switch (command.kind) {
     case CommandKind::Run:
       if (command.run.sessionPath) {
-        const session::Session saved = readSession(*command.run.sessionPath, notes);
+        const formats::session::Session saved = readSession(*command.run.sessionPath, notes);
         addSessionTexts(saved, "run", command.run.overrides);
         addSessionStimulus(saved, command.run);
         addSessionGauges(saved, *command.run.sessionPath, command.run.gauges, notes);
@@ -120,7 +120,7 @@ void applySession(Command& command, std::ostream& notes) {
       break;
     case CommandKind::Fit:
       if (command.fit.sessionPath) {
-        const session::Session saved = readSession(*command.fit.sessionPath, notes);
+        const formats::session::Session saved = readSession(*command.fit.sessionPath, notes);
         addSessionTexts(saved, "fit", command.fit.overrides);
         if (command.fit.pointsPath.empty()) command.fit.sessionPoints = saved.points;
       }

@@ -17,31 +17,33 @@ ControlTexts runControls(const std::vector<Override>& overrides) {
   return controls;
 }
 
-Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<Override>& overrides,
-                   const stimulus_file::Loaded* schedule, long double chargeEfficiency,
-                   const std::vector<run::Gauge*>& gauges) {
+Simulated simulate(model::engine::Model& model, HeadlessHost& host,
+                   const std::vector<Override>& overrides,
+                   const formats::stimulus_file::Loaded* schedule, long double chargeEfficiency,
+                   const std::vector<model::run::Gauge*>& gauges) {
   Simulated outcome;
   try {
     storeSelfDischargeBoxes(model.state, overrides);
   } catch (const std::exception& e) {
     outcome.error = e.what();
     // The run never started; the report still says how it ended.
-    host.runEnded(run::RunEnd::Error, *outcome.error);
+    host.runEnded(model::run::RunEnd::Error, *outcome.error);
     return outcome;
   }
   try {
     if (schedule) {
-      stimulus::BuiltInGenerators generators(model.state);
-      const std::unique_ptr<stimulus::Stimulus> stimulus =
+      model::stimulus::BuiltInGenerators generators(model.state);
+      const std::unique_ptr<model::stimulus::Stimulus> stimulus =
           schedule->makeStimulus(generators, model.state);
-      run::RunOptions options{stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency, gauges};
+      model::run::RunOptions options{model::stimulus::Evaluation::Fast, stimulus.get(),
+                                     chargeEfficiency, gauges};
       options.stepObserver = host.stepObserver();
-      outcome.end = run::btnSimulClick(model, host, options);
+      outcome.end = model::run::btnSimulClick(model, host, options);
     } else {
-      run::RunOptions options;
+      model::run::RunOptions options;
       options.gauges = gauges;
       options.stepObserver = host.stepObserver();
-      run::btnSimulClick(model, host, options);
+      model::run::btnSimulClick(model, host, options);
     }
   } catch (const std::exception& e) {
     outcome.error = e.what();

@@ -22,7 +22,7 @@ namespace cli {
 ControlTexts runControls(const std::vector<Override>& overrides);
 
 struct Simulated {
-  std::optional<run::RunEnd> end;    // how a schedule's run ended
+  std::optional<model::run::RunEnd> end;  // how a schedule's run ended
   std::optional<std::string> error;  // the error that ended the run, or its own message
 };
 
@@ -31,8 +31,9 @@ struct Simulated {
 // told to the host as the run's end and returned, as is the run's own
 // message ("internal error"). gauges: the further gauges the run carries
 // (the caller's).
-Simulated simulate(engine::Model& model, HeadlessHost& host, const std::vector<Override>& overrides,
-                   const stimulus_file::Loaded* schedule, long double chargeEfficiency,
-                   const std::vector<run::Gauge*>& gauges = {});
+Simulated simulate(model::engine::Model& model, HeadlessHost& host,
+                   const std::vector<Override>& overrides,
+                   const formats::stimulus_file::Loaded* schedule, long double chargeEfficiency,
+                   const std::vector<model::run::Gauge*>& gauges = {});
 
 }  // namespace cli

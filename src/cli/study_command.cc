@@ -49,7 +49,7 @@ std::string readBounded(const std::string& path) {
   if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
   std::string text;
   char buffer[1 << 16];
-  while (text.size() <= study::kMaxFileBytes) {
+  while (text.size() <= formats::study::kMaxFileBytes) {
     in.read(buffer, sizeof buffer);
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (!in) break;
@@ -59,10 +59,10 @@ std::string readBounded(const std::string& path) {
 }
 
 // A results table, read as it streams in: a table is as long as its study.
-study::Results readTable(const std::string& path) {
+formats::study::Results readTable(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
-  study::Results results = study::readResults(in, path);
+  formats::study::Results results = formats::study::readResults(in, path);
   if (in.bad()) throw UsageError("cannot read '" + path + "'");
   return results;
 }
@@ -73,8 +73,8 @@ study::Results readTable(const std::string& path) {
 // file is relative to the file's folder, one given with --vary to the
 // current folder, an absolute one stays as it is. The file is only ever
 // opened for reading, by the run's reader; no shell sees the path.
-std::string schedulePath(const StudyOptions& options, const study::Study& s, std::size_t column,
-                         const std::string& text) {
+std::string schedulePath(const StudyOptions& options, const formats::study::Study& s,
+                         std::size_t column, const std::string& text) {
   const std::size_t fileColumns = s.columns.size() - options.variations.size();
   if (column >= fileColumns || !options.studyPath || fs::path(text).is_absolute()) return text;
   const fs::path folder = fs::path(*options.studyPath).parent_path();
@@ -89,11 +89,11 @@ bool isGaugeFile(std::string_view name) {
   return name == kGaugeColumn;
 }
 
-bool hasGaugeColumn(const study::Study& s) {
+bool hasGaugeColumn(const formats::study::Study& s) {
   return std::find(s.columns.begin(), s.columns.end(), kGaugeColumn) != s.columns.end();
 }
 
-std::vector<Override> overridesOf(const StudyOptions& options, const study::Study& s,
+std::vector<Override> overridesOf(const StudyOptions& options, const formats::study::Study& s,
                                   std::size_t scenario) {
   std::vector<Override> overrides;
   for (std::size_t c = 0; c < s.columns.size(); ++c) {
@@ -112,7 +112,7 @@ std::vector<Override> overridesOf(const StudyOptions& options, const study::Stud
 // once, in the order the study first names it: the text of its cell and
 // the path it is read from.
 std::vector<std::pair<std::string, std::string>> scheduleFiles(
-    const StudyOptions& options, const study::Study& s,
+    const StudyOptions& options, const formats::study::Study& s,
     bool (*isFileColumn)(std::string_view) = isScheduleFile) {
   std::vector<std::pair<std::string, std::string>> files;
   std::set<std::string> seen;
@@ -135,7 +135,7 @@ std::string scheduleContents(const std::vector<std::pair<std::string, std::strin
     struct stat st {};
     const bool regular = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
     const std::optional<std::string> hash =
-        regular ? study::fileHash(path) : std::optional<std::string>("not a regular file");
+        regular ? formats::study::fileHash(path) : std::optional<std::string>("not a regular file");
     contents += text + "=" + hash.value_or("unreadable") + "\n";
   }
   return contents;
@@ -149,7 +149,7 @@ std::string scheduleContents(const std::vector<std::pair<std::string, std::strin
 std::optional<std::string> pluginSha256(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return report_text::fileSha256(path);
+  return report::report_text::fileSha256(path);
 }
 
 std::string gaugeContents(const std::vector<std::pair<std::string, std::string>>& plugins) {
@@ -161,11 +161,11 @@ std::string gaugeContents(const std::vector<std::pair<std::string, std::string>>
 
 // The study's hash: its scenarios, the files they read and a bound on their
 // time that no column gives.
-std::string studyHashOf(const StudyOptions& options, const study::Study& s,
+std::string studyHashOf(const StudyOptions& options, const formats::study::Study& s,
                         const std::string& contents) {
   std::string extra = contents;
   if (options.maxDays) extra += "--max-days=" + *options.maxDays + "\n";
-  return study::studyHash(s, extra);
+  return formats::study::studyHash(s, extra);
 }
 
 // Refuses the results of scenarios that ran against a profile or protocol
@@ -188,26 +188,29 @@ void checkFilesUnchanged(const std::vector<std::pair<std::string, std::string>>&
 
 // ---- The results table ----------------------------------------------------------
 
-std::vector<std::string> resultColumns(const study::Study& s) {
+std::vector<std::string> resultColumns(const formats::study::Study& s) {
   std::vector<std::string> columns{"scenario"};
   columns.insert(columns.end(), s.columns.begin(), s.columns.end());
-  columns.emplace_back(study::kEndColumn);
-  columns.emplace_back(study::kMessageColumn);
+  columns.emplace_back(formats::study::kEndColumn);
+  columns.emplace_back(formats::study::kMessageColumn);
   if (hasGaugeColumn(s))
     for (const std::string_view c :
-         {study::kGaugeNameColumn, study::kGaugeVersionColumn, study::kGaugeSha256Column,
-          study::kGaugeEndColumn, study::kGaugeMessageColumn})
+         {formats::study::kGaugeNameColumn, formats::study::kGaugeVersionColumn,
+          formats::study::kGaugeSha256Column, formats::study::kGaugeEndColumn,
+          formats::study::kGaugeMessageColumn})
       columns.emplace_back(c);
-  for (const study::ListingColumn& c : study::kListingColumns) columns.emplace_back(c.name);
-  columns.emplace_back(study::kLearnedOffsetColumn);
-  for (const accuracy::FigureName& f : accuracy::kFigureNames) columns.emplace_back(f.name);
-  columns.emplace_back(study::kWarningsColumn);
+  for (const formats::study::ListingColumn& c : formats::study::kListingColumns)
+    columns.emplace_back(c.name);
+  columns.emplace_back(formats::study::kLearnedOffsetColumn);
+  for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames)
+    columns.emplace_back(f.name);
+  columns.emplace_back(formats::study::kWarningsColumn);
   return columns;
 }
 
 // The scenario's number and settings as the run used them, defaults written
 // out.
-std::vector<std::string> settingCells(const study::Study& s, std::size_t scenario) {
+std::vector<std::string> settingCells(const formats::study::Study& s, std::size_t scenario) {
   std::vector<std::string> cells{std::to_string(scenario + 1)};
   for (std::size_t c = 0; c < s.columns.size(); ++c) {
     const std::string& text = s.cells[scenario][c];
@@ -217,7 +220,7 @@ std::vector<std::string> settingCells(const study::Study& s, std::size_t scenari
 }
 
 // gaugeSha256: the SHA-256 of the scenario's plugin, "" without one.
-std::vector<std::string> resultRow(const study::Study& s, std::size_t scenario,
+std::vector<std::string> resultRow(const formats::study::Study& s, std::size_t scenario,
                                    const Outcome& outcome, const std::string& gaugeSha256) {
   std::vector<std::string> cells = settingCells(s, scenario);
   cells.push_back(outcome.end);
@@ -229,20 +232,20 @@ std::vector<std::string> resultRow(const study::Study& s, std::size_t scenario,
                   outcome.gaugeEnd, outcome.gaugeMessage});
   }
   std::vector<std::string> numbers;
-  if (outcome.listing.size() == 14) numbers = study::listingNumbers(outcome.listing);
-  numbers.resize(std::size(study::kListingColumns));
+  if (outcome.listing.size() == 14) numbers = formats::study::listingNumbers(outcome.listing);
+  numbers.resize(std::size(formats::study::kListingColumns));
   cells.insert(cells.end(), numbers.begin(), numbers.end());
   cells.push_back(outcome.learnedOffset);
   std::vector<std::string> figures = outcome.figures;
-  figures.resize(accuracy::kFigureCount);
+  figures.resize(model::accuracy::kFigureCount);
   cells.insert(cells.end(), figures.begin(), figures.end());
   cells.push_back(outcome.warnings);
   return cells;
 }
 
-std::vector<std::string> missingRow(const study::Study& s, std::size_t scenario) {
+std::vector<std::string> missingRow(const formats::study::Study& s, std::size_t scenario) {
   std::vector<std::string> cells = settingCells(s, scenario);
-  cells.emplace_back(study::kEndMissing);
+  cells.emplace_back(formats::study::kEndMissing);
   cells.resize(resultColumns(s).size());
   return cells;
 }
@@ -261,11 +264,11 @@ std::string numberList(const std::vector<std::int64_t>& numbers) {
 // cannot be written fails at once rather than after every scenario has run;
 // each replaces its old file only once all of them are complete.
 struct Outputs {
-  std::optional<atomic_file::AtomicFile> table;
-  std::optional<atomic_file::AtomicFile> json;
-  std::optional<atomic_file::AtomicFile> plot;
-  std::optional<atomic_file::AtomicFile> html;
-  std::optional<atomic_file::AtomicFile> junit;
+  std::optional<text::atomic_file::AtomicFile> table;
+  std::optional<text::atomic_file::AtomicFile> json;
+  std::optional<text::atomic_file::AtomicFile> plot;
+  std::optional<text::atomic_file::AtomicFile> html;
+  std::optional<text::atomic_file::AtomicFile> junit;
 };
 
 void openOutputs(Outputs& outputs, const std::string& outPath,
@@ -279,22 +282,22 @@ void openOutputs(Outputs& outputs, const std::string& outPath,
     if (plotPath) outputs.plot.emplace(*plotPath);
     if (htmlPath) outputs.html.emplace(*htmlPath);
     if (junitPath) outputs.junit.emplace(*junitPath);
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
 }
 
-void writeResults(const study::Results& results, Outputs& outputs) {
+void writeResults(const formats::study::Results& results, Outputs& outputs) {
   try {
-    outputs.table->write(study::resultsCsv(results));
+    outputs.table->write(formats::study::resultsCsv(results));
     outputs.table->finish();
     if (outputs.json) {
-      outputs.json->write(study::resultsJson(results));
+      outputs.json->write(formats::study::resultsJson(results));
       outputs.json->finish();
     }
     outputs.table->commit();
     if (outputs.json) outputs.json->commit();
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
 }
@@ -306,9 +309,10 @@ constexpr std::string_view kPlotFigure = "max_abs_error_pct";
 // setting (or the study's first column), a line per value of the second;
 // a gauge plugin is never the axis, by default.
 // Checked against the table's columns before any scenario runs.
-study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
-                             const study::Results& results) {
-  study::PlotChoice choice;
+plots::study_plot::PlotChoice choosePlot(const StudyOptions& options,
+                                         const formats::study::Study& s,
+                                         const formats::study::Results& results) {
+  plots::study_plot::PlotChoice choice;
   choice.figure = options.plotFigure.value_or(std::string(kPlotFigure));
   // Varied settings come last among the columns, in --vary order.
   const std::size_t firstVaried = s.columns.size() - options.variations.size();
@@ -330,58 +334,63 @@ study::PlotChoice choosePlot(const StudyOptions& options, const study::Study& s,
 }
 
 // The study's picture in a format (PNG, SVG or PDF).
-std::string plotBytes(const StudyOptions& options, const study::PlotChoice& choice,
-                      const study::Results& results, picture::Format format) {
+std::string plotBytes(const StudyOptions& options, const plots::study_plot::PlotChoice& choice,
+                      const formats::study::Results& results, raster::picture::Format format) {
   try {
-    return picture::render(format, options.plotWidth, options.plotHeight, [&](picture::Painter& p) {
-      report_plot::drawStudy(p, options.plotWidth, options.plotHeight, results, choice,
-                             report_plot::styleFor(options.dark));
-    });
-  } catch (const study::StudyError& e) {
+    return raster::picture::render(
+        format, options.plotWidth, options.plotHeight, [&](raster::picture::Painter& p) {
+          report::report_plot::drawStudy(p, options.plotWidth, options.plotHeight, results, choice,
+                                         report::report_plot::styleFor(options.dark));
+        });
+  } catch (const formats::study::StudyError& e) {
     throw UsageError(std::string("cannot plot: ") + e.what());
   }
 }
 
 // Writes into a file opened before the first scenario.
-void commitBytes(atomic_file::AtomicFile& file, std::string_view bytes) {
+void commitBytes(text::atomic_file::AtomicFile& file, std::string_view bytes) {
   try {
     file.write(bytes);
     file.commit();
-  } catch (const atomic_file::WriteError& e) {
+  } catch (const text::atomic_file::WriteError& e) {
     throw UsageError(e.what());
   }
 }
 
-void writePlot(const StudyOptions& options, const study::PlotChoice& choice,
-               const study::Results& results, atomic_file::AtomicFile& file) {
-  commitBytes(file, plotBytes(options, choice, results,
-                              picture::formatOf(*options.plotPath).value_or(picture::Format::Png)));
+void writePlot(const StudyOptions& options, const plots::study_plot::PlotChoice& choice,
+               const formats::study::Results& results, text::atomic_file::AtomicFile& file) {
+  commitBytes(
+      file,
+      plotBytes(
+          options, choice, results,
+          raster::picture::formatOf(*options.plotPath).value_or(raster::picture::Format::Png)));
 }
 
-void writeHtml(const StudyOptions& options, const study::Study& s, const study::PlotChoice& choice,
-               const study::Results& results, atomic_file::AtomicFile& file) {
-  html_report::StudyReport report;
+void writeHtml(const StudyOptions& options, const formats::study::Study& s,
+               const plots::study_plot::PlotChoice& choice, const formats::study::Results& results,
+               text::atomic_file::AtomicFile& file) {
+  report::html_report::StudyReport report;
   report.version = GAUGELAB_VERSION;
-  report.date = html_report::nowText();
+  report.date = report::html_report::nowText();
   std::string varied;
   for (const std::string& column : s.columns)
-    varied += (varied.empty() ? "" : ", ") + report_plot::columnCaption(column);
+    varied += (varied.empty() ? "" : ", ") + report::report_plot::columnCaption(column);
   report.title = std::to_string(results.scenarios) + " scenarios" +
                  (varied.empty() ? std::string() : " over " + varied);
   report.results = &results;
   // A table without a single point to draw still makes a page.
   try {
-    report.pictures.push_back({report_plot::columnCaption(choice.figure) + " against " +
-                                   report_plot::columnCaption(choice.x),
-                               plotBytes(options, choice, results, picture::Format::Svg)});
+    report.pictures.push_back({report::report_plot::columnCaption(choice.figure) + " against " +
+                                   report::report_plot::columnCaption(choice.x),
+                               plotBytes(options, choice, results, raster::picture::Format::Svg)});
   } catch (const UsageError&) {
   }
-  commitBytes(file, html_report::studyReportHtml(report));
+  commitBytes(file, report::html_report::studyReportHtml(report));
 }
 
 // One JUnit test case per scenario and gauge.
-void writeJunit(const StudyOptions& options, const study::Study& s, const study::Results& results,
-                atomic_file::AtomicFile& file) {
+void writeJunit(const StudyOptions& options, const formats::study::Study& s,
+                const formats::study::Results& results, text::atomic_file::AtomicFile& file) {
   commitBytes(file, junitDocument(results, s.columns.size(), options.requirements));
 }
 
@@ -398,17 +407,18 @@ std::string clockText(double seconds) {
 }
 
 int runStudy(const StudyOptions& options) {
-  study::Study base;
+  formats::study::Study base;
   try {
     if (options.studyPath)
-      base = study::readStudy(readBounded(*options.studyPath), *options.studyPath, isRunSetting);
-  } catch (const study::StudyError& e) {
+      base = formats::study::readStudy(readBounded(*options.studyPath), *options.studyPath,
+                                       isRunSetting);
+  } catch (const formats::study::StudyError& e) {
     throw UsageError(e.what());
   }
-  study::Study s;
+  formats::study::Study s;
   try {
-    s = study::expand(base, options.variations);
-  } catch (const study::StudyError& e) {
+    s = formats::study::expand(base, options.variations);
+  } catch (const formats::study::StudyError& e) {
     throw UsageError(e.what());
   }
 
@@ -447,19 +457,19 @@ int runStudy(const StudyOptions& options) {
     return std::string();
   };
 
-  study::Results results;
+  formats::study::Results results;
   results.hash = studyHashOf(options, s, contents);
   results.scenarios = static_cast<std::int64_t>(s.cells.size());
   results.shard = options.shard;
   results.columns = resultColumns(s);
-  std::optional<study::PlotChoice> plot;
+  std::optional<plots::study_plot::PlotChoice> plot;
   if (options.plotPath || options.htmlPath) plot = choosePlot(options, s, results);
 
   if (options.resume && fs::exists(options.outPath)) {
-    study::Results earlier;
+    formats::study::Results earlier;
     try {
       earlier = readTable(options.outPath);
-    } catch (const study::StudyError& e) {
+    } catch (const formats::study::StudyError& e) {
       throw UsageError(std::string("cannot resume: ") + e.what());
     }
     if (earlier.hash != results.hash || earlier.scenarios != results.scenarios ||
@@ -467,10 +477,11 @@ int runStudy(const StudyOptions& options) {
       throw UsageError("cannot resume: '" + options.outPath + "' holds results of another study");
     if (earlier.shard.k != results.shard.k || earlier.shard.n != results.shard.n)
       throw UsageError("cannot resume: '" + options.outPath + "' holds another shard");
-    const std::size_t end = earlier.column(study::kEndColumn);
+    const std::size_t end = earlier.column(formats::study::kEndColumn);
     for (auto& [n, cells] : earlier.rows) {
-      const bool failed = cells[end] == study::kEndError || cells[end] == study::kEndInternalError;
-      if (cells[end] != study::kEndMissing && !(failed && options.retryErrors))
+      const bool failed = cells[end] == formats::study::kEndError ||
+                          cells[end] == formats::study::kEndInternalError;
+      if (cells[end] != formats::study::kEndMissing && !(failed && options.retryErrors))
         results.rows.emplace(n, std::move(cells));
     }
   }
@@ -544,7 +555,7 @@ int runStudy(const StudyOptions& options) {
   if (plot && outputs.plot) writePlot(options, *plot, results, *outputs.plot);
   if (plot && outputs.html) writeHtml(options, s, *plot, results, *outputs.html);
   if (outputs.junit) writeJunit(options, s, results, *outputs.junit);
-  for (const std::string& line : report_text::studySummary(results, s.columns))
+  for (const std::string& line : report::report_text::studySummary(results, s.columns))
     std::cout << line << '\n';
   std::cout.flush();
   // The gate for a firmware team's CI, once every output is written.
@@ -579,12 +590,12 @@ int mergeCommand(const std::vector<std::string>& args) {
   checkFilesApart(inputs, outputs, false);
   Outputs files;
   openOutputs(files, *out, json, std::nullopt, std::nullopt, junit);
-  study::Results whole;
+  formats::study::Results whole;
   try {
-    std::vector<study::Results> parts;
+    std::vector<formats::study::Results> parts;
     for (const std::string& path : partPaths) parts.push_back(readTable(path));
-    whole = study::mergeResults(parts, partPaths);
-  } catch (const study::StudyError& e) {
+    whole = formats::study::mergeResults(parts, partPaths);
+  } catch (const formats::study::StudyError& e) {
     throw UsageError(std::string("cannot merge: ") + e.what());
   }
   writeResults(whole, files);
@@ -592,7 +603,7 @@ int mergeCommand(const std::vector<std::string>& args) {
   // settings are the columns between the scenario's number and its end: the
   // gate judges it as the study does, with the same cases and lines.
   if (files.junit) {
-    const std::size_t settingColumns = whole.column(study::kEndColumn) - 1;
+    const std::size_t settingColumns = whole.column(formats::study::kEndColumn) - 1;
     commitBytes(*files.junit, junitDocument(whole, settingColumns, requirements));
   }
   const std::vector<std::string> failed = requirementLines(whole, requirements);

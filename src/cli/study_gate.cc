@@ -12,14 +12,14 @@ namespace {
 constexpr std::string_view kBuiltInGauge = "the built-in gauge";
 
 // A row's cell by column name; empty where the table has no such column.
-std::string_view cellOf(const study::Results& r, const std::vector<std::string>& row,
+std::string_view cellOf(const formats::study::Results& r, const std::vector<std::string>& row,
                         std::string_view column) {
   const std::size_t at = r.column(column);
   return at == std::string::npos ? std::string_view() : std::string_view(row[at]);
 }
 
-bool hasPlugin(const study::Results& r, const std::vector<std::string>& row) {
-  return !cellOf(r, row, study::kGaugeEndColumn).empty();
+bool hasPlugin(const formats::study::Results& r, const std::vector<std::string>& row) {
+  return !cellOf(r, row, formats::study::kGaugeEndColumn).empty();
 }
 
 std::optional<long double> numberCell(std::string_view text) {
@@ -33,33 +33,36 @@ std::optional<long double> numberCell(std::string_view text) {
 // A figure of the row's gauge, as run's report has it: the learned offset
 // only where the built-in gauge's run ended with an empty cell (a plugin
 // learns none).
-std::optional<long double> figureOf(const study::Results& r, const std::vector<std::string>& row,
+std::optional<long double> figureOf(const formats::study::Results& r,
+                                    const std::vector<std::string>& row,
                                     const std::string& figure) {
-  if (figure == study::kLearnedOffsetColumn &&
-      (hasPlugin(r, row) || cellOf(r, row, study::kEndColumn) != study::kEndEmpty))
+  if (figure == formats::study::kLearnedOffsetColumn &&
+      (hasPlugin(r, row) ||
+       cellOf(r, row, formats::study::kEndColumn) != formats::study::kEndEmpty))
     return std::nullopt;
   return numberCell(cellOf(r, row, figure));
 }
 
-std::string gaugeName(const study::Results& r, const std::vector<std::string>& row) {
+std::string gaugeName(const formats::study::Results& r, const std::vector<std::string>& row) {
   if (!hasPlugin(r, row)) return std::string(kBuiltInGauge);
-  const std::string_view name = cellOf(r, row, study::kGaugeNameColumn);
+  const std::string_view name = cellOf(r, row, formats::study::kGaugeNameColumn);
   return "gauge '" + std::string(name.empty() ? cellOf(r, row, "gauge") : name) + "'";
 }
 
-bool ranToItsEnd(const study::Results& r, const std::vector<std::string>& row) {
-  const std::string_view end = cellOf(r, row, study::kEndColumn);
-  return end != study::kEndError && end != study::kEndInternalError && end != study::kEndMissing;
+bool ranToItsEnd(const formats::study::Results& r, const std::vector<std::string>& row) {
+  const std::string_view end = cellOf(r, row, formats::study::kEndColumn);
+  return end != formats::study::kEndError && end != formats::study::kEndInternalError &&
+         end != formats::study::kEndMissing;
 }
 
 }  // namespace
 
-std::vector<std::string> rowFailures(const study::Results& results,
+std::vector<std::string> rowFailures(const formats::study::Results& results,
                                      const std::vector<std::string>& row,
                                      const std::vector<Requirement>& requirements) {
   std::vector<std::string> failures;
   if (requirements.empty() || !ranToItsEnd(results, row)) return failures;
-  const std::string_view gaugeEnd = cellOf(results, row, study::kGaugeEndColumn);
+  const std::string_view gaugeEnd = cellOf(results, row, formats::study::kGaugeEndColumn);
   if (!gaugeEnd.empty() && gaugeEnd != "ok") {
     failures.push_back(gaugeName(results, row) + " ended " + std::string(gaugeEnd));
     return failures;
@@ -71,7 +74,7 @@ std::vector<std::string> rowFailures(const study::Results& results,
   return failures;
 }
 
-std::vector<std::string> requirementLines(const study::Results& results,
+std::vector<std::string> requirementLines(const formats::study::Results& results,
                                           const std::vector<Requirement>& requirements) {
   std::vector<std::string> lines;
   for (const auto& [number, row] : results.rows)
@@ -81,14 +84,14 @@ std::vector<std::string> requirementLines(const study::Results& results,
   return lines;
 }
 
-std::string junitDocument(const study::Results& results, std::size_t settingColumns,
+std::string junitDocument(const formats::study::Results& results, std::size_t settingColumns,
                           const std::vector<Requirement>& requirements) {
-  std::vector<junit::Case> cases;
+  std::vector<formats::junit::Case> cases;
   for (const auto& [number, row] : results.rows) {
-    junit::Case c;
+    formats::junit::Case c;
     if (hasPlugin(results, row)) {
-      const std::string_view name = cellOf(results, row, study::kGaugeNameColumn);
-      const std::string_view version = cellOf(results, row, study::kGaugeVersionColumn);
+      const std::string_view name = cellOf(results, row, formats::study::kGaugeNameColumn);
+      const std::string_view version = cellOf(results, row, formats::study::kGaugeVersionColumn);
       c.classname = std::string(name.empty() ? cellOf(results, row, "gauge") : name);
       if (!version.empty()) c.classname += " " + std::string(version);
     } else {
@@ -97,22 +100,22 @@ std::string junitDocument(const study::Results& results, std::size_t settingColu
     c.name = "scenario " + std::to_string(number);
     for (std::size_t i = 1; i <= settingColumns && i < row.size(); ++i)
       c.name += (i == 1 ? ": " : ", ") + results.columns[i] + "=" + row[i];
-    const std::string_view end = cellOf(results, row, study::kEndColumn);
-    const std::string_view gaugeEnd = cellOf(results, row, study::kGaugeEndColumn);
-    if (end == study::kEndMissing) {
-      c.result = junit::Result::Skipped;
+    const std::string_view end = cellOf(results, row, formats::study::kEndColumn);
+    const std::string_view gaugeEnd = cellOf(results, row, formats::study::kGaugeEndColumn);
+    if (end == formats::study::kEndMissing) {
+      c.result = formats::junit::Result::Skipped;
       c.message = "not run: the study was stopped before it";
     } else if (!ranToItsEnd(results, row)) {
-      c.result = junit::Result::Error;
+      c.result = formats::junit::Result::Error;
       c.message = "the scenario ended with " + std::string(end);
-      c.details = cellOf(results, row, study::kMessageColumn);
+      c.details = cellOf(results, row, formats::study::kMessageColumn);
     } else if (!gaugeEnd.empty() && gaugeEnd != "ok") {
-      c.result = junit::Result::Error;
+      c.result = formats::junit::Result::Error;
       c.message = gaugeName(results, row) + " ended " + std::string(gaugeEnd);
-      c.details = cellOf(results, row, study::kGaugeMessageColumn);
+      c.details = cellOf(results, row, formats::study::kGaugeMessageColumn);
     } else if (const std::vector<std::string> failures = rowFailures(results, row, requirements);
                !failures.empty()) {
-      c.result = junit::Result::Failed;
+      c.result = formats::junit::Result::Failed;
       for (const std::string& f : failures) {
         c.message += (c.message.empty() ? "" : "; ") + f;
         c.details += f + "\n";
@@ -120,7 +123,7 @@ std::string junitDocument(const study::Results& results, std::size_t settingColu
     }
     cases.push_back(std::move(c));
   }
-  return junit::document("gaugelab study " + results.hash, cases);
+  return formats::junit::document("gaugelab study " + results.hash, cases);
 }
 
 }  // namespace cli

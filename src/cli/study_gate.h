@@ -21,13 +21,13 @@ namespace cli {
 // requirement that does not hold, and "gauge 'NAME' ended END" for a
 // plugin that did not follow the whole run. A row that ended in error or
 // was not run fails none: it is an error, or missing, already.
-std::vector<std::string> rowFailures(const study::Results& results,
+std::vector<std::string> rowFailures(const formats::study::Results& results,
                                      const std::vector<std::string>& row,
                                      const std::vector<Requirement>& requirements);
 
 // The lines the study tells on standard error, one per failure:
 // "requirement failed: scenario N (GAUGE): FAILURE".
-std::vector<std::string> requirementLines(const study::Results& results,
+std::vector<std::string> requirementLines(const formats::study::Results& results,
                                           const std::vector<Requirement>& requirements);
 
 // The JUnit document: a case per row, named after the scenario and its
@@ -35,7 +35,7 @@ std::vector<std::string> requirementLines(const study::Results& results,
 // (the plugin's name and version, or the built-in gauge); an error where
 // the scenario ended in error or its plugin did not end ok, a failure where
 // a requirement fails, skipped where the scenario was not run.
-std::string junitDocument(const study::Results& results, std::size_t settingColumns,
+std::string junitDocument(const formats::study::Results& results, std::size_t settingColumns,
                           const std::vector<Requirement>& requirements);
 
 }  // namespace cli

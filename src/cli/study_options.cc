@@ -61,7 +61,7 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
   }
   try {
     for (const std::string& v : variations)
-      options.variations.push_back(study::parseVariation(v, isRunSetting));
+      options.variations.push_back(formats::study::parseVariation(v, isRunSetting));
     checkFileOption("--out", out);
     checkFileOption("--json", options.jsonPath);
     if (jobs) {
@@ -74,7 +74,7 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
     if (options.maxDays && !daysOf(*options.maxDays))
       throw UsageError("malformed option '--max-days=" + *options.maxDays +
                        "' (N is a number of days above 0)");
-    if (shard) options.shard = study::parseShard(*shard);
+    if (shard) options.shard = formats::study::parseShard(*shard);
     checkFileOption("--plot", options.plotPath);
     checkFileOption("--html", options.htmlPath);
     checkFileOption("--junit", options.junitPath);
@@ -91,7 +91,7 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
       options.plotWidth = w;
       options.plotHeight = h;
     }
-  } catch (const study::StudyError& e) {
+  } catch (const formats::study::StudyError& e) {
     throw UsageError(e.what());
   }
   for (const std::string& word : words) {
@@ -111,11 +111,11 @@ StudyOptions parseStudy(const std::vector<std::string>& args) {
 
 std::string studyUsageText() {
   std::string listing;
-  for (const study::ListingColumn& c : study::kListingColumns)
+  for (const formats::study::ListingColumn& c : formats::study::kListingColumns)
     listing += "    " + std::string(c.name) + std::string(26 - c.name.size(), ' ') +
                std::string(c.meaning) + "\n";
   std::string figures;
-  for (const accuracy::FigureName& f : accuracy::kFigureNames)
+  for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames)
     figures += "    " + std::string(f.name) + std::string(26 - f.name.size(), ' ') +
                std::string(f.meaning) + "\n";
   return "study: many runs, each one `run` from the program's start state with the\n"

@@ -14,7 +14,7 @@ namespace cli {
 
 struct StudyOptions {
   std::optional<std::string> studyPath;
-  std::vector<study::Variation> variations;
+  std::vector<formats::study::Variation> variations;
   std::string outPath;
   std::optional<std::string> jsonPath;
   unsigned jobs = 0;  // 0: one per core
@@ -26,7 +26,7 @@ struct StudyOptions {
   // "DONE/TOTAL" on standard output as scenarios finish, for a program that
   // follows the study (the desktop program's progress window).
   bool progressLines = false;
-  study::Shard shard;
+  formats::study::Shard shard;
   std::optional<std::string> plotPath;
   std::optional<std::string> plotFigure;
   std::optional<std::string> plotX;

@@ -241,7 +241,7 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs,
         if (!w.task) continue;  // cannot happen: a worker answers only what it is given
         if (!outcome) {
           outcome.emplace();
-          outcome->end = study::kEndError;
+          outcome->end = formats::study::kEndError;
           outcome->message = "the worker's answer could not be read";
         }
         const std::size_t task = *w.task;
@@ -261,7 +261,7 @@ bool runPool(const std::vector<std::vector<Override>>& tasks, unsigned jobs,
       if (task) {
         // A worker that died (out of memory, a crash) fails its scenario only.
         Outcome failed;
-        failed.end = study::kEndError;
+        failed.end = formats::study::kEndError;
         failed.message = WIFSIGNALED(status)
                              ? "the worker was ended by signal " + std::to_string(WTERMSIG(status))
                              : "the worker ended without a result";

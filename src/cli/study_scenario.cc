@@ -30,12 +30,12 @@ bool isScheduleColumn(std::string_view name) {
 }
 
 // The tracker's figures and warnings as the results table's cells.
-void takeAccuracy(const accuracy::Tracker& tracker, Outcome& outcome) {
-  for (const std::optional<double>& value : accuracy::figureValues(tracker.figures()))
-    outcome.figures.push_back(study::figureText(value));
-  for (const accuracy::Warning& w : tracker.warnings()) {
-    if (!outcome.warnings.empty()) outcome.warnings += study::kWarningSeparator;
-    outcome.warnings += accuracy::kindName(w.kind);
+void takeAccuracy(const model::accuracy::Tracker& tracker, Outcome& outcome) {
+  for (const std::optional<double>& value : model::accuracy::figureValues(tracker.figures()))
+    outcome.figures.push_back(formats::study::figureText(value));
+  for (const model::accuracy::Warning& w : tracker.warnings()) {
+    if (!outcome.warnings.empty()) outcome.warnings += formats::study::kWarningSeparator;
+    outcome.warnings += model::accuracy::kindName(w.kind);
   }
 }
 
@@ -50,16 +50,17 @@ class ScenarioHost : public HeadlessHost {
     anyShown_ = true;
     // Stop at the end of the block that reaches the bound, as run
     // --max-days does.
-    if (simTimeLimit_ && model().state.simTime >= *simTimeLimit_) run::btnSimStopClick(model());
+    if (simTimeLimit_ && model().state.simTime >= *simTimeLimit_)
+      model::run::btnSimStopClick(model());
   }
   // A bound on the simulated time, s.
   void stopAtSimTime(long double seconds) { simTimeLimit_ = seconds; }
   std::vector<std::string> finalListing() const {
-    return anyShown_ ? engine::statusLines(shown_, ".") : listing();
+    return anyShown_ ? model::engine::statusLines(shown_, ".") : listing();
   }
 
  private:
-  engine::State shown_;
+  model::engine::State shown_;
   bool anyShown_ = false;
   std::optional<long double> simTimeLimit_;
 };
@@ -77,14 +78,14 @@ std::optional<std::string> scheduleProblem(const ScheduleChoice& c) {
   return std::nullopt;
 }
 
-std::string_view endCell(run::RunEnd end) {
+std::string_view endCell(model::run::RunEnd end) {
   switch (end) {
-    case run::RunEnd::Empty:
-      return study::kEndEmpty;
-    case run::RunEnd::ScheduleEnded:
-      return study::kEndScheduleEnded;
+    case model::run::RunEnd::Empty:
+      return formats::study::kEndEmpty;
+    case model::run::RunEnd::ScheduleEnded:
+      return formats::study::kEndScheduleEnded;
     default:
-      return accuracy::endName(end);
+      return model::accuracy::endName(end);
   }
 }
 
@@ -115,7 +116,7 @@ bool isRunSetting(std::string_view name) {
 
 std::string defaultText(std::string_view name) {
   if (findRunControl(name) != nullptr || isPlotBox(name))
-    return std::string(settings::row(*settings::find(name)).defaultText);
+    return std::string(model::settings::row(*model::settings::find(name)).defaultText);
   if (name == kChargePositiveColumn || name == kRepeatColumn) return "0";
   return {};
 }
@@ -123,7 +124,7 @@ std::string defaultText(std::string_view name) {
 std::optional<long double> daysOf(std::string_view text) {
   long double days = 0;
   try {
-    days = numtext::textToNumber(text, ".");
+    days = text::numtext::textToNumber(text, ".");
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -135,7 +136,7 @@ Outcome runScenario(const std::vector<Override>& overrides,
                     const ScenarioGaugeOptions& gaugeOptions) {
   Outcome outcome;
   const auto fail = [&outcome](std::string message) {
-    outcome.end = study::kEndError;
+    outcome.end = formats::study::kEndError;
     outcome.message = std::move(message);
     return outcome;
   };
@@ -144,9 +145,10 @@ Outcome runScenario(const std::vector<Override>& overrides,
   std::optional<std::string> gaugePath, gaugeParam;
   std::vector<Override> settingsGiven;
   for (const Override& o : overrides) {
-    const settings::Setting* c = findRunControl(o.name);
+    const model::settings::Setting* c = findRunControl(o.name);
     const bool flag = o.name == kChargePositiveColumn || o.name == kRepeatColumn;
-    if (((c && c->kind == settings::Kind::CheckBox) || flag) && o.text != "0" && o.text != "1")
+    if (((c && c->kind == model::settings::Kind::CheckBox) || flag) && o.text != "0" &&
+        o.text != "1")
       return fail((flag ? "" : "check box ") + o.name + " takes 0 or 1, not '" + o.text + "'");
     if (o.name == kProfileColumn)
       choice.profilePath = o.text;
@@ -180,7 +182,7 @@ Outcome runScenario(const std::vector<Override>& overrides,
     if (*path && ::stat((*path)->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       return fail(**path + ": the " + what + " must be a regular file");
   }
-  std::optional<stimulus_file::Loaded> schedule;
+  std::optional<formats::stimulus_file::Loaded> schedule;
   long double chargeEfficiency = 1;
   try {
     schedule = loadSchedule(choice);
@@ -203,7 +205,7 @@ Outcome runScenario(const std::vector<Override>& overrides,
   }
   // Every scenario is a simulation of its own, from the program's start
   // state.
-  engine::Model model;
+  model::engine::Model model;
   ScenarioHost host(model, std::move(controls));
   if (maxDays) host.stopAtSimTime(*maxDays * 86400.0L);
   // The scenario's plugin, set up as run --gauge sets it up.
@@ -214,7 +216,7 @@ Outcome runScenario(const std::vector<Override>& overrides,
     if (gaugeOptions.timeoutS) pluginOptions.timeoutS = *gaugeOptions.timeoutS;
     if (choice.capacityAh) {
       try {
-        pluginOptions.capacityAh = numtext::textToNumber(*choice.capacityAh, ".");
+        pluginOptions.capacityAh = text::numtext::textToNumber(*choice.capacityAh, ".");
       } catch (const std::exception&) {
         // loadSchedule has refused it already.
       }
@@ -222,42 +224,42 @@ Outcome runScenario(const std::vector<Override>& overrides,
     plugin = std::make_unique<gauges::PluginGauge>(loadablePath(*gaugePath),
                                                    gaugeParam.value_or(""), pluginOptions);
   }
-  outcome.end = study::kEndEmpty;
+  outcome.end = formats::study::kEndEmpty;
   try {
     storeSelfDischargeBoxes(model.state, settingsGiven);
     if (plugin) {
       // A separate path, so that a scenario without a plugin runs exactly
       // as it always has.
-      run::RunOptions options;
+      model::run::RunOptions options;
       options.gauges = {plugin.get()};
-      std::optional<stimulus::BuiltInGenerators> generators;
-      std::unique_ptr<stimulus::Stimulus> stimulus;
+      std::optional<model::stimulus::BuiltInGenerators> generators;
+      std::unique_ptr<model::stimulus::Stimulus> stimulus;
       if (schedule) {
         generators.emplace(model.state);
         stimulus = schedule->makeStimulus(*generators, model.state);
         options.stimulus = stimulus.get();
         options.chargeEfficiency = chargeEfficiency;
       }
-      outcome.end = endCell(run::btnSimulClick(model, host, options));
+      outcome.end = endCell(model::run::btnSimulClick(model, host, options));
     } else if (schedule) {
-      stimulus::BuiltInGenerators generators(model.state);
-      const std::unique_ptr<stimulus::Stimulus> stimulus =
+      model::stimulus::BuiltInGenerators generators(model.state);
+      const std::unique_ptr<model::stimulus::Stimulus> stimulus =
           schedule->makeStimulus(generators, model.state);
-      outcome.end = endCell(run::btnSimulClick(
-          model, host, {stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency}));
+      outcome.end = endCell(model::run::btnSimulClick(
+          model, host, {model::stimulus::Evaluation::Fast, stimulus.get(), chargeEfficiency}));
     } else {
-      outcome.end = endCell(run::btnSimulClick(model, host));
+      outcome.end = endCell(model::run::btnSimulClick(model, host));
     }
   } catch (const std::exception& e) {
-    outcome.end = study::kEndError;
+    outcome.end = formats::study::kEndError;
     outcome.message = e.what();
   }
-  if (outcome.end != study::kEndError && !host.messages().empty()) {
-    outcome.end = study::kEndInternalError;
+  if (outcome.end != formats::study::kEndError && !host.messages().empty()) {
+    outcome.end = formats::study::kEndInternalError;
     outcome.message = host.messages().back();
   }
   outcome.listing = host.finalListing();
-  outcome.learnedOffset = host.text(settings::Key::inpsOfs);
+  outcome.learnedOffset = host.text(model::settings::Key::inpsOfs);
   takeAccuracy(host.tracker(), outcome);
   if (plugin) {
     plugin->runEnded(model.state, host.tracker().end(), host.tracker().errorMessage());

@@ -54,7 +54,7 @@ struct Outcome {
   std::string message;
   std::vector<std::string> listing;
   std::string learnedOffset;
-  // The accuracy figures' cells, in the order of accuracy::kFigureNames,
+  // The accuracy figures' cells, in the order of model::accuracy::kFigureNames,
   // and the warnings' kinds; empty when the run never started.
   std::vector<std::string> figures;
   std::string warnings;

@@ -313,7 +313,7 @@ class IsolatedBackend final : public Backend {
         ::kill(pid_, SIGKILL);
         // The limit as it was given: a limit below a second is not "0 s".
         return Failure{GaugeEnd::TimedOut, index,
-                       "no progress in " + numtext::numberText(options_.timeoutS) + " s"};
+                       "no progress in " + text::numtext::numberText(options_.timeoutS) + " s"};
       }
       if (ready == 0 && options_.whileWaiting) {
         const std::optional<std::uint64_t> index = currentIndex();

@@ -17,7 +17,7 @@ using numeric::Ext;
 
 // A run's sample period: a sub-sample spans a tenth of the step.
 double samplePeriod(long double dt) {
-  return static_cast<double>((Ext(dt) / run::kSubSamples).value());
+  return static_cast<double>((Ext(dt) / model::run::kSubSamples).value());
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ PluginGauge::~PluginGauge() {
   if (backend_) backend_->stop();
 }
 
-void PluginGauge::runStarted(const engine::State& state) {
+void PluginGauge::runStarted(const model::engine::State& state) {
   if (backend_) backend_->stop();
   backend_.reset();
   end_ = GaugeEnd::Ok;
@@ -80,7 +80,7 @@ void PluginGauge::runStarted(const engine::State& state) {
   codeKnown_ = false;
   blockEndEstimate_.reset();
   blockEndError_.reset();
-  converter_ = run::Converter::ofState(state);
+  converter_ = model::run::Converter::ofState(state);
   rSense_ = state.rSense;
   // Plain arithmetic: a sense resistor of 0 gives an infinite step here
   // rather than an error of the run.
@@ -120,13 +120,13 @@ bool PluginGauge::start(bool adc) {
   return !failure;
 }
 
-void PluginGauge::subSample(const run::GaugeSample& sample) {
+void PluginGauge::subSample(const model::run::GaugeSample& sample) {
   subSamples({sample.stepStart, sample.dt, sample.index, sample.index, sample.current,
               sample.temperature, sample.adc, sample.efficiency,
               static_cast<float>(sample.temperature)});
 }
 
-void PluginGauge::subSamples(const run::GaugeSamples& samples) {
+void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   if (!started_ && !start(samples.adc)) return;
   if (!running()) return;
   const auto count = static_cast<std::uint16_t>(samples.last - samples.first + 1);
@@ -177,7 +177,7 @@ void PluginGauge::handOver() {
   if (std::optional<Failure> failure = backend_->take(stretch_)) fail(*failure);
 }
 
-void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& block) {
+void PluginGauge::blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) {
   if (stretchOpen_ && running()) handOver();
   if (!running()) return;
   if (std::optional<Failure> failure = backend_->endBatch()) {
@@ -187,7 +187,7 @@ void PluginGauge::blockEnded(const engine::State& state, const run::BlockEnd& bl
   pending_.push_back({state, block});
   collectBlocks(options_.waitAtBlockEnds ? 0 : 1);
   // The next block's converter, as the run takes it up.
-  converter_ = run::Converter::ofState(state);
+  converter_ = model::run::Converter::ofState(state);
   codeKnown_ = false;
 }
 
@@ -204,12 +204,13 @@ void PluginGauge::collectBlocks(std::size_t keep) {
     const long double estimate = last.remainingCAs;
     tracker_.blockEnded(p.state, p.block, estimate);
     blockEndEstimate_ = estimate;
-    blockEndError_ = accuracy::socOf(p.state, estimate).errorPct;
+    blockEndError_ = model::accuracy::socOf(p.state, estimate).errorPct;
     pending_.pop_front();
   }
 }
 
-void PluginGauge::runEnded(const engine::State& state, run::RunEnd end, std::string_view message) {
+void PluginGauge::runEnded(const model::engine::State& state, model::run::RunEnd end,
+                           std::string_view message) {
   if (stretchOpen_ && running()) handOver();
   collectBlocks(0);
   if (running()) {
@@ -249,7 +250,7 @@ void PluginGauge::fail(const Failure& failure) {
   if (failure.index) {
     errorMessage_ += " at sample " + std::to_string(*failure.index);
     if (const std::optional<double> time = backend_->timeOf(*failure.index))
-      errorMessage_ += " (" + accuracy::fixedText(*time, 1) + " s)";
+      errorMessage_ += " (" + model::accuracy::fixedText(*time, 1) + " s)";
   } else if (failure.end != GaugeEnd::Refused) {
     errorMessage_ += " before its first sample";
   }
@@ -261,19 +262,20 @@ void PluginGauge::fail(const Failure& failure) {
   blockEndError_.reset();
 }
 
-std::vector<html_report::PluginGauge> pluginReports(
+std::vector<report::html_report::PluginGauge> pluginReports(
     const std::vector<std::unique_ptr<PluginGauge>>& plugins) {
-  std::vector<html_report::PluginGauge> reports;
+  std::vector<report::html_report::PluginGauge> reports;
   for (const auto& plugin : plugins)
     reports.push_back({plugin->name(), plugin->version(), plugin->path(),
-                       file_digest::fileSha256(plugin->path()), std::string(endName(plugin->end())),
-                       plugin->errorMessage(), &plugin->tracker()});
+                       text::file_digest::fileSha256(plugin->path()),
+                       std::string(endName(plugin->end())), plugin->errorMessage(),
+                       &plugin->tracker()});
   return reports;
 }
 
-trace::ExtraColumns traceColumns(const std::vector<std::unique_ptr<PluginGauge>>& plugins,
-                                 const engine::State& state) {
-  trace::ExtraColumns columns;
+replay::trace::ExtraColumns traceColumns(const std::vector<std::unique_ptr<PluginGauge>>& plugins,
+                                         const model::engine::State& state) {
+  replay::trace::ExtraColumns columns;
   if (plugins.empty()) return columns;
   const auto stem = [](const std::string& path) {
     return std::filesystem::path(path).stem().string();

@@ -113,20 +113,21 @@ class Backend {
 std::unique_ptr<Backend> makeInProcessBackend(const std::string& path);
 std::unique_ptr<Backend> makeIsolatedBackend(const std::string& path, const PluginOptions& options);
 
-class PluginGauge final : public run::Gauge {
+class PluginGauge final : public model::run::Gauge {
  public:
   PluginGauge(std::string path, std::string params, PluginOptions options);
   ~PluginGauge() override;
 
-  void runStarted(const engine::State& state) override;
-  void subSample(const run::GaugeSample& sample) override;
-  void subSamples(const run::GaugeSamples& samples) override;
-  void blockEnded(const engine::State& state, const run::BlockEnd& block) override;
+  void runStarted(const model::engine::State& state) override;
+  void subSample(const model::run::GaugeSample& sample) override;
+  void subSamples(const model::run::GaugeSamples& samples) override;
+  void blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) override;
   // A plugin is told the temperature as its sensor reads it.
   bool readsSensorOnly() const override { return true; }
   // After the run, however it ended: the samples still held are given, the
   // gauge is destroyed and the figures finished.
-  void runEnded(const engine::State& state, run::RunEnd end, std::string_view message);
+  void runEnded(const model::engine::State& state, model::run::RunEnd end,
+                std::string_view message);
 
   // The plugin's name (the file's name until it has loaded) and version.
   const std::string& name() const { return name_; }
@@ -137,7 +138,7 @@ class PluginGauge final : public run::Gauge {
   GaugeEnd end() const { return end_; }
   // Empty unless the gauge failed.
   const std::string& errorMessage() const { return errorMessage_; }
-  const accuracy::Tracker& tracker() const { return tracker_; }
+  const model::accuracy::Tracker& tracker() const { return tracker_; }
   // The estimate at the last block end collected (CA·s) and the error
   // there (% of the full charge); none before the first block end or once
   // it failed. Up to date at every block end with waitAtBlockEnds.
@@ -161,8 +162,8 @@ class PluginGauge final : public run::Gauge {
   std::unique_ptr<Backend> backend_;
   GaugeEnd end_ = GaugeEnd::Ok;
   std::string errorMessage_;
-  accuracy::Tracker tracker_;
-  run::Converter converter_;
+  model::accuracy::Tracker tracker_;
+  model::run::Converter converter_;
   long double rSense_ = 1;
   double lsbCA_ = 0;
   std::uint64_t nextIndex_ = 0;
@@ -177,8 +178,8 @@ class PluginGauge final : public run::Gauge {
   // Block ends whose estimate is not yet collected, with the state the
   // accuracy is judged by.
   struct PendingBlock {
-    engine::State state;
-    run::BlockEnd block;
+    model::engine::State state;
+    model::run::BlockEnd block;
   };
   std::deque<PendingBlock> pending_;
   std::optional<long double> blockEndEstimate_;
@@ -188,7 +189,7 @@ class PluginGauge final : public run::Gauge {
 // The plugins after a run as the reports give them: name, version, file and
 // its SHA-256, how each ended and its figures (whose tracker stays the
 // plugin's).
-std::vector<html_report::PluginGauge> pluginReports(
+std::vector<report::html_report::PluginGauge> pluginReports(
     const std::vector<std::unique_ptr<PluginGauge>>& plugins);
 
 // The trace's columns for the plugins: NAME_gauge_soc_pct and
@@ -196,7 +197,7 @@ std::vector<html_report::PluginGauge> pluginReports(
 // header is written before the plugins load; a name given twice gets the
 // plugin's place in the list after it). `state` is the run's, whose full
 // charge the estimates are shares of; both stay the caller's.
-trace::ExtraColumns traceColumns(const std::vector<std::unique_ptr<PluginGauge>>& plugins,
-                                 const engine::State& state);
+replay::trace::ExtraColumns traceColumns(const std::vector<std::unique_ptr<PluginGauge>>& plugins,
+                                         const model::engine::State& state);
 
 }  // namespace gauges

@@ -15,7 +15,15 @@
 #include "core/report/run_report.h"
 #include "gui/platform.h"
 
-namespace accuracy {
+namespace gui::accuracy_window {
+
+using model::accuracy::FigureName;
+using model::accuracy::Figures;
+using model::accuracy::figureValues;
+using model::accuracy::fixedText;
+using model::accuracy::kFigureCount;
+using model::accuracy::kFigureNames;
+using model::accuracy::Sample;
 
 namespace {
 
@@ -29,7 +37,7 @@ std::string signedText(long double value, int decimals) {
 
 }  // namespace
 
-AccuracyWindow::AccuracyWindow() : CanvasWindow(canvas::kBlack) {
+AccuracyWindow::AccuracyWindow() : CanvasWindow(raster::canvas::kBlack) {
   setObjectName("GaugeAccuracy");
   setWindowTitle(QStringLiteral("Gauge accuracy"));
   setFont(platform::formFont());
@@ -54,7 +62,8 @@ void AccuracyWindow::setPluginGauges(std::shared_ptr<const run_gauges::RunGauges
   pluginGauges_ = std::move(gauges);
   // Each plugin's line in the picture, in its own look.
   gauges_.clear();
-  if (pluginGauges_) gauges_ = run_report::gaugeLines(gauges::pluginReports(pluginGauges_->gauges));
+  if (pluginGauges_)
+    gauges_ = report::run_report::gaugeLines(gauges::pluginReports(pluginGauges_->gauges));
   showPluginFigures();
   // At a run's start and end: the columns fit how each gauge ended.
   pluginFigures->resizeColumnsToContents();
@@ -126,15 +135,15 @@ const Tracker& AccuracyWindow::tracker() const {
   return tracker_ ? *tracker_ : kNoRun;
 }
 
-report_plot::TimeWindow AccuracyWindow::shownTime() const {
-  const report_plot::AccuracyLayout layout =
-      report_plot::accuracyLayout(image().width(), pictureHeight(), tracker(), zoom_, gauges_);
+report::report_plot::TimeWindow AccuracyWindow::shownTime() const {
+  const report::report_plot::AccuracyLayout layout = report::report_plot::accuracyLayout(
+      image().width(), pictureHeight(), tracker(), zoom_, gauges_);
   return {layout.fromS, layout.toS};
 }
 
 long double AccuracyWindow::timeAt(double x) const {
-  const report_plot::AccuracyLayout l =
-      report_plot::accuracyLayout(image().width(), pictureHeight(), tracker(), zoom_, gauges_);
+  const report::report_plot::AccuracyLayout l = report::report_plot::accuracyLayout(
+      image().width(), pictureHeight(), tracker(), zoom_, gauges_);
   return l.fromS + (l.toS - l.fromS) * static_cast<long double>((x - l.left) / (l.right - l.left));
 }
 
@@ -149,13 +158,13 @@ void AccuracyWindow::redraw() {
     cairo_t* cairo = cairo_create(surface);
     // Crisp lines in the window's own colours, as the other windows draw.
     cairo_set_antialias(cairo, CAIRO_ANTIALIAS_NONE);
-    picture::CairoPainter cairoPainter(cairo);
-    picture::Painter& painter = cairoPainter;
-    const report_plot::Style style = report_plot::darkStyle();
-    const report_plot::AccuracyLayout l =
-        report_plot::accuracyLayout(width, height, tracker(), zoom_, gauges_);
-    report_plot::drawAccuracy(painter, width, height, tracker(), "Gauge accuracy", style, zoom_,
-                              trueCell_, gauges_);
+    raster::picture::CairoPainter cairoPainter(cairo);
+    raster::picture::Painter& painter = cairoPainter;
+    const report::report_plot::Style style = report::report_plot::darkStyle();
+    const report::report_plot::AccuracyLayout l =
+        report::report_plot::accuracyLayout(width, height, tracker(), zoom_, gauges_);
+    report::report_plot::drawAccuracy(painter, width, height, tracker(), "Gauge accuracy", style,
+                                      zoom_, trueCell_, gauges_);
 
     // The readout at the block end nearest the pointer.
     const std::vector<Sample>& samples = tracker().samples();
@@ -171,14 +180,14 @@ void AccuracyWindow::redraw() {
           l.left +
           static_cast<double>((nearest->timeS - l.fromS) / (l.toS - l.fromS)) * (l.right - l.left);
       painter.polyline({{x, l.top}, {x, l.bottom}}, style.text, 1, true);
-      readout_ = report_plot::spanText(nearest->timeS) + ": true " +
+      readout_ = report::report_plot::spanText(nearest->timeS) + ": true " +
                  fixedText(nearest->trueSocPct, 2, ".") + " %, gauge " +
                  fixedText(nearest->gaugeSocPct, 2, ".") + " %, error " +
                  signedText(nearest->errorPct, 3) + " points";
-      const double textWidth = picture::textWidth(readout_, {12, false});
+      const double textWidth = raster::picture::textWidth(readout_, {12, false});
       painter.fillRect(l.right - textWidth - 12, l.top + 4, textWidth + 8, 18, style.background);
       painter.text(l.right - 8, l.top + 17, readout_, {12, false}, style.text,
-                   picture::Anchor::End);
+                   raster::picture::Anchor::End);
     }
     cairo_destroy(cairo);
     cairo_surface_flush(surface);
@@ -194,8 +203,8 @@ void AccuracyWindow::redraw() {
 }
 
 void AccuracyWindow::readOutAt(QPointF position) {
-  const report_plot::AccuracyLayout l =
-      report_plot::accuracyLayout(image().width(), pictureHeight(), tracker(), zoom_, gauges_);
+  const report::report_plot::AccuracyLayout l = report::report_plot::accuracyLayout(
+      image().width(), pictureHeight(), tracker(), zoom_, gauges_);
   const bool onPlots = position.x() >= l.left && position.x() <= l.right && position.y() >= l.top &&
                        position.y() <= l.bottom;
   cursorS_.reset();
@@ -204,7 +213,7 @@ void AccuracyWindow::readOutAt(QPointF position) {
 
 void AccuracyWindow::wheelEvent(QWheelEvent* event) {
   platform::guarded([&] {
-    const report_plot::TimeWindow shown = shownTime();
+    const report::report_plot::TimeWindow shown = shownTime();
     const long double at = timeAt(event->position().x());
     // One notch (120) zooms in or out by a quarter.
     const long double factor = std::pow(1.25L, -event->angleDelta().y() / 120.0L);
@@ -218,7 +227,7 @@ void AccuracyWindow::wheelEvent(QWheelEvent* event) {
     if (span >= lastS)
       zoom_.reset();
     else
-      zoom_ = report_plot::TimeWindow{from, from + span};
+      zoom_ = report::report_plot::TimeWindow{from, from + span};
     readOutAt(event->position());
     redraw();
   });
@@ -239,7 +248,7 @@ void AccuracyWindow::mouseMoveEvent(QMouseEvent* event) {
                                     ? span
                                     : static_cast<long double>(tracker().samples().back().timeS);
       const long double from = std::clamp(zoom_->fromS + shift, 0.0L, std::max(0.0L, lastS - span));
-      zoom_ = report_plot::TimeWindow{from, from + span};
+      zoom_ = report::report_plot::TimeWindow{from, from + span};
       dragFromX_ = event->position().x();
     }
     readOutAt(event->position());
@@ -276,4 +285,4 @@ void AccuracyWindow::resizeEvent(QResizeEvent* event) {
   redraw();
 }
 
-}  // namespace accuracy
+}  // namespace gui::accuracy_window

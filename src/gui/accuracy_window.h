@@ -28,7 +28,9 @@
 
 class QTableWidget;
 
-namespace accuracy {
+namespace gui::accuracy_window {
+
+using model::accuracy::Tracker;
 
 class AccuracyWindow final : public platform::CanvasWindow {
  public:
@@ -38,10 +40,12 @@ class AccuracyWindow final : public platform::CanvasWindow {
   void setTracker(const Tracker* tracker) { tracker_ = tracker; }
   // The true cell every second, drawn instead of at the block ends; it
   // stays the caller's.
-  void setTrueCell(const time_series::ThinnedSeries* trueCell) { trueCell_ = trueCell; }
+  void setTrueCell(const model::time_series::ThinnedSeries* trueCell) { trueCell_ = trueCell; }
   // The plugin gauges that ride the run, each drawn in its own look beside
   // the built-in gauge; their trackers stay the caller's. None by default.
-  void setGauges(std::vector<report_plot::GaugeLine> gauges) { gauges_ = std::move(gauges); }
+  void setGauges(std::vector<report::report_plot::GaugeLine> gauges) {
+    gauges_ = std::move(gauges);
+  }
   // The plugin gauges of the latest run (or of the one under way); none, or
   // a run without plugins, hides their table.
   void setPluginGauges(std::shared_ptr<const run_gauges::RunGauges> gauges);
@@ -53,7 +57,7 @@ class AccuracyWindow final : public platform::CanvasWindow {
   void redraw();
 
   // The part of the run's time shown, in simulated seconds.
-  report_plot::TimeWindow shownTime() const;
+  report::report_plot::TimeWindow shownTime() const;
   // What the pointer reads out; empty when it is off the plots.
   const std::string& readout() const { return readout_; }
 
@@ -78,13 +82,13 @@ class AccuracyWindow final : public platform::CanvasWindow {
   void readOutAt(QPointF position);
 
   const Tracker* tracker_ = nullptr;
-  const time_series::ThinnedSeries* trueCell_ = nullptr;
-  std::vector<report_plot::GaugeLine> gauges_;
+  const model::time_series::ThinnedSeries* trueCell_ = nullptr;
+  std::vector<report::report_plot::GaugeLine> gauges_;
   std::shared_ptr<const run_gauges::RunGauges> pluginGauges_;
-  std::optional<report_plot::TimeWindow> zoom_;  // none: the whole run
+  std::optional<report::report_plot::TimeWindow> zoom_;  // none: the whole run
   std::optional<double> dragFromX_;
   std::optional<long double> cursorS_;
   std::string readout_;
 };
 
-}  // namespace accuracy
+}  // namespace gui::accuracy_window

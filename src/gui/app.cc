@@ -18,18 +18,18 @@
 #include "gui/term.h"
 #include "gui/window_placement.h"
 
-namespace app {
+namespace gui::app {
 
 namespace {
 
 struct Windows {
-  std::unique_ptr<engine::Model> model;
+  std::unique_ptr<model::engine::Model> model;
   std::unique_ptr<ctrls::Tcontrols_w> controls_w;
   std::unique_ptr<term::Tterminal> terminal;
-  std::unique_ptr<graphplot::TGraph> Graph;
-  std::unique_ptr<sdcp::TplotSeldis> plotSeldis;
+  std::unique_ptr<gui::graph_window::TGraph> Graph;
+  std::unique_ptr<gui::characteristics_window::TplotSeldis> plotSeldis;
   std::unique_ptr<approxSD::TApproximateSDForm> ApproximateSDForm;
-  std::unique_ptr<accuracy::AccuracyWindow> GaugeAccuracy;
+  std::unique_ptr<gui::accuracy_window::AccuracyWindow> GaugeAccuracy;
 };
 
 Windows& windows() {
@@ -39,13 +39,13 @@ Windows& windows() {
 
 }  // namespace
 
-engine::Model& model() {
+model::engine::Model& model() {
   return *windows().model;
 }
 
 void createWindows() {
   Windows& w = windows();
-  w.model = std::make_unique<engine::Model>();
+  w.model = std::make_unique<model::engine::Model>();
   // Windows hide when closed; only closing the control window ends the
   // program, and it says so itself.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -53,13 +53,13 @@ void createWindows() {
   controls_w = w.controls_w.get();
   w.terminal = std::make_unique<term::Tterminal>();
   terminal = w.terminal.get();
-  w.Graph = std::make_unique<graphplot::TGraph>();
+  w.Graph = std::make_unique<gui::graph_window::TGraph>();
   Graph = w.Graph.get();
-  w.plotSeldis = std::make_unique<sdcp::TplotSeldis>();
+  w.plotSeldis = std::make_unique<gui::characteristics_window::TplotSeldis>();
   plotSeldis = w.plotSeldis.get();
   w.ApproximateSDForm = std::make_unique<approxSD::TApproximateSDForm>();
   ApproximateSDForm = w.ApproximateSDForm.get();
-  w.GaugeAccuracy = std::make_unique<accuracy::AccuracyWindow>();
+  w.GaugeAccuracy = std::make_unique<gui::accuracy_window::AccuracyWindow>();
   GaugeAccuracy = w.GaugeAccuracy.get();
   GaugeAccuracy->setTracker(&controls_w->accuracyTracker());
   GaugeAccuracy->setTrueCell(&controls_w->runSeries().trueSocPct);
@@ -137,4 +137,4 @@ int run() {
   return code;
 }
 
-}  // namespace app
+}  // namespace gui::app

@@ -4,46 +4,46 @@
 // references, named like the forms.
 #pragma once
 
-namespace ctrls {
+namespace gui::ctrls {
 class Tcontrols_w;
 }
-namespace term {
+namespace gui::term {
 class Tterminal;
 }
-namespace graphplot {
+namespace gui::graph_window {
 class TGraph;
 }
-namespace sdcp {
+namespace gui::characteristics_window {
 class TplotSeldis;
 }
-namespace approxSD {
+namespace gui::approxSD {
 class TApproximateSDForm;
 }
-namespace accuracy {
+namespace gui::accuracy_window {
 class AccuracyWindow;
 }
-namespace engine {
+namespace model::engine {
 struct Model;
 }
 
-namespace window_placement {
+namespace gui::window_placement {
 struct Sizes;
 }
 
-namespace app {
+namespace gui::app {
 
 inline ctrls::Tcontrols_w* controls_w = nullptr;
 inline term::Tterminal* terminal = nullptr;
-inline graphplot::TGraph* Graph = nullptr;
-inline sdcp::TplotSeldis* plotSeldis = nullptr;
+inline gui::graph_window::TGraph* Graph = nullptr;
+inline gui::characteristics_window::TplotSeldis* plotSeldis = nullptr;
 inline approxSD::TApproximateSDForm* ApproximateSDForm = nullptr;
 // Beside the five: the gauge-accuracy window, opened from the View menu.
-inline accuracy::AccuracyWindow* GaugeAccuracy = nullptr;
+inline gui::accuracy_window::AccuracyWindow* GaugeAccuracy = nullptr;
 
 // The desktop's one simulation: created with the windows, at the program's
 // start state, and kept until they are destroyed, so that every run, plot
 // and fit continues from what the last one left.
-engine::Model& model();
+model::engine::Model& model();
 
 // Creates the model, the five windows, then the accuracy window, hidden.
 // Needs a QApplication.
@@ -68,4 +68,4 @@ window_placement::Sizes windowSizes();
 // message loop until the control window is closed. Returns the exit code.
 int run();
 
-}  // namespace app
+}  // namespace gui::app

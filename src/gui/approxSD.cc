@@ -29,7 +29,7 @@
 #include "gui/platform.h"
 #include "gui/point_grid.h"
 
-namespace approxSD {
+namespace gui::approxSD {
 
 namespace {
 
@@ -58,9 +58,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, int x,
 
 // An edit box named as its setting; its text is set with the dialog's
 // defaults.
-QLineEdit* makeEdit(QWidget* parent, settings::Key key, const QRect& design) {
+QLineEdit* makeEdit(QWidget* parent, model::settings::Key key, const QRect& design) {
   auto* edit = new QLineEdit(parent);
-  edit->setObjectName(toQString(settings::row(key).name));
+  edit->setObjectName(toQString(model::settings::row(key).name));
   edit->setGeometry(platform::scaled(design));
   platform::showWholeTextAsTip(edit);
   return edit;
@@ -104,18 +104,19 @@ void TApproximateSDForm::createControls() {
   btnApprox->setGeometry(platform::scaled(QRect(232, 8, 177, 25)));
 
   makeLabel(this, "Label1", "Max. error of approximation (abs)", 232, 40);
-  inpMaxApproxErr = makeEdit(this, settings::Key::inpMaxApproxErr, QRect(248, 64, 89, 21));
+  inpMaxApproxErr = makeEdit(this, model::settings::Key::inpMaxApproxErr, QRect(248, 64, 89, 21));
   makeLabel(this, "Label3", "focus on +/- % of current values", 232, 104);
   makeLabel(this, "Label4", "K, k, ofs:", 232, 128);
-  inpApproxFocus = makeEdit(this, settings::Key::inpApproxFocus, QRect(248, 152, 89, 21));
+  inpApproxFocus = makeEdit(this, model::settings::Key::inpApproxFocus, QRect(248, 152, 89, 21));
   makeLabel(this, "Label2", "and accuracy % (step) ", 240, 184);
-  inpApproxAccuracy = makeEdit(this, settings::Key::inpApproxAccuracy, QRect(248, 208, 57, 21));
+  inpApproxAccuracy =
+      makeEdit(this, model::settings::Key::inpApproxAccuracy, QRect(248, 208, 57, 21));
   lNoCycles = makeLabel(this, "lNoCycles", "lNoCycles", 320, 208);
   makeLabel(this, "Label5", "Enter # days, Q%", 240, 248);
   makeLabel(this, "Label6", "time[days]:", 240, 280);
-  inpTestQt = makeEdit(this, settings::Key::inpTestQt, QRect(304, 272, 97, 21));
+  inpTestQt = makeEdit(this, model::settings::Key::inpTestQt, QRect(304, 272, 97, 21));
   makeLabel(this, "Label7", "temp.:", 240, 304);
-  inpTestQtemp = makeEdit(this, settings::Key::inpTestQtemp, QRect(304, 296, 97, 21));
+  inpTestQtemp = makeEdit(this, model::settings::Key::inpTestQtemp, QRect(304, 296, 97, 21));
   outQLabel = makeLabel(this, "outQLabel", "Here you can see %of Q", 240, 344);
   btnFitResults = new QPushButton(QCoreApplication::translate("approxSD", "Fit results ..."), this);
   btnFitResults->setObjectName("btnFitResults");
@@ -202,8 +203,8 @@ void TApproximateSDForm::FormShow() {
 
 void TApproximateSDForm::showPointsOnShow() {
   for (int column = 0; column < PointGrid::kColumns; ++column)
-    inpXYset->setCellText(column, 0,
-                          toQString(settings::kPointHeadings[static_cast<std::size_t>(column)]));
+    inpXYset->setCellText(
+        column, 0, toQString(model::settings::kPointHeadings[static_cast<std::size_t>(column)]));
   for (int row = 1; row < PointGrid::kRows; ++row)
     for (int column = 0; column < PointGrid::kColumns; ++column)
       inpXYset->setCellText(
@@ -226,16 +227,17 @@ TApproximateSDForm::PointTexts TApproximateSDForm::points() const {
 }
 
 void TApproximateSDForm::showDefaults() {
-  for (const settings::Setting& setting : settings::kSettings) {
-    if (setting.use != settings::Use::Fit && setting.use != settings::Use::FitProbe) continue;
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
+    if (setting.use != model::settings::Use::Fit && setting.use != model::settings::Use::FitProbe)
+      continue;
     auto* edit = findChild<QLineEdit*>(toQString(setting.name), Qt::FindDirectChildrenOnly);
     if (edit) platform::setNumberText(edit, platform::localeText(setting.defaultText));
   }
   // The points, like the boxes, in the locale's form.
   PointTexts defaults;
-  for (std::size_t row = 0; row < std::size_t{engine::kFitPoints}; ++row)
+  for (std::size_t row = 0; row < std::size_t{model::engine::kFitPoints}; ++row)
     for (std::size_t column = 0; column < 3; ++column)
-      defaults[row][column] = platform::localeText(settings::kDefaultPoints[row][column]);
+      defaults[row][column] = platform::localeText(model::settings::kDefaultPoints[row][column]);
   showPoints(defaults);
 }
 
@@ -252,7 +254,7 @@ void TApproximateSDForm::showCellError(int row) {
     try {
       toDouble(platform::textValue(text));
     } catch (const std::exception& e) {
-      const std::string reason = dynamic_cast<const numtext::ConversionError*>(&e)
+      const std::string reason = dynamic_cast<const text::numtext::ConversionError*>(&e)
                                      ? std::string("not a number")
                                      : e.what();
       statusLine->showMessage(
@@ -266,7 +268,7 @@ void TApproximateSDForm::showCellError(int row) {
 
 void TApproximateSDForm::btnApproxClick() {
   statusLine->clearMessage();
-  engine::FitTexts texts;
+  fit::FitTexts texts;
   for (int row = 1; row < PointGrid::kRows; ++row)
     for (int column = 0; column < PointGrid::kColumns; ++column)
       texts.points[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] =
@@ -275,11 +277,11 @@ void TApproximateSDForm::btnApproxClick() {
   texts.accuracy = inpApproxAccuracy->text().toStdString();
   texts.maxErr = inpMaxApproxErr->text().toStdString();
   std::optional<std::size_t> failedRow;
-  engine::FitInput input;
+  fit::FitInput input;
   try {
-    input = engine::convertFitTexts(texts, platform::decimalSeparator(), app::model().state,
-                                    &failedRow);
-  } catch (const numtext::ConversionError& e) {
+    input =
+        fit::convertFitTexts(texts, platform::decimalSeparator(), app::model().state, &failedRow);
+  } catch (const text::numtext::ConversionError& e) {
     if (failedRow) showCellError(static_cast<int>(*failedRow) + 1);
     noteFailedText(e.text(), failedRow);
     throw;
@@ -292,27 +294,27 @@ void TApproximateSDForm::btnApproxClick() {
   // the model: a plot falling due meanwhile waits, and a close of the
   // control window takes effect afterwards.
   const platform::EngineBusy busy;
-  const engine::FitOutcome outcome = fitWithProgress(input);
-  engine::applyFit(outcome, app::model().state);
-  if (outcome.result != engine::FitResult::Cancelled) {
+  const fit::FitOutcome outcome = fitWithProgress(input);
+  fit::applyFit(outcome, app::model().state);
+  if (outcome.result != fit::FitResult::Cancelled) {
     const FitReport report = makeFitReport(input, outcome);
     results_->showReport(report);
   }
   switch (outcome.result) {
-    case engine::FitResult::Passed:
+    case fit::FitResult::Passed:
       platform::messageBox("Approximation successfully done");
       copyFitToControls();
       break;
-    case engine::FitResult::Failed:
+    case fit::FitResult::Failed:
       platform::messageBox("Approximation failed. Please decrease accuracy (increse max. error)");
       break;
-    case engine::FitResult::Cancelled:
+    case fit::FitResult::Cancelled:
       // K, k and ofs are as before the click, as after a failed search.
       platform::messageBox(
           QCoreApplication::translate("approxSD", "Approximation cancelled").toStdString());
       break;
-    case engine::FitResult::Refused:
-    case engine::FitResult::Error:
+    case fit::FitResult::Refused:
+    case fit::FitResult::Error:
       std::rethrow_exception(outcome.error);
   }
 }
@@ -348,9 +350,9 @@ void TApproximateSDForm::btnImportPointsClick() {
                             tr("Points (*.csv *.txt);;All files (*)"), pointsFile_});
   if (path.isEmpty()) return;
   const QString name = QFileInfo(path).fileName();
-  points_file::Points points;
+  formats::points_file::Points points;
   try {
-    points = points_file::readPoints(fileName(path));
+    points = formats::points_file::readPoints(fileName(path));
   } catch (const std::exception& e) {
     fail(tr("Nothing imported from %1: %2").arg(name, QString::fromUtf8(e.what())));
   }
@@ -358,12 +360,12 @@ void TApproximateSDForm::btnImportPointsClick() {
 
   // Every field is checked before any cell changes: a file is taken whole
   // or not at all. Rows the file leaves out are the neutral point.
-  std::array<std::array<QString, PointGrid::kColumns>, engine::kFitPoints> cells;
+  std::array<std::array<QString, PointGrid::kColumns>, model::engine::kFitPoints> cells;
   for (std::size_t r = 0; r < cells.size(); ++r) {
     for (std::size_t c = 0; c < cells[r].size(); ++c) {
       const std::string& field = points.texts[r][c];
       const std::optional<std::string> cell =
-          points_file::cellText(field, platform::decimalSeparator());
+          formats::points_file::cellText(field, platform::decimalSeparator());
       if (!cell)
         fail(tr("Nothing imported from %1: line %2, %3: '%4' is not a number")
                  .arg(name)
@@ -384,12 +386,12 @@ void TApproximateSDForm::btnImportPointsClick() {
 
 void TApproximateSDForm::btnExportPointsClick() {
   // The cells are checked first, so that nobody picks a file for nothing.
-  points_file::Rows rows;
+  formats::points_file::Rows rows;
   for (int row = 1; row < PointGrid::kRows; ++row) {
     for (int column = 0; column < PointGrid::kColumns; ++column) {
       const QString text = inpXYset->cellText(column, row);
       const std::optional<std::string> field =
-          points_file::fieldText(text.toStdString(), platform::decimalSeparator());
+          formats::points_file::fieldText(text.toStdString(), platform::decimalSeparator());
       if (!field)
         fail(tr("Nothing exported: row %1, column \"%2\": '%3' is not a number")
                  .arg(row)
@@ -402,13 +404,14 @@ void TApproximateSDForm::btnExportPointsClick() {
                                              tr("Points (*.csv);;All files (*)"), suggested});
   if (path.isEmpty()) return;
   try {
-    atomic_file::writeFile(fileName(path), points_file::pointsCsv(rows));
+    text::atomic_file::writeFile(fileName(path), formats::points_file::pointsCsv(rows));
   } catch (const std::exception& e) {
     fail(tr("Nothing exported: %1").arg(QString::fromUtf8(e.what())));
   }
   pointsFile_ = path;
-  statusLine->showMessage(
-      tr("Exported %1 points to %2").arg(engine::kFitPoints).arg(QFileInfo(path).fileName()));
+  statusLine->showMessage(tr("Exported %1 points to %2")
+                              .arg(model::engine::kFitPoints)
+                              .arg(QFileInfo(path).fileName()));
 }
 
 void TApproximateSDForm::btnClearPointsClick() {
@@ -433,15 +436,15 @@ void TApproximateSDForm::updateCycleCount() {
   // fractions.
   if (accuracy > 0)
     setCaption(lNoCycles,
-               QString::fromStdString(numtext::integerText(engine::fitCycles(focus, accuracy))));
+               QString::fromStdString(text::numtext::integerText(fit::fitCycles(focus, accuracy))));
 }
 
 void TApproximateSDForm::inpTestQtChange() {
   if (inpTestQt->text().isEmpty() || inpTestQtemp->text().isEmpty()) return;
   const float days = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQt)));
   const float temperature = numeric::toSingle(numeric::Ext(platform::textValue(inpTestQtemp)));
-  setCaption(outQLabel,
-             platform::numberText(engine::sdRemaining(app::model().state, temperature, days)));
+  setCaption(outQLabel, platform::numberText(
+                            model::engine::sdRemaining(app::model().state, temperature, days)));
 }
 
 void copyFitToControls() {
@@ -452,4 +455,4 @@ void copyFitToControls() {
   platform::setNumberText(controls.inpKb, platform::numberText(app::model().state.sdKb));
 }
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

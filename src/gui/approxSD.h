@@ -25,7 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 
-namespace approxSD {
+namespace gui::approxSD {
 
 class PointGrid;
 class FitResultsPanel;
@@ -68,7 +68,7 @@ class TApproximateSDForm final : public QWidget {
   FitResultsPanel& results() { return *results_; }
 
   // The grid's twenty point rows: temperature, days, percent.
-  using PointTexts = std::array<std::array<QString, 3>, engine::kFitPoints>;
+  using PointTexts = std::array<std::array<QString, 3>, model::engine::kFitPoints>;
   // The points as the grid holds them now.
   PointTexts points() const;
   // Shows `points` in the grid now and at every later show of the dialog,
@@ -108,4 +108,4 @@ class TApproximateSDForm final : public QWidget {
 // Writes the engine's sdOfs, sdk and sdKb into the control window's boxes.
 void copyFitToControls();
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

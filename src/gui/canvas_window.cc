@@ -6,16 +6,16 @@
 
 #include "gui/platform.h"
 
-namespace platform {
+namespace gui::platform {
 
-CanvasWindow::CanvasWindow(canvas::Colour colour) : QWidget(nullptr), canvas_(*this) {
+CanvasWindow::CanvasWindow(raster::canvas::Colour colour) : QWidget(nullptr), canvas_(*this) {
   // Every pixel comes from the backing image; Qt need not erase first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAutoFillBackground(false);
   setColour(colour);
 }
 
-void CanvasWindow::setColour(canvas::Colour colour) {
+void CanvasWindow::setColour(raster::canvas::Colour colour) {
   canvas_.setWindowColour(colour);
   QPalette face = palette();
   face.setColor(QPalette::Window, toQColor(colour));
@@ -33,4 +33,4 @@ void CanvasWindow::resizeEvent(QResizeEvent* event) {
   canvas_.flush();
 }
 
-}  // namespace platform
+}  // namespace gui::platform

@@ -8,17 +8,17 @@
 
 #include "gui/qimage_canvas.h"
 
-namespace platform {
+namespace gui::platform {
 
 class CanvasWindow : public QWidget {
  public:
-  explicit CanvasWindow(canvas::Colour colour);
+  explicit CanvasWindow(raster::canvas::Colour colour);
 
   QImageCanvas& canvas() { return canvas_; }
   const QImage& image() const { return canvas_.image(); }
   // The window's face colour: what erasing fills with, and the background
   // of text drawn on the canvas.
-  void setColour(canvas::Colour colour);
+  void setColour(raster::canvas::Colour colour);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,4 +28,4 @@ class CanvasWindow : public QWidget {
   QImageCanvas canvas_;
 };
 
-}  // namespace platform
+}  // namespace gui::platform

@@ -11,7 +11,7 @@
 #include "gui/ctrls.h"
 #include "gui/platform.h"
 
-namespace sdcp {
+namespace gui::characteristics_window {
 
 TplotSeldis::TplotSeldis() : CanvasWindow(platform::buttonFaceColour()) {
   setObjectName("plotSeldis");
@@ -30,8 +30,10 @@ void TplotSeldis::refresh() {
 void TplotSeldis::FormPaint() {
   std::exception_ptr error;
   try {
-    const EditText editText = [](settings::Key key) { return app::controls_w->editText(key); };
-    formPaint(canvas(), app::model().state, editText, platform::decimalSeparator());
+    const plots::sdcp::EditText editText = [](model::settings::Key key) {
+      return app::controls_w->editText(key);
+    };
+    plots::sdcp::formPaint(canvas(), app::model().state, editText, platform::decimalSeparator());
   } catch (...) {
     error = std::current_exception();
   }
@@ -83,4 +85,4 @@ void TplotSeldis::paintIfPending() {
   FormPaint();
 }
 
-}  // namespace sdcp
+}  // namespace gui::characteristics_window

@@ -6,7 +6,7 @@
 
 #include "gui/canvas_window.h"
 
-namespace sdcp {
+namespace gui::characteristics_window {
 
 class TplotSeldis final : public platform::CanvasWindow {
  public:
@@ -35,4 +35,4 @@ class TplotSeldis final : public platform::CanvasWindow {
   bool showingError_ = false;
 };
 
-}  // namespace sdcp
+}  // namespace gui::characteristics_window

@@ -16,7 +16,7 @@
 #include "gui/run_status.h"
 #include "gui/term.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 namespace {
 
@@ -55,12 +55,12 @@ void ControlWindowHost::followCheckBoxes() {
                    [this](bool checked) { efficiency_ = checked; });
 }
 
-std::string ControlWindowHost::text(settings::Key key) {
+std::string ControlWindowHost::text(model::settings::Key key) {
   return window_.editText(key);
 }
 
-bool ControlWindowHost::checked(settings::Key key) {
-  const std::string_view name = settings::row(key).name;
+bool ControlWindowHost::checked(model::settings::Key key) {
+  const std::string_view name = model::settings::row(key).name;
   const auto* box =
       window_.findChild<QCheckBox*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
   if (!box) throw std::logic_error("no check box " + std::string(name));
@@ -74,7 +74,7 @@ std::string_view ControlWindowHost::decimalSeparator() {
 void ControlWindowHost::processMessages() {
   if (stopAtNextPump_) {
     stopAtNextPump_ = false;
-    run::btnSimStopClick(app::model());
+    model::run::btnSimStopClick(app::model());
   }
   platform::QImageCanvas& graph = app::Graph->canvas();
   if (!due(sinceEvents_, kEventInterval)) {
@@ -134,12 +134,12 @@ void ControlWindowHost::runStarted() {
   window_.statusLine->showMessage(runningText(app::model().state.simTime));
 }
 
-void ControlWindowHost::blockEnded(const run::BlockEnd& block) {
+void ControlWindowHost::blockEnded(const model::run::BlockEnd& block) {
   tracker_.blockEnded(app::model().state, block);
   collector_.series().addTrueCell(app::model().state);
 }
 
-void ControlWindowHost::runEnded(run::RunEnd end, std::string_view message) {
+void ControlWindowHost::runEnded(model::run::RunEnd end, std::string_view message) {
   tracker_.finish(app::model().state, end, message);
   const bool started = started_.empty() || started_.back();
   QString text = runEndedText(end, app::model().state.simTime, message, started);
@@ -156,11 +156,11 @@ void ControlWindowHost::graphInit() {
     platform::QImageCanvas& canvas;
     ~FlushOnExit() { canvas.flush(); }
   } flushOnExit{canvas};
-  graphplot::graphInit(canvas, app::model());
+  plots::graphplot::graphInit(canvas, app::model());
 }
 
 void ControlWindowHost::graphPoint() {
-  graphplot::graphPoint(app::Graph->canvas(), app::model());
+  plots::graphplot::graphPoint(app::Graph->canvas(), app::model());
   collector_.series().addGraphPoint(app::model().state);
   // The true cell at every graph point too: a run whose every step is
   // observed adds a second value at the same time, which changes nothing.
@@ -189,4 +189,4 @@ void ControlWindowHost::setOfsText(const std::string& text) {
   window_.statusLine->showMessage(learnedNote_);
 }
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

@@ -13,11 +13,11 @@
 #include "core/model/run.h"
 #include "core/report/report_plot.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 class Tcontrols_w;
 
-class ControlWindowHost final : public run::RunHost {
+class ControlWindowHost final : public model::run::RunHost {
  public:
   explicit ControlWindowHost(Tcontrols_w& window);
 
@@ -26,8 +26,8 @@ class ControlWindowHost final : public run::RunHost {
   // change only while the run pumps messages, and the signal arrives at once.
   void followCheckBoxes();
 
-  std::string text(settings::Key key) override;
-  bool checked(settings::Key key) override;
+  std::string text(model::settings::Key key) override;
+  bool checked(model::settings::Key key) override;
   bool adcChecked() override { return adc_; }
   bool efficiencyChecked() override { return efficiency_; }
   std::string_view decimalSeparator() override;
@@ -45,12 +45,12 @@ class ControlWindowHost final : public run::RunHost {
   // At the end of a run: the graph's last points and the last listing.
   void showProgress();
 
-  const accuracy::Tracker& tracker() const { return tracker_; }
+  const model::accuracy::Tracker& tracker() const { return tracker_; }
   // The true cell every second, the current and the temperature of the
   // latest run (or of the one under way), for the pictures; the run fills
   // them through stepObserver(), which it must be given.
-  const report_plot::RunSeries& runSeries() const { return collector_.series(); }
-  run::StepObserver* stepObserver() { return &collector_; }
+  const report::report_plot::RunSeries& runSeries() const { return collector_.series(); }
+  model::run::StepObserver* stepObserver() { return &collector_; }
 
   // Before each run the window starts: whether it got past reading its
   // settings decides what its end says. Nested runs stack.
@@ -58,12 +58,12 @@ class ControlWindowHost final : public run::RunHost {
   void endRun();
 
   void runStarted() override;
-  void blockEnded(const run::BlockEnd& block) override;
-  void runEnded(run::RunEnd end, std::string_view message) override;
+  void blockEnded(const model::run::BlockEnd& block) override;
+  void runEnded(model::run::RunEnd end, std::string_view message) override;
 
   // A new session: the last run's figures go.
   void forgetRun() {
-    tracker_ = accuracy::Tracker{};
+    tracker_ = model::accuracy::Tracker{};
     collector_.series().clear();
   }
 
@@ -80,11 +80,11 @@ class ControlWindowHost final : public run::RunHost {
   QElapsedTimer sinceGraph_;
   QElapsedTimer sinceEvents_;
   QElapsedTimer sinceListing_;
-  accuracy::Tracker tracker_;
-  report_plot::RunSeriesCollector collector_;
+  model::accuracy::Tracker tracker_;
+  report::report_plot::RunSeriesCollector collector_;
   std::vector<bool> started_;
   QString learnedNote_;  // what the last learned offset changed
   bool stopAtNextPump_ = false;
 };
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

@@ -48,7 +48,7 @@
 #include "gui/study_window.h"
 #include "gui/term.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 namespace {
 
@@ -127,7 +127,7 @@ struct ButtonSpec {
 // An edit box: its name and default text come from the settings table.
 struct EditSpec {
   QLineEdit* Tcontrols_w::*field;
-  settings::Key key;
+  model::settings::Key key;
   int x, y;
   int width;
 };
@@ -141,7 +141,7 @@ struct LabelSpec {
 // A check box: its name and default state come from the settings table.
 struct CheckSpec {
   QCheckBox* Tcontrols_w::*field;
-  settings::Key key;
+  model::settings::Key key;
   const char* caption;
   int x, y, width;
 };
@@ -185,34 +185,35 @@ const LabelSpec kLabels[] = {
 };
 
 const EditSpec kEdits[] = {
-    {&W::inpk, settings::Key::inpk, 160, 88, 57},
-    {&W::inpSelfDischarge, settings::Key::inpSelfDischarge, 160, 112, 57},
-    {&W::inpSelDisSpread, settings::Key::inpSelDisSpread, 160, 136, 57},
-    {&W::inpKb, settings::Key::inpKb, 160, 160, 57},
-    {&W::inpDischTime, settings::Key::inpDischTime, 160, 184, 57},
-    {&W::inpTofs, settings::Key::inpTofs, 384, 88, 57},
-    {&W::inpEDTk, settings::Key::inpEDTk, 384, 112, 57},
-    {&W::inpEDTdc, settings::Key::inpEDTdc, 384, 136, 57},
-    {&W::inpDisRateK, settings::Key::inpDisRateK, 384, 160, 57},
-    {&W::inpsLoadMag, settings::Key::inpsLoadMag, 160, 272, 57},
-    {&W::inpsLoadDCbias, settings::Key::inpsLoadDCbias, 160, 296, 57},
-    {&W::inpsLoadPeriod, settings::Key::inpsLoadPeriod, 160, 320, 57},
-    {&W::inpsSchmittTh, settings::Key::inpsSchmittTh, 160, 344, 57},
-    {&W::inpsTrickleCurr, settings::Key::inpsTrickleCurr, 160, 368, 57},
-    {&W::inpsTempDC, settings::Key::inpsTempDC, 160, 392, 57},
-    {&W::inpsTempMag, settings::Key::inpsTempMag, 160, 416, 57},
-    {&W::inpsTempFreq, settings::Key::inpsTempFreq, 160, 440, 57},
-    {&W::inpsOfs, settings::Key::inpsOfs, 384, 256, 57},
-    {&W::inpsDisRateK, settings::Key::inpsDisRateK, 384, 280, 57},
-    {&W::inpsRsense, settings::Key::inpsRsense, 384, 328, 57},
-    {&W::inpsDays, settings::Key::inpsDays, 368, 440, 73},
+    {&W::inpk, model::settings::Key::inpk, 160, 88, 57},
+    {&W::inpSelfDischarge, model::settings::Key::inpSelfDischarge, 160, 112, 57},
+    {&W::inpSelDisSpread, model::settings::Key::inpSelDisSpread, 160, 136, 57},
+    {&W::inpKb, model::settings::Key::inpKb, 160, 160, 57},
+    {&W::inpDischTime, model::settings::Key::inpDischTime, 160, 184, 57},
+    {&W::inpTofs, model::settings::Key::inpTofs, 384, 88, 57},
+    {&W::inpEDTk, model::settings::Key::inpEDTk, 384, 112, 57},
+    {&W::inpEDTdc, model::settings::Key::inpEDTdc, 384, 136, 57},
+    {&W::inpDisRateK, model::settings::Key::inpDisRateK, 384, 160, 57},
+    {&W::inpsLoadMag, model::settings::Key::inpsLoadMag, 160, 272, 57},
+    {&W::inpsLoadDCbias, model::settings::Key::inpsLoadDCbias, 160, 296, 57},
+    {&W::inpsLoadPeriod, model::settings::Key::inpsLoadPeriod, 160, 320, 57},
+    {&W::inpsSchmittTh, model::settings::Key::inpsSchmittTh, 160, 344, 57},
+    {&W::inpsTrickleCurr, model::settings::Key::inpsTrickleCurr, 160, 368, 57},
+    {&W::inpsTempDC, model::settings::Key::inpsTempDC, 160, 392, 57},
+    {&W::inpsTempMag, model::settings::Key::inpsTempMag, 160, 416, 57},
+    {&W::inpsTempFreq, model::settings::Key::inpsTempFreq, 160, 440, 57},
+    {&W::inpsOfs, model::settings::Key::inpsOfs, 384, 256, 57},
+    {&W::inpsDisRateK, model::settings::Key::inpsDisRateK, 384, 280, 57},
+    {&W::inpsRsense, model::settings::Key::inpsRsense, 384, 328, 57},
+    {&W::inpsDays, model::settings::Key::inpsDays, 368, 440, 73},
 };
 
 const CheckSpec kChecks[] = {
-    {&W::inpsSchmitt, settings::Key::inpsSchmitt, "schmitt (sq.wave), mCth:", 8, 344, 145},
-    {&W::chkRandomFreq, settings::Key::chkRandomFreq, "randomize temp. freq", 232, 368, 97},
-    {&W::M_Efficiency, settings::Key::M_Efficiency, "include Temp+rate efficiency", 232, 392, 177},
-    {&W::M_ADC, settings::Key::M_ADC, "simulate 10bit ADC error", 232, 416, 153},
+    {&W::inpsSchmitt, model::settings::Key::inpsSchmitt, "schmitt (sq.wave), mCth:", 8, 344, 145},
+    {&W::chkRandomFreq, model::settings::Key::chkRandomFreq, "randomize temp. freq", 232, 368, 97},
+    {&W::M_Efficiency, model::settings::Key::M_Efficiency, "include Temp+rate efficiency", 232, 392,
+     177},
+    {&W::M_ADC, model::settings::Key::M_ADC, "simulate 10bit ADC error", 232, 416, 153},
 };
 
 // Keyboard focus moves through the controls in this order.
@@ -277,15 +278,15 @@ Tcontrols_w::Tcontrols_w() {
 
 Tcontrols_w::~Tcontrols_w() = default;
 
-const accuracy::Tracker& Tcontrols_w::accuracyTracker() const {
+const model::accuracy::Tracker& Tcontrols_w::accuracyTracker() const {
   return host_->tracker();
 }
 
-const report_plot::RunSeries& Tcontrols_w::runSeries() const {
+const report::report_plot::RunSeries& Tcontrols_w::runSeries() const {
   return host_->runSeries();
 }
 
-run::StepObserver* Tcontrols_w::stepObserver() {
+model::run::StepObserver* Tcontrols_w::stepObserver() {
   return host_->stepObserver();
 }
 
@@ -359,7 +360,8 @@ void Tcontrols_w::createGaugeHardware() {
                       {&Tcontrols_w::adcOffset, "offset error [converter steps]"},
                       {&Tcontrols_w::adcGainPct, "gain error [%]"}};
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    const settings::Setting& setting = settings::row(run::kGaugeHardwareSettings[i]);
+    const model::settings::Setting& setting =
+        model::settings::row(model::run::kGaugeHardwareSettings[i]);
     auto* edit = new QLineEdit(gaugeHardware);
     edit->setObjectName(toQString(setting.name));
     platform::showWholeTextAsTip(edit, setting_tips::tipText(setting.key));
@@ -389,11 +391,11 @@ void Tcontrols_w::createControls() {
     label->setObjectName(item.name);
     label->move(platform::scaled(QPoint(item.x, item.y)));
     label->adjustSize();
-    if (const std::optional<settings::Key> key = setting_tips::keyOfLabel(item.name))
+    if (const std::optional<model::settings::Key> key = setting_tips::keyOfLabel(item.name))
       label->setToolTip(setting_tips::tipText(*key));
   }
   for (const EditSpec& item : kEdits) {
-    const settings::Setting& setting = settings::row(item.key);
+    const model::settings::Setting& setting = model::settings::row(item.key);
     auto* edit = new QLineEdit(clientArea);
     edit->setObjectName(toQString(setting.name));
     edit->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 21)));
@@ -402,7 +404,7 @@ void Tcontrols_w::createControls() {
   }
   for (const CheckSpec& item : kChecks) {
     auto* box = new QCheckBox(QString::fromUtf8(item.caption), clientArea);
-    box->setObjectName(toQString(settings::row(item.key).name));
+    box->setObjectName(toQString(model::settings::row(item.key).name));
     box->setGeometry(platform::scaled(QRect(item.x, item.y, item.width, 17)));
     box->setToolTip(setting_tips::tipText(item.key));
     this->*item.field = box;
@@ -411,11 +413,11 @@ void Tcontrols_w::createControls() {
 }
 
 void Tcontrols_w::showDefaults() {
-  for (const settings::Setting& setting : settings::kSettings) {
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
     const QString name = toQString(setting.name);
-    if (setting.kind == settings::Kind::CheckBox) {
+    if (setting.kind == model::settings::Kind::CheckBox) {
       if (auto* box = findChild<QCheckBox*>(name))
-        box->setChecked(settings::defaultChecked(setting.key));
+        box->setChecked(model::settings::defaultChecked(setting.key));
     } else if (auto* edit = findChild<QLineEdit*>(name)) {
       // Every edit box holds a number: shown in the locale's form.
       platform::setNumberText(edit, platform::localeText(setting.defaultText));
@@ -467,8 +469,8 @@ void Tcontrols_w::connectHandlers() {
           [this] { platform::guarded([this] { inpDischTimeChange(); }); });
 }
 
-std::string Tcontrols_w::editText(settings::Key key) const {
-  const QString name = toQString(settings::row(key).name);
+std::string Tcontrols_w::editText(model::settings::Key key) const {
+  const QString name = toQString(model::settings::row(key).name);
   auto* edit = clientArea->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
   if (!edit) edit = gaugeHardware->findChild<QLineEdit*>(name, Qt::FindDirectChildrenOnly);
   if (!edit) throw std::logic_error("no edit box " + name.toStdString());
@@ -544,7 +546,7 @@ void Tcontrols_w::btnShowGraphClick() {
 void Tcontrols_w::plot(int mode, const char* caption) {
   app::model().state.plotMode = static_cast<std::uint8_t>(mode);
   app::plotSeldis->setWindowTitle(QString::fromUtf8(caption));
-  app::plotSeldis->setColour(canvas::kBlack);
+  app::plotSeldis->setColour(raster::canvas::kBlack);
   platform::showWindow(app::plotSeldis);
   app::plotSeldis->refresh();
 }
@@ -575,8 +577,8 @@ void Tcontrols_w::btnSimulClick() {
   ++runDepth_;
   // The run is recorded as it goes, so that its trace can be written later
   // by repeating it (File → Export trace of last run).
-  run_record::Recorder recorder(app::model(), *host_, app::Graph->canvas());
-  std::optional<stimulus_file::ScheduleRun> schedule;
+  replay::run_record::Recorder recorder(app::model(), *host_, app::Graph->canvas());
+  std::optional<formats::stimulus_file::ScheduleRun> schedule;
   // The gauge plugins of this run; the accuracy window shows them from the
   // start, and each is told how the run ended once it has.
   std::shared_ptr<run_gauges::RunGauges> plugins;
@@ -585,7 +587,7 @@ void Tcontrols_w::btnSimulClick() {
     plugins = gaugePlugins->makeGauges(
         stimulusChoice->capacityAhGiven(),
         [this](const gauges::Waiting& waiting) { return whileWaitingForPlugin(waiting); });
-    std::vector<run::Gauge*> gauges;
+    std::vector<model::run::Gauge*> gauges;
     for (const auto& gauge : plugins->gauges) gauges.push_back(gauge.get());
     app::GaugeAccuracy->setPluginGauges(gauges.empty() ? nullptr : plugins);
     stimulusChoice->simulate(recorder, schedule, gauges);
@@ -596,7 +598,7 @@ void Tcontrols_w::btnSimulClick() {
   // run left to stop.
   host_->dropStopAtNextPump();
   if (recorder.record().ended) {
-    lastRun_ = std::make_unique<run_record::Record>(recorder.take());
+    lastRun_ = std::make_unique<replay::run_record::Record>(recorder.take());
     lastRun_->schedule = std::move(schedule);
     lastRunGauges_.reset();
     if (plugins && !plugins->gauges.empty()) lastRunGauges_ = plugins;
@@ -638,7 +640,7 @@ std::optional<std::string> Tcontrols_w::whileWaitingForPlugin(const gauges::Wait
     where = tr(" at sample %1").arg(*waiting.index);
     if (waiting.timeS)
       where += QStringLiteral(" (%1 s)").arg(
-          QString::fromStdString(accuracy::fixedText(*waiting.timeS, 1)));
+          QString::fromStdString(model::accuracy::fixedText(*waiting.timeS, 1)));
   }
   statusLine->showMessage(
       tr("Waiting for gauge '%1'%2; Stop gives it up")
@@ -669,7 +671,7 @@ void Tcontrols_w::btnSimStopClick() {
     host_->stopAtNextPump();
     return;
   }
-  run::btnSimStopClick(app::model());
+  model::run::btnSimStopClick(app::model());
 }
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

@@ -24,30 +24,30 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 
-namespace accuracy {
+namespace model::accuracy {
 class Tracker;
 }
-namespace report_plot {
+namespace report::report_plot {
 struct RunSeries;
 }
-namespace run {
+namespace model::run {
 class StepObserver;
 }
-namespace run_record {
+namespace replay::run_record {
 struct Record;
 }
 
 namespace gauges {
 struct Waiting;
 }
-namespace gauges_dialog {
+namespace gui::gauges_dialog {
 class GaugesDialog;
 }
-namespace run_gauges {
+namespace gui::run_gauges {
 struct RunGauges;
 }
 
-namespace ctrls {
+namespace gui::ctrls {
 
 class ControlWindowHost;
 class StimulusChoice;
@@ -74,18 +74,18 @@ class Tcontrols_w final : public QWidget {
   void showDefaults();
 
   // The text of an edit box.
-  std::string editText(settings::Key key) const;
+  std::string editText(model::settings::Key key) const;
   // Whether a run is going (nested runs count once each).
   int runDepth() const { return runDepth_; }
   // The accuracy figures of the latest run (or of the one under way).
-  const accuracy::Tracker& accuracyTracker() const;
+  const model::accuracy::Tracker& accuracyTracker() const;
   // What the latest run kept for its pictures (the true cell every second),
   // and the observer a run must be given to keep it.
-  const report_plot::RunSeries& runSeries() const;
-  run::StepObserver* stepObserver();
+  const report::report_plot::RunSeries& runSeries() const;
+  model::run::StepObserver* stepObserver();
   // What the last run that ended needs to be repeated for its trace; null
   // before the first run has ended.
-  const run_record::Record* lastRun() const { return lastRun_.get(); }
+  const replay::run_record::Record* lastRun() const { return lastRun_.get(); }
   // The gauge plugins that rode that run (none when no plugin did), for
   // its repeat.
   const run_gauges::RunGauges* lastRunGauges() const { return lastRunGauges_.get(); }
@@ -188,7 +188,7 @@ class Tcontrols_w final : public QWidget {
   std::optional<std::string> whileWaitingForPlugin(const gauges::Waiting& waiting);
 
   std::unique_ptr<ControlWindowHost> host_;
-  std::unique_ptr<run_record::Record> lastRun_;
+  std::unique_ptr<replay::run_record::Record> lastRun_;
   std::shared_ptr<const run_gauges::RunGauges> lastRunGauges_;
   // Whether the events being dispatched are those of a wait for a plugin,
   // and whether Stop was pressed among them.
@@ -204,4 +204,4 @@ class Tcontrols_w final : public QWidget {
   std::optional<QString> ofsBeforeRun_;
 };
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

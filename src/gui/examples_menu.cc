@@ -13,7 +13,7 @@
 #include "gui/session_menu.h"
 #include "gui/stimulus_choice.h"
 
-namespace examples_menu {
+namespace gui::examples_menu {
 
 namespace {
 
@@ -43,15 +43,15 @@ void open(ctrls::Tcontrols_w& window, const Example& example) {
   if (!session_menu::mayDiscardChanges(QObject::tr("opening an example"))) return;
   const QDir folder(help_menu::dataFolder() + QStringLiteral("/examples"));
   const QString path = folder.filePath(QString::fromUtf8(example.sessionFile));
-  session::Opened opened;
+  formats::session::Opened opened;
   try {
-    opened = session::read(path.toStdString());
-  } catch (const session::ReadError& e) {
+    opened = formats::session::read(path.toStdString());
+  } catch (const formats::session::ReadError& e) {
     platform::messageBox(std::string("Cannot open the example ") + e.what());
     return;
   }
   // The example's profile or protocol lies beside its session.
-  std::string& stimulusPath = opened.session[session::Other::stimulusPath];
+  std::string& stimulusPath = opened.session[formats::session::Other::stimulusPath];
   if (!stimulusPath.empty())
     stimulusPath = folder.filePath(QString::fromStdString(stimulusPath)).toStdString();
   const std::string note = session_menu::showAsNew(opened.session);
@@ -79,4 +79,4 @@ void addTo(ctrls::Tcontrols_w& window) {
                               menu);
 }
 
-}  // namespace examples_menu
+}  // namespace gui::examples_menu

@@ -10,11 +10,11 @@
 #include <QString>
 #include <span>
 
-namespace ctrls {
+namespace gui::ctrls {
 class Tcontrols_w;
 }
 
-namespace examples_menu {
+namespace gui::examples_menu {
 
 struct Example {
   const char* title;        // the menu entry
@@ -31,4 +31,4 @@ void addTo(ctrls::Tcontrols_w& window);
 // Opens one (as its menu entry does).
 void open(ctrls::Tcontrols_w& window, const Example& example);
 
-}  // namespace examples_menu
+}  // namespace gui::examples_menu

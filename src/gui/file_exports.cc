@@ -36,7 +36,7 @@
 #include "gui/run_gauges.h"
 #include "gui/term.h"
 
-namespace file_exports {
+namespace gui::file_exports {
 
 namespace {
 
@@ -83,9 +83,10 @@ void savePicture(ctrls::Tcontrols_w& window, platform::CanvasWindow& source, con
                             tr("PNG images (*.png);;All files (*)"), suggested});
   if (path.isEmpty()) return;
   try {
-    const std::vector<std::uint8_t> png = canvas::encodePng(image.width(), image.height(), rgb);
-    atomic_file::writeFile(fileName(path),
-                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    const std::vector<std::uint8_t> png =
+        raster::canvas::encodePng(image.width(), image.height(), rgb);
+    text::atomic_file::writeFile(
+        fileName(path), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   } catch (const std::exception& e) {
     fail(window, tr("Nothing saved: %1").arg(QString::fromUtf8(e.what())));
   }
@@ -167,49 +168,51 @@ void saveReport(ctrls::Tcontrols_w& window) {
                                              tr("HTML pages (*.html);;All files (*)"),
                                              QStringLiteral("report.html")});
   if (path.isEmpty()) return;
-  const run_record::Record& record = *window.lastRun();
-  const accuracy::Tracker& tracker = window.accuracyTracker();
+  const replay::run_record::Record& record = *window.lastRun();
+  const model::accuracy::Tracker& tracker = window.accuracyTracker();
 
   std::vector<std::pair<std::string, std::string>> given;
-  for (const auto& [key, text] : record.texts) given.emplace_back(settings::row(key).name, text);
+  for (const auto& [key, text] : record.texts)
+    given.emplace_back(model::settings::row(key).name, text);
   for (const auto& [key, checked] : record.checks)
-    given.emplace_back(settings::row(key).name, checked ? "1" : "0");
-  html_report::RunReport report;
+    given.emplace_back(model::settings::row(key).name, checked ? "1" : "0");
+  report::html_report::RunReport report;
   report.version = GAUGELAB_VERSION;
-  report.date = html_report::nowText();
-  report.changedSettings = report_plot::changedSettings(given);
+  report.date = report::html_report::nowText();
+  report.changedSettings = report::report_plot::changedSettings(given);
   if (record.schedule && record.schedule->schedule) {
-    const stimulus_file::Loaded& loaded = *record.schedule->schedule;
-    report.stimulus = html_report::Stimulus{loaded.path(), loaded.contents(),
-                                            report_text::fileSha256(loaded.path())};
+    const formats::stimulus_file::Loaded& loaded = *record.schedule->schedule;
+    report.stimulus = report::html_report::Stimulus{loaded.path(), loaded.contents(),
+                                                    report::report_text::fileSha256(loaded.path())};
   }
-  report.title = report_plot::runTitle(record.schedule && record.schedule->schedule
-                                           ? record.schedule->schedule->description()
-                                           : std::string("built-in load and temperature"),
-                                       report.changedSettings);
-  const auto number = [&record](settings::Key key) {
+  report.title = report::report_plot::runTitle(record.schedule && record.schedule->schedule
+                                                   ? record.schedule->schedule->description()
+                                                   : std::string("built-in load and temperature"),
+                                               report.changedSettings);
+  const auto number = [&record](model::settings::Key key) {
     const auto it = record.texts.find(key);
     try {
-      return numtext::textToNumber(
-          it != record.texts.end() ? it->second : std::string(settings::row(key).defaultText),
-          record.decimalSeparator);
+      return text::numtext::textToNumber(it != record.texts.end()
+                                             ? it->second
+                                             : std::string(model::settings::row(key).defaultText),
+                                         record.decimalSeparator);
     } catch (const std::exception&) {
-      return std::stold(std::string(settings::row(key).defaultText));
+      return std::stold(std::string(model::settings::row(key).defaultText));
     }
   };
-  const report_text::Converter converter{
-      number(settings::Key::inpsRsense), number(settings::Key::adcBits),
-      number(settings::Key::adcOffset), number(settings::Key::adcGainPct)};
+  const report::report_text::Converter converter{
+      number(model::settings::Key::inpsRsense), number(model::settings::Key::adcBits),
+      number(model::settings::Key::adcOffset), number(model::settings::Key::adcGainPct)};
   // The plugin gauges that rode the run, in the table and the pictures.
   if (const run_gauges::RunGauges* plugins = app::GaugeAccuracy->pluginGauges())
     report.gauges = gauges::pluginReports(plugins->gauges);
   constexpr int kWidth = 760, kHeight = 520;
-  run_report::addFindings(report, tracker, window.runSeries(), converter, kWidth, kHeight,
-                          report_plot::paperStyle());
+  report::run_report::addFindings(report, tracker, window.runSeries(), converter, kWidth, kHeight,
+                                  report::report_plot::paperStyle());
   for (int i = 0; i < app::terminal->vlist->count(); ++i)
     report.listing.push_back(app::terminal->vlist->item(i)->text().toStdString());
   try {
-    atomic_file::writeFile(fileName(path), html_report::runReportHtml(report));
+    text::atomic_file::writeFile(fileName(path), report::html_report::runReportHtml(report));
   } catch (const std::exception& e) {
     fail(window, tr("Nothing saved: %1").arg(QString::fromUtf8(e.what())));
   }
@@ -226,9 +229,9 @@ void exportTrace(ctrls::Tcontrols_w& window) {
   if (path.isEmpty()) return;
   // The record as it is now: a run that ends while the file dialog was up
   // would replace it.
-  const run_record::Record record = *window.lastRun();
+  const replay::run_record::Record record = *window.lastRun();
 
-  std::optional<atomic_file::AtomicFile> file;
+  std::optional<text::atomic_file::AtomicFile> file;
   try {
     file.emplace(fileName(path));
   } catch (const std::exception& e) {
@@ -273,34 +276,34 @@ void exportTrace(ctrls::Tcontrols_w& window) {
           std::make_unique<gauges::PluginGauge>(gauge->path(), gauge->params(), options));
     }
   }
-  run_record::MakeReplayGauges makeGauges;
+  replay::run_record::MakeReplayGauges makeGauges;
   if (!plugins.empty())
-    makeGauges = [&plugins](const engine::State& state) {
-      run_record::ReplayGauges repeat;
+    makeGauges = [&plugins](const model::engine::State& state) {
+      replay::run_record::ReplayGauges repeat;
       for (const auto& plugin : plugins) repeat.gauges.push_back(plugin.get());
       repeat.columns = gauges::traceColumns(plugins, state);
-      repeat.runEnded = [&plugins](const engine::State& s, run::RunEnd end,
+      repeat.runEnded = [&plugins](const model::engine::State& s, model::run::RunEnd end,
                                    std::string_view message) {
         for (const auto& plugin : plugins) plugin->runEnded(s, end, message);
       };
       return repeat;
     };
 
-  run_record::ReplayResult result;
+  replay::run_record::ReplayResult result;
   try {
-    result = run_record::replay(
+    result = replay::run_record::replay(
         record, file->stream(),
         [&](double share) {
           if (sinceProgress.elapsed() < kProgressIntervalMs) return;
           sinceProgress.restart();
           // A modal dialog handles events in setValue once it shows.
           progress.setValue(static_cast<int>(share * 1000));
-          if (progress.wasCanceled()) throw run_record::Cancelled();
+          if (progress.wasCanceled()) throw replay::run_record::Cancelled();
         },
         makeGauges);
     // A Cancel taken while a plugin was waited for, after the last pump.
-    if (progress.wasCanceled()) throw run_record::Cancelled();
-  } catch (const run_record::Cancelled&) {
+    if (progress.wasCanceled()) throw replay::run_record::Cancelled();
+  } catch (const replay::run_record::Cancelled&) {
     window.statusLine->showMessage(tr("Trace export cancelled: nothing written"));
     return;
   }
@@ -318,4 +321,4 @@ void exportTrace(ctrls::Tcontrols_w& window) {
                                      .arg(QFileInfo(path).fileName()));
 }
 
-}  // namespace file_exports
+}  // namespace gui::file_exports

@@ -16,11 +16,11 @@
 
 class QAction;
 
-namespace ctrls {
+namespace gui::ctrls {
 class Tcontrols_w;
 }
 
-namespace file_exports {
+namespace gui::file_exports {
 
 // Inserts the group above the File menu's Exit, behind a separator.
 void addFileMenuGroup(ctrls::Tcontrols_w& window);
@@ -35,4 +35,4 @@ void exportTrace(ctrls::Tcontrols_w& window);
 // to try, the accuracy picture and the terminal's listing.
 void saveReport(ctrls::Tcontrols_w& window);
 
-}  // namespace file_exports
+}  // namespace gui::file_exports

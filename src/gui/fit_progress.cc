@@ -14,7 +14,7 @@
 #include "gui/ctrls.h"
 #include "gui/platform.h"
 
-namespace approxSD {
+namespace gui::approxSD {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::chrono::milliseconds& progressDelay() {
 }
 
 // The share of the grid searched, from the counters the search keeps.
-int progressValue(const engine::FitControl& control) {
+int progressValue(const fit::FitControl& control) {
   const std::uint64_t done = control.done.load();
   const std::uint64_t total = control.total.load();
   if (done == 0 || total == 0) return 0;
@@ -40,7 +40,7 @@ int progressValue(const engine::FitControl& control) {
 // the worker has actually finished.
 class FitProgressDialog final : public QProgressDialog {
  public:
-  FitProgressDialog(engine::FitControl& control, QWidget* parent)
+  FitProgressDialog(fit::FitControl& control, QWidget* parent)
       : QProgressDialog(parent, Qt::Dialog), control_(control) {
     setObjectName("fitProgress");
     setWindowTitle(QCoreApplication::applicationName());
@@ -68,7 +68,7 @@ class FitProgressDialog final : public QProgressDialog {
     setLabelText(QCoreApplication::translate("approxSD", "Cancelling ..."));
   }
 
-  engine::FitControl& control_;
+  fit::FitControl& control_;
 };
 
 // Holds off user input to every window but the progress dialog, and every
@@ -122,8 +122,8 @@ void setProgressDelay(std::chrono::milliseconds delay) {
   progressDelay() = delay;
 }
 
-engine::FitOutcome fitWithProgress(const engine::FitInput& input) {
-  engine::FitControl control;
+fit::FitOutcome fitWithProgress(const fit::FitInput& input) {
+  fit::FitControl control;
   FitSignals notices;
   std::atomic<int> shown{-1};
   control.progressed = [&] {
@@ -133,13 +133,13 @@ engine::FitOutcome fitWithProgress(const engine::FitInput& input) {
   };
   // The outcome is set before the worker signals its end, so a result that
   // is not ready yet will still be announced to a loop connected now.
-  std::promise<engine::FitOutcome> promise;
-  std::future<engine::FitOutcome> result = promise.get_future();
+  std::promise<fit::FitOutcome> promise;
+  std::future<fit::FitOutcome> result = promise.get_future();
   // Joined however this function is left, after the cancel below: no
   // thread outlives it.
   const std::jthread worker([&] {
     try {
-      promise.set_value(engine::searchFit(input, &control));
+      promise.set_value(fit::searchFit(input, &control));
     } catch (...) {
       promise.set_exception(std::current_exception());
     }
@@ -148,7 +148,7 @@ engine::FitOutcome fitWithProgress(const engine::FitInput& input) {
   // Should anything throw on the way out, the search is stopped rather than
   // waited for to its natural end.
   struct CancelOnExit {
-    engine::FitControl& control;
+    fit::FitControl& control;
     ~CancelOnExit() { control.cancel.store(true); }
   } cancelOnExit{control};
 
@@ -175,4 +175,4 @@ engine::FitOutcome fitWithProgress(const engine::FitInput& input) {
   return result.get();
 }
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

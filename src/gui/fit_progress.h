@@ -20,7 +20,7 @@
 
 #include "core/fit/fit.h"
 
-namespace approxSD {
+namespace gui::approxSD {
 
 // The worker's side of the queued connection to the dialog.
 class FitSignals final : public QObject {
@@ -31,11 +31,11 @@ class FitSignals final : public QObject {
   void finished();
 };
 
-// engine::searchFit on `input`, with the progress dialog when it takes long.
-engine::FitOutcome fitWithProgress(const engine::FitInput& input);
+// fit::searchFit on `input`, with the progress dialog when it takes long.
+fit::FitOutcome fitWithProgress(const fit::FitInput& input);
 
 // How long a fit runs before the progress dialog shows; half a second unless
 // a test wants the dialog at once.
 void setProgressDelay(std::chrono::milliseconds delay);
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

@@ -18,7 +18,7 @@
 #include "gui/approxSD.h"
 #include "gui/platform.h"
 
-namespace approxSD {
+namespace gui::approxSD {
 
 namespace {
 
@@ -43,13 +43,18 @@ void setCell(QTableWidget* table, int row, int column, const QString& text) {
   table->setItem(row, column, item);
 }
 
-QString resultText(const engine::FitOutcome& outcome) {
+QString resultText(const fit::FitOutcome& outcome) {
   switch (outcome.result) {
-    case engine::FitResult::Passed: return tr("passed");
-    case engine::FitResult::Failed: return tr("failed");
-    case engine::FitResult::Cancelled: return tr("cancelled");
-    case engine::FitResult::Refused: return tr("refused");
-    case engine::FitResult::Error: return tr("ended with an error");
+    case fit::FitResult::Passed:
+      return tr("passed");
+    case fit::FitResult::Failed:
+      return tr("failed");
+    case fit::FitResult::Cancelled:
+      return tr("cancelled");
+    case fit::FitResult::Refused:
+      return tr("refused");
+    case fit::FitResult::Error:
+      return tr("ended with an error");
   }
   return {};
 }
@@ -58,12 +63,12 @@ constexpr int kPictureWidth = 420;
 constexpr int kPictureHeight = 200;
 
 QImage fitPicture(const FitReport& report) {
-  canvas::ImageCanvas image(kPictureWidth, kPictureHeight, canvas::kWhite);
-  std::optional<engine::SelfDischargeParams> grid;
+  raster::canvas::ImageCanvas image(kPictureWidth, kPictureHeight, raster::canvas::kWhite);
+  std::optional<model::engine::SelfDischargeParams> grid;
   if (report.diagnostics.at) grid = report.diagnostics.at->params;
-  std::optional<engine::SelfDischargeParams> refined;
+  std::optional<model::engine::SelfDischargeParams> refined;
   if (report.refinement) refined = report.refinement->params;
-  engine::drawFitPicture(image, report.input.points, grid, refined);
+  plots::fit_picture::drawFitPicture(image, report.input.points, grid, refined);
   QImage out(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x < kPictureWidth; ++x) out.setPixelColor(x, y, platform::toQColor(image.pixel(x, y)));
@@ -72,10 +77,10 @@ QImage fitPicture(const FitReport& report) {
 
 }  // namespace
 
-FitReport makeFitReport(const engine::FitInput& input, const engine::FitOutcome& outcome) {
-  FitReport report{input, outcome, engine::diagnoseFit(input, outcome), std::nullopt};
+FitReport makeFitReport(const fit::FitInput& input, const fit::FitOutcome& outcome) {
+  FitReport report{input, outcome, fit::diagnoseFit(input, outcome), std::nullopt};
   if (report.diagnostics.at)
-    report.refinement = engine::refineFit(report.diagnostics.at->params, input.points);
+    report.refinement = fit::refineFit(report.diagnostics.at->params, input.points);
   return report;
 }
 
@@ -130,8 +135,8 @@ FitResultsPanel::FitResultsPanel() {
 }
 
 void FitResultsPanel::showReport(const FitReport& report) {
-  const engine::FitOutcome& outcome = report.outcome;
-  const engine::FitDiagnostics& d = report.diagnostics;
+  const fit::FitOutcome& outcome = report.outcome;
+  const fit::FitDiagnostics& d = report.diagnostics;
   QString text = tr("The search %1 after %2 grid points.")
                      .arg(resultText(outcome))
                      .arg(QString::fromStdString(std::to_string(outcome.tested)));
@@ -147,8 +152,7 @@ void FitResultsPanel::showReport(const FitReport& report) {
   if (d.at && d.anyOnEdge()) {
     QString names;
     for (std::size_t i = 0; i < 3; ++i)
-      if (d.onEdge[i])
-        names += (names.isEmpty() ? "" : ", ") + QString(engine::kFitParameterNames[i]);
+      if (d.onEdge[i]) names += (names.isEmpty() ? "" : ", ") + QString(fit::kFitParameterNames[i]);
     warning->setText(tr("%1 lies on the edge of the search box (at ± focus): the best fit may "
                         "lie outside it.")
                          .arg(names));
@@ -158,7 +162,7 @@ void FitResultsPanel::showReport(const FitReport& report) {
   }
 
   parameters->clearContents();
-  const engine::SelfDischargeParams& start = report.input.centre;
+  const model::engine::SelfDischargeParams& start = report.input.centre;
   const long double startValues[3] = {start.kb, start.k, start.ofs};
   for (int i = 0; i < 3; ++i) setCell(parameters, i, 0, platform::numberText(startValues[i]));
   if (d.at) {
@@ -168,7 +172,7 @@ void FitResultsPanel::showReport(const FitReport& report) {
   }
   refined_.reset();
   if (report.refinement) {
-    const engine::SelfDischargeParams& r = report.refinement->params;
+    const model::engine::SelfDischargeParams& r = report.refinement->params;
     const long double values[3] = {r.kb, r.k, r.ofs};
     for (int i = 0; i < 3; ++i) setCell(parameters, i, 2, platform::numberText(values[i]));
     setCell(parameters, 3, 2, errorText(report.refinement->worstError));
@@ -176,13 +180,13 @@ void FitResultsPanel::showReport(const FitReport& report) {
   }
   btnApplyRefined->setEnabled(refined_.has_value());
 
-  std::vector<engine::PointDiagnosis> refinedRows;
+  std::vector<fit::PointDiagnosis> refinedRows;
   if (report.refinement)
-    refinedRows = engine::diagnosePoints(report.refinement->params, report.input.points);
+    refinedRows = fit::diagnosePoints(report.refinement->params, report.input.points);
   points->setRowCount(static_cast<int>(d.points.size()));
   QStringList rowNames;
   for (std::size_t i = 0; i < d.points.size(); ++i) {
-    const engine::PointDiagnosis& row = d.points[i];
+    const fit::PointDiagnosis& row = d.points[i];
     const int r = static_cast<int>(i);
     rowNames << QString::number(row.row);
     setCell(points, r, 0, platform::numberText(row.measured.temperature));
@@ -203,11 +207,11 @@ void FitResultsPanel::showReport(const FitReport& report) {
 
 void FitResultsPanel::btnApplyRefinedClick() {
   if (!refined_) return;
-  engine::State& s = app::model().state;
+  model::engine::State& s = app::model().state;
   s.sdKb = refined_->kb;
   s.sdk = refined_->k;
   s.sdOfs = refined_->ofs;
   copyFitToControls();
 }
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

@@ -19,18 +19,18 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-namespace approxSD {
+namespace gui::approxSD {
 
 // Everything the panel shows of one fit.
 struct FitReport {
-  engine::FitInput input;
-  engine::FitOutcome outcome;
-  engine::FitDiagnostics diagnostics;
-  std::optional<engine::Refinement> refinement;
+  fit::FitInput input;
+  fit::FitOutcome outcome;
+  fit::FitDiagnostics diagnostics;
+  std::optional<fit::Refinement> refinement;
 };
 
 // Diagnoses an outcome and refines from its accepted (or closest) point.
-FitReport makeFitReport(const engine::FitInput& input, const engine::FitOutcome& outcome);
+FitReport makeFitReport(const fit::FitInput& input, const fit::FitOutcome& outcome);
 
 class FitResultsPanel final : public QWidget {
  public:
@@ -47,7 +47,7 @@ class FitResultsPanel final : public QWidget {
   QPushButton* btnApplyRefined = nullptr;
 
  private:
-  std::optional<engine::SelfDischargeParams> refined_;
+  std::optional<model::engine::SelfDischargeParams> refined_;
 };
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

@@ -14,7 +14,7 @@
 #include "core/text/numtext.h"
 #include "gui/platform.h"
 
-namespace gauges_dialog {
+namespace gui::gauges_dialog {
 
 namespace {
 
@@ -71,15 +71,15 @@ GaugesDialog::GaugesDialog(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   resize(platform::scaled(QSize(720, 260)));
 }
 
-std::vector<session::GaugePlugin> GaugesDialog::plugins() const {
-  std::vector<session::GaugePlugin> plugins;
+std::vector<formats::session::GaugePlugin> GaugesDialog::plugins() const {
+  std::vector<formats::session::GaugePlugin> plugins;
   for (const Entry& entry : entries_) plugins.push_back(entry.plugin);
   return plugins;
 }
 
-void GaugesDialog::setPlugins(const std::vector<session::GaugePlugin>& plugins) {
+void GaugesDialog::setPlugins(const std::vector<formats::session::GaugePlugin>& plugins) {
   entries_.clear();
-  for (const session::GaugePlugin& plugin : plugins) {
+  for (const formats::session::GaugePlugin& plugin : plugins) {
     Entry entry{plugin, {}};
     probe(entry);
     entries_.push_back(std::move(entry));
@@ -112,7 +112,7 @@ void GaugesDialog::removeCurrent() {
 // parameters; the file's SHA-256 is kept as the session will keep it. A
 // file that cannot be read keeps the SHA-256 it had.
 void GaugesDialog::probe(Entry& entry) const {
-  if (const std::optional<std::string> sha256 = session::pluginSha256(entry.plugin.path))
+  if (const std::optional<std::string> sha256 = formats::session::pluginSha256(entry.plugin.path))
     entry.plugin.sha256 = *sha256;
   else {
     entry.probe = {{}, {}, "the file cannot be read"};
@@ -163,7 +163,8 @@ void GaugesDialog::parametersEdited(QTableWidgetItem* item) {
 long double GaugesDialog::timeLimitS() const {
   long double seconds = 0;
   try {
-    seconds = numtext::textToNumber(timeLimit->text().toStdString(), platform::decimalSeparator());
+    seconds =
+        text::numtext::textToNumber(timeLimit->text().toStdString(), platform::decimalSeparator());
   } catch (const std::exception&) {
     seconds = 0;
   }
@@ -183,7 +184,7 @@ std::unique_ptr<run_gauges::RunGauges> GaugesDialog::makeGauges(
   options.capacityAh = capacityAh;
   options.whileWaiting = std::move(whileWaiting);
   for (Entry& entry : entries_) {
-    if (const std::optional<std::string> sha256 = session::pluginSha256(entry.plugin.path))
+    if (const std::optional<std::string> sha256 = formats::session::pluginSha256(entry.plugin.path))
       entry.plugin.sha256 = *sha256;
     run->gauges.push_back(
         std::make_unique<gauges::PluginGauge>(entry.plugin.path, entry.plugin.params, options));
@@ -191,4 +192,4 @@ std::unique_ptr<run_gauges::RunGauges> GaugesDialog::makeGauges(
   return run;
 }
 
-}  // namespace gauges_dialog
+}  // namespace gui::gauges_dialog

@@ -27,7 +27,7 @@ class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 
-namespace gauges_dialog {
+namespace gui::gauges_dialog {
 
 // The table's columns.
 enum Column { kName, kVersion, kFile, kParameters, kStatus, kColumns };
@@ -37,10 +37,10 @@ class GaugesDialog final : public QWidget {
   explicit GaugesDialog(QWidget* parent);
 
   // The plugins as a session keeps them, in the table's order.
-  std::vector<session::GaugePlugin> plugins() const;
+  std::vector<formats::session::GaugePlugin> plugins() const;
   // Shows a session's plugins instead of those shown, each loaded once to
   // read its name and version.
-  void setPlugins(const std::vector<session::GaugePlugin>& plugins);
+  void setPlugins(const std::vector<formats::session::GaugePlugin>& plugins);
   // Adds the plugin in a file at the end of the table, loaded once.
   void addPlugin(const std::string& path);
   // Removes the plugin of the table's current row, if any.
@@ -67,7 +67,7 @@ class GaugesDialog final : public QWidget {
 
  private:
   struct Entry {
-    session::GaugePlugin plugin;
+    formats::session::GaugePlugin plugin;
     gauges::Probe probe;
   };
   void addClick();
@@ -81,4 +81,4 @@ class GaugesDialog final : public QWidget {
   bool showing_ = false;  // the table is being filled, not edited
 };
 
-}  // namespace gauges_dialog
+}  // namespace gui::gauges_dialog

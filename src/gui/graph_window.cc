@@ -5,9 +5,9 @@
 
 #include "gui/platform.h"
 
-namespace graphplot {
+namespace gui::graph_window {
 
-TGraph::TGraph() : CanvasWindow(canvas::kBlack) {
+TGraph::TGraph() : CanvasWindow(raster::canvas::kBlack) {
   setObjectName("Graph");
   setWindowTitle("Graph");
   setFont(platform::formFont());
@@ -17,4 +17,4 @@ TGraph::TGraph() : CanvasWindow(canvas::kBlack) {
                              QRect(work.left(), work.top(), work.width(), platform::scaled(222)));
 }
 
-}  // namespace graphplot
+}  // namespace gui::graph_window

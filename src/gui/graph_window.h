@@ -5,11 +5,11 @@
 
 #include "gui/canvas_window.h"
 
-namespace graphplot {
+namespace gui::graph_window {
 
 class TGraph final : public platform::CanvasWindow {
  public:
   TGraph();
 };
 
-}  // namespace graphplot
+}  // namespace gui::graph_window

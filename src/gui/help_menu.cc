@@ -25,7 +25,7 @@
 #define GAUGELAB_BUILD "unknown"
 #endif
 
-namespace help_menu {
+namespace gui::help_menu {
 
 namespace {
 
@@ -98,4 +98,4 @@ void addTo(ctrls::Tcontrols_w& window) {
                    [] { platform::guarded([] { platform::messageBox(aboutText()); }); });
 }
 
-}  // namespace help_menu
+}  // namespace gui::help_menu

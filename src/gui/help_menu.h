@@ -9,11 +9,11 @@
 
 class QTextBrowser;
 
-namespace ctrls {
+namespace gui::ctrls {
 class Tcontrols_w;
 }
 
-namespace help_menu {
+namespace gui::help_menu {
 
 // Adds the menu at the right of the window's menu bar.
 void addTo(ctrls::Tcontrols_w& window);
@@ -26,4 +26,4 @@ std::string aboutText();
 // The guide's window, created at its first use; null before.
 QTextBrowser* guideWindow();
 
-}  // namespace help_menu
+}  // namespace gui::help_menu

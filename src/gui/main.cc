@@ -10,5 +10,5 @@ int main(int argc, char* argv[]) {
   // locale's separator from QLocale, never through the C library.
   QApplication application(argc, argv);
   QApplication::setApplicationName("gaugelab");
-  return app::run();
+  return gui::app::run();
 }

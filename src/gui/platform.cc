@@ -24,7 +24,7 @@
 
 #include "core/text/numtext.h"
 
-namespace platform {
+namespace gui::platform {
 
 namespace {
 
@@ -147,7 +147,7 @@ void showCurrentError() noexcept {
   try {
     try {
       throw;
-    } catch (const numtext::ConversionError& e) {
+    } catch (const text::numtext::ConversionError& e) {
       selectTextSource(e.text());
       // what() would end the text at a NUL typed into it.
       messageBox(e.message());
@@ -385,18 +385,18 @@ void centreOnDesktop(QWidget* window) {
   window->move(outer.topLeft());
 }
 
-QColor toQColor(canvas::Colour colour) {
+QColor toQColor(raster::canvas::Colour colour) {
   return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                 static_cast<int>((colour >> 16) & 0xFF));
 }
 
-canvas::Colour fromQColor(const QColor& colour) {
-  return static_cast<canvas::Colour>(colour.red()) |
-         (static_cast<canvas::Colour>(colour.green()) << 8) |
-         (static_cast<canvas::Colour>(colour.blue()) << 16);
+raster::canvas::Colour fromQColor(const QColor& colour) {
+  return static_cast<raster::canvas::Colour>(colour.red()) |
+         (static_cast<raster::canvas::Colour>(colour.green()) << 8) |
+         (static_cast<raster::canvas::Colour>(colour.blue()) << 16);
 }
 
-canvas::Colour buttonFaceColour() {
+raster::canvas::Colour buttonFaceColour() {
   return fromQColor(QApplication::palette().color(QPalette::Button));
 }
 
@@ -406,11 +406,11 @@ const std::string& decimalSeparator() {
 }
 
 long double textValue(const QString& text) {
-  return numtext::textToNumber(text.toStdString(), decimalSeparator());
+  return text::numtext::textToNumber(text.toStdString(), decimalSeparator());
 }
 
 QString numberText(long double value) {
-  return QString::fromStdString(numtext::numberText(value, decimalSeparator()));
+  return QString::fromStdString(text::numtext::numberText(value, decimalSeparator()));
 }
 
 void fitCaptions(QWidget& area) {
@@ -452,7 +452,7 @@ void fitCaptions(QWidget& area) {
 }
 
 QString localeText(std::string_view pointText) {
-  return QString::fromStdString(numtext::withSeparator(pointText, decimalSeparator()));
+  return QString::fromStdString(text::numtext::withSeparator(pointText, decimalSeparator()));
 }
 
 void showWholeTextAsTip(QLineEdit* box, const QString& about) {
@@ -488,4 +488,4 @@ long double textValue(QLineEdit* box) {
   return textValue(box->text());
 }
 
-}  // namespace platform
+}  // namespace gui::platform

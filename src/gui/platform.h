@@ -36,7 +36,7 @@
 class QLineEdit;
 class QWidget;
 
-namespace platform {
+namespace gui::platform {
 
 // ---- Modal message box ----------------------------------------------------
 using MessageBoxFunction = std::function<void(std::string_view text)>;
@@ -157,10 +157,10 @@ QSize outerSize(const QWidget* window);
 
 // ---- Colours and numbers -------------------------------------------------------------
 // 0x00BBGGRR (red in the lowest byte) to QColor and back.
-QColor toQColor(canvas::Colour colour);
-canvas::Colour fromQColor(const QColor& colour);
+QColor toQColor(raster::canvas::Colour colour);
+raster::canvas::Colour fromQColor(const QColor& colour);
 // The system's button-face colour as a canvas colour.
-canvas::Colour buttonFaceColour();
+raster::canvas::Colour buttonFaceColour();
 
 // The user's locale's decimal separator (UTF-8).
 const std::string& decimalSeparator();
@@ -208,4 +208,4 @@ void noteTextSource(QLineEdit* box);
 // source of the text.
 long double textValue(QLineEdit* box);
 
-}  // namespace platform
+}  // namespace gui::platform

@@ -13,7 +13,7 @@
 #include "core/text/numtext.h"
 #include "gui/platform.h"
 
-namespace approxSD {
+namespace gui::approxSD {
 
 std::vector<QStringList> parseTabSeparated(const QString& text) {
   QString normalised = text;
@@ -34,9 +34,9 @@ bool isNumberCell(const QString& cell) {
   for (const std::string_view separator :
        {std::string_view("."), std::string_view(platform::decimalSeparator())}) {
     try {
-      numtext::textToNumber(text, separator);
+      text::numtext::textToNumber(text, separator);
       return true;
-    } catch (const numtext::ConversionError&) {
+    } catch (const text::numtext::ConversionError&) {
     }
   }
   return false;
@@ -180,4 +180,4 @@ void PointGrid::keyPressEvent(QKeyEvent* event) {
   QTableWidget::keyPressEvent(event);
 }
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

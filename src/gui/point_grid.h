@@ -19,7 +19,7 @@
 
 #include "core/model/engine.h"
 
-namespace approxSD {
+namespace gui::approxSD {
 
 // Rows by line breaks (LF or CRLF), columns by tabs; a final line break ends
 // the last row rather than starting an empty one.
@@ -32,7 +32,7 @@ bool isHeadingRow(const QStringList& cells);
 class PointGrid final : public QTableWidget {
  public:
   static constexpr int kColumns = 3;
-  static constexpr int kRows = engine::kFitPoints + 1;  // the heading and the points
+  static constexpr int kRows = model::engine::kFitPoints + 1;  // the heading and the points
   // The neutral point's text in a column: 0, 0 and 100.
   static QString neutralText(int column);
 
@@ -58,4 +58,4 @@ class PointGrid final : public QTableWidget {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-}  // namespace approxSD
+}  // namespace gui::approxSD

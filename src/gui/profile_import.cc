@@ -15,7 +15,7 @@
 
 #include "core/formats/profile.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 namespace {
 
@@ -24,32 +24,32 @@ QString toQString(std::string_view text) {
 }
 
 // The name a found column has in the columns option.
-QString roleName(const profile::Layout& layout, int column) {
+QString roleName(const formats::profile::Layout& layout, int column) {
   if (column == layout.timeColumn) {
     switch (layout.timeUnit) {
-      case profile::TimeUnit::s:
+      case formats::profile::TimeUnit::s:
         return "time_s";
-      case profile::TimeUnit::ms:
+      case formats::profile::TimeUnit::ms:
         return "time_ms";
-      case profile::TimeUnit::min:
+      case formats::profile::TimeUnit::min:
         return "time_min";
-      case profile::TimeUnit::h:
+      case formats::profile::TimeUnit::h:
         return "time_h";
-      case profile::TimeUnit::DateTime:
+      case formats::profile::TimeUnit::DateTime:
         return "date_time";
     }
   }
   if (column == layout.currentColumn) {
     switch (layout.unit) {
-      case profile::CurrentUnit::CA:
+      case formats::profile::CurrentUnit::CA:
         return "current_CA";
-      case profile::CurrentUnit::mCA:
+      case formats::profile::CurrentUnit::mCA:
         return "current_mCA";
-      case profile::CurrentUnit::A:
+      case formats::profile::CurrentUnit::A:
         return "current_A";
-      case profile::CurrentUnit::mA:
+      case formats::profile::CurrentUnit::mA:
         return "current_mA";
-      case profile::CurrentUnit::uA:
+      case formats::profile::CurrentUnit::uA:
         return "current_uA";
     }
   }
@@ -169,7 +169,7 @@ void ProfileImport::readPreview() {
 
 void ProfileImport::analyse(bool fillRoles) {
   const std::string columns = pickedColumns().toStdString();
-  profile::Options options;
+  formats::profile::Options options;
   options.columns = columns;
   // A capacity stands in for the one asked below: the analysis is of the
   // header, not of the currents.
@@ -177,9 +177,9 @@ void ProfileImport::analyse(bool fillRoles) {
   try {
     std::ifstream in(path_.toStdString(), std::ios::binary);
     if (!in) throw std::runtime_error("the file cannot be opened");
-    const profile::Reader reader(in, options);
-    const profile::Layout& found = reader.layout();
-    const std::string text = profile::layoutText(found);
+    const formats::profile::Reader reader(in, options);
+    const formats::profile::Layout& found = reader.layout();
+    const std::string text = formats::profile::layoutText(found);
     analysis->setText(toQString(text));
     const std::size_t at = text.find("current sign: ");
     sign->setItemText(
@@ -247,4 +247,4 @@ ImportChoice ProfileImport::choice() const {
   return c;
 }
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

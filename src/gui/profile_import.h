@@ -17,7 +17,7 @@ class QLabel;
 class QLineEdit;
 class QTableWidget;
 
-namespace ctrls {
+namespace gui::ctrls {
 
 // What the user chose.
 struct ImportChoice {
@@ -62,4 +62,4 @@ class ProfileImport final : public QDialog {
   std::vector<QComboBox*> roles_;
 };
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

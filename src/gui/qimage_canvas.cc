@@ -10,12 +10,12 @@
 #include "core/raster/line_raster.h"
 #include "gui/platform.h"
 
-namespace platform {
+namespace gui::platform {
 
 namespace {
 
 // 0x00BBGGRR to an opaque QRgb, as QColor(r, g, b).rgb() gives it.
-QRgb toRgb(canvas::Colour colour) {
+QRgb toRgb(raster::canvas::Colour colour) {
   return qRgb(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
               static_cast<int>((colour >> 16) & 0xFF));
 }
@@ -42,7 +42,7 @@ void QImageCanvas::hold() {
   held_ = true;
 }
 
-void QImageCanvas::setWindowColour(canvas::Colour colour) {
+void QImageCanvas::setWindowColour(raster::canvas::Colour colour) {
   windowColour_ = colour & 0xFFFFFF;
 }
 
@@ -69,10 +69,10 @@ void QImageCanvas::erase() {
   markDirty(image_.rect());
 }
 
-void QImageCanvas::setPenColour(canvas::Colour colour) {
+void QImageCanvas::setPenColour(raster::canvas::Colour colour) {
   penColour_ = colour;
 }
-void QImageCanvas::setFontColour(canvas::Colour colour) {
+void QImageCanvas::setFontColour(raster::canvas::Colour colour) {
   fontColour_ = colour;
 }
 
@@ -99,20 +99,20 @@ void QImageCanvas::lineTo(int x, int y) {
   const QRgb rgb = toRgb(penColour_);
   int left = imageSize_.width(), right = -1;
   int top = imageSize_.height(), bottom = -1;
-  canvas::rasterLine(x0, y0, x, y, imageSize_.width(), imageSize_.height(),
-                     [&](std::int64_t px, std::int64_t py) {
-                       const int ix = static_cast<int>(px), iy = static_cast<int>(py);
-                       plot(ix, iy, rgb);
-                       left = std::min(left, ix);
-                       right = std::max(right, ix);
-                       top = std::min(top, iy);
-                       bottom = std::max(bottom, iy);
-                     });
+  raster::canvas::rasterLine(x0, y0, x, y, imageSize_.width(), imageSize_.height(),
+                             [&](std::int64_t px, std::int64_t py) {
+                               const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+                               plot(ix, iy, rgb);
+                               left = std::min(left, ix);
+                               right = std::max(right, ix);
+                               top = std::min(top, iy);
+                               bottom = std::max(bottom, iy);
+                             });
   if (right < 0) return;
   markDirty(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
-void QImageCanvas::setPixel(int x, int y, canvas::Colour colour) {
+void QImageCanvas::setPixel(int x, int y, raster::canvas::Colour colour) {
   if (held_) {
     if (x < 0 || y < 0 || x >= imageSize_.width() || y >= imageSize_.height()) return;
     heldPixels_[y * heldStride_ + x] = toRgb(colour);
@@ -175,4 +175,4 @@ void QImageCanvas::paint(QPainter& painter, const QRect& region) const {
   for (const QRect& rect : rest) painter.fillRect(rect, toQColor(windowColour_));
 }
 
-}  // namespace platform
+}  // namespace gui::platform

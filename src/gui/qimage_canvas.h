@@ -16,25 +16,25 @@
 class QWidget;
 class QPainter;
 
-namespace platform {
+namespace gui::platform {
 
-class QImageCanvas final : public canvas::Canvas {
+class QImageCanvas final : public raster::canvas::Canvas {
  public:
   // Draws for `window`: its outer size, its client size and its font.
   explicit QImageCanvas(QWidget& window);
 
   int outerWidth() const override;
   int outerHeight() const override;
-  void setWindowColour(canvas::Colour colour) override;
+  void setWindowColour(raster::canvas::Colour colour) override;
   void erase() override;
-  void setPenColour(canvas::Colour colour) override;
-  void setFontColour(canvas::Colour colour) override;
+  void setPenColour(raster::canvas::Colour colour) override;
+  void setFontColour(raster::canvas::Colour colour) override;
   void moveTo(int x, int y) override;
   void lineTo(int x, int y) override;
-  void setPixel(int x, int y, canvas::Colour colour) override;
+  void setPixel(int x, int y, raster::canvas::Colour colour) override;
   void textOut(int x, int y, std::string_view text) override;
 
-  canvas::Colour windowColour() const { return windowColour_; }
+  raster::canvas::Colour windowColour() const { return windowColour_; }
   const QImage& image() const { return image_; }
   // Whether anything has been drawn (an erase, a line or a text): until
   // then the image is only the window's colour, not a picture.
@@ -93,12 +93,12 @@ class QImageCanvas final : public canvas::Canvas {
   QRgb* heldPixels_ = nullptr;
   qsizetype heldStride_ = 0;  // pixels per scan line
   bool drawn_ = false;
-  canvas::Colour windowColour_ = 0;
-  canvas::Colour penColour_ = 0;
-  canvas::Colour fontColour_ = 0;
+  raster::canvas::Colour windowColour_ = 0;
+  raster::canvas::Colour penColour_ = 0;
+  raster::canvas::Colour fontColour_ = 0;
   int penX_ = 0;
   int penY_ = 0;
   QRect dirty_;
 };
 
-}  // namespace platform
+}  // namespace gui::platform

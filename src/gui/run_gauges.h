@@ -10,7 +10,7 @@
 
 #include "gauges/plugin_gauge.h"
 
-namespace run_gauges {
+namespace gui::run_gauges {
 
 struct RunGauges {
   std::vector<std::unique_ptr<gauges::PluginGauge>> gauges;
@@ -26,4 +26,4 @@ inline std::vector<std::string> failureMessages(const RunGauges& run) {
   return messages;
 }
 
-}  // namespace run_gauges
+}  // namespace gui::run_gauges

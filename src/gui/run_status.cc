@@ -4,7 +4,7 @@
 
 #include "gui/platform.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 namespace {
 
@@ -25,24 +25,24 @@ QString runningText(long double simTimeS) {
   return tr("Running: %1 days simulated").arg(daysText(simTimeS));
 }
 
-QString runEndedText(run::RunEnd end, long double simTimeS, std::string_view message,
+QString runEndedText(model::run::RunEnd end, long double simTimeS, std::string_view message,
                      bool started) {
   const QString why = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
   if (!started) return tr("The run did not start: %1").arg(why);
   const QString days = daysText(simTimeS);
   switch (end) {
-    case run::RunEnd::Empty:
+    case model::run::RunEnd::Empty:
       return tr("Cell empty after %1 days").arg(days);
-    case run::RunEnd::Stopped:
+    case model::run::RunEnd::Stopped:
       return tr("Stopped after %1 days").arg(days);
-    case run::RunEnd::ScheduleEnded:
+    case model::run::RunEnd::ScheduleEnded:
       return tr("Profile or protocol ended after %1 days").arg(days);
-    case run::RunEnd::InternalError:
+    case model::run::RunEnd::InternalError:
       return tr("Internal error after %1 days").arg(days);
-    case run::RunEnd::Error:
+    case model::run::RunEnd::Error:
       return tr("Error after %1 days: %2").arg(days, why);
   }
   return {};
 }
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

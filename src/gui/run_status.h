@@ -8,13 +8,14 @@
 
 #include "core/model/run.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 // "Running: 12,5 days simulated" (simulated time in s).
 QString runningText(long double simTimeS);
 // How a run ended, after how many simulated days; `started` is false for a
 // run that ended before it began (a setting that is no number), when the
 // days are those of an earlier run and are not shown.
-QString runEndedText(run::RunEnd end, long double simTimeS, std::string_view message, bool started);
+QString runEndedText(model::run::RunEnd end, long double simTimeS, std::string_view message,
+                     bool started);
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

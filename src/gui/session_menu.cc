@@ -23,33 +23,33 @@
 #include "gui/stimulus_choice.h"
 #include "gui/term.h"
 
-namespace session_menu {
+namespace gui::session_menu {
 
-void showStrip(const session::Session& shown);
+void showStrip(const formats::session::Session& shown);
 
 namespace {
 
 // A session's gauge plugins are code: each is loaded only when it is the
 // file the session was saved with and the user, told its file and SHA-256,
 // agrees. Returns the plugins to load; the note says what was left out.
-std::vector<session::GaugePlugin> trustedPlugins(const std::vector<session::GaugePlugin>& named,
-                                                 std::string& note) {
-  std::vector<session::GaugePlugin> usable;
+std::vector<formats::session::GaugePlugin> trustedPlugins(
+    const std::vector<formats::session::GaugePlugin>& named, std::string& note) {
+  std::vector<formats::session::GaugePlugin> usable;
   std::vector<std::string> problems;
-  for (const session::GaugePlugin& plugin : named) {
-    if (const std::optional<std::string> problem = session::pluginFileProblem(plugin))
+  for (const formats::session::GaugePlugin& plugin : named) {
+    if (const std::optional<std::string> problem = formats::session::pluginFileProblem(plugin))
       problems.push_back(*problem);
     else
       usable.push_back(plugin);
   }
-  if (!problems.empty()) note += "Not loaded: " + session::nameList(problems) + ".";
+  if (!problems.empty()) note += "Not loaded: " + formats::session::nameList(problems) + ".";
   if (usable.empty()) return usable;
   QString text = QObject::tr(
       "The session names gauge plugins. A plugin is code that runs on this computer: load it "
       "only if you trust where it comes from.\n");
-  for (const session::GaugePlugin& plugin : usable)
+  for (const formats::session::GaugePlugin& plugin : usable)
     text += QStringLiteral("\n%1\nSHA-256 %2\n")
-                .arg(QString::fromStdString(visibleText(plugin.path)),
+                .arg(QString::fromStdString(text::visible_text::visibleText(plugin.path)),
                      QString::fromStdString(plugin.sha256));
   QMessageBox box(QMessageBox::Warning, QObject::tr("Load gauge plugins?"), text,
                   QMessageBox::NoButton, app::controls_w);
@@ -77,19 +77,19 @@ QString toQString(std::string_view text) {
 // The window that holds a setting's control: the dialog's boxes are the
 // dialog's, every other one the control window's (or its gauge-hardware
 // window's, which is its child).
-QWidget* windowOf(const settings::Setting& setting) {
-  if (setting.use == settings::Use::Fit || setting.use == settings::Use::FitProbe)
+QWidget* windowOf(const model::settings::Setting& setting) {
+  if (setting.use == model::settings::Use::Fit || setting.use == model::settings::Use::FitProbe)
     return app::ApproximateSDForm;
   return app::controls_w;
 }
 
-QLineEdit* editBox(const settings::Setting& setting) {
+QLineEdit* editBox(const model::settings::Setting& setting) {
   auto* edit = windowOf(setting)->findChild<QLineEdit*>(toQString(setting.name));
   if (!edit) throw std::logic_error("no edit box " + std::string(setting.name));
   return edit;
 }
 
-QCheckBox* checkBox(const settings::Setting& setting) {
+QCheckBox* checkBox(const model::settings::Setting& setting) {
   auto* box = windowOf(setting)->findChild<QCheckBox*>(toQString(setting.name));
   if (!box) throw std::logic_error("no check box " + std::string(setting.name));
   return box;
@@ -123,13 +123,14 @@ class SessionActions final : public QObject {
     if (!mayDiscardChanges(tr("starting anew"))) return;
     // The boxes' change handlers (the test field's result, the time span)
     // see the start state; none of what they store stays.
-    app::model().state = engine::State{};
+    app::model().state = model::engine::State{};
     window_.showDefaults();
     app::ApproximateSDForm->showDefaults();
-    showStrip(session::toLocaleForm(session::defaults(), platform::decimalSeparator()));
+    showStrip(
+        formats::session::toLocaleForm(formats::session::defaults(), platform::decimalSeparator()));
     window_.gaugePlugins->setPlugins({});
     window_.stimulusChoice->useBuiltInGenerators();
-    app::model().state = engine::State{};
+    app::model().state = model::engine::State{};
     if (app::terminal->isVisible()) app::terminal->showStatus();
     setPath({});
     window_.forgetLastRun();
@@ -173,7 +174,7 @@ class SessionActions final : public QObject {
 
   // Shows a session as a new one that no file holds yet (an example):
   // Save asks for a name.
-  std::string showAsNew(const session::Session& session) {
+  std::string showAsNew(const formats::session::Session& session) {
     const std::string note = showSession(session);
     setPath({});
     window_.forgetLastRun();
@@ -188,10 +189,10 @@ class SessionActions final : public QObject {
     const QString path =
         platform::chooseFile({platform::FileChoice::Open, tr("Open session"), kFilter, path_});
     if (path.isEmpty()) return;
-    session::Opened opened;
+    formats::session::Opened opened;
     try {
-      opened = session::read(path.toStdString());
-    } catch (const session::ReadError& e) {
+      opened = formats::session::read(path.toStdString());
+    } catch (const formats::session::ReadError& e) {
       platform::messageBox(std::string("Cannot open the session ") + e.what() +
                            "\nNothing was changed.");
       return;
@@ -202,7 +203,7 @@ class SessionActions final : public QObject {
     setPath(path);
     window_.forgetLastRun();
     takeAsSaved();
-    std::string note = session::entriesNote(opened);
+    std::string note = formats::session::entriesNote(opened);
     if (!stimulusNote.empty()) note += (note.empty() ? "" : " ") + stimulusNote;
     if (!pluginNote.empty()) note += (note.empty() ? "" : " ") + pluginNote;
     window_.statusLine->showMessage(tr("Session opened: %1").arg(QFileInfo(path).fileName()));
@@ -228,8 +229,8 @@ class SessionActions final : public QObject {
 
   void writeTo(const QString& path) {
     try {
-      session::write(path.toStdString(), currentSession());
-    } catch (const atomic_file::WriteError& e) {
+      formats::session::write(path.toStdString(), currentSession());
+    } catch (const text::atomic_file::WriteError& e) {
       platform::messageBox(std::string("The session was not saved: ") + e.what() +
                            "\nA file of that name keeps its old content.");
       return;
@@ -247,7 +248,7 @@ class SessionActions final : public QObject {
 
   ctrls::Tcontrols_w& window_;
   QString path_;
-  std::optional<session::Session> saved_;
+  std::optional<formats::session::Session> saved_;
 };
 
 SessionActions* actions() {
@@ -257,15 +258,15 @@ SessionActions* actions() {
 }  // namespace
 
 // The stimulus strip's boxes of a session (numbers in the user's form).
-void showStrip(const session::Session& shown) {
+void showStrip(const formats::session::Session& shown) {
   ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;
-  strip.chargePositive->setChecked(shown.checked(session::Other::chargePositive));
-  strip.repeat->setChecked(shown.checked(session::Other::repeat));
-  strip.capacityAh->setText(QString::fromStdString(shown[session::Other::capacityAh]));
+  strip.chargePositive->setChecked(shown.checked(formats::session::Other::chargePositive));
+  strip.repeat->setChecked(shown.checked(formats::session::Other::repeat));
+  strip.capacityAh->setText(QString::fromStdString(shown[formats::session::Other::capacityAh]));
   strip.chargeEfficiencyPct->setText(
-      QString::fromStdString(shown[session::Other::chargeEfficiencyPct]));
-  strip.dischargePositive = shown.checked(session::Other::dischargePositive);
-  strip.columns = QString::fromStdString(shown[session::Other::profileColumns]);
+      QString::fromStdString(shown[formats::session::Other::chargeEfficiencyPct]));
+  strip.dischargePositive = shown.checked(formats::session::Other::dischargePositive);
+  strip.columns = QString::fromStdString(shown[formats::session::Other::profileColumns]);
 }
 
 void addTo(ctrls::Tcontrols_w& window) {
@@ -286,15 +287,15 @@ bool refusedWhileBusy(const QString& what) {
   return a && a->refusedWhileBusy(what);
 }
 
-std::string showAsNew(const session::Session& session) {
+std::string showAsNew(const formats::session::Session& session) {
   SessionActions* a = actions();
   return a ? a->showAsNew(session) : showSession(session);
 }
 
-session::Session currentSession() {
-  session::Session current;
-  for (const settings::Setting& setting : settings::kSettings) {
-    if (setting.kind == settings::Kind::CheckBox)
+formats::session::Session currentSession() {
+  formats::session::Session current;
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
+    if (setting.kind == model::settings::Kind::CheckBox)
       current[setting.key] = std::string(checkBox(setting)->isChecked() ? "1" : "0");
     else
       current[setting.key] = editBox(setting)->text().toStdString();
@@ -304,24 +305,28 @@ session::Session currentSession() {
     for (std::size_t c = 0; c < 3; ++c) current.points[r][c] = points[r][c].toStdString();
   const ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;
   if (strip.kind())
-    current[session::Other::stimulus] = std::string(
-        *strip.kind() == stimulus_file::Kind::Profile ? session::kProfile : session::kProtocol);
-  current[session::Other::stimulusPath] = strip.path().toStdString();
-  current[session::Other::chargePositive] =
+    current[formats::session::Other::stimulus] = std::string(
+        *strip.kind() == formats::stimulus_file::Kind::Profile ? formats::session::kProfile
+                                                               : formats::session::kProtocol);
+  current[formats::session::Other::stimulusPath] = strip.path().toStdString();
+  current[formats::session::Other::chargePositive] =
       std::string(strip.chargePositive->isChecked() ? "1" : "0");
-  current[session::Other::repeat] = std::string(strip.repeat->isChecked() ? "1" : "0");
-  current[session::Other::capacityAh] = strip.capacityAh->text().toStdString();
-  current[session::Other::chargeEfficiencyPct] = strip.chargeEfficiencyPct->text().toStdString();
-  current[session::Other::dischargePositive] = std::string(strip.dischargePositive ? "1" : "0");
-  current[session::Other::profileColumns] = strip.columns.toStdString();
+  current[formats::session::Other::repeat] = std::string(strip.repeat->isChecked() ? "1" : "0");
+  current[formats::session::Other::capacityAh] = strip.capacityAh->text().toStdString();
+  current[formats::session::Other::chargeEfficiencyPct] =
+      strip.chargeEfficiencyPct->text().toStdString();
+  current[formats::session::Other::dischargePositive] =
+      std::string(strip.dischargePositive ? "1" : "0");
+  current[formats::session::Other::profileColumns] = strip.columns.toStdString();
   current.gauges = app::controls_w->gaugePlugins->plugins();
-  return session::toPointForm(current, platform::decimalSeparator());
+  return formats::session::toPointForm(current, platform::decimalSeparator());
 }
 
-std::string showSession(const session::Session& saved) {
-  const session::Session shown = session::toLocaleForm(saved, platform::decimalSeparator());
-  for (const settings::Setting& setting : settings::kSettings) {
-    if (setting.kind == settings::Kind::CheckBox)
+std::string showSession(const formats::session::Session& saved) {
+  const formats::session::Session shown =
+      formats::session::toLocaleForm(saved, platform::decimalSeparator());
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
+    if (setting.kind == model::settings::Kind::CheckBox)
       checkBox(setting)->setChecked(shown.checked(setting.key));
     else
       // A long number shows its leading digits.
@@ -336,21 +341,22 @@ std::string showSession(const session::Session& saved) {
   // The file is checked with the strip's settings, so they come first.
   showStrip(shown);
   ctrls::StimulusChoice& strip = *app::controls_w->stimulusChoice;
-  const std::string& stimulus = shown[session::Other::stimulus];
+  const std::string& stimulus = shown[formats::session::Other::stimulus];
   if (stimulus.empty()) {
     strip.useBuiltInGenerators();
     return {};
   }
   try {
-    strip.load(stimulus == session::kProfile ? stimulus_file::Kind::Profile
-                                             : stimulus_file::Kind::Protocol,
-               QString::fromStdString(shown[session::Other::stimulusPath]));
+    strip.load(stimulus == formats::session::kProfile ? formats::stimulus_file::Kind::Profile
+                                                      : formats::stimulus_file::Kind::Protocol,
+               QString::fromStdString(shown[formats::session::Other::stimulusPath]));
   } catch (const std::exception& e) {
     strip.useBuiltInGenerators();
-    return "Its " + std::string(stimulus == session::kProfile ? "load profile" : "protocol") +
+    return "Its " +
+           std::string(stimulus == formats::session::kProfile ? "load profile" : "protocol") +
            " cannot be used, and the run uses the built-in generators: " + e.what();
   }
   return {};
 }
 
-}  // namespace session_menu
+}  // namespace gui::session_menu

@@ -18,23 +18,23 @@
 
 #include "core/formats/session.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 class Tcontrols_w;
 }
 
-namespace session_menu {
+namespace gui::session_menu {
 
 // Adds the group to the window's File menu, above everything else there,
 // followed by a separator.
 void addTo(ctrls::Tcontrols_w& window);
 
 // The windows' texts as a session, numbers in point form.
-session::Session currentSession();
+formats::session::Session currentSession();
 // Shows a session's texts (numbers in point form) in the windows and makes
 // its load profile or protocol the stimulus. Returns what the user must be
 // told: a file that can no longer be used (the run then uses the built-in
 // generators), or nothing.
-std::string showSession(const session::Session& session);
+std::string showSession(const formats::session::Session& session);
 
 // What counts as no change from now on: the windows' texts as they are
 // (the program calls it once its windows exist).
@@ -49,6 +49,6 @@ bool mayDiscardChanges(const QString& what);
 bool refusedWhileBusy(const QString& what);
 // Shows a session as a new one no file holds (Save asks for a name), and
 // forgets the last run. Returns what showSession() returns.
-std::string showAsNew(const session::Session& session);
+std::string showAsNew(const formats::session::Session& session);
 
-}  // namespace session_menu
+}  // namespace gui::session_menu

@@ -4,7 +4,7 @@
 
 #include "gui/platform.h"
 
-namespace setting_tips {
+namespace gui::setting_tips {
 
 namespace {
 
@@ -13,39 +13,39 @@ QString toQString(std::string_view text) {
 }
 
 // What reads a setting, in the user's words.
-QString readBy(settings::Use use) {
+QString readBy(model::settings::Use use) {
   switch (use) {
-    case settings::Use::RunStart:
-    case settings::Use::Hardware:
+    case model::settings::Use::RunStart:
+    case model::settings::Use::Hardware:
       return QStringLiteral("Read when a run starts.");
-    case settings::Use::RunLive:
+    case model::settings::Use::RunLive:
       return QStringLiteral("Read by a run at every gauge sub-sample: a change acts at once.");
-    case settings::Use::Plot:
+    case model::settings::Use::Plot:
       return QStringLiteral("Read when the self-discharge plot draws; a successful fit writes it.");
-    case settings::Use::Display:
+    case model::settings::Use::Display:
       return QStringLiteral("Shown only: no run and no plot reads it.");
-    case settings::Use::Fit:
-    case settings::Use::FitProbe:
+    case model::settings::Use::Fit:
+    case model::settings::Use::FitProbe:
       return QStringLiteral("Read by the approximation dialog.");
   }
   return {};
 }
 
 // The boxes whose captions alone leave a newcomer guessing which is which.
-QString whichIsWhich(settings::Key key) {
+QString whichIsWhich(model::settings::Key key) {
   switch (key) {
-    case settings::Key::inpSelfDischarge:
+    case model::settings::Key::inpSelfDischarge:
       return QStringLiteral(
           "The true cell's offset, in the self-discharge law the plots and the fit use; not "
           "the gauge's (\"self-discharge ofs\").");
-    case settings::Key::inpsOfs:
+    case model::settings::Key::inpsOfs:
       return QStringLiteral(
           "The gas gauge's own offset; a run that empties the cell writes the learned one "
           "here (Edit \u2192 Restore self-discharge ofs takes it back). Not the true cell's "
           "(\"Self-discharge offset (ofs)\").");
-    case settings::Key::inpDisRateK:
+    case model::settings::Key::inpDisRateK:
       return QStringLiteral("The cell's box of the efficiency group, at the top right.");
-    case settings::Key::inpsDisRateK:
+    case model::settings::Key::inpsDisRateK:
       return QStringLiteral(
           "The gauge's box of the simulator group, below \"self-discharge ofs\".");
     default:
@@ -55,13 +55,14 @@ QString whichIsWhich(settings::Key key) {
 
 }  // namespace
 
-QString tipText(settings::Key key) {
-  const settings::Setting& s = settings::row(key);
+QString tipText(model::settings::Key key) {
+  const model::settings::Setting& s = model::settings::row(key);
   QString tip = toQString(s.name) + QStringLiteral(": ") + toQString(s.meaning);
   if (!s.unit.empty()) tip += QStringLiteral(" [") + toQString(s.unit) + QStringLiteral("]");
   tip += QStringLiteral(". Default ");
-  if (s.kind == settings::Kind::CheckBox)
-    tip += settings::defaultChecked(key) ? QStringLiteral("checked") : QStringLiteral("unchecked");
+  if (s.kind == model::settings::Kind::CheckBox)
+    tip += model::settings::defaultChecked(key) ? QStringLiteral("checked")
+                                                : QStringLiteral("unchecked");
   else
     tip += platform::localeText(s.defaultText);
   tip += QStringLiteral(". ") + readBy(s.use);
@@ -70,8 +71,8 @@ QString tipText(settings::Key key) {
   return tip;
 }
 
-std::optional<settings::Key> keyOfLabel(std::string_view labelName) {
-  using settings::Key;
+std::optional<model::settings::Key> keyOfLabel(std::string_view labelName) {
+  using model::settings::Key;
   static constexpr std::pair<std::string_view, Key> kLabels[] = {
       {"Label5", Key::inpk},
       {"Label2", Key::inpSelfDischarge},
@@ -99,4 +100,4 @@ std::optional<settings::Key> keyOfLabel(std::string_view labelName) {
   return std::nullopt;
 }
 
-}  // namespace setting_tips
+}  // namespace gui::setting_tips

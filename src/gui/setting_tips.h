@@ -11,11 +11,11 @@
 
 #include "core/model/settings.h"
 
-namespace setting_tips {
+namespace gui::setting_tips {
 
 // "inpsOfs: the gauge's self-discharge offset ... Default 0.401157. ..."
-QString tipText(settings::Key key);
+QString tipText(model::settings::Key key);
 // The box a fixed label names ("Label13" → inpsOfs), or none.
-std::optional<settings::Key> keyOfLabel(std::string_view labelName);
+std::optional<model::settings::Key> keyOfLabel(std::string_view labelName);
 
-}  // namespace setting_tips
+}  // namespace gui::setting_tips

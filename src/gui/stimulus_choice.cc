@@ -20,7 +20,7 @@
 #include "gui/platform.h"
 #include "gui/profile_import.h"
 
-namespace ctrls {
+namespace gui::ctrls {
 
 namespace {
 
@@ -143,11 +143,12 @@ void StimulusChoice::openProfile() {
   const QString path =
       platform::chooseFile({platform::FileChoice::Open, tr("Open load profile"),
                             tr("Load profiles (*.csv);;All files (*)"),
-                            kind_ == stimulus_file::Kind::Profile ? path_ : QString()});
+                            kind_ == formats::stimulus_file::Kind::Profile ? path_ : QString()});
   if (path.isEmpty()) return;
   ImportChoice start;
   // Columns picked for another file are no guide to this one.
-  start.columns = kind_ == stimulus_file::Kind::Profile && path == path_ ? columns : QString();
+  start.columns =
+      kind_ == formats::stimulus_file::Kind::Profile && path == path_ ? columns : QString();
   start.chargePositive = chargePositive->isChecked();
   start.dischargePositive = dischargePositive && !start.chargePositive;
   start.capacityAh = capacityAh->text();
@@ -171,7 +172,7 @@ void StimulusChoice::importProfile(const QString& path, const ImportChoice& chos
   columns = chosen.columns;
   capacityAh->setText(chosen.capacityAh);
   try {
-    load(stimulus_file::Kind::Profile, path);
+    load(formats::stimulus_file::Kind::Profile, path);
   } catch (const NeedsCapacity&) {
     // Asked now, while the user has the file in mind, not when a run starts.
     if (!capacityAh->text().isEmpty()) throw;
@@ -197,7 +198,7 @@ void StimulusChoice::askCapacity(const QString& path) {
   connect(dialog, &QInputDialog::textValueSelected, this, [this, path](const QString& text) {
     platform::guarded([this, &path, &text] {
       capacityAh->setText(text);
-      load(stimulus_file::Kind::Profile, path);
+      load(formats::stimulus_file::Kind::Profile, path);
     });
   });
   dialog->open();
@@ -206,8 +207,8 @@ void StimulusChoice::askCapacity(const QString& path) {
 void StimulusChoice::openProtocol() {
   const QString path = platform::chooseFile(
       {platform::FileChoice::Open, tr("Open protocol"), tr("Protocols (*.txt);;All files (*)"),
-       kind_ == stimulus_file::Kind::Protocol ? path_ : QString()});
-  if (!path.isEmpty()) load(stimulus_file::Kind::Protocol, path);
+       kind_ == formats::stimulus_file::Kind::Protocol ? path_ : QString()});
+  if (!path.isEmpty()) load(formats::stimulus_file::Kind::Protocol, path);
 }
 
 void StimulusChoice::useBuiltInGenerators() {
@@ -220,18 +221,18 @@ void StimulusChoice::useBuiltInGenerators() {
 namespace {
 
 // The file checked whole; refused, the message names the file first.
-std::shared_ptr<const stimulus_file::Loaded> checkFile(stimulus_file::Kind kind,
-                                                       const QString& path,
-                                                       const stimulus_file::Settings& settings,
-                                                       stimulus_file::Reading reading) {
+std::shared_ptr<const formats::stimulus_file::Loaded> checkFile(
+    formats::stimulus_file::Kind kind, const QString& path,
+    const formats::stimulus_file::Settings& settings, formats::stimulus_file::Reading reading) {
   const std::string file = path.toStdString();
   try {
-    return std::make_shared<const stimulus_file::Loaded>(
-        kind == stimulus_file::Kind::Profile
-            ? stimulus_file::Loaded::profile(file, settings, reading)
-            : stimulus_file::Loaded::protocol(file, settings));
-  } catch (const profile::ProfileError& e) {
-    if (e.missing() == profile::Missing::Capacity) throw NeedsCapacity(file + ": " + e.what());
+    return std::make_shared<const formats::stimulus_file::Loaded>(
+        kind == formats::stimulus_file::Kind::Profile
+            ? formats::stimulus_file::Loaded::profile(file, settings, reading)
+            : formats::stimulus_file::Loaded::protocol(file, settings));
+  } catch (const formats::profile::ProfileError& e) {
+    if (e.missing() == formats::profile::Missing::Capacity)
+      throw NeedsCapacity(file + ": " + e.what());
     throw std::runtime_error(file + ": " + e.what());
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
@@ -240,26 +241,27 @@ std::shared_ptr<const stimulus_file::Loaded> checkFile(stimulus_file::Kind kind,
 
 }  // namespace
 
-void StimulusChoice::load(stimulus_file::Kind kind, const QString& path) {
+void StimulusChoice::load(formats::stimulus_file::Kind kind, const QString& path) {
   // Only described until a run reads it again: streamed, the check holds
   // no more than a buffer of the file.
-  std::shared_ptr<const stimulus_file::Loaded> loaded =
-      checkFile(kind, path, fileSettings(), stimulus_file::Reading::Streamed);
+  std::shared_ptr<const formats::stimulus_file::Loaded> loaded =
+      checkFile(kind, path, fileSettings(), formats::stimulus_file::Reading::Streamed);
   kind_ = kind;
   path_ = path;
   loaded_ = std::move(loaded);
   showStimulus();
 }
 
-stimulus_file::Settings StimulusChoice::fileSettings() const {
-  stimulus_file::Settings settings;
+formats::stimulus_file::Settings StimulusChoice::fileSettings() const {
+  formats::stimulus_file::Settings settings;
   settings.chargePositive = chargePositive->isChecked();
   settings.repeat = repeat->isChecked();
   settings.dischargePositive = dischargePositive && !settings.chargePositive;
   settings.columns = columns.toStdString();
   const std::string capacity = capacityAh->text().toStdString();
   if (!capacity.empty())
-    settings.capacityAh = stimulus_file::capacityAhFromText(capacity, platform::decimalSeparator());
+    settings.capacityAh =
+        formats::stimulus_file::capacityAhFromText(capacity, platform::decimalSeparator());
   return settings;
 }
 
@@ -290,16 +292,16 @@ void StimulusChoice::showNote(const QString& text) {
 long double StimulusChoice::capacityAhGiven() const {
   if (!kind_ || capacityAh->text().isEmpty()) return 0;
   try {
-    return stimulus_file::capacityAhFromText(capacityAh->text().toStdString(),
-                                             platform::decimalSeparator());
+    return formats::stimulus_file::capacityAhFromText(capacityAh->text().toStdString(),
+                                                      platform::decimalSeparator());
   } catch (const std::exception&) {
     return 0;  // the run refuses it, with its own message
   }
 }
 
-void StimulusChoice::simulate(run::RunHost& host,
-                              std::optional<stimulus_file::ScheduleRun>& schedule,
-                              const std::vector<run::Gauge*>& gauges) {
+void StimulusChoice::simulate(model::run::RunHost& host,
+                              std::optional<formats::stimulus_file::ScheduleRun>& schedule,
+                              const std::vector<model::run::Gauge*>& gauges) {
   schedule.reset();
   // Until it ends, how an earlier run ended is not the news.
   showRunEnd(tr("the run is going").toStdString());
@@ -310,11 +312,11 @@ void StimulusChoice::simulate(run::RunHost& host,
     // takes it: a sample at every second would draw the same line at the
     // cost of a third of the run's time.
     try {
-      run::RunOptions options;
+      model::run::RunOptions options;
       options.gauges = gauges;
-      showRunEnd(run::runEndText(run::btnSimulClick(app::model(), host, options)));
+      showRunEnd(model::run::runEndText(model::run::btnSimulClick(app::model(), host, options)));
     } catch (const std::exception& e) {
-      showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
+      showRunEnd(std::string(model::run::runEndText(model::run::RunEnd::Error)) + ": " + e.what());
       throw;
     }
     return;
@@ -322,7 +324,7 @@ void StimulusChoice::simulate(run::RunHost& host,
   // The same order of checks as the command-line tool's: the capacity, the
   // file, then the charge efficiency. Refused, the run does not start.
   try {
-    loaded_ = checkFile(*kind_, path_, fileSettings(), stimulus_file::Reading::Kept);
+    loaded_ = checkFile(*kind_, path_, fileSettings(), formats::stimulus_file::Reading::Kept);
     showStimulus();
   } catch (const std::exception& e) {
     showRunEnd(std::string("the run did not start: ") + e.what());
@@ -330,26 +332,27 @@ void StimulusChoice::simulate(run::RunHost& host,
   }
   long double efficiency = 1;
   try {
-    efficiency = stimulus_file::chargeEfficiencyFromText(chargeEfficiencyPct->text().toStdString(),
-                                                         platform::decimalSeparator());
+    efficiency = formats::stimulus_file::chargeEfficiencyFromText(
+        chargeEfficiencyPct->text().toStdString(), platform::decimalSeparator());
   } catch (const std::exception& e) {
     showRunEnd(std::string("the run did not start: ") + e.what());
     throw;
   }
   const std::string file = path_.toStdString();
-  schedule = stimulus_file::ScheduleRun{loaded_, efficiency, stimulus::Evaluation::Fast};
+  schedule =
+      formats::stimulus_file::ScheduleRun{loaded_, efficiency, model::stimulus::Evaluation::Fast};
   try {
-    showRunEnd(run::runEndText(stimulus_file::runSchedule(
+    showRunEnd(model::run::runEndText(formats::stimulus_file::runSchedule(
         app::model(), host, *schedule, app::controls_w->stepObserver(), gauges)));
-  } catch (const profile::ProfileError& e) {
+  } catch (const formats::profile::ProfileError& e) {
     // A row refused during the run.
     const std::string message = file + ": " + e.what();
-    showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + message);
+    showRunEnd(std::string(model::run::runEndText(model::run::RunEnd::Error)) + ": " + message);
     throw std::runtime_error(message);
   } catch (const std::exception& e) {
-    showRunEnd(std::string(run::runEndText(run::RunEnd::Error)) + ": " + e.what());
+    showRunEnd(std::string(model::run::runEndText(model::run::RunEnd::Error)) + ": " + e.what());
     throw;
   }
 }
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

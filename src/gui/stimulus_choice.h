@@ -37,7 +37,7 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
-namespace ctrls {
+namespace gui::ctrls {
 
 class Tcontrols_w;
 struct ImportChoice;
@@ -74,10 +74,10 @@ class StimulusChoice final : public QObject {
   void useBuiltInGenerators();
   // Checks the file and makes it the stimulus; throws with the message
   // (path, line and column) and keeps the previous stimulus if it is refused.
-  void load(stimulus_file::Kind kind, const QString& path);
+  void load(formats::stimulus_file::Kind kind, const QString& path);
 
   // The file in use; none for the built-in generators.
-  std::optional<stimulus_file::Kind> kind() const { return kind_; }
+  std::optional<formats::stimulus_file::Kind> kind() const { return kind_; }
   const QString& path() const { return path_; }
 
   // One run from the run button, with the stimulus in use. Errors propagate
@@ -86,8 +86,9 @@ class StimulusChoice final : public QObject {
   // profile or protocol is built from, to repeat it; it stays empty for the
   // built-in generators and for a run refused before it started. `gauges`
   // ride the run beside the built-in gauge.
-  void simulate(run::RunHost& host, std::optional<stimulus_file::ScheduleRun>& schedule,
-                const std::vector<run::Gauge*>& gauges = {});
+  void simulate(model::run::RunHost& host,
+                std::optional<formats::stimulus_file::ScheduleRun>& schedule,
+                const std::vector<model::run::Gauge*>& gauges = {});
   // The capacity box's value in Ah when a load profile or protocol is in
   // use and the box holds a number above 0, else 0 (not given).
   long double capacityAhGiven() const;
@@ -107,14 +108,14 @@ class StimulusChoice final : public QObject {
   void createStrip();
   // The strip's settings for checking a file; throws for a capacity that is
   // not a number above 0.
-  stimulus_file::Settings fileSettings() const;
+  formats::stimulus_file::Settings fileSettings() const;
   void showStimulus();
   void showRunEnd(std::string_view text);
 
   Tcontrols_w& window_;
-  std::optional<stimulus_file::Kind> kind_;
+  std::optional<formats::stimulus_file::Kind> kind_;
   QString path_;
-  std::shared_ptr<const stimulus_file::Loaded> loaded_;
+  std::shared_ptr<const formats::stimulus_file::Loaded> loaded_;
 };
 
-}  // namespace ctrls
+}  // namespace gui::ctrls

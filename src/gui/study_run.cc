@@ -6,14 +6,14 @@
 #include <QFileInfo>
 #include <stdexcept>
 
-namespace study_window {
+namespace gui::study_window {
 
 namespace {
 
 // The tool's exit status for a study it stopped on request.
 constexpr int kExitStopped = 130;
 // A table is bounded by the tool's own reader's limit.
-constexpr qint64 kMaxTableBytes = static_cast<qint64>(study::kMaxFileBytes);
+constexpr qint64 kMaxTableBytes = static_cast<qint64>(formats::study::kMaxFileBytes);
 
 }  // namespace
 
@@ -105,9 +105,9 @@ void StudyRun::ended(int exitCode, QProcess::ExitStatus status) {
     } else {
       const QByteArray bytes = file.read(kMaxTableBytes + 1);
       try {
-        results_ = study::readResults(std::string_view(bytes.constData(), bytes.size()),
-                                      "the study's results");
-      } catch (const study::StudyError& e) {
+        results_ = formats::study::readResults(std::string_view(bytes.constData(), bytes.size()),
+                                               "the study's results");
+      } catch (const formats::study::StudyError& e) {
         error_ = QString::fromStdString(e.what());
       }
     }
@@ -115,4 +115,4 @@ void StudyRun::ended(int exitCode, QProcess::ExitStatus status) {
   emit finished();
 }
 
-}  // namespace study_window
+}  // namespace gui::study_window

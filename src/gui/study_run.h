@@ -19,7 +19,7 @@
 
 #include "core/formats/study.h"
 
-namespace study_window {
+namespace gui::study_window {
 
 class StudyRun final : public QObject {
   Q_OBJECT
@@ -42,7 +42,7 @@ class StudyRun final : public QObject {
   bool running() const { return process_.state() != QProcess::NotRunning; }
   bool cancelled() const { return cancelled_; }
   // After finished(): the table, or none with the reason in error().
-  const std::optional<study::Results>& results() const { return results_; }
+  const std::optional<formats::study::Results>& results() const { return results_; }
   const QString& error() const { return error_; }
 
  signals:
@@ -61,8 +61,8 @@ class StudyRun final : public QObject {
   int total_ = 0;
   bool cancelled_ = false;
   bool ended_ = false;
-  std::optional<study::Results> results_;
+  std::optional<formats::study::Results> results_;
   QString error_;
 };
 
-}  // namespace study_window
+}  // namespace gui::study_window

@@ -19,7 +19,7 @@
 #include "gui/platform.h"
 #include "gui/study_run.h"
 
-namespace study_window {
+namespace gui::study_window {
 
 namespace {
 
@@ -35,11 +35,12 @@ std::optional<double> numberOf(const QString& text) {
 }
 
 // A one-line account of the table: how many scenarios, failed, missing.
-QString summaryOf(const study::Results& r) {
-  const std::size_t end = r.column(study::kEndColumn);
+QString summaryOf(const formats::study::Results& r) {
+  const std::size_t end = r.column(formats::study::kEndColumn);
   int failed = 0;
   for (const auto& [n, cells] : r.rows)
-    failed += cells[end] == study::kEndError || cells[end] == study::kEndInternalError;
+    failed +=
+        cells[end] == formats::study::kEndError || cells[end] == formats::study::kEndInternalError;
   const auto missing = static_cast<int>(r.missing().size());
   QString text = QObject::tr("%1 scenarios").arg(r.scenarios);
   if (failed) text += QObject::tr(", %1 failed").arg(failed);
@@ -129,7 +130,8 @@ bool NumericSortProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
   return a < b;
 }
 
-StudyResultsWindow::StudyResultsWindow(study::Results results, const QString& title, QWidget* owner)
+StudyResultsWindow::StudyResultsWindow(formats::study::Results results, const QString& title,
+                                       QWidget* owner)
     : QWidget(owner, Qt::Window), results_(std::move(results)) {
   setObjectName("studyResults");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -185,7 +187,7 @@ void StudyResultsWindow::writeCsv() {
                             tr("CSV files (*.csv);;All files (*)"), QStringLiteral("results.csv")});
   if (path.isEmpty()) return;
   // The bytes the tool writes, through the same whole-or-nothing writer.
-  atomic_file::writeFile(path.toStdString(), study::resultsCsv(results_));
+  text::atomic_file::writeFile(path.toStdString(), formats::study::resultsCsv(results_));
 }
 
-}  // namespace study_window
+}  // namespace gui::study_window

@@ -18,7 +18,7 @@ class QPushButton;
 class QStandardItemModel;
 class QTableView;
 
-namespace study_window {
+namespace gui::study_window {
 
 class StudyRun;
 
@@ -39,18 +39,18 @@ class NumericSortProxy final : public QSortFilterProxyModel {
 // A results table, read-only, sortable, with Write CSV….
 class StudyResultsWindow final : public QWidget {
  public:
-  StudyResultsWindow(study::Results results, const QString& title, QWidget* owner);
+  StudyResultsWindow(formats::study::Results results, const QString& title, QWidget* owner);
 
-  const study::Results& results() const { return results_; }
+  const formats::study::Results& results() const { return results_; }
   QTableView* table = nullptr;
   QPushButton* btnWriteCsv = nullptr;
 
  private:
   void writeCsv();
 
-  study::Results results_;
+  formats::study::Results results_;
   QStandardItemModel* model_ = nullptr;
   NumericSortProxy* proxy_ = nullptr;
 };
 
-}  // namespace study_window
+}  // namespace gui::study_window

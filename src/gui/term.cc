@@ -14,7 +14,7 @@
 #include "gui/app.h"
 #include "gui/platform.h"
 
-namespace term {
+namespace gui::term {
 
 namespace {
 
@@ -31,15 +31,15 @@ QFont designListingFont() {
 // exponent, or in fixed notation just above 0.0001. The derived lines
 // (stored charge, the gauge's estimate) are long in the first state, the
 // subtracted ones in the second.
-std::vector<engine::State> longestListingStates() {
-  std::vector<engine::State> states;
+std::vector<model::engine::State> longestListingStates() {
+  std::vector<model::engine::State> states;
   for (const long double value : {-8.88888888888888E-188L, -0.000888888888888889L}) {
     const auto single = static_cast<float>(value);
-    engine::State derivedLong;
+    model::engine::State derivedLong;
     derivedLong.fullCharge = derivedLong.temperature = derivedLong.current = value;
     derivedLong.simTime = value;
     derivedLong.learnBuffer = single;
-    engine::State allLong = derivedLong;
+    model::engine::State allLong = derivedLong;
     allLong.dischargedCharge = allLong.selfDischarge = allLong.trickleCharge = value;
     allLong.ggDischarged = allLong.ggSelfDischarge = single;
     states.push_back(derivedLong);
@@ -65,8 +65,8 @@ int longestListingLineWidth(const QFont& font, std::string_view decimalSeparator
     if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
       widestDigit = QChar(digit);
   int widest = 0;
-  for (const engine::State& state : longestListingStates())
-    for (const std::string& line : engine::statusLines(state, decimalSeparator)) {
+  for (const model::engine::State& state : longestListingStates())
+    for (const std::string& line : model::engine::statusLines(state, decimalSeparator)) {
       QString text = QString::fromStdString(line);
       for (QChar& c : text)
         if (c.isDigit()) c = widestDigit;
@@ -143,9 +143,9 @@ void Tterminal::flushListing() {
   writeListing(noted_);
 }
 
-void Tterminal::writeListing(const engine::State& shown) {
+void Tterminal::writeListing(const model::engine::State& shown) {
   const std::vector<std::string> lines =
-      engine::statusLines(shown, platform::decimalSeparator());
+      model::engine::statusLines(shown, platform::decimalSeparator());
 
   // The fourteen items stay; only a line whose text changed is set again.
   const int itemHeight = platform::scaled(18);
@@ -174,4 +174,4 @@ void Tterminal::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) platform::guarded([this] { FormShow(); });
 }
 
-}  // namespace term
+}  // namespace gui::term

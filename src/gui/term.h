@@ -17,7 +17,7 @@
 
 class QListWidget;
 
-namespace term {
+namespace gui::term {
 
 // Every listing line is shown whole: the listing's font is the design face
 // at the design size, made smaller only as far as needed for its character
@@ -58,10 +58,10 @@ class Tterminal final : public QWidget {
  private:
   // Fits the listing's font to the list box's present width.
   void fitListing();
-  void writeListing(const engine::State& shown);
+  void writeListing(const model::engine::State& shown);
 
-  engine::State noted_;
+  model::engine::State noted_;
   bool notePending_ = false;
 };
 
-}  // namespace term
+}  // namespace gui::term

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace window_placement {
+namespace gui::window_placement {
 
 namespace {
 
@@ -66,4 +66,4 @@ Places place(const QRect& available, const Sizes& sizes) {
   return p;
 }
 
-}  // namespace window_placement
+}  // namespace gui::window_placement

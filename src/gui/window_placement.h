@@ -17,7 +17,7 @@
 #include <QRect>
 #include <QSize>
 
-namespace window_placement {
+namespace gui::window_placement {
 
 struct Sizes {
   QSize controls;       // the control window, outer
@@ -42,4 +42,4 @@ struct Places {
 
 Places place(const QRect& available, const Sizes& sizes);
 
-}  // namespace window_placement
+}  // namespace gui::window_placement

@@ -134,7 +134,7 @@ class TempFolder {
 };
 
 void writeFile(const std::string& path, std::string_view bytes) {
-  atomic_file::AtomicFile file(path);
+  text::atomic_file::AtomicFile file(path);
   file.write(bytes);
   file.commit();
 }
@@ -343,7 +343,7 @@ class Simulation {
     Outcome outcome;
     // Each solve is a simulation of its own, from the program's start state,
     // as each `gaugelab-cli run` is.
-    engine::Model model;
+    model::engine::Model model;
     cli::HeadlessHost host(model, controls_);
     if (stopAfterBlocks) host.stopAtBlock(*stopAfterBlocks);
     if (maxDays) {
@@ -361,7 +361,7 @@ class Simulation {
     }
 
     const std::vector<std::unique_ptr<gauges::PluginGauge>> plugins = cli::pluginGauges(options_);
-    std::vector<run::Gauge*> attached;
+    std::vector<model::run::Gauge*> attached;
     for (const auto& plugin : plugins) attached.push_back(plugin.get());
     const cli::Simulated simulated =
         cli::simulate(model, host, options_.overrides, schedule_ ? &*schedule_ : nullptr,
@@ -371,13 +371,13 @@ class Simulation {
     const std::optional<std::string>& error = simulated.error;
     host.finishTrace();
 
-    outcome.end = std::string(accuracy::endName(host.tracker().end()));
+    outcome.end = std::string(model::accuracy::endName(host.tracker().end()));
     if (error) outcome.message = *error;
     outcome.listing = host.listing();
     cli::ReportInput report;
     report.listing = host.listing();
-    if (host.tracker().end() == run::RunEnd::Empty)
-      report.learnedOffsetText = host.text(settings::Key::inpsOfs);
+    if (host.tracker().end() == model::run::RunEnd::Empty)
+      report.learnedOffsetText = host.text(model::settings::Key::inpsOfs);
     outcome.learnedOffsetText = report.learnedOffsetText;
     report.tracker = &host.tracker();
     report.gauges = gauges::pluginReports(plugins);
@@ -397,7 +397,7 @@ class Simulation {
   }
 
   cli::RunCommandOptions options_;
-  std::optional<stimulus_file::Loaded> schedule_;
+  std::optional<formats::stimulus_file::Loaded> schedule_;
   long double chargeEfficiency_ = 1;
   cli::ControlTexts controls_;
   std::atomic<bool> stopAsked_{false};
@@ -438,8 +438,8 @@ Result solve(Simulation& sim, std::optional<double> traceEvery,
   for (const std::string& line : outcome.listing) result.listing.append(py::str(line));
   result.learnedOffset = py::none();
   if (outcome.learnedOffsetText)
-    result.learnedOffset =
-        py::float_(static_cast<double>(numtext::textToNumber(*outcome.learnedOffsetText, ".")));
+    result.learnedOffset = py::float_(
+        static_cast<double>(text::numtext::textToNumber(*outcome.learnedOffsetText, ".")));
   result.metrics = toPython(outcome.report["accuracy"]);
   result.warnings = toPython(outcome.report["warnings"]);
   if (outcome.report.contains("gauges")) result.gauges = toPython(outcome.report["gauges"]);
@@ -461,12 +461,12 @@ py::object toPandas(const Result& r) {
 
 py::list settingsTable() {
   py::list rows;
-  for (const settings::Setting& s : settings::kSettings) {
+  for (const model::settings::Setting& s : model::settings::kSettings) {
     py::dict row;
     row["name"] = std::string(s.name);
     row["default"] = std::string(s.defaultText);
     row["unit"] = std::string(s.unit);
-    row["caption"] = report_plot::settingCaption(s.key);
+    row["caption"] = report::report_plot::settingCaption(s.key);
     row["meaning"] = std::string(s.meaning);
     rows.append(row);
   }
@@ -478,7 +478,7 @@ py::list settingsTable() {
 // `gaugelab-cli fit POINTS --report` on points given as rows of temperature
 // (°C), days and percent; the report's document with the outcome's
 // parameters beside it.
-py::dict fit(const py::object& points, const py::object& settings, bool refine) {
+py::dict fitPoints(const py::object& points, const py::object& settings, bool refine) {
   std::vector<cli::Override> overrides;
   if (!settings.is_none()) {
     for (const auto& [key, value] : settings.cast<py::dict>()) {
@@ -492,46 +492,46 @@ py::dict fit(const py::object& points, const py::object& settings, bool refine) 
       overrides.push_back(o);
     }
   }
-  points_file::Points grid;
+  formats::points_file::Points grid;
   for (auto& row : grid.texts) row = {"0", "0", "100"};
   for (const py::handle& row : points) {
     const py::sequence cells = py::reinterpret_borrow<py::sequence>(row);
     if (cells.size() != 3)
       throw py::value_error("a point is three numbers: temperature °C, days, percent");
-    if (grid.count == engine::kFitPoints)
-      throw py::value_error("more than " + std::to_string(engine::kFitPoints) + " points");
+    if (grid.count == model::engine::kFitPoints)
+      throw py::value_error("more than " + std::to_string(model::engine::kFitPoints) + " points");
     for (std::size_t i = 0; i < 3; ++i)
       grid.texts[static_cast<std::size_t>(grid.count)][i] = settingText(cells[i], "a point");
     ++grid.count;
   }
   Json report;
-  engine::Model model;
-  engine::State& s = model.state;
-  engine::FitInput input;
+  model::engine::Model model;
+  model::engine::State& s = model.state;
+  fit::FitInput input;
   try {
     input = cli::fitInputOf(overrides, grid, false, s);
   } catch (const cli::FitInputError& e) {
     throw py::value_error(e.what());
   }
-  engine::FitOutcome outcome;
+  fit::FitOutcome outcome;
   {
     const py::gil_scoped_release unlocked;
-    outcome = engine::searchFit(input);
-    engine::applyFit(outcome, s);
-    const engine::FitDiagnostics diagnostics = engine::diagnoseFit(input, outcome);
-    std::optional<engine::Refinement> refinement;
-    if (refine && diagnostics.at)
-      refinement = engine::refineFit(diagnostics.at->params, input.points);
+    outcome = fit::searchFit(input);
+    fit::applyFit(outcome, s);
+    const fit::FitDiagnostics diagnostics = fit::diagnoseFit(input, outcome);
+    std::optional<fit::Refinement> refinement;
+    if (refine && diagnostics.at) refinement = fit::refineFit(diagnostics.at->params, input.points);
     // Through the text the tool writes, so that every number is the file's.
     report = Json::parse(cli::fitReport(input, outcome, diagnostics, refinement).dump(2));
   }
   py::dict result = toPython(report);
-  const bool passed = outcome.result == engine::FitResult::Passed;
+  const bool passed = outcome.result == fit::FitResult::Passed;
   result["success"] = passed;
   // The parameters the fit leaves in the boxes, as their texts read back.
   const auto parameter = [passed](long double value) -> py::object {
     if (!passed) return py::none();
-    return py::float_(static_cast<double>(numtext::textToNumber(numtext::numberText(value), ".")));
+    return py::float_(
+        static_cast<double>(text::numtext::textToNumber(text::numtext::numberText(value), ".")));
   };
   result["K"] = parameter(s.sdKb);
   result["k"] = parameter(s.sdk);
@@ -643,7 +643,8 @@ PYBIND11_MODULE(gaugelab, m) {
            "Stops the run under way after its current block, as Stop does (or the next run, if "
            "none is under way).");
 
-  m.def("fit", &fit, py::arg("points"), py::arg("settings") = py::none(), py::arg("refine") = false,
+  m.def("fit", &fitPoints, py::arg("points"), py::arg("settings") = py::none(),
+        py::arg("refine") = false,
         "Fits the self-discharge law to points (temperature °C, days, percent), as "
         "gaugelab-cli fit --report does.");
   m.def("study", &studyOf, py::arg("scenarios"), py::arg("jobs") = py::none(),

@@ -194,7 +194,7 @@ TEST_F(CliOutputsTest, OutputOverAnInputIsRefused) {
   const fs::path protocol = file("p.txt", "discharge at 1 C for 30 min\n");
   const fs::path points = file("points.csv", "45,25,80\n");
   const fs::path sessionPath = dir_ / "s.json";
-  session::write(sessionPath.string(), session::defaults());
+  formats::session::write(sessionPath.string(), formats::session::defaults());
   fs::create_symlink(profile, dir_ / "link.csv");
   const std::string d = dir_.string() + "/";
   const std::vector<std::vector<std::string>> commands = {

@@ -154,8 +154,8 @@ TEST_F(CliReportTest, TrueCellIsDrawnEverySecondTheGaugeAtItsReports) {
            "--graph-report=" + (dir_ / "graph.svg").string(),
            "--protocol=" + file("steps.txt", "discharge at 0.2 C for 10 min\n").string()});
   ASSERT_EQ(o.status, 0) << o.err;
-  const report_plot::Style style = report_plot::paperStyle();
-  const auto hex = [](picture::Rgb c) {
+  const report::report_plot::Style style = report::report_plot::paperStyle();
+  const auto hex = [](raster::picture::Rgb c) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
                   static_cast<int>(std::lround(c.g * 255)),
@@ -183,24 +183,24 @@ TEST_F(CliReportTest, TitleNamesTheChangedSettingsInWords) {
 TEST_F(CliReportTest, PngShowsTheCurvesOnItsBackground) {
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "paper");
-    const report_plot::Style style = report_plot::styleFor(dark);
+    const report::report_plot::Style style = report::report_plot::styleFor(dark);
     std::vector<std::string> args{"run", "--max-days=3", "--size=900x600",
                                   "--accuracy=" + (dir_ / "acc.png").string(),
                                   "--graph-report=" + (dir_ / "graph.png").string()};
     if (dark) args.push_back("--dark");
     const Outcome o = cli(args);
     ASSERT_EQ(o.status, 0) << o.err;
-    const auto colourOf = [](picture::Rgb c) {
-      return static_cast<canvas::Colour>(std::lround(c.r * 255)) |
-             static_cast<canvas::Colour>(std::lround(c.g * 255)) << 8 |
-             static_cast<canvas::Colour>(std::lround(c.b * 255)) << 16;
+    const auto colourOf = [](raster::picture::Rgb c) {
+      return static_cast<raster::canvas::Colour>(std::lround(c.r * 255)) |
+             static_cast<raster::canvas::Colour>(std::lround(c.g * 255)) << 8 |
+             static_cast<raster::canvas::Colour>(std::lround(c.b * 255)) << 16;
     };
     for (const char* name : {"acc.png", "graph.png"}) {
       const std::string bytes = readFile(dir_ / name);
       const pngtest::DecodedPng png = pngtest::decodePng(bytes.data(), bytes.size());
       EXPECT_EQ(png.width, 900);
       EXPECT_EQ(png.height, 600);
-      const std::multiset<canvas::Colour> colours(png.pixels.begin(), png.pixels.end());
+      const std::multiset<raster::canvas::Colour> colours(png.pixels.begin(), png.pixels.end());
       EXPECT_EQ(png.pixels[0], colourOf(style.background)) << name;
       // Most of the picture is background.
       EXPECT_GT(colours.count(colourOf(style.background)), png.pixels.size() / 2) << name;

@@ -63,8 +63,8 @@ class StudyTest : public ::testing::Test {
   Outcome cli(const std::vector<std::string>& args) const { return spawn(GAUGELAB_CLI, args); }
 
  protected:
-  study::Results results(const std::string& name) const {
-    return study::readResults(readFile(path(name)), name);
+  formats::study::Results results(const std::string& name) const {
+    return formats::study::readResults(readFile(path(name)), name);
   }
 
   fs::path dir_;
@@ -109,7 +109,7 @@ std::string studyFile(const std::vector<std::vector<Setting>>& scenarios) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i) text += ",";
       for (const Setting& s : scenario)
-        if (names[i] == s.name) text += study::csvField(s.text);
+        if (names[i] == s.name) text += formats::study::csvField(s.text);
     }
     text += "\n";
   }
@@ -129,7 +129,7 @@ std::vector<std::string> lines(const std::string& text) {
 // its message, and the accuracy figures and warnings of its report. A run
 // refused before it starts (a bad profile) is an error row with the
 // refusal's text. Returns the report, or null for a refused run.
-nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
+nlohmann::json expectLoneRun(const StudyTest& test, const formats::study::Results& r,
                              const nlohmann::json& json, std::int64_t n,
                              const std::vector<std::string>& runArgs) {
   SCOPED_TRACE("scenario " + std::to_string(n));
@@ -140,14 +140,15 @@ nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
   const std::vector<std::string>& row = r.rows.at(n);
   const auto cell = [&](std::string_view name) { return row[r.column(name)]; };
   if (alone.status == 2) {
-    EXPECT_EQ(cell(study::kEndColumn), study::kEndError);
-    EXPECT_FALSE(cell(study::kMessageColumn).empty());
-    EXPECT_NE(alone.err.find(cell(study::kMessageColumn)), std::string::npos) << alone.err;
-    for (const accuracy::FigureName& f : accuracy::kFigureNames) EXPECT_EQ(cell(f.name), "");
+    EXPECT_EQ(cell(formats::study::kEndColumn), formats::study::kEndError);
+    EXPECT_FALSE(cell(formats::study::kMessageColumn).empty());
+    EXPECT_NE(alone.err.find(cell(formats::study::kMessageColumn)), std::string::npos) << alone.err;
+    for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames)
+      EXPECT_EQ(cell(f.name), "");
     // Nothing ran: no listing figures and no learned offset, not the zeros
     // of a start state.
-    for (const auto& c : study::kListingColumns) EXPECT_EQ(cell(c.name), "") << c.name;
-    EXPECT_EQ(cell(study::kLearnedOffsetColumn), "");
+    for (const auto& c : formats::study::kListingColumns) EXPECT_EQ(cell(c.name), "") << c.name;
+    EXPECT_EQ(cell(formats::study::kLearnedOffsetColumn), "");
     return nullptr;
   }
   std::vector<std::string> out = lines(alone.out);
@@ -157,20 +158,22 @@ nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
   if (out.size() < 15) return nullptr;
 
   const std::vector<std::string> numbers =
-      study::listingNumbers(std::vector<std::string>(out.begin(), out.begin() + 14));
+      formats::study::listingNumbers(std::vector<std::string>(out.begin(), out.begin() + 14));
   for (std::size_t c = 0; c < numbers.size(); ++c)
-    EXPECT_EQ(cell(study::kListingColumns[c].name), numbers[c]) << study::kListingColumns[c].name;
-  EXPECT_EQ("inpsOfs: " + cell(study::kLearnedOffsetColumn), out[14]);
-  const std::string end = cell(study::kEndColumn);
-  const std::string message = cell(study::kMessageColumn);
+    EXPECT_EQ(cell(formats::study::kListingColumns[c].name), numbers[c])
+        << formats::study::kListingColumns[c].name;
+  EXPECT_EQ("inpsOfs: " + cell(formats::study::kLearnedOffsetColumn), out[14]);
+  const std::string end = cell(formats::study::kEndColumn);
+  const std::string message = cell(formats::study::kMessageColumn);
   if (alone.status == 1) {
     EXPECT_EQ("error: " + message, out.back());
-    EXPECT_TRUE(end == study::kEndError || end == study::kEndInternalError) << end;
-    EXPECT_EQ(end == study::kEndInternalError, message == "internal error");
+    EXPECT_TRUE(end == formats::study::kEndError || end == formats::study::kEndInternalError)
+        << end;
+    EXPECT_EQ(end == formats::study::kEndInternalError, message == "internal error");
   } else {
     EXPECT_EQ(alone.status, 0);
     const bool scheduleEnded = out.back() == "the run ended: the profile or protocol has ended";
-    EXPECT_EQ(end, scheduleEnded ? study::kEndScheduleEnded : study::kEndEmpty);
+    EXPECT_EQ(end, scheduleEnded ? formats::study::kEndScheduleEnded : formats::study::kEndEmpty);
     EXPECT_EQ(message, "");
   }
 
@@ -178,7 +181,7 @@ nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
   // empty cell for its null; in the study's JSON the same values.
   const nlohmann::json report = nlohmann::json::parse(readFile(test.path("alone.json")));
   const nlohmann::json& jsonRow = json["rows"][static_cast<std::size_t>(n - 1)];
-  for (const accuracy::FigureName& f : accuracy::kFigureNames) {
+  for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames) {
     const std::string name(f.name);
     const nlohmann::json& figure = report["accuracy"][name];
     EXPECT_EQ(cell(name), figure.is_null() ? "" : figure.dump()) << name;
@@ -191,8 +194,8 @@ nlohmann::json expectLoneRun(const StudyTest& test, const study::Results& r,
     kinds += w["kind"].get<std::string>();
     kindList.push_back(w["kind"]);
   }
-  EXPECT_EQ(cell(study::kWarningsColumn), kinds);
-  EXPECT_EQ(jsonRow[std::string(study::kWarningsColumn)], kindList);
+  EXPECT_EQ(cell(formats::study::kWarningsColumn), kinds);
+  EXPECT_EQ(jsonRow[std::string(formats::study::kWarningsColumn)], kindList);
   return report;
 }
 
@@ -201,7 +204,7 @@ TEST_F(StudyTest, EachScenarioIsTheLoneRun) {
   const Outcome study =
       cli({"study", "mixed.csv", "--out=results.csv", "--json=results.json", "--jobs=2"});
   ASSERT_EQ(study.status, 1) << study.err;  // some scenarios end with an error
-  const study::Results r = results("results.csv");
+  const formats::study::Results r = results("results.csv");
   ASSERT_EQ(r.rows.size(), kMixed.size());
   const nlohmann::json json = nlohmann::json::parse(readFile(path("results.json")));
   int withWarnings = 0, withoutFigures = 0, neverEmpty = 0;
@@ -226,9 +229,9 @@ TEST_F(StudyTest, EachScenarioIsTheLoneRun) {
   EXPECT_GT(neverEmpty, 0);
   // Ten of the thirteen run to the empty cell; three raise an error and one
   // shows "internal error", and none of them stops the others.
-  const std::size_t end = r.column(study::kEndColumn);
+  const std::size_t end = r.column(formats::study::kEndColumn);
   int failed = 0;
-  for (const auto& [n, row] : r.rows) failed += row[end] != study::kEndEmpty;
+  for (const auto& [n, row] : r.rows) failed += row[end] != formats::study::kEndEmpty;
   EXPECT_EQ(failed, 4);
 }
 
@@ -270,21 +273,21 @@ TEST_F(StudyTest, ProfileAndProtocolScenariosAreTheLoneRuns) {
   writeFile(path("sub/s.csv"), studyFile(cells));
   const Outcome o = cli({"study", "sub/s.csv", "--out=r.csv", "--json=r.json"});
   ASSERT_EQ(o.status, 1) << o.err;
-  const study::Results r = results("r.csv");
+  const formats::study::Results r = results("r.csv");
   ASSERT_EQ(r.rows.size(), scenarios.size());
   const nlohmann::json json = nlohmann::json::parse(readFile(path("r.json")));
   std::set<std::string> ends;
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
     const auto n = static_cast<std::int64_t>(i) + 1;
     expectLoneRun(*this, r, json, n, scenarios[i].run);
-    ends.insert(r.rows.at(n)[r.column(study::kEndColumn)]);
+    ends.insert(r.rows.at(n)[r.column(formats::study::kEndColumn)]);
     // The settings as written in the study, paths included.
     for (const Setting& s : scenarios[i].cells)
       EXPECT_EQ(r.rows.at(n)[r.column(s.name)], s.text) << s.name;
   }
   EXPECT_EQ(ends, (std::set<std::string>{"empty", "schedule_ended", "error"}));
   const auto message = [&r](std::int64_t n) {
-    return r.rows.at(n)[r.column(study::kMessageColumn)];
+    return r.rows.at(n)[r.column(formats::study::kMessageColumn)];
   };
   EXPECT_EQ(message(8).rfind("sub/missing.csv: ", 0), 0u) << message(8);
   EXPECT_EQ(message(9), "sub/bad.csv: line 3, column 2 (current_mCA): 'x' is not a number");
@@ -313,10 +316,10 @@ TEST_P(StudyColumnProblemTest, FailsOnlyItsRow) {
             header + ",inpsLoadDCbias\n" + GetParam().row + ",\n" + emptyCells + ",500\n");
   const Outcome o = cli({"study", "s.csv", "--out=r.csv"});
   EXPECT_EQ(o.status, 1) << o.err;
-  const study::Results r = results("r.csv");
-  EXPECT_EQ(r.rows.at(1)[r.column(study::kEndColumn)], study::kEndError);
-  EXPECT_EQ(r.rows.at(1)[r.column(study::kMessageColumn)], GetParam().says);
-  EXPECT_EQ(r.rows.at(2)[r.column(study::kEndColumn)], study::kEndEmpty);
+  const formats::study::Results r = results("r.csv");
+  EXPECT_EQ(r.rows.at(1)[r.column(formats::study::kEndColumn)], formats::study::kEndError);
+  EXPECT_EQ(r.rows.at(1)[r.column(formats::study::kMessageColumn)], GetParam().says);
+  EXPECT_EQ(r.rows.at(2)[r.column(formats::study::kEndColumn)], formats::study::kEndEmpty);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,13 +369,13 @@ TEST_F(StudyTest, BadCheckBoxValueFailsOnlyItsRow) {
   writeFile(path("s.csv"), "inpsLoadDCbias,inpsSchmitt\n500,\n600,2\n700,1\n");
   const Outcome o = cli({"study", "s.csv", "--out=r.csv"});
   EXPECT_EQ(o.status, 1) << o.err;
-  const study::Results r = results("r.csv");
-  const std::size_t end = r.column(study::kEndColumn);
-  EXPECT_EQ(r.rows.at(1)[end], study::kEndEmpty);
-  EXPECT_EQ(r.rows.at(2)[end], study::kEndError);
-  EXPECT_EQ(r.rows.at(2)[r.column(study::kMessageColumn)],
+  const formats::study::Results r = results("r.csv");
+  const std::size_t end = r.column(formats::study::kEndColumn);
+  EXPECT_EQ(r.rows.at(1)[end], formats::study::kEndEmpty);
+  EXPECT_EQ(r.rows.at(2)[end], formats::study::kEndError);
+  EXPECT_EQ(r.rows.at(2)[r.column(formats::study::kMessageColumn)],
             "check box inpsSchmitt takes 0 or 1, not '2'");
-  EXPECT_EQ(r.rows.at(3)[end], study::kEndEmpty);
+  EXPECT_EQ(r.rows.at(3)[end], formats::study::kEndEmpty);
   // The default is written out where the cell was empty.
   EXPECT_EQ(r.rows.at(1)[r.column("inpsSchmitt")], "0");
 }
@@ -382,7 +385,7 @@ TEST_F(StudyTest, VaryBuildsTheGridOnTopOfTheFile) {
   const Outcome o = cli({"study", "s.csv", "--vary", "inpsLoadDCbias=500,900",
                          "--vary=M_ADC=0,1,\"1\"", "--out=r.csv"});
   ASSERT_EQ(o.status, 0) << o.err;
-  const study::Results r = results("r.csv");
+  const formats::study::Results r = results("r.csv");
   ASSERT_EQ(r.scenarios, 12);
   // File rows outermost, then the first --vary, the last fastest.
   const auto cell = [&r](std::int64_t n, const char* name) { return r.rows.at(n)[r.column(name)]; };
@@ -520,10 +523,12 @@ TEST_F(StudyTest, InterruptedStudyKeepsItsRowsAndResumes) {
   EXPECT_NE(stopped.err.find("3 of 4 scenarios not run (2, 3, 4)"), std::string::npos)
       << stopped.err;
 
-  const study::Results partial = results("r.csv");
+  const formats::study::Results partial = results("r.csv");
   EXPECT_EQ(partial.missing(), (std::vector<std::int64_t>{2, 3, 4}));
-  EXPECT_EQ(partial.rows.at(1)[partial.column(study::kEndColumn)], study::kEndEmpty);
-  EXPECT_EQ(partial.rows.at(3)[partial.column(study::kEndColumn)], study::kEndMissing);
+  EXPECT_EQ(partial.rows.at(1)[partial.column(formats::study::kEndColumn)],
+            formats::study::kEndEmpty);
+  EXPECT_EQ(partial.rows.at(3)[partial.column(formats::study::kEndColumn)],
+            formats::study::kEndMissing);
 
   const Outcome resumed = cli({"study", "s.csv", "--out=r.csv", "--json=r.json", "--resume"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -558,14 +563,15 @@ TEST_F(StudyTest, ResumeAndMergeRefuseATableOfTheEarlierFormat) {
     std::vector<std::string> rows = lines(readFile(path(name)));
     const std::string tag = ", format 2";
     rows[0].erase(rows[0].find(tag), tag.size());
-    const std::size_t keep = study::splitCsvLine(rows[1], "h").size() - accuracy::kFigureCount - 1;
+    const std::size_t keep =
+        formats::study::splitCsvLine(rows[1], "h").size() - model::accuracy::kFigureCount - 1;
     std::string text = rows[0] + "\n";
     for (std::size_t i = 1; i < rows.size(); ++i) {
-      std::vector<std::string> cells = study::splitCsvLine(rows[i], "r");
+      std::vector<std::string> cells = formats::study::splitCsvLine(rows[i], "r");
       cells.resize(keep);
       for (std::size_t c = 0; c < cells.size(); ++c) {
         if (c) text += ',';
-        text += study::csvField(cells[c]);
+        text += formats::study::csvField(cells[c]);
       }
       text += "\n";
     }
@@ -729,9 +735,9 @@ TEST_F(StudyTest, MaxDaysBoundsEachScenario) {
             std::string("inpsTrickleCurr,max_days\n") + kNeverEnds + ",0.5\n" + kNeverEnds + ",\n");
   const Outcome o = cli({"study", "s.csv", "--max-days=1", "--out=r.csv"});
   ASSERT_EQ(o.status, 0) << o.err;
-  const study::Results r = results("r.csv");
+  const formats::study::Results r = results("r.csv");
   const std::size_t hours = r.column("elapsed_time_h");
-  EXPECT_EQ(r.rows.at(1)[r.column(study::kEndColumn)], "stopped");
+  EXPECT_EQ(r.rows.at(1)[r.column(formats::study::kEndColumn)], "stopped");
   EXPECT_EQ(r.rows.at(1)[hours], "12");
   EXPECT_EQ(r.rows.at(2)[hours], "24");
   const Outcome alone = cli({"run", std::string("inpsTrickleCurr=") + kNeverEnds, "--max-days=1"});
@@ -753,8 +759,9 @@ TEST_F(StudyTest, SignalToTheGroupLeavesItsScenarioMissing) {
     // The one worker now runs the second scenario, the default discharge.
     kill(-study.pid(), signal);
     EXPECT_EQ(study.wait(), 130);
-    const study::Results partial = results("r.csv");
-    EXPECT_EQ(partial.rows.at(2)[partial.column(study::kEndColumn)], study::kEndMissing);
+    const formats::study::Results partial = results("r.csv");
+    EXPECT_EQ(partial.rows.at(2)[partial.column(formats::study::kEndColumn)],
+              formats::study::kEndMissing);
   }
   ASSERT_EQ(cli({"study", "s.csv", "--out=r.csv", "--resume"}).status, 0);
   ASSERT_EQ(cli({"study", "s.csv", "--out=whole.csv"}).status, 0);
@@ -768,11 +775,12 @@ TEST_F(StudyTest, ResumeRetriesErrorRowsOnlyWhenAsked) {
   ASSERT_EQ(cli({"study", "s.csv", "--out=whole.csv"}).status, 0);
   // The table as a study whose second worker was killed leaves it.
   std::vector<std::string> rows = lines(readFile(path("whole.csv")));
-  std::vector<std::string> cells = study::splitCsvLine(rows[3], "r");
-  const study::Results whole = results("whole.csv");
-  for (std::size_t c = whole.column(study::kEndColumn); c < cells.size(); ++c) cells[c].clear();
-  cells[whole.column(study::kEndColumn)] = study::kEndError;
-  cells[whole.column(study::kMessageColumn)] = "the worker was ended by signal 9";
+  std::vector<std::string> cells = formats::study::splitCsvLine(rows[3], "r");
+  const formats::study::Results whole = results("whole.csv");
+  for (std::size_t c = whole.column(formats::study::kEndColumn); c < cells.size(); ++c)
+    cells[c].clear();
+  cells[whole.column(formats::study::kEndColumn)] = formats::study::kEndError;
+  cells[whole.column(formats::study::kMessageColumn)] = "the worker was ended by signal 9";
   rows[3].clear();
   for (std::size_t c = 0; c < cells.size(); ++c) rows[3] += (c ? "," : "") + cells[c];
   std::string killed;
@@ -846,13 +854,13 @@ TEST_F(StudyTest, ProfileThatIsNotARegularFileFailsItsScenarios) {
     const Outcome o =
         spawn("timeout", {"120", GAUGELAB_CLI, "study", "--vary", vary, "--out=r.csv"});
     EXPECT_EQ(o.status, 1) << o.err;
-    const study::Results r = results("r.csv");
+    const formats::study::Results r = results("r.csv");
     ASSERT_EQ(r.rows.size(), 2u);
     for (const auto& [n, row] : r.rows) {
-      EXPECT_EQ(row[r.column(study::kEndColumn)], study::kEndError);
-      EXPECT_NE(row[r.column(study::kMessageColumn)].find("must be a regular file"),
+      EXPECT_EQ(row[r.column(formats::study::kEndColumn)], formats::study::kEndError);
+      EXPECT_NE(row[r.column(formats::study::kMessageColumn)].find("must be a regular file"),
                 std::string::npos)
-          << row[r.column(study::kMessageColumn)];
+          << row[r.column(formats::study::kMessageColumn)];
     }
   }
 }
@@ -887,7 +895,7 @@ TEST_F(StudyTest, LargeTablesAreResumedAndMerged) {
   std::vector<std::string> rows = lines(readFile(path("part1.csv")));
   std::ofstream big(path("big1.csv"), std::ios::binary);
   big << rows[0] << "\n";
-  for (std::size_t written = 0; written <= study::kMaxFileBytes; written += padding.size())
+  for (std::size_t written = 0; written <= formats::study::kMaxFileBytes; written += padding.size())
     big << padding;
   for (std::size_t i = 1; i < rows.size(); ++i) big << rows[i] << "\n";
   big.close();

@@ -46,9 +46,9 @@ using testing_support::TestHost;
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<canvas::Colour> pixels;
+  std::vector<raster::canvas::Colour> pixels;
 
-  canvas::Colour at(int x, int y) const {
+  raster::canvas::Colour at(int x, int y) const {
     return pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                      static_cast<std::size_t>(x));
   }
@@ -66,7 +66,7 @@ Picture readPicture(const std::filesystem::path& path) {
 }
 
 // Every pixel of the file is the canvas's.
-void expectSamePicture(const Picture& picture, const canvas::ImageCanvas& expected) {
+void expectSamePicture(const Picture& picture, const raster::canvas::ImageCanvas& expected) {
   ASSERT_EQ(picture.width, expected.clientWidth());
   ASSERT_EQ(picture.height, expected.clientHeight());
   int differing = 0;
@@ -116,19 +116,22 @@ const std::map<std::string, std::string, std::less<>> kPlotBoxDefaults = {
 // A plot button pressed in this process from the start state, on a black
 // window of the given outer size, with some boxes changed from their
 // defaults.
-canvas::ImageCanvas plotInProcess(int mode, int width, int height,
-                                  const std::map<std::string, std::string>& given) {
-  engine::Model model;
+raster::canvas::ImageCanvas plotInProcess(int mode, int width, int height,
+                                          const std::map<std::string, std::string>& given) {
+  model::engine::Model model;
   std::map<std::string, std::string, std::less<>> texts = kPlotBoxDefaults;
   for (const auto& [name, text] : given) texts[name] = text;
-  model.state.dischTime = numtext::textToNumber(texts.at("inpDischTime"));
+  model.state.dischTime = text::numtext::textToNumber(texts.at("inpDischTime"));
   model.state.plotMode = static_cast<std::uint8_t>(mode);
-  canvas::ImageCanvas image(width, height);
-  image.setWindowColour(canvas::kBlack);
+  raster::canvas::ImageCanvas image(width, height);
+  image.setWindowColour(raster::canvas::kBlack);
   image.erase();
-  sdcp::formPaint(
+  plots::sdcp::formPaint(
       image, model.state,
-      [&texts](settings::Key key) { return texts.find(settings::row(key).name)->second; }, ".");
+      [&texts](model::settings::Key key) {
+        return texts.find(model::settings::row(key).name)->second;
+      },
+      ".");
   return image;
 }
 
@@ -165,12 +168,12 @@ TEST_F(CliTest, DefaultRunToTheEmptyCell) {
   EXPECT_NE(lines[14], "inpsOfs: 0.401157");
 
   // The same run in this process gives the same figures, bit for bit.
-  engine::Model model;
+  model::engine::Model model;
   TestHost host(model);
-  run::btnSimulClick(model, host);
+  model::run::btnSimulClick(model, host);
   EXPECT_EQ(host.messages, std::vector<std::string>{});
-  EXPECT_LE(engine::storedCharge(model.state), 0);
-  std::vector<std::string> expected = engine::statusLines(model.state, ".");
+  EXPECT_LE(model::engine::storedCharge(model.state), 0);
+  std::vector<std::string> expected = model::engine::statusLines(model.state, ".");
   expected.push_back("inpsOfs: " + host.ofsText());
   EXPECT_EQ(lines, expected);
 }
@@ -187,15 +190,16 @@ TEST_F(CliTest, ProtocolRunSaysWhatItFollowsAndWhyItEnded) {
   EXPECT_EQ(lines[16], "the run ended: the profile or protocol has ended");
   EXPECT_EQ(lines[15], "inpsOfs: 0.401157");  // nothing learned
 
-  engine::Model model;
+  model::engine::Model model;
   TestHost host(model);
-  stimulus::BuiltInGenerators generators(model.state);
-  const auto loaded = stimulus_file::Loaded::protocol(steps.string(), {});
+  model::stimulus::BuiltInGenerators generators(model.state);
+  const auto loaded = formats::stimulus_file::Loaded::protocol(steps.string(), {});
   const auto stimulus = loaded.makeStimulus(generators, model.state);
-  EXPECT_EQ(run::btnSimulClick(model, host, {stimulus::Evaluation::Fast, stimulus.get(), 0.9L}),
-            run::RunEnd::ScheduleEnded);
+  EXPECT_EQ(model::run::btnSimulClick(model, host,
+                                      {model::stimulus::Evaluation::Fast, stimulus.get(), 0.9L}),
+            model::run::RunEnd::ScheduleEnded);
   EXPECT_EQ(host.messages, std::vector<std::string>{});
-  const std::vector<std::string> expected = engine::statusLines(model.state, ".");
+  const std::vector<std::string> expected = model::engine::statusLines(model.state, ".");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 15), expected);
 }
 
@@ -347,8 +351,8 @@ TEST_F(CliTest, OverridesReachTheRun) {
   // A larger K slows the true cell's self-discharge.
   const std::vector<std::string> slow = cli({"run", "--stop-after-blocks=1", "inpKb=8500"}).lines();
   ASSERT_EQ(slow.size(), 15u);
-  EXPECT_LT(numtext::textToNumber(slow[5].substr(25, slow[5].size() - 27)),
-            numtext::textToNumber(base[5].substr(25, base[5].size() - 27)));
+  EXPECT_LT(text::numtext::textToNumber(slow[5].substr(25, slow[5].size() - 27)),
+            text::numtext::textToNumber(base[5].substr(25, base[5].size() - 27)));
 }
 
 TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
@@ -367,7 +371,7 @@ TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
     std::vector<long double> values;
     std::istringstream fields(rows[i]);
     for (std::string field; std::getline(fields, field, ',');)
-      values.push_back(numtext::textToNumber(field));
+      values.push_back(text::numtext::textToNumber(field));
     ASSERT_EQ(values.size(), 8u) << rows[i];
     // The true cell's state of charge follows every step, below full and
     // falling, while the gauge's stays at its block-start 100 %; it is the
@@ -377,7 +381,7 @@ TEST_F(CliTest, TraceHasOneRowPerGraphPoint) {
     EXPECT_NEAR(values[7], values[3] / 36, 1e-9L) << rows[i];
     lastTrueSoc = values[7];
     EXPECT_EQ(values[0], 10.0L * i);
-    EXPECT_EQ(values[2], numtext::textToNumber("0.00011"));
+    EXPECT_EQ(values[2], text::numtext::textToNumber("0.00011"));
     EXPECT_LT(values[3], 3600);
     if (i + 1 == rows.size()) {
       // The block's last row shows the block booked, as the listing does:
@@ -411,7 +415,7 @@ TEST_F(CliTest, TraceEveryThinsTheRowsAndKeepsTheLast) {
     std::vector<long double> values;
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, ',');)
-      values.push_back(numtext::textToNumber(field));
+      values.push_back(text::numtext::textToNumber(field));
     rows.push_back(values);
   }
   // 433 blocks end at 259800 s: rows at 10, 86410, 172810, 259210 and the
@@ -445,9 +449,9 @@ TEST_F(CliTest, ReportOfTheDefaultRun) {
   EXPECT_EQ(doc["settings"]["M_ADC"], "1");
   // The offset the run read, not the one it learned.
   EXPECT_EQ(doc["settings"]["inpsOfs"], "0.401157");
-  EXPECT_EQ(doc["settings"].size(), run::kRunSettings.size() +
-                                         run::kGaugeHardwareSettings.size() +
-                                         2 + 3);  // the two live check boxes, the three self-discharge boxes
+  EXPECT_EQ(doc["settings"].size(),
+            model::run::kRunSettings.size() + model::run::kGaugeHardwareSettings.size() + 2 +
+                3);  // the two live check boxes, the three self-discharge boxes
 
   // The listing is the one on standard output.
   const std::vector<std::string> lines = o.lines();
@@ -466,8 +470,9 @@ TEST_F(CliTest, ReportOfTheDefaultRun) {
   EXPECT_TRUE(a["gauge_empty_time_s"].is_null());
   EXPECT_EQ(a["true_empty_time_s"], doc["blocks"].get<double>() * 600);
   // The final error from the listing's stored charge and estimate.
-  const long double stored = numtext::textToNumber(lines[9].substr(25, lines[9].size() - 27));
-  const long double estimate = numtext::textToNumber(lines[12].substr(25, lines[12].size() - 27));
+  const long double stored = text::numtext::textToNumber(lines[9].substr(25, lines[9].size() - 27));
+  const long double estimate =
+      text::numtext::textToNumber(lines[12].substr(25, lines[12].size() - 27));
   EXPECT_NEAR(a["final_error_pct"].get<double>(),
               static_cast<double>((estimate - stored) / 3600 * 100), 1e-9);
 
@@ -1017,11 +1022,11 @@ TEST_F(CliTest, SelfDischargePlotLandmarks) {
   ASSERT_EQ(p.width, 696);
   ASSERT_EQ(p.height, 480);
   // The time axis at y = 430 from x = 50, up to the first label below it.
-  for (int x = 50; x < 87; ++x) EXPECT_EQ(p.at(x, 430), canvas::kWhite) << x;
+  for (int x = 50; x < 87; ++x) EXPECT_EQ(p.at(x, 430), raster::canvas::kWhite) << x;
   // The fraction axis at x = 50, above the axis and below the 0.9 grid line
   // (at y = 48), between the bottom and the 0.05 grid line (at y = 409).
-  for (int y = 51; y < 69; ++y) EXPECT_EQ(p.at(50, y), canvas::kWhite) << y;
-  for (int y = 410; y <= 430; ++y) EXPECT_EQ(p.at(50, y), canvas::kWhite) << y;
+  for (int y = 51; y < 69; ++y) EXPECT_EQ(p.at(50, y), raster::canvas::kWhite) << y;
+  for (int y = 410; y <= 430; ++y) EXPECT_EQ(p.at(50, y), raster::canvas::kWhite) << y;
   // Every curve starts at a fraction of 1 at time 0; the last one drawn,
   // 70 °C, leaves its colour trunc(110 × 10000) there.
   EXPECT_EQ(p.at(50, 5), 0x10C8E0u);
@@ -1036,11 +1041,11 @@ TEST_F(CliTest, EfficiencyPlotLandmarks) {
   // The −40 °C grid line covers the fraction axis in grey, all but the
   // corner on the time axis; only the curves' last points, at about −40 °C,
   // lie on it.
-  for (int x = 50; x < 55; ++x) EXPECT_EQ(p.at(x, 430), canvas::kWhite) << x;
+  for (int x = 50; x < 55; ++x) EXPECT_EQ(p.at(x, 430), raster::canvas::kWhite) << x;
   int notGrey = 0;
   for (int y = 50; y < 430; ++y) {
-    EXPECT_NE(p.at(50, y), canvas::kWhite) << y;
-    notGrey += p.at(50, y) != canvas::kGrey ? 1 : 0;
+    EXPECT_NE(p.at(50, y), raster::canvas::kWhite) << y;
+    notGrey += p.at(50, y) != raster::canvas::kGrey ? 1 : 0;
   }
   EXPECT_LE(notGrey, 11);
   // The 1 CA curve starts at 50 °C with an efficiency of 0.9, in
@@ -1098,14 +1103,14 @@ TEST_P(CliGraphTest, DrawsWhatTheGraphWindowShows) {
     EXPECT_NE(o.out, plain.out);
 
   // The same run in this process, drawing on a canvas of the same size.
-  engine::Model model;
-  canvas::ImageCanvas expected(c.width, c.height);
+  model::engine::Model model;
+  raster::canvas::ImageCanvas expected(c.width, c.height);
   TestHost host(model);
   host.graph = &expected;
   for (const auto& [name, text] : c.texts) host.texts[name] = text;
   host.pressStopAtPump(c.stopAtBlock);
   try {
-    run::btnSimulClick(model, host);
+    model::run::btnSimulClick(model, host);
     EXPECT_EQ(c.error, nullptr);
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), c.error);
@@ -1172,7 +1177,7 @@ TEST_F(CliTest, PictureSizeDoesNotChangeTheRun) {
   EXPECT_EQ(p.width, 1024);
   EXPECT_EQ(p.height, 8192);
   // The picture has its axes; the points it cannot place are left out.
-  EXPECT_EQ(p.at(500, 8192 - 30), canvas::kWhite);
+  EXPECT_EQ(p.at(500, 8192 - 30), raster::canvas::kWhite);
 }
 
 TEST_F(CliTest, RunGraphLandmarks) {
@@ -1182,11 +1187,11 @@ TEST_F(CliTest, RunGraphLandmarks) {
   ASSERT_EQ(p.width, 1024);
   ASSERT_EQ(p.height, 222);
   // The time axis 30 pixels above the bottom, from x = 30 to the edge.
-  for (int x = 30; x < 1024; ++x) EXPECT_EQ(p.at(x, 192), canvas::kWhite) << x;
-  EXPECT_EQ(p.at(29, 192), canvas::kBlack);
+  for (int x = 30; x < 1024; ++x) EXPECT_EQ(p.at(x, 192), raster::canvas::kWhite) << x;
+  EXPECT_EQ(p.at(29, 192), raster::canvas::kBlack);
   // A nearly full cell: the stored charge a hair below 3600 CA·s lands 186
   // of 187 pixels up, at the left edge of the time range.
-  EXPECT_EQ(p.at(30, 6), canvas::kYellow);
+  EXPECT_EQ(p.at(30, 6), raster::canvas::kYellow);
 }
 
 TEST_F(CliTest, HelpAndVersion) {
@@ -1209,10 +1214,10 @@ TEST_F(CliTest, HelpAndVersion) {
 
 TEST_F(CliTest, HelpShowsEverySettingWithItsDefaultUnitAndMeaning) {
   const std::string help = cli({"--help"}).out;
-  for (const settings::Setting& c : settings::kSettings) {
+  for (const model::settings::Setting& c : model::settings::kSettings) {
     // The efficiency group's boxes are shown in the window only, and the
     // dialog's test field is the dialog's own.
-    if (c.use == settings::Use::Display || c.use == settings::Use::FitProbe) continue;
+    if (c.use == model::settings::Use::Display || c.use == model::settings::Use::FitProbe) continue;
     SCOPED_TRACE(std::string(c.name));
     std::string start(4, ' ');
     start.append(c.name).append("=").append(c.defaultText);
@@ -1280,20 +1285,20 @@ TEST_F(CliTest, EveryWayToAskForHelpShowsIt) {
 // line, one given there wins, and a bad file fails as in the desktop program.
 class CliSessionTest : public CliTest {
  protected:
-  fs::path sessionFile(const std::string& name, const session::Session& s) const {
+  fs::path sessionFile(const std::string& name, const formats::session::Session& s) const {
     const fs::path path = dir_ / name;
-    session::write(path.string(), s);
+    formats::session::write(path.string(), s);
     return path;
   }
 };
 
 TEST_F(CliSessionTest, RunTakesTheSessionsSettingsAndTheCommandLineOverridesThem) {
-  session::Session s = session::defaults();
-  s[settings::Key::inpsLoadDCbias] = "40";
-  s[settings::Key::inpsTempDC] = "30";
-  s[settings::Key::M_ADC] = "0";
-  s[settings::Key::inpSelfDischarge] = "0.5";
-  s[settings::Key::inpApproxFocus] = "not for a run";  // a box the run does not read
+  formats::session::Session s = formats::session::defaults();
+  s[model::settings::Key::inpsLoadDCbias] = "40";
+  s[model::settings::Key::inpsTempDC] = "30";
+  s[model::settings::Key::M_ADC] = "0";
+  s[model::settings::Key::inpSelfDischarge] = "0.5";
+  s[model::settings::Key::inpApproxFocus] = "not for a run";  // a box the run does not read
   const fs::path path = sessionFile("run.json", s);
   const Outcome withSession =
       cli({"run", "--session=" + path.string(), "inpsTempDC=20", "--stop-after-blocks=3"});
@@ -1309,12 +1314,12 @@ TEST_F(CliSessionTest, RunTakesTheSessionsSettingsAndTheCommandLineOverridesThem
 
 TEST_F(CliSessionTest, RunTakesTheSessionsLoadProfileAndItsSettings) {
   const fs::path profile = file("drive.csv", "time_s,current_A\n0,-0.5\n3600,0.8\n7200,0\n");
-  session::Session s = session::defaults();
-  s[session::Other::stimulus] = "profile";
-  s[session::Other::stimulusPath] = profile.string();
-  s[session::Other::capacityAh] = "2";
-  s[session::Other::chargePositive] = "1";
-  s[session::Other::chargeEfficiencyPct] = "90";
+  formats::session::Session s = formats::session::defaults();
+  s[formats::session::Other::stimulus] = "profile";
+  s[formats::session::Other::stimulusPath] = profile.string();
+  s[formats::session::Other::capacityAh] = "2";
+  s[formats::session::Other::chargePositive] = "1";
+  s[formats::session::Other::chargeEfficiencyPct] = "90";
   const fs::path path = sessionFile("drive.json", s);
   const Outcome withSession = cli({"run", "--session=" + path.string()});
   const Outcome spelledOut = cli({"run", "--profile=" + profile.string(), "capacity_Ah=2",
@@ -1335,12 +1340,12 @@ TEST_F(CliSessionTest, RunTakesTheSessionsLoadProfileAndItsSettings) {
 TEST_F(CliSessionTest, RunTakesTheSessionsImportChoices) {
   const fs::path profile = file(
       "cycler.csv", "Test_Time(s),Current(A),Temperature(C)\n0,0.5,25\n3600,-0.8,30\n7200,0,30\n");
-  session::Session s = session::defaults();
-  s[session::Other::stimulus] = "profile";
-  s[session::Other::stimulusPath] = profile.string();
-  s[session::Other::capacityAh] = "2";
-  s[session::Other::dischargePositive] = "1";
-  s[session::Other::profileColumns] = "time_s=1,current_A=2";
+  formats::session::Session s = formats::session::defaults();
+  s[formats::session::Other::stimulus] = "profile";
+  s[formats::session::Other::stimulusPath] = profile.string();
+  s[formats::session::Other::capacityAh] = "2";
+  s[formats::session::Other::dischargePositive] = "1";
+  s[formats::session::Other::profileColumns] = "time_s=1,current_A=2";
   const fs::path path = sessionFile("cycler.json", s);
   const Outcome withSession = cli({"run", "--session=" + path.string()});
   const Outcome spelledOut = cli({"run", "--profile=" + profile.string(), "capacity_Ah=2",
@@ -1351,9 +1356,9 @@ TEST_F(CliSessionTest, RunTakesTheSessionsImportChoices) {
 }
 
 TEST_F(CliSessionTest, PlotTakesTheSessionsBoxes) {
-  session::Session s = session::defaults();
-  s[settings::Key::inpDischTime] = "50";
-  s[settings::Key::inpk] = "0.09";
+  formats::session::Session s = formats::session::defaults();
+  s[model::settings::Key::inpDischTime] = "50";
+  s[model::settings::Key::inpk] = "0.09";
   const fs::path path = sessionFile("plot.json", s);
   const fs::path a = dir_ / "a.png", b = dir_ / "b.png", c = dir_ / "c.png";
   EXPECT_EQ(cli({"plot", "self-discharge", "--out=" + a.string(), "--session=" + path.string(),
@@ -1370,12 +1375,13 @@ TEST_F(CliSessionTest, PlotTakesTheSessionsBoxes) {
 }
 
 TEST_F(CliSessionTest, FitWithoutPointsFitsTheSessionsGrid) {
-  session::Session s = session::defaults();
+  formats::session::Session s = formats::session::defaults();
   s.points[6] = {"25", "50", "91"};
-  s[settings::Key::inpMaxApproxErr] = "0.08";
+  s[model::settings::Key::inpMaxApproxErr] = "0.08";
   const fs::path path = sessionFile("fit.json", s);
   std::string csv;
-  for (const session::PointRow& row : s.points) csv += row[0] + "," + row[1] + "," + row[2] + "\n";
+  for (const formats::session::PointRow& row : s.points)
+    csv += row[0] + "," + row[1] + "," + row[2] + "\n";
   const fs::path points = file("points.csv", csv);
 
   const Outcome fromSession =
@@ -1399,16 +1405,18 @@ TEST_F(CliSessionTest, FitWithoutPointsFitsTheSessionsGrid) {
 }
 
 TEST_F(CliSessionTest, BadSessionFilesFailWithTheDesktopsMessage) {
-  nlohmann::json newer = nlohmann::json::parse(session::toJson(session::defaults()));
+  nlohmann::json newer =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
   newer["version"] = 2;
-  nlohmann::json wrongType = nlohmann::json::parse(session::toJson(session::defaults()));
+  nlohmann::json wrongType =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
   wrongType["settings"]["M_ADC"] = 1;
   const struct {
     const char* name;
     std::string content;
   } cases[] = {
       {"text.json", "not json"},
-      {"cut.json", session::toJson(session::defaults()).substr(0, 100)},
+      {"cut.json", formats::session::toJson(formats::session::defaults()).substr(0, 100)},
       {"foreign.json", "{\"a\": 1}"},
       {"newer.json", newer.dump()},
       {"type.json", wrongType.dump()},
@@ -1418,8 +1426,8 @@ TEST_F(CliSessionTest, BadSessionFilesFailWithTheDesktopsMessage) {
     const fs::path path = file(c.name, c.content);
     std::string message;
     try {
-      session::read(path.string());
-    } catch (const session::ReadError& e) {
+      formats::session::read(path.string());
+    } catch (const formats::session::ReadError& e) {
       message = e.what();
     }
     ASSERT_FALSE(message.empty());
@@ -1441,7 +1449,8 @@ TEST_F(CliSessionTest, BadSessionFilesFailWithTheDesktopsMessage) {
 }
 
 TEST_F(CliSessionTest, UnknownEntriesAreNamedAndTheCommandGoesOn) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
+  nlohmann::json file =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
   file["settings"]["inpFromTheFuture"] = "1";
   file["settings"].erase("inpk");
   const fs::path path = dir_ / "newer.json";
@@ -1455,8 +1464,8 @@ TEST_F(CliSessionTest, UnknownEntriesAreNamedAndTheCommandGoesOn) {
 }
 
 TEST_F(CliSessionTest, SessionTextsAreCheckedAsCommandLineTexts) {
-  session::Session s = session::defaults();
-  s[settings::Key::adcBits] = "40";
+  formats::session::Session s = formats::session::defaults();
+  s[model::settings::Key::adcBits] = "40";
   const fs::path path = sessionFile("bits.json", s);
   const Outcome refused = cli({"run", "--session=" + path.string()});
   EXPECT_EQ(refused.status, 2);

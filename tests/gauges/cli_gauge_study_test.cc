@@ -48,10 +48,11 @@ class CliGaugeStudy : public testing::Test {
   }
   std::string path(const std::string& name) const { return (folder.path() / name).string(); }
   std::string plugin(const std::string& name) const { return path("plugins/" + name + ".so"); }
-  study::Results table(const std::string& name) {
-    return study::readResults(readFile(path(name)), name);
+  formats::study::Results table(const std::string& name) {
+    return formats::study::readResults(readFile(path(name)), name);
   }
-  static const std::string& cell(const study::Results& r, std::int64_t row, std::string_view col) {
+  static const std::string& cell(const formats::study::Results& r, std::int64_t row,
+                                 std::string_view col) {
     return r.rows.at(row).at(r.column(col));
   }
 
@@ -66,7 +67,7 @@ TEST_F(CliGaugeStudy, EachRowIsTheLoneRunOfItsPluginAndTemperature) {
   const Outcome o = cli({"study", "study/s.csv", "--vary", "inpsTempDC=0,25", "--max-days=2",
                          "--out=r.csv", "--json=r.json"});
   ASSERT_EQ(o.status, 0) << o.err;
-  const study::Results r = table("r.csv");
+  const formats::study::Results r = table("r.csv");
   ASSERT_EQ(r.rows.size(), 4u);
   struct Row {
     std::string plugin, param, temperature, name;
@@ -95,7 +96,7 @@ TEST_F(CliGaugeStudy, EachRowIsTheLoneRunOfItsPluginAndTemperature) {
     EXPECT_EQ(cell(r, n, "gauge_version"), gauge["version"]);
     EXPECT_EQ(cell(r, n, "gauge_sha256"), gauge["sha256"]);
     EXPECT_EQ(cell(r, n, "gauge_message"), "");
-    for (const accuracy::FigureName& f : accuracy::kFigureNames) {
+    for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames) {
       const Json& expected = gauge["accuracy"][std::string(f.name)];
       const std::string& text = cell(r, n, f.name);
       if (expected.is_null())
@@ -123,7 +124,7 @@ TEST_F(CliGaugeStudy, RequirementsGateTheExitStatusAndTheJunitCases) {
   const Outcome first = cli(args);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(readFile(path("figures.svg")).find("<svg"), std::string::npos);
-  const study::Results figures = table("figures.csv");
+  const formats::study::Results figures = table("figures.csv");
   const long double cold = std::stold(cell(figures, 1, "max_abs_error_pct"));
   const long double hot = std::stold(cell(figures, 2, "max_abs_error_pct"));
   ASSERT_NE(cold, hot);
@@ -144,7 +145,7 @@ TEST_F(CliGaugeStudy, RequirementsGateTheExitStatusAndTheJunitCases) {
       {"true_empty_time_s", "<", 1, 3, {1, 2}},
   };
   for (const Case& c : cases) {
-    const std::string limit = numtext::numberText(c.limit);
+    const std::string limit = text::numtext::numberText(c.limit);
     SCOPED_TRACE(c.figure + c.op + limit);
     fs::remove(path("r.csv"));
     fs::remove(path("r.xml"));
@@ -166,8 +167,9 @@ TEST_F(CliGaugeStudy, RequirementsGateTheExitStatusAndTheJunitCases) {
     for (const std::int64_t n : c.failing) {
       const std::string& value = cell(figures, n, c.figure);
       const std::string failure =
-          c.figure + " is " + (value.empty() ? "none" : numtext::numberText(std::stold(value))) +
-          ", not " + c.op + " " + numtext::numberText(numtext::textToNumber(limit, "."));
+          c.figure + " is " +
+          (value.empty() ? "none" : text::numtext::numberText(std::stold(value))) + ", not " +
+          c.op + " " + text::numtext::numberText(text::numtext::textToNumber(limit, "."));
       lines += "requirement failed: scenario " + std::to_string(n) +
                " (gauge 'coulomb-counter'): " + failure + "\n";
       // The case of that scenario fails, naming the figure and its value.
@@ -196,7 +198,7 @@ TEST_F(CliGaugeStudy, APluginThatFailsIsAnErrorCaseAndFailsTheGate) {
   EXPECT_EQ(o.err,
             "requirement failed: scenario 1 (gauge 'misbehaving'): gauge 'misbehaving' ended "
             "crashed\n");
-  const study::Results r = table("r.csv");
+  const formats::study::Results r = table("r.csv");
   EXPECT_EQ(cell(r, 1, "end"), "stopped");  // the run went on
   EXPECT_EQ(cell(r, 1, "gauge_end"), "crashed");
   EXPECT_EQ(cell(r, 1, "gauge_message"),
@@ -236,7 +238,7 @@ TEST_F(CliGaugeStudy, TheContractHoldsAcrossAProfileWithChargingAProtocolAndTheD
     if (inProcess) args.push_back("--gauge-in-process");
     const Outcome o = cli(args);
     ASSERT_EQ(o.status, 0) << o.err;
-    const study::Results r = table(inProcess ? "in-process.csv" : "isolated.csv");
+    const formats::study::Results r = table(inProcess ? "in-process.csv" : "isolated.csv");
     ASSERT_EQ(r.rows.size(), 6u);
     for (const auto& [n, row] : r.rows) {
       SCOPED_TRACE("scenario " + std::to_string(n));
@@ -346,7 +348,7 @@ TEST_F(CliGaugeStudy, TheGaugeTimeoutReachesEveryScenariosPlugin) {
   const Outcome o = cli({"study", "study/s.csv", "--vary", "gauge=plugins/misbehaving_gauge.so",
                          "--max-days=1", "--out=r.csv", "--gauge-timeout=0.4"});
   ASSERT_EQ(o.status, 0) << o.err;
-  const study::Results r = table("r.csv");
+  const formats::study::Results r = table("r.csv");
   EXPECT_EQ(cell(r, 1, "gauge_end"), "timed_out");
   EXPECT_EQ(cell(r, 1, "gauge_message"),
             "gauge 'misbehaving' timed out at sample 1000 (100.1 s): no progress in 0.4 s");
@@ -360,20 +362,20 @@ TEST_F(CliGaugeStudy, ResumeKeepsTheRowsOfTheSamePluginsOnly) {
                                        "--max-days=1", "--out=r.csv", "--resume"};
   ASSERT_EQ(cli(study).status, 0);
   const std::string whole = readFile(path("r.csv"));
-  const study::Results r = table("r.csv");
+  const formats::study::Results r = table("r.csv");
   ASSERT_EQ(r.rows.size(), 4u);
   EXPECT_EQ(cell(r, 3, "gauge_name"), "");
   EXPECT_EQ(cell(r, 3, "gauge_sha256"), "");
   EXPECT_NE(cell(r, 3, "max_abs_error_pct"), "");
 
   // Scenario 2 and 3 as a stopped study leaves them: missing.
-  study::Results stopped = r;
+  formats::study::Results stopped = r;
   for (const std::int64_t n : {2, 3}) {
     std::vector<std::string>& row = stopped.rows[n];
     for (std::size_t i = r.column("end"); i < row.size(); ++i) row[i] = "";
     row[r.column("end")] = "missing";
   }
-  folder.file("r.csv", study::resultsCsv(stopped));
+  folder.file("r.csv", formats::study::resultsCsv(stopped));
   const Outcome resumed = cli(study);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(readFile(path("r.csv")), whole);

@@ -237,9 +237,9 @@ class CliSessionGauges : public CliGauges {
   // arrived).
   void SetUp() override {
     plugin = folder.file("counter.so", readFile(PLUGIN_COULOMB_COUNTER)).string();
-    session::Session s = session::defaults();
-    s.gauges = {{plugin, *session::pluginSha256(plugin), "start_pct=90"}};
-    session::write(path("work.json"), s);
+    formats::session::Session s = formats::session::defaults();
+    s.gauges = {{plugin, *formats::session::pluginSha256(plugin), "start_pct=90"}};
+    formats::session::write(path("work.json"), s);
   }
   Outcome runSession(std::vector<std::string> more) {
     more.insert(more.begin(),

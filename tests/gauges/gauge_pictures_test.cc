@@ -23,7 +23,7 @@ using testing_support::Outcome;
 using testing_support::readFile;
 using testing_support::TempFolder;
 
-std::string hex(picture::Rgb c) {
+std::string hex(raster::picture::Rgb c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
                 static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
@@ -122,9 +122,9 @@ TEST(GaugePictures, EachPluginHasItsLineLegendAndRow) {
   const std::string crash = "gauge 'misbehaving' crashed at sample 30000 (3000.1 s): SIGSEGV";
   EXPECT_EQ(o.err, crash + "\n");
 
-  const report_plot::Style style = report_plot::paperStyle();
-  const std::string counter = hex(report_plot::gaugeLook(style, 0).colour);
-  const std::string misbehaving = hex(report_plot::gaugeLook(style, 1).colour);
+  const report::report_plot::Style style = report::report_plot::paperStyle();
+  const std::string counter = hex(report::report_plot::gaugeLook(style, 0).colour);
+  const std::string misbehaving = hex(report::report_plot::gaugeLook(style, 1).colour);
   const Svg accuracy = readSvg(readFile(path("acc.svg")));
   // The state of charge and the error of each.
   EXPECT_EQ(accuracy.traces.count(counter) ? accuracy.traces.at(counter) : 0, 2);
@@ -165,7 +165,7 @@ TEST(GaugePictures, ARunWithoutPluginsDrawsNone) {
                                   folder.path() / "out.txt", folder.path() / "err.txt");
   ASSERT_EQ(o.status, 0) << o.err;
   const Svg accuracy = readSvg(readFile(path("acc.svg")));
-  for (const picture::Rgb colour : report_plot::paperStyle().gauges)
+  for (const raster::picture::Rgb colour : report::report_plot::paperStyle().gauges)
     EXPECT_EQ(accuracy.traces.count(hex(colour)), 0u) << hex(colour);
   EXPECT_TRUE(tableRows(readFile(path("run.html")), "gauges").empty());
 }

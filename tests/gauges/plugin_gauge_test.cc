@@ -51,11 +51,11 @@ struct Outcome {
   std::vector<std::string> listing;
   std::vector<std::string> ofsWrites;
   std::string state;
-  std::array<std::optional<double>, accuracy::kFigureCount> figures;
+  std::array<std::optional<double>, model::accuracy::kFigureCount> figures;
   std::int64_t blocks;
 };
 
-std::string stateBytes(const engine::State& s) {
+std::string stateBytes(const model::engine::State& s) {
   std::string bytes;
   const auto add = [&bytes](const void* p, std::size_t n) {
     bytes.append(static_cast<const char*>(p), n);
@@ -72,19 +72,19 @@ std::string stateBytes(const engine::State& s) {
 // A run of the default settings that Stop ends after `blocks` blocks (0:
 // to the empty cell), with the given plugins beside the built-in gauge.
 Outcome runWith(const std::vector<PluginGauge*>& plugins, int blocks,
-                stimulus::Stimulus* (*makeStimulus)(engine::Model&) = nullptr) {
-  engine::Model model;
+                model::stimulus::Stimulus* (*makeStimulus)(model::engine::Model&) = nullptr) {
+  model::engine::Model model;
   TestHost host(model);
   host.tracker.emplace();
   if (blocks > 0) host.pressStopAtPump(blocks + 1);
-  run::RunOptions options;
-  std::unique_ptr<stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
+  model::run::RunOptions options;
+  std::unique_ptr<model::stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
   options.stimulus = stimulus.get();
   for (PluginGauge* p : plugins) options.gauges.push_back(p);
-  const run::RunEnd end = run::btnSimulClick(model, host, options);
+  const model::run::RunEnd end = model::run::btnSimulClick(model, host, options);
   for (PluginGauge* p : plugins) p->runEnded(model.state, end, "");
   return {host.listing, host.ofsWrites, stateBytes(model.state),
-          accuracy::figureValues(host.tracker->figures()), host.tracker->figures().blocks};
+          model::accuracy::figureValues(host.tracker->figures()), host.tracker->figures().blocks};
 }
 
 void expectSameRun(const Outcome& a, const Outcome& b) {
@@ -223,27 +223,27 @@ TEST(PluginInterface, TableProblemsNameTheFieldThatDoesNotFit) {
 }
 
 // A profile whose load charges the cell part of the time.
-stimulus::Stimulus* chargingProfile(engine::Model& model) {
-  static stimulus::BuiltInGenerators* generators = nullptr;
+model::stimulus::Stimulus* chargingProfile(model::engine::Model& model) {
+  static model::stimulus::BuiltInGenerators* generators = nullptr;
   delete generators;
-  generators = new stimulus::BuiltInGenerators(model.state);
+  generators = new model::stimulus::BuiltInGenerators(model.state);
   auto text = std::make_shared<const std::string>(
       "time_s,current_mCA\n0,900\n1000.25,-600\n2500.7,1400\n4000,-200\n6000,800\n1e6,500\n");
   std::istringstream in(*text);
-  const profile::Summary summary = profile::check(in, {});
-  return new stimulus::ScheduleStimulus(
-      std::make_unique<profile::Source>(
-          [text] { return std::make_unique<std::istringstream>(*text); }, profile::Options{},
-          summary),
+  const formats::profile::Summary summary = formats::profile::check(in, {});
+  return new model::stimulus::ScheduleStimulus(
+      std::make_unique<formats::profile::Source>(
+          [text] { return std::make_unique<std::istringstream>(*text); },
+          formats::profile::Options{}, summary),
       false, *generators, model.state);
 }
 
-stimulus::Stimulus* protocolSteps(engine::Model& model) {
-  static stimulus::BuiltInGenerators* generators = nullptr;
+model::stimulus::Stimulus* protocolSteps(model::engine::Model& model) {
+  static model::stimulus::BuiltInGenerators* generators = nullptr;
   delete generators;
-  generators = new stimulus::BuiltInGenerators(model.state);
-  return new stimulus::ScheduleStimulus(
-      std::make_unique<protocol::Source>(protocol::parse(
+  generators = new model::stimulus::BuiltInGenerators(model.state);
+  return new model::stimulus::ScheduleStimulus(
+      std::make_unique<formats::protocol::Source>(formats::protocol::parse(
           "discharge at 1 C for 20 min\nrest for 5 min\ncharge at 0.5 C for 10 min\n"
           "discharge at 0.3 C for 30 min\n",
           {})),
@@ -253,7 +253,7 @@ stimulus::Stimulus* protocolSteps(engine::Model& model) {
 TEST(PluginContract, HoldsForTheBuiltInLoadAProfileWithChargingAndAProtocol) {
   struct Case {
     const char* name;
-    stimulus::Stimulus* (*stimulus)(engine::Model&);
+    model::stimulus::Stimulus* (*stimulus)(model::engine::Model&);
     int blocks;
   };
   const Case cases[] = {{"built-in load", nullptr, 12},
@@ -299,13 +299,14 @@ TEST(PluginInterface, SampleBatchIsReadOnlyWhereTheTableHasIt) {
 
 // The estimate at each block end (seen at the pumps, after it), through
 // sample_batch or through sample alone; the built-in load for 200 blocks.
-std::vector<double> blockEstimates(const char* plugin, bool inProcessToo, bool batches,
-                                   stimulus::Stimulus* (*makeStimulus)(engine::Model&)) {
+std::vector<double> blockEstimates(
+    const char* plugin, bool inProcessToo, bool batches,
+    model::stimulus::Stimulus* (*makeStimulus)(model::engine::Model&)) {
   gauges::PluginOptions options = inProcessToo ? inProcess() : isolated();
   options.sampleBatches = batches;
   options.waitAtBlockEnds = true;
   PluginGauge gauge(plugin, "", options);
-  engine::Model model;
+  model::engine::Model model;
   TestHost host(model);
   if (!makeStimulus) host.pressStopAtPump(201);
   std::vector<double> estimates;
@@ -313,11 +314,11 @@ std::vector<double> blockEstimates(const char* plugin, bool inProcessToo, bool b
     if (gauge.blockEndEstimate())
       estimates.push_back(static_cast<double>(*gauge.blockEndEstimate()));
   };
-  run::RunOptions runOptions;
-  std::unique_ptr<stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
+  model::run::RunOptions runOptions;
+  std::unique_ptr<model::stimulus::Stimulus> stimulus(makeStimulus ? makeStimulus(model) : nullptr);
   runOptions.stimulus = stimulus.get();
   runOptions.gauges.push_back(&gauge);
-  const run::RunEnd end = run::btnSimulClick(model, host, runOptions);
+  const model::run::RunEnd end = model::run::btnSimulClick(model, host, runOptions);
   gauge.runEnded(model.state, end, "");
   EXPECT_EQ(gauge.end(), GaugeEnd::Ok) << gauge.errorMessage();
   return estimates;
@@ -328,8 +329,9 @@ TEST(PluginGauges, SampleBatchGivesTheEstimatesOfSampleAlone) {
   // stretches.
   for (const char* plugin : {PLUGIN_COULOMB_COUNTER, PLUGIN_BUILTIN_GAUGE})
     for (const bool inProcessToo : {false, true})
-      for (stimulus::Stimulus* (*makeStimulus)(engine::Model&) :
-           {static_cast<stimulus::Stimulus* (*)(engine::Model&)>(nullptr), chargingProfile}) {
+      for (model::stimulus::Stimulus* (*makeStimulus)(model::engine::Model&) :
+           {static_cast<model::stimulus::Stimulus* (*)(model::engine::Model&)>(nullptr),
+            chargingProfile}) {
         SCOPED_TRACE(std::string(plugin) + (inProcessToo ? ", in process" : "") +
                      (makeStimulus ? ", profile" : ""));
         const std::vector<double> batched =
@@ -350,9 +352,9 @@ TEST(PluginGauges, TheBuiltInGaugeAsAPluginFollowsTheBuiltInGauge) {
     const Outcome run = runWith({&builtIn, &counter}, 40);
     EXPECT_EQ(builtIn.end(), GaugeEnd::Ok) << builtIn.errorMessage();
     EXPECT_EQ(counter.end(), GaugeEnd::Ok) << counter.errorMessage();
-    EXPECT_EQ(accuracy::figureValues(builtIn.tracker().figures()), run.figures);
+    EXPECT_EQ(model::accuracy::figureValues(builtIn.tracker().figures()), run.figures);
     // The plain counter sees the same samples and judges differently.
-    EXPECT_NE(accuracy::figureValues(counter.tracker().figures()), run.figures);
+    EXPECT_NE(model::accuracy::figureValues(counter.tracker().figures()), run.figures);
     EXPECT_EQ(counter.tracker().figures().blocks, run.blocks);
   }
 }

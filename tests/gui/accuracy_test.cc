@@ -19,8 +19,8 @@
 
 namespace {
 
-int pixelsOfColour(const QImage& image, canvas::Colour colour) {
-  const QRgb rgb = platform::toQColor(colour).rgb();
+int pixelsOfColour(const QImage& image, raster::canvas::Colour colour) {
+  const QRgb rgb = gui::platform::toQColor(colour).rgb();
   int count = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == rgb;
@@ -32,7 +32,7 @@ int pixelsOfColour(const QImage& image, canvas::Colour colour) {
 class AccuracyWindowTest : public GuiTest {
  protected:
   void stopAtPump(int n) {
-    platform::setPumpHook([this, n] {
+    gui::platform::setPumpHook([this, n] {
       if (++pumps == n) click(controls().btnSimStop);
     });
   }
@@ -40,12 +40,12 @@ class AccuracyWindowTest : public GuiTest {
 };
 
 TEST_F(AccuracyWindowTest, ControlsKeepTheirDesignPlacesBelowTheMenuBar) {
-  ctrls::Tcontrols_w& w = controls();
+  gui::ctrls::Tcontrols_w& w = controls();
   ASSERT_NE(w.menuBar, nullptr);
   EXPECT_TRUE(w.menuBar->isVisible());
   EXPECT_GT(w.menuBar->height(), 0);
   EXPECT_EQ(w.clientArea->pos(), QPoint(0, w.menuBar->height()));
-  EXPECT_EQ(w.clientArea->size(), platform::scaled(QSize(450, 506)));
+  EXPECT_EQ(w.clientArea->size(), gui::platform::scaled(QSize(450, 506)));
   // The stimulus strip follows right below the controls, then the status
   // line, inside the window.
   ASSERT_NE(w.statusLine, nullptr);
@@ -64,23 +64,23 @@ TEST_F(AccuracyWindowTest, ControlsKeepTheirDesignPlacesBelowTheMenuBar) {
                 {w.M_ADC, {232, 416}}};
   for (const auto& p : places) {
     EXPECT_EQ(p.control->parentWidget(), w.clientArea);
-    EXPECT_EQ(p.control->pos(), platform::scaled(p.design))
+    EXPECT_EQ(p.control->pos(), gui::platform::scaled(p.design))
         << p.control->objectName().toStdString();
   }
 }
 
 TEST_F(AccuracyWindowTest, ViewMenuOpensTheWindowWhichFollowsTheRunAndKeepsItsPicture) {
   controls().actionGaugeAccuracy->trigger();
-  ASSERT_TRUE(app::GaugeAccuracy->isVisible());
-  EXPECT_EQ(app::GaugeAccuracy->windowTitle(), "Gauge accuracy");
+  ASSERT_TRUE(gui::app::GaugeAccuracy->isVisible());
+  EXPECT_EQ(gui::app::GaugeAccuracy->windowTitle(), "Gauge accuracy");
   QCoreApplication::processEvents();
 
   stopAtPump(20);
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
-  const accuracy::Tracker& tracker = controls().accuracyTracker();
+  const model::accuracy::Tracker& tracker = controls().accuracyTracker();
   EXPECT_EQ(tracker.figures().blocks, 20);
-  EXPECT_EQ(tracker.end(), run::RunEnd::Stopped);
+  EXPECT_EQ(tracker.end(), model::run::RunEnd::Stopped);
 
   // The picture drawn at the run's end, as the core draws it for that size:
   // a second window that draws the same tracker and true-cell series at the
@@ -88,25 +88,25 @@ TEST_F(AccuracyWindowTest, ViewMenuOpensTheWindowWhichFollowsTheRunAndKeepsItsPi
   // the run would not.
   // After 20 blocks the gauge's trace covers the true cell's, so only the
   // gauge and error traces are sure to show their own colour.
-  const QImage shown = app::GaugeAccuracy->image();
-  EXPECT_GT(pixelsOfColour(shown, accuracyplot::kGaugeColour), 0);
-  EXPECT_GT(pixelsOfColour(shown, accuracyplot::kErrorColour), 0);
+  const QImage shown = gui::app::GaugeAccuracy->image();
+  EXPECT_GT(pixelsOfColour(shown, plots::accuracyplot::kGaugeColour), 0);
+  EXPECT_GT(pixelsOfColour(shown, plots::accuracyplot::kErrorColour), 0);
   {
-    accuracy::AccuracyWindow fresh;
+    gui::accuracy_window::AccuracyWindow fresh;
     fresh.setTracker(&tracker);
     fresh.setTrueCell(&controls().runSeries().trueSocPct);
-    fresh.resize(app::GaugeAccuracy->size());
+    fresh.resize(gui::app::GaugeAccuracy->size());
     fresh.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(fresh.image(), shown);
   }
 
   // Hidden and shown again, and resized, it draws the same run.
-  app::GaugeAccuracy->hide();
+  gui::app::GaugeAccuracy->hide();
   controls().actionGaugeAccuracy->trigger();
-  app::GaugeAccuracy->resize(app::GaugeAccuracy->size() + QSize(40, 30));
+  gui::app::GaugeAccuracy->resize(gui::app::GaugeAccuracy->size() + QSize(40, 30));
   QCoreApplication::processEvents();
-  EXPECT_GT(pixelsOfColour(app::GaugeAccuracy->image(), accuracyplot::kGaugeColour), 0);
+  EXPECT_GT(pixelsOfColour(gui::app::GaugeAccuracy->image(), plots::accuracyplot::kGaugeColour), 0);
 }
 
 TEST_F(AccuracyWindowTest, GaugeHardwareSettingsReachTheRun) {
@@ -118,10 +118,10 @@ TEST_F(AccuracyWindowTest, GaugeHardwareSettingsReachTheRun) {
   stopAtPump(2);
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
-  EXPECT_EQ(app::model().state.adcBits, 4);
+  EXPECT_EQ(gui::app::model().state.adcBits, 4);
   bool clipped = false;
-  for (const accuracy::Warning& w : controls().accuracyTracker().warnings())
-    clipped |= w.kind == accuracy::WarningKind::ConverterClipped;
+  for (const model::accuracy::Warning& w : controls().accuracyTracker().warnings())
+    clipped |= w.kind == model::accuracy::WarningKind::ConverterClipped;
   EXPECT_TRUE(clipped);
 
   controls().adcBits->setText("0");
@@ -143,11 +143,11 @@ TEST_F(AccuracyWindowTest, ARunThatDidNotStartShowsNoFiguresOfTheRunBefore) {
   controls().adcBits->setText("0");
   click(controls().btnSimul);
   ASSERT_EQ(messages.size(), 1u);
-  const accuracy::Tracker& tracker = controls().accuracyTracker();
-  EXPECT_EQ(tracker.end(), run::RunEnd::Error);
+  const model::accuracy::Tracker& tracker = controls().accuracyTracker();
+  EXPECT_EQ(tracker.end(), model::run::RunEnd::Error);
   EXPECT_EQ(tracker.figures().blocks, 0);
   EXPECT_TRUE(tracker.samples().empty());
-  const std::vector<std::string> lines = accuracy::summaryLines(tracker, ".");
+  const std::vector<std::string> lines = model::accuracy::summaryLines(tracker, ".");
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "no block completed: no figures");
   EXPECT_EQ(lines[1].rfind("run ended: an error (adcBits", 0), 0u) << lines[1];
@@ -161,28 +161,31 @@ TEST_F(AccuracyWindowTest, PluginGaugesShowInTheirOwnColour) {
   stopAtPump(20);
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
-  accuracy::Tracker plugin;
+  model::accuracy::Tracker plugin;
   plugin.start();
-  engine::State s;
+  model::engine::State s;
   s.fullCharge = 3600;
-  for (const accuracy::Sample& sample : controls().accuracyTracker().samples()) {
+  for (const model::accuracy::Sample& sample : controls().accuracyTracker().samples()) {
     s.simTime = sample.timeS;
     s.dischargedCharge = 3600 * (1 - static_cast<long double>(sample.trueSocPct) / 100);
-    plugin.blockEnded(s, {}, engine::storedCharge(s) - 360);
+    plugin.blockEnded(s, {}, model::engine::storedCharge(s) - 360);
   }
-  plugin.finish(s, run::RunEnd::Stopped, "", false);
+  plugin.finish(s, model::run::RunEnd::Stopped, "", false);
   ASSERT_FALSE(plugin.samples().empty());
 
-  const canvas::Colour pluginColour = [] {
-    const picture::Rgb c = report_plot::gaugeLook(report_plot::darkStyle(), 0).colour;
-    const auto byte = [](double v) { return static_cast<canvas::Colour>(std::lround(v * 255)); };
+  const raster::canvas::Colour pluginColour = [] {
+    const raster::picture::Rgb c =
+        report::report_plot::gaugeLook(report::report_plot::darkStyle(), 0).colour;
+    const auto byte = [](double v) {
+      return static_cast<raster::canvas::Colour>(std::lround(v * 255));
+    };
     return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16;  // 0x00BBGGRR
   }();
-  EXPECT_EQ(pixelsOfColour(app::GaugeAccuracy->image(), pluginColour), 0);
-  app::GaugeAccuracy->setGauges({{"counter", 0, &plugin, ""}});
-  app::GaugeAccuracy->redraw();
-  EXPECT_GT(pixelsOfColour(app::GaugeAccuracy->image(), pluginColour), 100);
-  app::GaugeAccuracy->setGauges({});
-  app::GaugeAccuracy->redraw();
-  EXPECT_EQ(pixelsOfColour(app::GaugeAccuracy->image(), pluginColour), 0);
+  EXPECT_EQ(pixelsOfColour(gui::app::GaugeAccuracy->image(), pluginColour), 0);
+  gui::app::GaugeAccuracy->setGauges({{"counter", 0, &plugin, ""}});
+  gui::app::GaugeAccuracy->redraw();
+  EXPECT_GT(pixelsOfColour(gui::app::GaugeAccuracy->image(), pluginColour), 100);
+  gui::app::GaugeAccuracy->setGauges({});
+  gui::app::GaugeAccuracy->redraw();
+  EXPECT_EQ(pixelsOfColour(gui::app::GaugeAccuracy->image(), pluginColour), 0);
 }

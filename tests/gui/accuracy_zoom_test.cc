@@ -31,30 +31,30 @@ class AccuracyZoomTest : public GuiTest {};
 
 TEST_F(AccuracyZoomTest, WheelZoomsDragPansAndThePointerReadsOut) {
   int pumps = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     if (++pumps == 60) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
-  const accuracy::Tracker& tracker = controls().accuracyTracker();
+  const model::accuracy::Tracker& tracker = controls().accuracyTracker();
   ASSERT_EQ(tracker.figures().blocks, 60);
   const double lastS = tracker.samples().back().timeS;  // 10 hours
 
   controls().actionGaugeAccuracy->trigger();
-  accuracy::AccuracyWindow* window = app::GaugeAccuracy;
+  gui::accuracy_window::AccuracyWindow* window = gui::app::GaugeAccuracy;
   ASSERT_TRUE(window->isVisible());
   QCoreApplication::processEvents();
-  const report_plot::AccuracyLayout layout =
-      report_plot::accuracyLayout(window->image().width(), window->image().height(), tracker);
+  const report::report_plot::AccuracyLayout layout = report::report_plot::accuracyLayout(
+      window->image().width(), window->image().height(), tracker);
   const QPointF middle((layout.left + layout.right) / 2, (layout.top + layout.bottom) / 2);
 
-  const report_plot::TimeWindow whole = window->shownTime();
+  const report::report_plot::TimeWindow whole = window->shownTime();
   EXPECT_EQ(whole.fromS, 0);
   EXPECT_EQ(whole.toS, lastS);
 
   // Two notches in about the middle: a shorter span around the same time.
   wheel(window, middle, 2);
-  const report_plot::TimeWindow zoomed = window->shownTime();
+  const report::report_plot::TimeWindow zoomed = window->shownTime();
   EXPECT_NEAR(static_cast<double>(zoomed.toS - zoomed.fromS), lastS / 1.5625, 1);
   EXPECT_NEAR(static_cast<double>(zoomed.fromS + zoomed.toS) / 2, lastS / 2, 60);
   const QImage zoomedImage = window->image();
@@ -65,7 +65,7 @@ TEST_F(AccuracyZoomTest, WheelZoomsDragPansAndThePointerReadsOut) {
                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &move);
   QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (middle + QPointF(100, 0)).toPoint());
-  const report_plot::TimeWindow panned = window->shownTime();
+  const report::report_plot::TimeWindow panned = window->shownTime();
   EXPECT_LT(panned.fromS, zoomed.fromS);
   EXPECT_NEAR(static_cast<double>(panned.toS - panned.fromS),
               static_cast<double>(zoomed.toS - zoomed.fromS), 1e-6);
@@ -77,13 +77,13 @@ TEST_F(AccuracyZoomTest, WheelZoomsDragPansAndThePointerReadsOut) {
   wheel(window, middle, -20);  // all the way out again
   EXPECT_EQ(window->shownTime().toS, lastS);
   QCoreApplication::sendEvent(window, &hover);
-  const accuracy::Sample& last = tracker.samples().back();
+  const model::accuracy::Sample& last = tracker.samples().back();
   const std::string readout = window->readout();
   EXPECT_EQ(readout.rfind("10 h: true ", 0), 0u) << readout;
-  EXPECT_NE(readout.find("true " + accuracy::fixedText(last.trueSocPct, 2) + " %"),
+  EXPECT_NE(readout.find("true " + model::accuracy::fixedText(last.trueSocPct, 2) + " %"),
             std::string::npos)
       << readout;
-  EXPECT_NE(readout.find("gauge " + accuracy::fixedText(last.gaugeSocPct, 2) + " %"),
+  EXPECT_NE(readout.find("gauge " + model::accuracy::fixedText(last.gaugeSocPct, 2) + " %"),
             std::string::npos)
       << readout;
   EXPECT_NE(readout.find("error "), std::string::npos) << readout;
@@ -105,15 +105,15 @@ TEST_F(AccuracyZoomTest, WheelZoomsDragPansAndThePointerReadsOut) {
 // background and both traces show.
 TEST_F(AccuracyZoomTest, DrawsTheReportPictureInTheWindowsColours) {
   int pumps = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     if (++pumps == 30) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
   controls().actionGaugeAccuracy->trigger();
   QCoreApplication::processEvents();
-  const QImage& image = app::GaugeAccuracy->image();
-  const report_plot::Style style = report_plot::darkStyle();
-  const auto count = [&](picture::Rgb c) {
+  const QImage& image = gui::app::GaugeAccuracy->image();
+  const report::report_plot::Style style = report::report_plot::darkStyle();
+  const auto count = [&](raster::picture::Rgb c) {
     const QRgb rgb =
         qRgb(static_cast<int>(c.r * 255), static_cast<int>(c.g * 255), static_cast<int>(c.b * 255));
     int n = 0;
@@ -132,9 +132,9 @@ TEST_F(AccuracyZoomTest, DrawsTheReportPictureInTheWindowsColours) {
 TEST_F(AccuracyZoomTest, SaveReportWritesTheWholePage) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("report.html"));
-  platform::setFileChooser([&](const platform::FileRequest&) { return path; });
+  gui::platform::setFileChooser([&](const gui::platform::FileRequest&) { return path; });
   // Before any run there is nothing to report, and the file stays unwritten.
-  EXPECT_THROW(file_exports::saveReport(controls()), std::runtime_error);
+  EXPECT_THROW(gui::file_exports::saveReport(controls()), std::runtime_error);
   EXPECT_FALSE(QFile::exists(path));
 
   // 5 CA through the default sense resistor clips the converter.
@@ -147,7 +147,7 @@ TEST_F(AccuracyZoomTest, SaveReportWritesTheWholePage) {
   emit controls().fileMenu->aboutToShow();
   ASSERT_TRUE(save->isEnabled());
   save->trigger();
-  platform::setFileChooser({});
+  gui::platform::setFileChooser({});
   ASSERT_TRUE(messages.empty()) << messages.front();
 
   const std::string html = readText(path);
@@ -183,5 +183,6 @@ TEST_F(AccuracyZoomTest, SaveReportWritesTheWholePage) {
   const std::vector<std::string> listing = terminalListing();
   ASSERT_FALSE(listing.empty());
   EXPECT_NE(html.find(listing.front()), std::string::npos) << listing.front();
-  EXPECT_NE(html.find(report_text::accuracyLine(controls().accuracyTracker())), std::string::npos);
+  EXPECT_NE(html.find(report::report_text::accuracyLine(controls().accuracyTracker())),
+            std::string::npos);
 }

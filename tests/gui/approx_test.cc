@@ -55,12 +55,12 @@ class ApproxTest : public GuiTest {
   }
 
   void TearDown() override {
-    approxSD::setProgressDelay(std::chrono::milliseconds(500));
+    gui::approxSD::setProgressDelay(std::chrono::milliseconds(500));
     GuiTest::TearDown();
   }
 
-  static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
-  static approxSD::PointGrid& grid() { return *dialog().inpXYset; }
+  static gui::approxSD::TApproximateSDForm& dialog() { return *gui::app::ApproximateSDForm; }
+  static gui::approxSD::PointGrid& grid() { return *dialog().inpXYset; }
 };
 
 TEST_F(ApproxTest, ApproxWithDefaultsSucceedsThenFillsControlWindow) {
@@ -82,7 +82,7 @@ TEST_F(ApproxTest, FailedFitShowsItsMessageAndChangesNothing) {
   click(dialog().btnApprox);
   EXPECT_EQ(messages, std::vector<std::string>{
                           "Approximation failed. Please decrease accuracy (increse max. error)"});
-  EXPECT_EQ(app::model().state.sdKb, 4250);
+  EXPECT_EQ(gui::app::model().state.sdKb, 4250);
   EXPECT_EQ(controls().inpKb->text(), "4250");
 }
 
@@ -125,9 +125,9 @@ TEST_F(ApproxTest, EmptyCellShowsConversionErrorAndRunsNoFit) {
 
   EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("")});
   // Row 3's percent was read before its empty days cell; nothing after it.
-  EXPECT_EQ(app::model().state.xySet[2].percent, 30);
-  EXPECT_EQ(app::model().state.xySet[2].days, 0);
-  EXPECT_EQ(app::model().state.sdKb, 4250);
+  EXPECT_EQ(gui::app::model().state.xySet[2].percent, 30);
+  EXPECT_EQ(gui::app::model().state.xySet[2].days, 0);
+  EXPECT_EQ(gui::app::model().state.sdKb, 4250);
   EXPECT_EQ(controls().inpKb->text(), "4250");
 }
 
@@ -178,7 +178,7 @@ TEST_F(ApproxTest, CopyPutsSelectedRangeOnClipboardTabSeparated) {
 
 TEST_F(ApproxTest, DefaultFitThroughTheProgressDialogGivesTheSameResult) {
   // The dialog at once, so that the result comes through the waiting loop.
-  approxSD::setProgressDelay(std::chrono::milliseconds(0));
+  gui::approxSD::setProgressDelay(std::chrono::milliseconds(0));
   click(dialog().btnApprox);
 
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});
@@ -189,7 +189,7 @@ TEST_F(ApproxTest, DefaultFitThroughTheProgressDialogGivesTheSameResult) {
 }
 
 TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParametersBitForBit) {
-  engine::State& s = app::model().state;
+  model::engine::State& s = gui::app::model().state;
   const long double kb = s.sdKb, k = s.sdk, ofs = s.sdOfs;
   // 4001 values per sweep, some 6.4e10 grid points, and none can pass: only
   // Cancel ends this search in reasonable time.
@@ -198,7 +198,7 @@ TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParamete
 
   // The helper's clicks do reach windows that no modal dialog blocks.
   clickThroughWindow(controls().btnShowGraph);
-  ASSERT_TRUE(app::Graph->isVisible());
+  ASSERT_TRUE(gui::app::Graph->isVisible());
 
   int pumps = 0;
   int pumpsWhenShown = -1;
@@ -229,7 +229,7 @@ TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParamete
   watcher.start();
 
   // The fit is started from the run's second pump; the third stops the run.
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     ++pumps;
     if (pumps == 2) click(dialog().btnApprox);
     if (pumps == 3) click(controls().btnSimStop);
@@ -247,14 +247,14 @@ TEST_F(ApproxTest, LongFitInARunShowsProgressHoldsOffInputAndCancelKeepsParamete
   // early nor nested, and no plot was drawn.
   EXPECT_EQ(pumps, 3);
   EXPECT_EQ(s.simTime, 1800);
-  EXPECT_FALSE(app::plotSeldis->isVisible());
+  EXPECT_FALSE(gui::app::plotSeldis->isVisible());
   EXPECT_EQ(s.sdOfsScale, 1);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
   click(controls().btnPlotSelfDis);
-  ASSERT_EQ(app::model().state.sdKb, 4250);
+  ASSERT_EQ(gui::app::model().state.sdKb, 4250);
   // The plot's next paint would carry this K into the engine.
   controls().inpKb->setText("5000");
   dialog().inpApproxAccuracy->setText("0.01");
@@ -269,9 +269,10 @@ TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
     if (!progress || resized) return;
     resized = true;
     // A resize asks the plot for a fresh paint once its events are handled.
-    app::plotSeldis->resize(app::plotSeldis->width() + 10, app::plotSeldis->height());
+    gui::app::plotSeldis->resize(gui::app::plotSeldis->width() + 10,
+                                 gui::app::plotSeldis->height());
     QCoreApplication::processEvents();
-    kbDuringFit = app::model().state.sdKb;
+    kbDuringFit = gui::app::model().state.sdKb;
     clickThroughWindow(progress->findChild<QPushButton*>());
   });
   watcher.start();
@@ -283,7 +284,7 @@ TEST_F(ApproxTest, PlotRepaintFallingDueDuringAFitWaitsUntilTheFitHasEnded) {
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation cancelled"});
   // Once the fit has ended, the paint is made after all.
   QCoreApplication::processEvents();
-  EXPECT_EQ(app::model().state.sdKb, 5000);
+  EXPECT_EQ(gui::app::model().state.sdKb, 5000);
 }
 
 namespace {
@@ -315,7 +316,7 @@ class OnProgressShown final : public QObject {
 void letTheMainLoopEnd() {
   QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
-  platform::clearQuitRequest();
+  gui::platform::clearQuitRequest();
 }
 
 }  // namespace
@@ -333,7 +334,7 @@ TEST_F(ApproxTest, ClosingTheControlWindowDuringAFitEndsTheProgramAfterIt) {
        "Approximation failed. Please decrease accuracy (increse max. error)"},
       {"the fit is cancelled", "0.01", true, "Approximation cancelled"},
   };
-  approxSD::setProgressDelay(std::chrono::milliseconds(0));
+  gui::approxSD::setProgressDelay(std::chrono::milliseconds(0));
   dialog().inpMaxApproxErr->setText("-1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +346,7 @@ TEST_F(ApproxTest, ClosingTheControlWindowDuringAFitEndsTheProgramAfterIt) {
     bool visibleOnClose = false;
     const OnProgressShown onShown([&](QProgressDialog& progress) {
       closed = controls().close();
-      quitOnClose = platform::quitRequested();
+      quitOnClose = gui::platform::quitRequested();
       visibleOnClose = controls().isVisible();
       if (c.cancel) {
         auto* cancel = progress.findChild<QPushButton*>();
@@ -359,7 +360,7 @@ TEST_F(ApproxTest, ClosingTheControlWindowDuringAFitEndsTheProgramAfterIt) {
     EXPECT_EQ(messages, std::vector<std::string>{c.message});
     // The program ends from the event loop once the click has returned.
     QCoreApplication::processEvents();
-    EXPECT_TRUE(platform::quitRequested());
+    EXPECT_TRUE(gui::platform::quitRequested());
     EXPECT_FALSE(controls().isVisible());
     letTheMainLoopEnd();
   }
@@ -369,7 +370,7 @@ TEST_F(ApproxTest, ResultsPanelShowsTheDiagnosticsAndAppliesTheRefinement) {
   click(dialog().btnApprox);
   ASSERT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});
   click(dialog().btnFitResults);
-  approxSD::FitResultsPanel& panel = dialog().results();
+  gui::approxSD::FitResultsPanel& panel = dialog().results();
   ASSERT_TRUE(panel.isVisible());
 
   EXPECT_TRUE(panel.summary->text().contains("1753")) << panel.summary->text().toStdString();
@@ -392,6 +393,6 @@ TEST_F(ApproxTest, ResultsPanelShowsTheDiagnosticsAndAppliesTheRefinement) {
   EXPECT_EQ(controls().inpKb->text(), refinedKb);
   EXPECT_EQ(controls().inpk->text(), panel.parameters->item(1, 2)->text());
   EXPECT_EQ(controls().inpSelfDischarge->text(), panel.parameters->item(2, 2)->text());
-  EXPECT_EQ(platform::numberText(app::model().state.sdKb), refinedKb);
+  EXPECT_EQ(gui::platform::numberText(gui::app::model().state.sdKb), refinedKb);
   EXPECT_TRUE(messages.size() == 1);
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-using settings::Key;
+using model::settings::Key;
 
 bool sameBits(long double a, long double b) {
   return std::memcmp(&a, &b, 10) == 0;
@@ -47,10 +47,10 @@ std::string pointForm(std::string text) {
 std::vector<QLineEdit*> settingBoxes() {
   std::vector<QLineEdit*> boxes;
   for (QWidget* parent :
-       {static_cast<QWidget*>(app::controls_w->clientArea), app::controls_w->gaugeHardware,
-        static_cast<QWidget*>(app::ApproximateSDForm)})
+       {static_cast<QWidget*>(gui::app::controls_w->clientArea),
+        gui::app::controls_w->gaugeHardware, static_cast<QWidget*>(gui::app::ApproximateSDForm)})
     for (QLineEdit* box : parent->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
-      if (settings::find(box->objectName().toStdString())) boxes.push_back(box);
+      if (model::settings::find(box->objectName().toStdString())) boxes.push_back(box);
   return boxes;
 }
 
@@ -62,21 +62,22 @@ class CommaLocaleTest : public GuiTest {
     // Qt knows the German separator without the C library's locale files;
     // the program under a real German desktop has both.
     const char* cLocale = std::setlocale(LC_NUMERIC, nullptr);
-    if (!cLocale || std::strncmp(cLocale, "de_DE", 5) != 0 || platform::decimalSeparator() != ",")
+    if (!cLocale || std::strncmp(cLocale, "de_DE", 5) != 0 ||
+        gui::platform::decimalSeparator() != ",")
       GTEST_SKIP() << "the de_DE.UTF-8 locale is not generated here (C library locale '"
-                   << (cLocale ? cLocale : "") << "', separator '" << platform::decimalSeparator()
-                   << "')";
+                   << (cLocale ? cLocale : "") << "', separator '"
+                   << gui::platform::decimalSeparator() << "')";
     GuiTest::SetUp();
   }
 
-  static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
+  static gui::approxSD::TApproximateSDForm& dialog() { return *gui::app::ApproximateSDForm; }
 
   // The same run headless, with the point forms and a point separator.
   static testing_support::TestHost pointRun(const std::string& loadDCbias) {
-    app::model() = engine::Model{};
-    testing_support::TestHost host(app::model());
+    gui::app::model() = model::engine::Model{};
+    testing_support::TestHost host(gui::app::model());
     host.texts["inpsLoadDCbias"] = loadDCbias;
-    run::btnSimulClick(app::model(), host);
+    model::run::btnSimulClick(gui::app::model(), host);
     return host;
   }
 };
@@ -86,42 +87,42 @@ TEST_F(CommaLocaleTest, EveryDefaultNumberShowsTheLocalesSeparator) {
   const std::vector<QLineEdit*> boxes = settingBoxes();
   // Every edit box of the settings table is found in one of the windows.
   std::size_t editBoxes = 0;
-  for (const settings::Setting& s : settings::kSettings)
-    editBoxes += s.kind == settings::Kind::EditBox ? 1 : 0;
+  for (const model::settings::Setting& s : model::settings::kSettings)
+    editBoxes += s.kind == model::settings::Kind::EditBox ? 1 : 0;
   ASSERT_EQ(boxes.size(), editBoxes);
   for (QLineEdit* box : boxes) {
-    const Key key = *settings::find(box->objectName().toStdString());
+    const Key key = *model::settings::find(box->objectName().toStdString());
     SCOPED_TRACE(box->objectName().toStdString());
-    EXPECT_EQ(box->text().toStdString(), settings::defaultText(key, ","));
+    EXPECT_EQ(box->text().toStdString(), model::settings::defaultText(key, ","));
     EXPECT_FALSE(box->text().contains('.'));
-    EXPECT_NO_THROW(platform::textValue(box->text()));
+    EXPECT_NO_THROW(gui::platform::textValue(box->text()));
   }
   for (QLineEdit* box : {dialog().inpTestQt, dialog().inpTestQtemp})
-    EXPECT_NO_THROW(platform::textValue(box->text())) << box->objectName().toStdString();
-  for (int row = 1; row < approxSD::PointGrid::kRows; ++row)
-    for (int column = 0; column < approxSD::PointGrid::kColumns; ++column)
-      EXPECT_NO_THROW(platform::textValue(dialog().inpXYset->cellText(column, row)))
+    EXPECT_NO_THROW(gui::platform::textValue(box->text())) << box->objectName().toStdString();
+  for (int row = 1; row < gui::approxSD::PointGrid::kRows; ++row)
+    for (int column = 0; column < gui::approxSD::PointGrid::kColumns; ++column)
+      EXPECT_NO_THROW(gui::platform::textValue(dialog().inpXYset->cellText(column, row)))
           << "row " << row << " column " << column;
 }
 
 TEST_F(CommaLocaleTest, FirstRunWithTheDefaultsGivesThePointLocalesBits) {
   const testing_support::TestHost reference =
-      pointRun(std::string(settings::row(Key::inpsLoadDCbias).defaultText));
-  const engine::State expected = app::model().state;
+      pointRun(std::string(model::settings::row(Key::inpsLoadDCbias).defaultText));
+  const model::engine::State expected = gui::app::model().state;
   ASSERT_TRUE(reference.messages.empty());
 
-  app::model() = engine::Model{};
+  gui::app::model() = model::engine::Model{};
   click(controls().btnSimul);
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(sameBits(app::model().state.simTime, expected.simTime));
-  EXPECT_TRUE(sameBits(app::model().state.learnedOfs, expected.learnedOfs));
-  EXPECT_EQ(app::model().state.ggOfs, expected.ggOfs);
-  EXPECT_EQ(terminalListing(), engine::statusLines(expected, ","));
+  EXPECT_TRUE(sameBits(gui::app::model().state.simTime, expected.simTime));
+  EXPECT_TRUE(sameBits(gui::app::model().state.learnedOfs, expected.learnedOfs));
+  EXPECT_EQ(gui::app::model().state.ggOfs, expected.ggOfs);
+  EXPECT_EQ(terminalListing(), model::engine::statusLines(expected, ","));
   // The learned offset is written back in the comma form.
   const std::string ofs = controls().inpsOfs->text().toStdString();
-  EXPECT_EQ(ofs, numtext::numberText(expected.learnedOfs, ","));
+  EXPECT_EQ(ofs, text::numtext::numberText(expected.learnedOfs, ","));
   EXPECT_NE(ofs.find(','), std::string::npos);
   EXPECT_EQ(pointForm(ofs), reference.texts.at("inpsOfs"));
 }
@@ -129,9 +130,9 @@ TEST_F(CommaLocaleTest, FirstRunWithTheDefaultsGivesThePointLocalesBits) {
 TEST_F(CommaLocaleTest, TypedCommaTextsRunAsTheirPointForms) {
   // About 5 CA of load: the cell empties in the first block.
   const testing_support::TestHost reference = pointRun("4999.5");
-  const engine::State expected = app::model().state;
+  const model::engine::State expected = gui::app::model().state;
 
-  app::model() = engine::Model{};
+  gui::app::model() = model::engine::Model{};
   controls().inpsLoadDCbias->clear();
   QTest::keyClicks(controls().inpsLoadDCbias, "4999,5");
   ASSERT_EQ(controls().inpsLoadDCbias->text(), "4999,5");
@@ -139,9 +140,9 @@ TEST_F(CommaLocaleTest, TypedCommaTextsRunAsTheirPointForms) {
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(sameBits(app::model().state.simTime, expected.simTime));
-  EXPECT_TRUE(sameBits(app::model().state.learnedOfs, expected.learnedOfs));
-  EXPECT_EQ(terminalListing(), engine::statusLines(expected, ","));
+  EXPECT_TRUE(sameBits(gui::app::model().state.simTime, expected.simTime));
+  EXPECT_TRUE(sameBits(gui::app::model().state.learnedOfs, expected.learnedOfs));
+  EXPECT_EQ(terminalListing(), model::engine::statusLines(expected, ","));
   EXPECT_EQ(pointForm(controls().inpsOfs->text().toStdString()), reference.texts.at("inpsOfs"));
 }
 
@@ -150,27 +151,27 @@ TEST_F(CommaLocaleTest, FirstPlotWithTheDefaultsDrawsAsWithPoints) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages.empty());
   const auto pointValue = [](Key key) {
-    return numtext::textToNumber(settings::row(key).defaultText, ".");
+    return text::numtext::textToNumber(model::settings::row(key).defaultText, ".");
   };
-  EXPECT_TRUE(sameBits(app::model().state.sdk, pointValue(Key::inpk)));
-  EXPECT_TRUE(sameBits(app::model().state.sdKb, pointValue(Key::inpKb)));
-  EXPECT_TRUE(sameBits(app::model().state.dischTime, pointValue(Key::inpDischTime)));
+  EXPECT_TRUE(sameBits(gui::app::model().state.sdk, pointValue(Key::inpk)));
+  EXPECT_TRUE(sameBits(gui::app::model().state.sdKb, pointValue(Key::inpKb)));
+  EXPECT_TRUE(sameBits(gui::app::model().state.dischTime, pointValue(Key::inpDischTime)));
 
   // The drawing from the window's texts and the comma against the one from
   // the table's point texts: the same calls, the labels apart from the
   // separator.
-  const auto draw = [](const sdcp::EditText& editText, std::string_view separator) {
-    app::model() = engine::Model{};
-    canvas::RecordingCanvas canvas(680, 440);
-    sdcp::formPaint(canvas, app::model().state, editText, separator);
+  const auto draw = [](const plots::sdcp::EditText& editText, std::string_view separator) {
+    gui::app::model() = model::engine::Model{};
+    testing_support::RecordingCanvas canvas(680, 440);
+    plots::sdcp::formPaint(canvas, gui::app::model().state, editText, separator);
     return canvas.calls();
   };
   const auto commaCalls = draw([](Key key) { return controls().editText(key); }, ",");
   const auto pointCalls =
-      draw([](Key key) { return std::string(settings::row(key).defaultText); }, ".");
+      draw([](Key key) { return std::string(model::settings::row(key).defaultText); }, ".");
   ASSERT_EQ(commaCalls.size(), pointCalls.size());
   for (std::size_t i = 0; i < commaCalls.size(); ++i) {
-    canvas::RecordingCanvas::Call call = commaCalls[i];
+    testing_support::RecordingCanvas::Call call = commaCalls[i];
     call.text = pointForm(call.text);
     EXPECT_EQ(call, pointCalls[i]) << "call " << i;
   }
@@ -187,7 +188,7 @@ TEST_F(CommaLocaleTest, FirstFitWithTheDefaultsWritesItsResultsWithCommas) {
   EXPECT_EQ(controls().inpk->text(), "0,06310565");
   EXPECT_EQ(controls().inpSelfDischarge->text(), "0,423220635");
   EXPECT_EQ(controls().inpk->text().toStdString(),
-            numtext::numberText(app::model().state.sdk, ","));
+            text::numtext::numberText(gui::app::model().state.sdk, ","));
 }
 
 // A point text is no number under a comma locale: the conversion accepts
@@ -200,12 +201,12 @@ struct PointTextCase {
 };
 
 const PointTextCase kPointTextCases[] = {
-    {"run reads the load's DC bias", [] { return app::controls_w->inpsLoadDCbias; },
-     [] { clickButton(app::controls_w->btnSimul); }},
-    {"plot reads k", [] { return app::controls_w->inpk; },
-     [] { clickButton(app::controls_w->btnPlotSelfDis); }},
-    {"fit reads the maximum error", [] { return app::ApproximateSDForm->inpMaxApproxErr; },
-     [] { clickButton(app::ApproximateSDForm->btnApprox); }},
+    {"run reads the load's DC bias", [] { return gui::app::controls_w->inpsLoadDCbias; },
+     [] { clickButton(gui::app::controls_w->btnSimul); }},
+    {"plot reads k", [] { return gui::app::controls_w->inpk; },
+     [] { clickButton(gui::app::controls_w->btnPlotSelfDis); }},
+    {"fit reads the maximum error", [] { return gui::app::ApproximateSDForm->inpMaxApproxErr; },
+     [] { clickButton(gui::app::ApproximateSDForm->btnApprox); }},
 };
 
 TEST_F(CommaLocaleTest, APointTextIsRefusedAndItsBoxSelected) {

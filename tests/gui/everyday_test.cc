@@ -45,17 +45,17 @@ const bool kSmallScreen = [] {
 }();
 
 QAction* action(const char* name) {
-  auto* found = app::controls_w->findChild<QAction*>(name);
+  auto* found = gui::app::controls_w->findChild<QAction*>(name);
   EXPECT_NE(found, nullptr) << name;
   return found;
 }
 
-ctrls::StimulusChoice& strip() {
-  return *app::controls_w->stimulusChoice;
+gui::ctrls::StimulusChoice& strip() {
+  return *gui::app::controls_w->stimulusChoice;
 }
 
 // The part of the control window that holds controls, on the screen.
-QRect controlsPart(const QRect& controls, const window_placement::Sizes& sizes) {
+QRect controlsPart(const QRect& controls, const gui::window_placement::Sizes& sizes) {
   return QRect(controls.topLeft(), QSize(controls.width(), sizes.controlsTop));
 }
 
@@ -69,7 +69,7 @@ TEST_F(EverydayTest, PlacementLeavesEveryWindowsControlsFree) {
   ASSERT_TRUE(kSmallScreen);
   // The windows' real sizes, on screens from a small laptop's up, one of
   // them a second screen right of a first.
-  const window_placement::Sizes sizes = app::windowSizes();
+  const gui::window_placement::Sizes sizes = gui::app::windowSizes();
   ASSERT_GT(sizes.controlsTop, sizes.controls.height() / 2);
   ASSERT_LE(sizes.controlsTop, sizes.controls.height());
   // On a 1366x768 screen that also holds a task bar the graph, across the
@@ -91,7 +91,7 @@ TEST_F(EverydayTest, PlacementLeavesEveryWindowsControlsFree) {
   };
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.what);
-    const window_placement::Places p = window_placement::place(screen.available, sizes);
+    const gui::window_placement::Places p = gui::window_placement::place(screen.available, sizes);
     // The sizes stay; the graph spans the available width.
     EXPECT_EQ(p.controls.size(), sizes.controls);
     EXPECT_EQ(p.terminal.size(), sizes.terminal);
@@ -143,18 +143,18 @@ TEST_F(EverydayTest, WindowsOpenWhereThePlacementPutsThem) {
   controls().actionGaugeAccuracy->trigger();
   controls().actionGaugeHardware->trigger();
   QCoreApplication::processEvents();
-  const window_placement::Sizes sizes = app::windowSizes();
-  const window_placement::Places p = window_placement::place(available, sizes);
+  const gui::window_placement::Sizes sizes = gui::app::windowSizes();
+  const gui::window_placement::Places p = gui::window_placement::place(available, sizes);
   const struct {
     QWidget* window;
     QRect expected;
   } windows[] = {
-      {app::controls_w, p.controls},
-      {app::terminal, p.terminal},
-      {app::Graph, p.graph},
-      {app::plotSeldis, p.plot},
-      {app::ApproximateSDForm, p.approximation},
-      {app::GaugeAccuracy, p.accuracy},
+      {gui::app::controls_w, p.controls},
+      {gui::app::terminal, p.terminal},
+      {gui::app::Graph, p.graph},
+      {gui::app::plotSeldis, p.plot},
+      {gui::app::ApproximateSDForm, p.approximation},
+      {gui::app::GaugeAccuracy, p.accuracy},
       {controls().gaugeHardware, p.hardware},
   };
   for (const auto& w : windows) {
@@ -164,9 +164,10 @@ TEST_F(EverydayTest, WindowsOpenWhereThePlacementPutsThem) {
   }
   // The run button is clear of the terminal, the graph and the rest.
   const QRect button(controls().btnSimul->mapToGlobal(QPoint(0, 0)), controls().btnSimul->size());
-  for (QWidget* other : {static_cast<QWidget*>(app::terminal), static_cast<QWidget*>(app::Graph),
-                         static_cast<QWidget*>(app::plotSeldis),
-                         static_cast<QWidget*>(app::GaugeAccuracy), controls().gaugeHardware})
+  for (QWidget* other :
+       {static_cast<QWidget*>(gui::app::terminal), static_cast<QWidget*>(gui::app::Graph),
+        static_cast<QWidget*>(gui::app::plotSeldis), static_cast<QWidget*>(gui::app::GaugeAccuracy),
+        controls().gaugeHardware})
     EXPECT_FALSE(other->frameGeometry().intersects(button)) << other->objectName().toStdString();
 }
 
@@ -184,22 +185,23 @@ TEST_F(EverydayTest, NewAndOpenClearTheLastRun) {
     controls().inpsLoadDCbias->setText("5000");
     // While the run goes, the strip says so.
     QString during;
-    platform::setPumpHook([&] { during = strip().runEndLabel->toolTip(); });
+    gui::platform::setPumpHook([&] { during = strip().runEndLabel->toolTip(); });
     click(controls().btnSimul);
-    platform::setPumpHook({});
+    gui::platform::setPumpHook({});
     EXPECT_EQ(during, "the run is going");
     controls().actionGaugeAccuracy->trigger();
     ASSERT_NE(controls().lastRun(), nullptr);
-    ASSERT_TRUE(app::Graph->canvas().drawn());
-    ASSERT_EQ(strip().runEndLabel->toolTip().toStdString(), run::runEndText(run::RunEnd::Empty));
+    ASSERT_TRUE(gui::app::Graph->canvas().drawn());
+    ASSERT_EQ(strip().runEndLabel->toolTip().toStdString(),
+              model::run::runEndText(model::run::RunEnd::Empty));
 
     if (std::string(start) == "actionOpenSession") fileAnswers = {saved};
     action(start)->trigger();
     EXPECT_EQ(controls().lastRun(), nullptr);
-    EXPECT_FALSE(app::Graph->canvas().drawn());
-    EXPECT_EQ(app::Graph->image().pixel(5, 5), QColor(Qt::black).rgb());
+    EXPECT_FALSE(gui::app::Graph->canvas().drawn());
+    EXPECT_EQ(gui::app::Graph->image().pixel(5, 5), QColor(Qt::black).rgb());
     EXPECT_FALSE(controls().accuracyTracker().started());
-    EXPECT_EQ(accuracy::summaryLines(controls().accuracyTracker(), "."),
+    EXPECT_EQ(model::accuracy::summaryLines(controls().accuracyTracker(), "."),
               std::vector<std::string>{"no run yet"});
     EXPECT_EQ(strip().runEndLabel->toolTip(), "");
     emit controls().fileMenu->aboutToShow();
@@ -216,22 +218,22 @@ TEST_F(EverydayTest, TypedChangesAreAskedAboutBeforeTheyAreLost) {
   const struct Case {
     const char* what;
     const char* action;  // nullptr: the control window's close box
-    platform::KeepChanges answer;
+    gui::platform::KeepChanges answer;
     bool goesOn;  // the action went ahead
   } cases[] = {
-      {"New, cancelled", "actionNewSession", platform::KeepChanges::Cancel, false},
-      {"New, discarded", "actionNewSession", platform::KeepChanges::Discard, true},
-      {"New, saved first", "actionNewSession", platform::KeepChanges::Save, true},
-      {"Open, cancelled", "actionOpenSession", platform::KeepChanges::Cancel, false},
-      {"Exit, cancelled", "actionExit", platform::KeepChanges::Cancel, false},
-      {"close box, cancelled", nullptr, platform::KeepChanges::Cancel, false},
-      {"close box, discarded", nullptr, platform::KeepChanges::Discard, true},
+      {"New, cancelled", "actionNewSession", gui::platform::KeepChanges::Cancel, false},
+      {"New, discarded", "actionNewSession", gui::platform::KeepChanges::Discard, true},
+      {"New, saved first", "actionNewSession", gui::platform::KeepChanges::Save, true},
+      {"Open, cancelled", "actionOpenSession", gui::platform::KeepChanges::Cancel, false},
+      {"Exit, cancelled", "actionExit", gui::platform::KeepChanges::Cancel, false},
+      {"close box, cancelled", nullptr, gui::platform::KeepChanges::Cancel, false},
+      {"close box, discarded", nullptr, gui::platform::KeepChanges::Discard, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::clearQuitRequest();
+    gui::platform::clearQuitRequest();
     controls().show();
-    questionAnswer = platform::KeepChanges::Discard;
+    questionAnswer = gui::platform::KeepChanges::Discard;
     action("actionNewSession")->trigger();
     // No change since the last New: nothing is asked.
     questions.clear();
@@ -250,20 +252,22 @@ TEST_F(EverydayTest, TypedChangesAreAskedAboutBeforeTheyAreLost) {
     EXPECT_NE(questions[0].find("changes that no session holds"), std::string::npos);
     const bool closing = c.action == nullptr || std::string(c.action) == "actionExit";
     if (closing) {
-      EXPECT_EQ(platform::quitRequested(), c.goesOn);
+      EXPECT_EQ(gui::platform::quitRequested(), c.goesOn);
       EXPECT_EQ(controls().isVisible(), !c.goesOn);
     } else if (std::string(c.action) == "actionNewSession") {
       EXPECT_EQ(controls().inpsTempDC->text(), c.goesOn ? "50" : "20");
     } else {
       EXPECT_TRUE(fileRequests.empty() == !c.goesOn);
     }
-    EXPECT_EQ(QFileInfo::exists(path), c.answer == platform::KeepChanges::Save);
-    if (c.answer == platform::KeepChanges::Save) {
-      EXPECT_EQ(session::read(path.toStdString()).session[settings::Key::inpsTempDC], "20");
+    EXPECT_EQ(QFileInfo::exists(path), c.answer == gui::platform::KeepChanges::Save);
+    if (c.answer == gui::platform::KeepChanges::Save) {
+      EXPECT_EQ(
+          formats::session::read(path.toStdString()).session[model::settings::Key::inpsTempDC],
+          "20");
     }
     fileRequests.clear();
   }
-  platform::clearQuitRequest();
+  gui::platform::clearQuitRequest();
 }
 
 // ---- The learned offset ----------------------------------------------------------------------
@@ -307,7 +311,7 @@ TEST_F(EverydayTest, LearnedOffsetIsToldAndCanBeRestored) {
 
 TEST_F(EverydayTest, HelpShowsTheShippedGuideAndAbout) {
   action("actionUserGuide")->trigger();
-  QTextBrowser* guide = help_menu::guideWindow();
+  QTextBrowser* guide = gui::help_menu::guideWindow();
   ASSERT_NE(guide, nullptr) << (messages.empty() ? "" : messages.front());
   EXPECT_TRUE(guide->isVisible());
   EXPECT_TRUE(guide->source().isLocalFile());
@@ -325,8 +329,8 @@ TEST_F(EverydayTest, HelpShowsTheShippedGuideAndAbout) {
 // ---- Tooltips --------------------------------------------------------------------------------
 
 TEST_F(EverydayTest, EveryBoxAndLabelExplainsItselfFromTheSettingsTable) {
-  for (const settings::Setting& s : settings::kSettings) {
-    if (s.use == settings::Use::Fit || s.use == settings::Use::FitProbe) continue;
+  for (const model::settings::Setting& s : model::settings::kSettings) {
+    if (s.use == model::settings::Use::Fit || s.use == model::settings::Use::FitProbe) continue;
     SCOPED_TRACE(std::string(s.name));
     const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
     auto* widget = controls().findChild<QWidget*>(name);
@@ -343,7 +347,7 @@ TEST_F(EverydayTest, EveryBoxAndLabelExplainsItselfFromTheSettingsTable) {
   }
   // Labels tell the boxes with alike captions apart.
   const auto labelTip = [](const char* label) {
-    return app::controls_w->clientArea->findChild<QLabel*>(label)->toolTip();
+    return gui::app::controls_w->clientArea->findChild<QLabel*>(label)->toolTip();
   };
   EXPECT_TRUE(
       labelTip("Label21").startsWith("inpDisRateK: discharge-rate coefficient of the cell"));
@@ -364,11 +368,11 @@ TEST_F(EverydayTest, EveryBoxAndLabelExplainsItselfFromTheSettingsTable) {
 
 TEST_F(EverydayTest, SessionValuesShowTheirLeadingDigits) {
   QTemporaryDir dir;
-  session::Session s = session::defaults();
-  s[settings::Key::inpsOfs] = "0.123456789012345678901234567890";
-  s[settings::Key::inpk] = "0.0697300000000000000000000001";
+  formats::session::Session s = formats::session::defaults();
+  s[model::settings::Key::inpsOfs] = "0.123456789012345678901234567890";
+  s[model::settings::Key::inpk] = "0.0697300000000000000000000001";
   const QString path = dir.filePath("long.json");
-  session::write(path.toStdString(), s);
+  formats::session::write(path.toStdString(), s);
   fileAnswers = {path};
   action("actionOpenSession")->trigger();
   ASSERT_TRUE(messages.empty()) << messages.front();
@@ -383,13 +387,13 @@ TEST_F(EverydayTest, SessionValuesShowTheirLeadingDigits) {
 
 // Each example runs to its end, and the run does what its description says.
 TEST_F(EverydayTest, ExamplesRunAsTheirDescriptionsSay) {
-  const auto all = examples_menu::examples();
+  const auto all = gui::examples_menu::examples();
   ASSERT_EQ(all.size(), 4u);
   auto* menu = controls().findChild<QMenu*>("examplesMenu");
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->actions().size(), 4);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    const examples_menu::Example& example = all[i];
+    const gui::examples_menu::Example& example = all[i];
     SCOPED_TRACE(example.title);
     messages.clear();
     menu->actions()[qsizetype(i)]->trigger();
@@ -404,21 +408,21 @@ TEST_F(EverydayTest, ExamplesRunAsTheirDescriptionsSay) {
     // Samples of the temperature at every pump, to check "steady" and
     // "cold"; of the current, to check charging in the profile.
     long double lowest = 1e9L, highest = -1e9L, leastCurrent = 1e9L;
-    platform::setPumpHook([&] {
-      if (app::model().state.simTime <= 0) return;
-      lowest = std::min(lowest, app::model().state.temperature);
-      highest = std::max(highest, app::model().state.temperature);
-      leastCurrent = std::min(leastCurrent, app::model().state.current);
+    gui::platform::setPumpHook([&] {
+      if (gui::app::model().state.simTime <= 0) return;
+      lowest = std::min(lowest, gui::app::model().state.temperature);
+      highest = std::max(highest, gui::app::model().state.temperature);
+      leastCurrent = std::min(leastCurrent, gui::app::model().state.current);
     });
     click(controls().btnSimul);
-    platform::setPumpHook({});
+    gui::platform::setPumpHook({});
     ASSERT_TRUE(messages.empty()) << messages.front();
     const std::string end = strip().runEndLabel->toolTip().toStdString();
-    const accuracy::Figures f = controls().accuracyTracker().figures();
-    const long double hours = app::model().state.simTime / 3600;
+    const model::accuracy::Figures f = controls().accuracyTracker().figures();
+    const long double hours = gui::app::model().state.simTime / 3600;
     switch (i) {
       case 0:  // a phone's day: empty before 24 h, 20 to 31 °C, a charge
-        EXPECT_EQ(end, run::runEndText(run::RunEnd::Empty));
+        EXPECT_EQ(end, model::run::runEndText(model::run::RunEnd::Empty));
         EXPECT_GT(hours, 12);
         EXPECT_LT(hours, 24);
         EXPECT_GE(lowest, 20);
@@ -426,27 +430,27 @@ TEST_F(EverydayTest, ExamplesRunAsTheirDescriptionsSay) {
         EXPECT_LT(leastCurrent, 0);
         break;
       case 1:  // 1 C at a steady 25 °C: empty in about an hour
-        EXPECT_EQ(end, run::runEndText(run::RunEnd::Empty));
+        EXPECT_EQ(end, model::run::runEndText(model::run::RunEnd::Empty));
         EXPECT_GT(hours, 0.75);
         EXPECT_LT(hours, 1.25);
         EXPECT_EQ(lowest, 25);
         EXPECT_EQ(highest, 25);
         break;
       case 2:  // cold, with regeneration, repeated until empty
-        EXPECT_EQ(end, run::runEndText(run::RunEnd::Empty));
+        EXPECT_EQ(end, model::run::runEndText(model::run::RunEnd::Empty));
         EXPECT_EQ(lowest, -10);
         EXPECT_EQ(highest, -10);
         EXPECT_GT(hours, 600.0L / 3600);  // more than one pass of the 10-minute log
         ASSERT_FALSE(controls().accuracyTracker().warnings().empty());
         EXPECT_EQ(controls().accuracyTracker().warnings().front().kind,
-                  accuracy::WarningKind::ConverterClipped);
+                  model::accuracy::WarningKind::ConverterClipped);
         break;
       case 3:  // three cycles at 25 °C, then the protocol ends
-        EXPECT_EQ(end, run::runEndText(run::RunEnd::ScheduleEnded));
+        EXPECT_EQ(end, model::run::runEndText(model::run::RunEnd::ScheduleEnded));
         EXPECT_EQ(lowest, 25);
         EXPECT_EQ(highest, 25);
         EXPECT_EQ(f.discharges.size(), 3u);
-        for (const accuracy::Discharge& d : f.discharges) EXPECT_TRUE(d.trueEmptyTimeS);
+        for (const model::accuracy::Discharge& d : f.discharges) EXPECT_TRUE(d.trueEmptyTimeS);
         break;
     }
   }

@@ -17,7 +17,7 @@ constexpr const char* kDivisionByZero = "Floating point division by zero";
 constexpr const char* kInvalid = "Invalid floating point operation";
 constexpr const char* kOverflow = "Floating point overflow";
 
-using W = ctrls::Tcontrols_w;
+using W = gui::ctrls::Tcontrols_w;
 using Button = QPushButton* W::*;
 
 struct FaultCase {
@@ -62,7 +62,7 @@ const std::vector<FaultCase> kFaults = {
 void PrintTo(const FaultCase& fault, std::ostream* os) { *os << fault.what; }
 
 QLineEdit* box(const char* name) {
-  return app::controls_w->findChild<QLineEdit*>(name);
+  return gui::app::controls_w->findChild<QLineEdit*>(name);
 }
 
 using testing_support::rowName;
@@ -74,8 +74,8 @@ class FaultTest : public GuiTest, public ::testing::WithParamInterface<FaultCase
   void SetUp() override {
     GuiTest::SetUp();
     // A run that reaches its second block is stopped there.
-    platform::setPumpHook([this] {
-      if (++pumps >= 2) run::btnSimStopClick(app::model());
+    gui::platform::setPumpHook([this] {
+      if (++pumps >= 2) model::run::btnSimStopClick(gui::app::model());
     });
   }
 
@@ -107,13 +107,13 @@ TEST_P(FaultTest, ShowsItsMessageAndThePlotAndRunWorkAfterwards) {
     box(fault.texts[i].first)->setText(defaults[i]);
   messages.clear();
   press(&W::btnPlotSelfDis);
-  EXPECT_EQ(app::model().state.sdKb, 4250);
-  EXPECT_EQ(app::model().state.sdOfsScale, 1);
+  EXPECT_EQ(gui::app::model().state.sdKb, 4250);
+  EXPECT_EQ(gui::app::model().state.sdOfsScale, 1);
   press(&W::btnSimul);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(app::model().state.simTime, 1200);
-  EXPECT_EQ(app::model().state.fullCharge, 3600);
-  EXPECT_GT(engine::storedCharge(app::model().state), 0);
+  EXPECT_EQ(gui::app::model().state.simTime, 1200);
+  EXPECT_EQ(gui::app::model().state.fullCharge, 3600);
+  EXPECT_GT(model::engine::storedCharge(gui::app::model().state), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),

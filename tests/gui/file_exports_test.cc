@@ -129,15 +129,15 @@ TEST_F(FileExportsTest, ItemsAreDisabledUntilThereIsSomethingToSave) {
   for (const char* name : names) EXPECT_FALSE(action(name)->isEnabled()) << name;
 
   // Asked all the same (a shortcut, a script), each says why nothing is saved.
-  const std::pair<void (*)(ctrls::Tcontrols_w&), const char*> handlers[] = {
-      {file_exports::saveGraphPicture, "graph"},
-      {file_exports::savePlotPicture, "plot"},
-      {file_exports::saveAccuracyPicture, "accuracy picture"},
-      {file_exports::exportTrace, "no run"},
+  const std::pair<void (*)(gui::ctrls::Tcontrols_w&), const char*> handlers[] = {
+      {gui::file_exports::saveGraphPicture, "graph"},
+      {gui::file_exports::savePlotPicture, "plot"},
+      {gui::file_exports::saveAccuracyPicture, "accuracy picture"},
+      {gui::file_exports::exportTrace, "no run"},
   };
   for (const auto& [handler, what] : handlers) {
     messages.clear();
-    platform::guarded([handler = handler] { handler(controls()); });
+    gui::platform::guarded([handler = handler] { handler(controls()); });
     ASSERT_EQ(messages.size(), 1u) << what;
     EXPECT_NE(messages[0].find(what), std::string::npos) << messages[0];
     EXPECT_EQ(status().toStdString(), messages[0]);
@@ -169,12 +169,12 @@ TEST_F(FileExportsTest, SavedPictureDecodesToThePixelsItsWindowShows) {
   QCoreApplication::processEvents();
   const struct {
     const char* action;
-    platform::CanvasWindow* window;
+    gui::platform::CanvasWindow* window;
     const char* file;
   } cases[] = {
-      {"actionSaveGraphPng", app::Graph, "graph.png"},
-      {"actionSavePlotPng", app::plotSeldis, "plot.png"},
-      {"actionSaveAccuracyPng", app::GaugeAccuracy, "accuracy.png"},
+      {"actionSaveGraphPng", gui::app::Graph, "graph.png"},
+      {"actionSavePlotPng", gui::app::plotSeldis, "plot.png"},
+      {"actionSaveAccuracyPng", gui::app::GaugeAccuracy, "accuracy.png"},
   };
   openFileMenu();
   for (const auto& c : cases) {
@@ -193,14 +193,14 @@ TEST_F(FileExportsTest, SavedPictureDecodesToThePixelsItsWindowShows) {
     int differing = 0;
     for (int y = 0; y < shown.height(); ++y)
       for (int x = 0; x < shown.width(); ++x)
-        if (platform::toQColor(decoded.pixels[static_cast<std::size_t>(y * shown.width() + x)])
+        if (gui::platform::toQColor(decoded.pixels[static_cast<std::size_t>(y * shown.width() + x)])
                 .rgb() != shown.pixel(x, y))
           ++differing;
     EXPECT_EQ(differing, 0);
     // Not a blank picture: the window has drawn something in another colour
     // than its first pixel's.
     bool varied = false;
-    for (const canvas::Colour colour : decoded.pixels)
+    for (const raster::canvas::Colour colour : decoded.pixels)
       varied = varied || colour != decoded.pixels[0];
     EXPECT_TRUE(varied);
   }
@@ -238,16 +238,16 @@ TEST_F(FileExportsTest, FailedWriteLeavesTheOldFileAndSaysSo) {
 TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
   // A first run stopped at its fifth block, then a run to the empty cell.
   int pumps = 0;
-  platform::setPumpHook([&pumps] {
+  gui::platform::setPumpHook([&pumps] {
     if (++pumps == 5) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
   fastRun();
   ASSERT_TRUE(messages.empty());
   const std::vector<std::string> shown = terminalListing();
-  engine::State before;
-  std::memcpy(static_cast<void*>(&before), &app::model().state, sizeof before);
+  model::engine::State before;
+  std::memcpy(static_cast<void*>(&before), &gui::app::model().state, sizeof before);
 
   const QString file = path("trace.csv");
   fileAnswers = {file};
@@ -258,11 +258,11 @@ TEST_F(FileExportsTest, ExportAfterTwoRunsIsTheSecondRunsAndChangesNothing) {
 
   const std::vector<std::string> rows = testing_support::linesOf(readText(file));
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[0] + "\n", std::string(trace::kHeader));
+  EXPECT_EQ(rows[0] + "\n", std::string(replay::trace::kHeader));
   // The last row is the second run's end.
   EXPECT_EQ(rows.back().substr(0, rows.back().find(',')),
-            numtext::numberText(app::model().state.simTime, "."));
-  EXPECT_EQ(std::memcmp(&before, &app::model().state, sizeof before), 0);
+            text::numtext::numberText(gui::app::model().state.simTime, "."));
+  EXPECT_EQ(std::memcmp(&before, &gui::app::model().state, sizeof before), 0);
   EXPECT_EQ(terminalListing(), shown);
 }
 
@@ -280,11 +280,11 @@ TEST_P(TraceExportTest, TraceAndListingAreTheCommandLineToolsForTheSameSettings)
   const TraceCase& c = GetParam();
   for (const auto& [name, text] : c.settings) set(name, text);
   int pumps = 0;
-  platform::setPumpHook([&pumps, &c] {
+  gui::platform::setPumpHook([&pumps, &c] {
     if (++pumps == c.stopAtBlock) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
   QCoreApplication::processEvents();
   EXPECT_EQ(messages.size(), c.error ? 1u : 0u);
   messages.clear();
@@ -315,9 +315,9 @@ TEST_P(TraceExportTest, TraceAndListingAreTheCommandLineToolsForTheSameSettings)
   ASSERT_GE(cliLines.size(), desktop.size());
   const std::vector<std::string> cliListing(cliLines.begin(),
                                             cliLines.begin() + static_cast<long>(desktop.size()));
-  EXPECT_EQ(cliListing, platform::decimalSeparator() == "."
+  EXPECT_EQ(cliListing, gui::platform::decimalSeparator() == "."
                             ? desktop
-                            : engine::statusLines(app::model().state, "."));
+                            : model::engine::statusLines(gui::app::model().state, "."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,24 +369,24 @@ TEST_P(ScheduleTraceExportTest, TraceIsTheCommandLineToolsForTheSameFileAndSetti
   const QString schedule = path(c.file);
   writeText(schedule, c.content);
   for (const auto& [name, text] : c.settings) set(name, text);
-  ctrls::StimulusChoice& strip = *controls().stimulusChoice;
+  gui::ctrls::StimulusChoice& strip = *controls().stimulusChoice;
   strip.capacityAh->setText(QString::fromUtf8(c.capacity));
   fileAnswers = {schedule};
   (c.protocol ? strip.actionOpenProtocol : strip.actionOpenProfile)->trigger();
   // A load profile opens once its import dialog is accepted as it comes.
-  for (ctrls::ProfileImport* d :
-       controls().findChildren<ctrls::ProfileImport*>("profileImportDialog"))
+  for (gui::ctrls::ProfileImport* d :
+       controls().findChildren<gui::ctrls::ProfileImport*>("profileImportDialog"))
     if (d->isVisible()) d->accept();
   ASSERT_TRUE(messages.empty()) << messages[0];
   strip.chargePositive->setChecked(c.chargePositive);
   strip.repeat->setChecked(c.repeat);
   strip.chargeEfficiencyPct->setText(*c.efficiency ? c.efficiency : "100");
   int pumps = 0;
-  platform::setPumpHook([&pumps, &c] {
+  gui::platform::setPumpHook([&pumps, &c] {
     if (++pumps == c.stopAtBlock) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
   QCoreApplication::processEvents();
   ASSERT_TRUE(messages.empty()) << messages[0];
 

@@ -39,7 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gauges_dialog::Column;
+using gui::gauges_dialog::Column;
 
 // The processes whose parent is this one, zombies included: a plugin's
 // runner that was not reaped shows here.
@@ -64,7 +64,7 @@ std::vector<int> childProcesses() {
 
 class GaugePluginsTest : public GuiTest {
  protected:
-  static gauges_dialog::GaugesDialog& dialog() { return *controls().gaugePlugins; }
+  static gui::gauges_dialog::GaugesDialog& dialog() { return *controls().gaugePlugins; }
 
   // Adds a plugin through the dialog's Add... button and its file chooser.
   void add(const std::string& path, const std::string& params = {}) {
@@ -83,11 +83,11 @@ class GaugePluginsTest : public GuiTest {
   // A run from the run button, stopped after `blocks` blocks.
   void runBlocks(int blocks) {
     int pumps = 0;
-    platform::setPumpHook([&pumps, blocks] {
+    gui::platform::setPumpHook([&pumps, blocks] {
       if (++pumps == blocks) click(controls().btnSimStop);
     });
     click(controls().btnSimul);
-    platform::setPumpHook({});
+    gui::platform::setPumpHook({});
   }
 
   // Answers the next modal box by its button of that name, after noting
@@ -114,7 +114,7 @@ TEST_F(GaugePluginsTest, DialogAddsParameterisesAndRemovesPlugins) {
   add(PLUGIN_COULOMB_COUNTER);
   add(PLUGIN_MISBEHAVING_GAUGE, "refuse");
   add(PLUGIN_FUTURE_ABI_GAUGE);
-  EXPECT_EQ(fileRequests.back().kind, platform::FileChoice::Open);
+  EXPECT_EQ(fileRequests.back().kind, gui::platform::FileChoice::Open);
 
   const QTableWidget* table = dialog().table;
   EXPECT_EQ(cell(table, 0, Column::kName), "coulomb-counter");
@@ -145,11 +145,11 @@ TEST_F(GaugePluginsTest, DialogAddsParameterisesAndRemovesPlugins) {
   EXPECT_EQ(cell(table, 0, Column::kName), "misbehaving");
 
   // The session holds what the dialog shows.
-  const session::Session current = session_menu::currentSession();
+  const formats::session::Session current = gui::session_menu::currentSession();
   ASSERT_EQ(current.gauges.size(), 1u);
   EXPECT_EQ(current.gauges[0].path, PLUGIN_MISBEHAVING_GAUGE);
   EXPECT_EQ(current.gauges[0].params, "crash=5");
-  EXPECT_EQ(current.gauges[0].sha256, *session::pluginSha256(PLUGIN_MISBEHAVING_GAUGE));
+  EXPECT_EQ(current.gauges[0].sha256, *formats::session::pluginSha256(PLUGIN_MISBEHAVING_GAUGE));
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
@@ -160,7 +160,7 @@ TEST_F(GaugePluginsTest, CrashingAndHangingPluginsEndAloneAndTheWindowSaysHow) {
   action("actionNewSession")->trigger();
   runBlocks(12);
   ASSERT_EQ(controls().accuracyTracker().figures().blocks, 12);
-  const auto alone = accuracy::figureValues(controls().accuracyTracker().figures());
+  const auto alone = model::accuracy::figureValues(controls().accuracyTracker().figures());
 
   struct Case {
     const char* params;
@@ -182,10 +182,10 @@ TEST_F(GaugePluginsTest, CrashingAndHangingPluginsEndAloneAndTheWindowSaysHow) {
     add(PLUGIN_COULOMB_COUNTER);
     runBlocks(12);
     ASSERT_TRUE(messages.empty()) << messages.front();
-    EXPECT_EQ(controls().accuracyTracker().end(), run::RunEnd::Stopped);
-    EXPECT_EQ(accuracy::figureValues(controls().accuracyTracker().figures()), alone);
+    EXPECT_EQ(controls().accuracyTracker().end(), model::run::RunEnd::Stopped);
+    EXPECT_EQ(model::accuracy::figureValues(controls().accuracyTracker().figures()), alone);
 
-    const run_gauges::RunGauges* run = app::GaugeAccuracy->pluginGauges();
+    const gui::run_gauges::RunGauges* run = gui::app::GaugeAccuracy->pluginGauges();
     ASSERT_NE(run, nullptr);
     ASSERT_EQ(run->gauges.size(), 2u);
     EXPECT_TRUE(run->ended);
@@ -201,7 +201,7 @@ TEST_F(GaugePluginsTest, CrashingAndHangingPluginsEndAloneAndTheWindowSaysHow) {
     EXPECT_NE(controls().statusLine->currentMessage().toStdString().find(c.message),
               std::string::npos)
         << controls().statusLine->currentMessage().toStdString();
-    const QTableWidget* figures = app::GaugeAccuracy->pluginFigures;
+    const QTableWidget* figures = gui::app::GaugeAccuracy->pluginFigures;
     ASSERT_TRUE(figures->isVisible());
     ASSERT_EQ(figures->rowCount(), 2);
     EXPECT_EQ(cell(figures, 0, 0), "misbehaving 0.1");
@@ -210,16 +210,16 @@ TEST_F(GaugePluginsTest, CrashingAndHangingPluginsEndAloneAndTheWindowSaysHow) {
     EXPECT_EQ(cell(figures, 1, 0), "coulomb-counter 1.0.0");
     EXPECT_EQ(cell(figures, 1, 1), "ok");
     EXPECT_EQ(cell(figures, 1, 2), "12");
-    EXPECT_EQ(cell(figures, 1, 3),
-              accuracy::fixedText(run->gauges[1]->tracker().figures().maxAbsErrorPct, 3, "."));
+    EXPECT_EQ(cell(figures, 1, 3), model::accuracy::fixedText(
+                                       run->gauges[1]->tracker().figures().maxAbsErrorPct, 3, "."));
     // The picture keeps its place above the table.
-    EXPECT_EQ(figures->geometry().bottom(), app::GaugeAccuracy->height() - 1);
+    EXPECT_EQ(figures->geometry().bottom(), gui::app::GaugeAccuracy->height() - 1);
   }
 
   // A run without plugins hides the table again.
   dialog().setPlugins({});
   runBlocks(3);
-  EXPECT_FALSE(app::GaugeAccuracy->pluginFigures->isVisible());
+  EXPECT_FALSE(gui::app::GaugeAccuracy->pluginFigures->isVisible());
 }
 
 TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
@@ -237,7 +237,7 @@ TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
   const std::string waitingText = "Waiting for gauge 'misbehaving' at sample 1000 (100.1 s)";
   int passesDuringWait = 0;
   bool nestedRun = false;
-  platform::setPumpHook([&nestedRun] {
+  gui::platform::setPumpHook([&nestedRun] {
     if (controls().runDepth() > 1) nestedRun = true;
   });
   QTimer watcher;
@@ -255,7 +255,7 @@ TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
   watcher.start();
   click(controls().btnSimul);
   watcher.stop();
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
 
   ASSERT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(passesDuringWait, 3);
@@ -263,8 +263,8 @@ TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
   EXPECT_EQ(controls().runDepth(), 0);
   // The run ended as at a Stop; the hung plugin alone was given up, at the
   // sample it hung at, and its runner is gone.
-  EXPECT_EQ(controls().accuracyTracker().end(), run::RunEnd::Stopped);
-  const run_gauges::RunGauges* run = app::GaugeAccuracy->pluginGauges();
+  EXPECT_EQ(controls().accuracyTracker().end(), model::run::RunEnd::Stopped);
+  const gui::run_gauges::RunGauges* run = gui::app::GaugeAccuracy->pluginGauges();
   ASSERT_NE(run, nullptr);
   ASSERT_EQ(run->gauges.size(), 2u);
   EXPECT_EQ(run->gauges[0]->end(), gauges::GaugeEnd::TimedOut);
@@ -280,7 +280,8 @@ TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
   ASSERT_NE(controls().lastRun(), nullptr);
   std::FILE* scratch = std::tmpfile();
   ASSERT_NE(scratch, nullptr);
-  const run_record::ReplayResult repeat = run_record::replay(*controls().lastRun(), scratch);
+  const replay::run_record::ReplayResult repeat =
+      replay::run_record::replay(*controls().lastRun(), scratch);
   std::fclose(scratch);
   EXPECT_TRUE(repeat.reproduced) << repeat.difference;
 
@@ -310,11 +311,11 @@ TEST_F(GaugePluginsTest, WindowAnswersWhileAPluginHangsAndStopGivesTheWaitUp) {
   EXPECT_EQ(childProcesses(), std::vector<int>{});
 
   // The built-in gauge's figures are those of the same run without plugins.
-  const auto withPlugins = accuracy::figureValues(controls().accuracyTracker().figures());
+  const auto withPlugins = model::accuracy::figureValues(controls().accuracyTracker().figures());
   action("actionNewSession")->trigger();
   runBlocks(blocks);
   EXPECT_EQ(controls().accuracyTracker().figures().blocks, blocks);
-  EXPECT_EQ(accuracy::figureValues(controls().accuracyTracker().figures()), withPlugins);
+  EXPECT_EQ(model::accuracy::figureValues(controls().accuracyTracker().figures()), withPlugins);
 }
 
 // The exported trace of a run with plugins against gaugelab-cli's trace of
@@ -369,7 +370,7 @@ TEST_F(GaugePluginsTest, ExportedTraceHasThePluginsColumnsAsTheCommandLineWrites
     const std::vector<std::string> rows = testing_support::linesOf(exported);
     ASSERT_GT(rows.size(), 2u);
     EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), ','),
-              std::count(trace::kHeader.begin(), trace::kHeader.end(), ',') +
+              std::count(replay::trace::kHeader.begin(), replay::trace::kHeader.end(), ',') +
                   2 * static_cast<long>(c.plugins.size()));
     EXPECT_NE(rows[0].find("_gauge_soc_pct"), std::string::npos) << rows[0];
     std::vector<std::string> last;
@@ -390,7 +391,7 @@ TEST_F(GaugePluginsTest, ExportedTraceHasThePluginsColumnsAsTheCommandLineWrites
   const std::vector<std::string> rows =
       testing_support::linesOf(readText(QString::fromStdString(plainTrace)));
   ASSERT_GT(rows.size(), 1u);
-  EXPECT_EQ(rows[0] + "\n", trace::kHeader);
+  EXPECT_EQ(rows[0] + "\n", replay::trace::kHeader);
 }
 
 TEST_F(GaugePluginsTest, OpeningASessionAsksBeforeLoadingItsPlugins) {
@@ -404,7 +405,7 @@ TEST_F(GaugePluginsTest, OpeningASessionAsksBeforeLoadingItsPlugins) {
   EXPECT_EQ(file.at("gauges")[0].at("path"), plugin);
   EXPECT_EQ(file.at("gauges")[0].at("params"), "start_pct=90");
   const std::string sha256 = file.at("gauges")[0].at("sha256");
-  EXPECT_EQ(sha256, *session::pluginSha256(plugin));
+  EXPECT_EQ(sha256, *formats::session::pluginSha256(plugin));
 
   struct Case {
     const char* name;

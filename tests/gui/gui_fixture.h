@@ -29,15 +29,15 @@
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::clearQuitRequest();
-    platform::setPumpHook({});
-    platform::setMessageBox([this](std::string_view text) {
+    gui::platform::clearQuitRequest();
+    gui::platform::setPumpHook({});
+    gui::platform::setMessageBox([this](std::string_view text) {
       messages.emplace_back(text);
       if (onMessage) onMessage(text);
     });
     // File dialogs answer from fileAnswers, first in first out, and a
     // cancel (an empty path) once it is empty.
-    platform::setFileChooser([this](const platform::FileRequest& request) {
+    gui::platform::setFileChooser([this](const gui::platform::FileRequest& request) {
       fileRequests.push_back(request);
       if (fileAnswers.empty()) return QString();
       QString answer = fileAnswers.front();
@@ -46,26 +46,26 @@ class GuiTest : public ::testing::Test {
     });
     // Questions before typed changes are lost are answered at once:
     // Discard unless a test says otherwise.
-    platform::setQuestionBox([this](std::string_view text) {
+    gui::platform::setQuestionBox([this](std::string_view text) {
       questions.emplace_back(text);
       return questionAnswer;
     });
-    app::createWindows();
-    app::showMainWindow();
+    gui::app::createWindows();
+    gui::app::showMainWindow();
     QCoreApplication::processEvents();
   }
 
   void TearDown() override {
-    platform::setPumpHook({});
-    platform::setFileChooser({});
-    app::destroyWindows();
-    platform::setMessageBox({});
-    platform::setQuestionBox({});
+    gui::platform::setPumpHook({});
+    gui::platform::setFileChooser({});
+    gui::app::destroyWindows();
+    gui::platform::setMessageBox({});
+    gui::platform::setQuestionBox({});
   }
 
   static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-  static ctrls::Tcontrols_w& controls() { return *app::controls_w; }
+  static gui::ctrls::Tcontrols_w& controls() { return *gui::app::controls_w; }
 
   // The conversion error's message for a text.
   static std::string conversionMessage(const std::string& text) {
@@ -74,17 +74,17 @@ class GuiTest : public ::testing::Test {
 
   std::vector<std::string> messages;
   std::vector<std::string> questions;
-  platform::KeepChanges questionAnswer = platform::KeepChanges::Discard;
+  gui::platform::KeepChanges questionAnswer = gui::platform::KeepChanges::Discard;
   std::function<void(std::string_view)> onMessage;
   std::vector<QString> fileAnswers;
-  std::vector<platform::FileRequest> fileRequests;
+  std::vector<gui::platform::FileRequest> fileRequests;
 };
 
 // The terminal's listing, line by line, as the user reads it.
 inline std::vector<std::string> terminalListing() {
   std::vector<std::string> lines;
-  for (int i = 0; i < app::terminal->vlist->count(); ++i)
-    lines.push_back(app::terminal->vlist->item(i)->text().toStdString());
+  for (int i = 0; i < gui::app::terminal->vlist->count(); ++i)
+    lines.push_back(gui::app::terminal->vlist->item(i)->text().toStdString());
   return lines;
 }
 

@@ -49,14 +49,14 @@ struct Read {
 };
 
 template <typename T>
-Read engineRead(QString name, QString baseline, T engine::State::*member,
+Read engineRead(QString name, QString baseline, T model::engine::State::*member,
                 std::function<long double(Ext)> store, OnChange onChange = OnChange::Nothing) {
   Read read;
   read.name = std::move(name);
   read.baseline = std::move(baseline);
   read.onChange = onChange;
-  read.stored = [member] { return static_cast<long double>(app::model().state.*member); };
-  read.preset = [member](long double v) { app::model().state.*member = static_cast<T>(v); };
+  read.stored = [member] { return static_cast<long double>(gui::app::model().state.*member); };
+  read.preset = [member](long double v) { gui::app::model().state.*member = static_cast<T>(v); };
   read.store = std::move(store);
   return read;
 }
@@ -69,22 +69,22 @@ Read localRead(QString name, QString baseline, OnChange onChange = OnChange::Not
   return read;
 }
 
-Read checkBoxRead(QString name, bool engine::State::*member, bool checked) {
+Read checkBoxRead(QString name, bool model::engine::State::*member, bool checked) {
   Read read = engineRead(std::move(name), {}, member, [checked](Ext) { return checked; });
   read.sentinel = !checked;
   read.isText = false;
   return read;
 }
 
-Read cellRead(int row, int column, const char* text, double engine::XYPoint::*member) {
+Read cellRead(int row, int column, const char* text, double model::engine::XYPoint::*member) {
   Read read;
   read.row = row;
   read.column = column;
   read.baseline = text;
   const auto index = static_cast<std::size_t>(row - 1);
-  read.stored = [index, member] { return app::model().state.xySet[index].*member; };
+  read.stored = [index, member] { return gui::app::model().state.xySet[index].*member; };
   read.preset = [index, member](long double v) {
-    app::model().state.xySet[index].*member = static_cast<double>(v);
+    gui::app::model().state.xySet[index].*member = static_cast<double>(v);
   };
   read.store = [](Ext x) { return numeric::toDouble(x); };
   return read;
@@ -105,11 +105,11 @@ struct Action {
   std::vector<Read> reads;  // in the order the action makes them
 };
 
-ctrls::Tcontrols_w& controls() {
-  return *app::controls_w;
+gui::ctrls::Tcontrols_w& controls() {
+  return *gui::app::controls_w;
 }
-approxSD::TApproximateSDForm& dialog() {
-  return *app::ApproximateSDForm;
+gui::approxSD::TApproximateSDForm& dialog() {
+  return *gui::app::ApproximateSDForm;
 }
 
 QLineEdit* edit(const QString& name) {
@@ -130,11 +130,12 @@ void putText(const Read& read, const QString& text) {
 // The value of a read's baseline text; a check box's read ignores it.
 Ext textValueOf(const Read& read) {
   if (!read.isText) return 0;
-  return numtext::textToNumber(read.baseline.toStdString(), platform::decimalSeparator());
+  return text::numtext::textToNumber(read.baseline.toStdString(),
+                                     gui::platform::decimalSeparator());
 }
 
 std::string bitsText(long double v) {
-  return numtext::numberText(v);
+  return text::numtext::numberText(v);
 }
 
 // The grid's default points (rows 1 to 7; the rest are neutral 0, 0, 100),
@@ -146,15 +147,15 @@ std::vector<Read> gridReads() {
   std::vector<Read> reads;
   for (int row = 1; row <= 20; ++row) {
     const auto& cells = row <= 7 ? points[row - 1] : points[3];
-    reads.push_back(cellRead(row, 2, cells[2], &engine::XYPoint::percent));
-    reads.push_back(cellRead(row, 1, cells[1], &engine::XYPoint::days));
-    reads.push_back(cellRead(row, 0, cells[0], &engine::XYPoint::temperature));
+    reads.push_back(cellRead(row, 2, cells[2], &model::engine::XYPoint::percent));
+    reads.push_back(cellRead(row, 1, cells[1], &model::engine::XYPoint::days));
+    reads.push_back(cellRead(row, 0, cells[0], &model::engine::XYPoint::temperature));
   }
   return reads;
 }
 
 std::vector<Action> actions() {
-  using S = engine::State;
+  using S = model::engine::State;
   const auto div1000 = [](Ext x) { return (x / 1000).value(); };
   std::vector<Action> list;
 
@@ -162,7 +163,7 @@ std::vector<Action> actions() {
       {"run",
        [] { QTest::mouseClick(controls().btnSimul, Qt::LeftButton); },
        false,
-       [] { return bitsText(app::model().state.fullCharge); },
+       [] { return bitsText(gui::app::model().state.fullCharge); },
        {
            engineRead("inpsLoadPeriod", "100", &S::loadFreq,
                       [](Ext x) { return (Ext(1) / x).value(); }),
@@ -185,7 +186,7 @@ std::vector<Action> actions() {
   list.push_back({"self-discharge plot",
                   [] { QTest::mouseClick(controls().btnPlotSelfDis, Qt::LeftButton); },
                   false,
-                  [] { return bitsText(app::model().state.sdOfsScale); },
+                  [] { return bitsText(gui::app::model().state.sdOfsScale); },
                   {
                       localRead("inpSelDisSpread", "0.05"),
                       engineRead("inpSelfDischarge", "0.401157", &S::sdOfs, same),
@@ -215,7 +216,7 @@ std::vector<Action> actions() {
   approxReads.push_back(localRead("inpMaxApproxErr", "0.05"));
   list.push_back({"approx.", [] { QTest::mouseClick(dialog().btnApprox, Qt::LeftButton); }, false,
                   [] {
-                    return bitsText(app::model().state.sdKb) + " " +
+                    return bitsText(gui::app::model().state.sdKb) + " " +
                            controls().inpKb->text().toStdString();
                   },
                   std::move(approxReads)});
@@ -245,7 +246,7 @@ struct HostileText {
 };
 
 std::vector<HostileText> hostileTexts() {
-  const QString separator = QString::fromStdString(platform::decimalSeparator());
+  const QString separator = QString::fromStdString(gui::platform::decimalSeparator());
   const QString wrongSeparator = separator == "." ? "," : ".";
   QString withNul = "1";
   withNul += QChar(0);
@@ -310,7 +311,7 @@ class HostileInputTest : public GuiTest, public ::testing::WithParamInterface<Re
     GuiTest::SetUp();
     QTest::mouseClick(controls().btnApproximate, Qt::LeftButton);
     // A run that gets past its settings stops after its first block.
-    platform::setPumpHook([] { run::btnSimStopClick(app::model()); });
+    gui::platform::setPumpHook([] { model::run::btnSimStopClick(gui::app::model()); });
   }
 };
 
@@ -322,7 +323,7 @@ TEST_P(HostileInputTest, RefusesOrTakesEveryHostileTextAndKeepsEarlierValues) {
   for (const Read& read : action.reads) putText(read, read.baseline);
   for (const HostileText& hostile : hostileTexts()) {
     SCOPED_TRACE(hostile.label);
-    app::model() = engine::Model{};
+    gui::app::model() = model::engine::Model{};
     for (const Read& read : action.reads)
       if (read.preset) read.preset(read.sentinel);
     const std::string outcomeBefore = action.outcome();
@@ -372,7 +373,7 @@ TEST_P(HostileInputTest, RefusesOrTakesEveryHostileTextAndKeepsEarlierValues) {
   }
   // The program went on through all of it: the default fit still works.
   messages.clear();
-  app::model() = engine::Model{};
+  gui::app::model() = model::engine::Model{};
   dialog().inpApproxAccuracy->setText("0.5");
   QTest::mouseClick(dialog().btnApprox, Qt::LeftButton);
   EXPECT_EQ(messages, std::vector<std::string>{"Approximation successfully done"});

@@ -21,7 +21,7 @@ class PlotPaintTest : public GuiTest {
       // A few levels show piling well enough; without a limit a pile
       // would not end.
       for (int i = 0; open <= 3 && i < resizes; ++i) {
-        app::plotSeldis->resize(400 + 7 * (i % 20), 300 + 5 * (i % 13));
+        gui::app::plotSeldis->resize(400 + 7 * (i % 20), 300 + 5 * (i % 13));
         QCoreApplication::processEvents();
       }
       --open;
@@ -42,7 +42,7 @@ TEST_F(PlotPaintTest, OneFailedPaintShowsOneMessageWhateverHappensWhileItIsOpen)
 
   // Once the message is closed, the next failure speaks again.
   messages.clear();
-  app::plotSeldis->resize(500, 350);
+  gui::app::plotSeldis->resize(500, 350);
   QCoreApplication::processEvents();
   EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("x")});
 }
@@ -55,7 +55,7 @@ TEST_F(PlotPaintTest, LabelAtTheEdgeOfTheIntRangeIsNotDrawn) {
   click(controls().btnPlotSelfDis);
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(app::plotSeldis->isVisible());
+  EXPECT_TRUE(gui::app::plotSeldis->isVisible());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using Texts = std::vector<QString>;
 
 // A number written with the locale's separator, as the grid shows it.
 QString localeNumber(const char* whole, const char* fraction) {
-  return QString::fromUtf8(whole) + QString::fromStdString(platform::decimalSeparator()) +
+  return QString::fromUtf8(whole) + QString::fromStdString(gui::platform::decimalSeparator()) +
          QString::fromUtf8(fraction);
 }
 
@@ -41,15 +41,15 @@ class PointsIoTest : public GuiTest {
     ASSERT_TRUE(dialog().isVisible());
   }
 
-  static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
-  static approxSD::PointGrid& grid() { return *dialog().inpXYset; }
+  static gui::approxSD::TApproximateSDForm& dialog() { return *gui::app::ApproximateSDForm; }
+  static gui::approxSD::PointGrid& grid() { return *dialog().inpXYset; }
   static QString status() { return dialog().statusLine->currentMessage(); }
 
   // Every cell of the grid, heading included, row by row.
   static Texts gridTexts() {
     Texts texts;
-    for (int row = 0; row < approxSD::PointGrid::kRows; ++row)
-      for (int column = 0; column < approxSD::PointGrid::kColumns; ++column)
+    for (int row = 0; row < gui::approxSD::PointGrid::kRows; ++row)
+      for (int column = 0; column < gui::approxSD::PointGrid::kColumns; ++column)
         texts.push_back(grid().cellText(column, row));
     return texts;
   }
@@ -71,7 +71,7 @@ TEST_F(PointsIoTest, ImportFillsTheGridAndTheRestWithTheNeutralPoint) {
 
   EXPECT_TRUE(messages.empty());
   ASSERT_EQ(fileRequests.size(), 1u);
-  EXPECT_EQ(fileRequests[0].kind, platform::FileChoice::Open);
+  EXPECT_EQ(fileRequests[0].kind, gui::platform::FileChoice::Open);
   EXPECT_EQ(row(1), (Texts{"45", localeNumber("25", "5"), "80"}));
   EXPECT_EQ(row(2), (Texts{"-10", "1e2", localeNumber("99", "25")}));
   for (int r = 3; r <= 20; ++r) EXPECT_EQ(row(r), (Texts{"0", "0", "100"})) << r;
@@ -81,10 +81,10 @@ TEST_F(PointsIoTest, ImportFillsTheGridAndTheRestWithTheNeutralPoint) {
 
   // The imported points are what the fit takes.
   click(dialog().btnApprox);
-  EXPECT_EQ(app::model().state.xySet[0].days, 25.5);
-  EXPECT_EQ(app::model().state.xySet[1].percent, 99.25);
-  EXPECT_EQ(app::model().state.xySet[1].temperature, -10);
-  EXPECT_EQ(app::model().state.xySet[2].percent, 100);
+  EXPECT_EQ(gui::app::model().state.xySet[0].days, 25.5);
+  EXPECT_EQ(gui::app::model().state.xySet[1].percent, 99.25);
+  EXPECT_EQ(gui::app::model().state.xySet[1].temperature, -10);
+  EXPECT_EQ(gui::app::model().state.xySet[2].percent, 100);
 }
 
 TEST_F(PointsIoTest, RefusedFileNamesWhatIsWrongAndChangesNothing) {
@@ -147,7 +147,7 @@ TEST_F(PointsIoTest, ExportWritesPointFormAndImportGivesTheSameTexts) {
   click(dialog().btnExportPoints);
   EXPECT_TRUE(messages.empty());
   ASSERT_EQ(fileRequests.size(), 1u);
-  EXPECT_EQ(fileRequests[0].kind, platform::FileChoice::Save);
+  EXPECT_EQ(fileRequests[0].kind, gui::platform::FileChoice::Save);
 
   // A header, then the twenty rows in point form, whatever the locale.
   const std::string content = readText(file);
@@ -276,8 +276,8 @@ TEST_F(PointsIoTest, FailedConversionNamesRowAndColumnBesideTheUnchangedMessage)
 }
 
 TEST_F(PointsIoTest, NewControlsLieBelowTheDesignArea) {
-  const int designBottom = platform::scaled(380);
-  EXPECT_EQ(grid().geometry(), QRect(0, 0, platform::scaled(225), designBottom));
+  const int designBottom = gui::platform::scaled(380);
+  EXPECT_EQ(grid().geometry(), QRect(0, 0, gui::platform::scaled(225), designBottom));
   for (QWidget* w :
        std::initializer_list<QWidget*>{dialog().btnImportPoints, dialog().btnExportPoints,
                                        dialog().btnClearPoints, dialog().statusLine}) {
@@ -286,6 +286,6 @@ TEST_F(PointsIoTest, NewControlsLieBelowTheDesignArea) {
     EXPECT_GE(w->y(), designBottom);
     EXPECT_LE(w->geometry().bottom(), dialog().height() - 1);
   }
-  EXPECT_EQ(dialog().width(), platform::scaled(417));
-  EXPECT_EQ(dialog().btnFitResults->geometry(), platform::scaled(QRect(232, 358, 177, 21)));
+  EXPECT_EQ(dialog().width(), gui::platform::scaled(417));
+  EXPECT_EQ(dialog().btnFitResults->geometry(), gui::platform::scaled(QRect(232, 358, 177, 21)));
 }

@@ -20,20 +20,20 @@ using Pixel = std::pair<int, int>;
 
 constexpr int kWidth = 40;
 constexpr int kHeight = 30;
-constexpr canvas::Colour kPen = canvas::kRed;
+constexpr raster::canvas::Colour kPen = raster::canvas::kRed;
 
 class QImageCanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window.resize(kWidth, kHeight);
-    canvas.setWindowColour(canvas::kBlack);
+    canvas.setWindowColour(raster::canvas::kBlack);
     canvas.erase();
     canvas.setPenColour(kPen);
   }
 
   std::set<Pixel> inkedPixels() const {
     std::set<Pixel> result;
-    const QRgb ink = platform::toQColor(kPen).rgb();
+    const QRgb ink = gui::platform::toQColor(kPen).rgb();
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
         if (canvas.image().pixel(x, y) == ink) result.insert({x, y});
@@ -41,7 +41,7 @@ class QImageCanvasTest : public ::testing::Test {
   }
 
   QWidget window;
-  platform::QImageCanvas canvas{window};
+  gui::platform::QImageCanvas canvas{window};
 };
 
 // The incremental all-octant Bresenham line, end point excluded, step by
@@ -135,8 +135,8 @@ TEST_F(QImageCanvasTest, LabelsAnywhereDrawOnlyWhatIsVisible) {
       {0, INT_MAX}, {INT_MAX, 0},       {INT_MAX, INT_MAX}, {INT_MIN, 0},
       {0, INT_MIN}, {INT_MIN, INT_MIN}, {0, 2147483636},    {INT_MAX - 3, INT_MAX - 3},
   };
-  canvas.setFontColour(canvas::kWhite);
-  canvas.setWindowColour(canvas::kGreen);
+  canvas.setFontColour(raster::canvas::kWhite);
+  canvas.setWindowColour(raster::canvas::kGreen);
   for (const auto& [x, y] : outside) {
     canvas.textOut(x, y, "70 C");
     canvas.flush();

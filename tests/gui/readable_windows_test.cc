@@ -38,8 +38,8 @@ const long double kLongFigures[] = {-1.23456789012345E-123L, -9.87654321098765E-
                                     -0.000987654321098765L, -98765432109876.5L};
 
 // The engine's state with every listed figure at `value`.
-engine::State stateWithFigures(long double value, bool subtractedToo) {
-  engine::State s = app::model().state;
+model::engine::State stateWithFigures(long double value, bool subtractedToo) {
+  model::engine::State s = gui::app::model().state;
   s.fullCharge = s.temperature = s.current = s.simTime = value;
   s.learnBuffer = static_cast<float>(value);
   if (subtractedToo) {
@@ -52,14 +52,14 @@ engine::State stateWithFigures(long double value, bool subtractedToo) {
 // The room the list box gives an item's text: its viewport less the
 // style's text margins either side.
 int listingRoom() {
-  QListWidget* list = app::terminal->vlist;
+  QListWidget* list = gui::app::terminal->vlist;
   const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
   return list->viewport()->width() - 2 * margin;
 }
 
 void expectListingWhole(const std::string& when) {
   SCOPED_TRACE(when);
-  QListWidget* list = app::terminal->vlist;
+  QListWidget* list = gui::app::terminal->vlist;
   const QFontMetrics metrics(list->font());
   ASSERT_GT(list->count(), 0);
   for (int row = 0; row < list->count(); ++row) {
@@ -74,13 +74,13 @@ void expectListingWhole(const std::string& when) {
 
 class ReadableWindowsTest : public GuiTest {
  protected:
-  static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
+  static gui::approxSD::TApproximateSDForm& dialog() { return *gui::app::ApproximateSDForm; }
 };
 
 // ---- The terminal ----------------------------------------------------------------
 
 TEST_F(ReadableWindowsTest, TerminalShowsEveryListingLineWhole) {
-  ASSERT_TRUE(app::terminal->isVisible());
+  ASSERT_TRUE(gui::app::terminal->isVisible());
   expectListingWhole("at start");
 
   // A heavy run to an empty cell: large charges, negative figures.
@@ -92,9 +92,9 @@ TEST_F(ReadableWindowsTest, TerminalShowsEveryListingLineWhole) {
 
   for (const long double figure : kLongFigures)
     for (const bool subtractedToo : {false, true}) {
-      app::model().state = stateWithFigures(figure, subtractedToo);
-      app::terminal->showStatus();
-      expectListingWhole(numtext::numberText(figure) + (subtractedToo ? " everywhere" : ""));
+      gui::app::model().state = stateWithFigures(figure, subtractedToo);
+      gui::app::terminal->showStatus();
+      expectListingWhole(text::numtext::numberText(figure) + (subtractedToo ? " everywhere" : ""));
     }
 }
 
@@ -102,24 +102,24 @@ TEST_F(ReadableWindowsTest, TerminalShowsEveryListingLineWhole) {
 // longest lines whole in the room the terminal gives them, and keeps the
 // design size where that already fits.
 TEST_F(ReadableWindowsTest, EveryInstalledFaceIsFittedToTheTerminal) {
-  const int cell = platform::scaled(18);
+  const int cell = gui::platform::scaled(18);
   const int room = listingRoom();
   std::vector<std::string> lines;
   for (const long double figure : kLongFigures)
     for (const bool subtractedToo : {false, true})
       for (const std::string& line :
-           engine::statusLines(stateWithFigures(figure, subtractedToo), "."))
+           model::engine::statusLines(stateWithFigures(figure, subtractedToo), "."))
         lines.push_back(line);
 
   QStringList families = QFontDatabase::families();
-  families << app::terminal->vlist->font().family();
+  families << gui::app::terminal->vlist->font().family();
   for (const QString& family : families) {
     SCOPED_TRACE(family.toStdString());
     QFont design(family);
     design.setPixelSize(cell);
-    const QFont fitted = term::fitListingFont(design, cell, room, ".");
+    const QFont fitted = gui::term::fitListingFont(design, cell, room, ".");
     const QFontMetrics metrics(fitted);
-    if (fitted.pixelSize() > term::kSmallestListingPixels) {
+    if (fitted.pixelSize() > gui::term::kSmallestListingPixels) {
       EXPECT_LE(metrics.height(), cell);
       for (const std::string& line : lines)
         EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(line)), room) << line;
@@ -174,9 +174,9 @@ struct CaptionWindow {
 };
 
 const CaptionWindow kCaptionWindows[] = {
-    {"control window", [] { return app::controls_w->clientArea; }},
-    {"gauge hardware", [] { return app::controls_w->gaugeHardware; }},
-    {"approximation dialog", [] { return static_cast<QWidget*>(app::ApproximateSDForm); }},
+    {"control window", [] { return gui::app::controls_w->clientArea; }},
+    {"gauge hardware", [] { return gui::app::controls_w->gaugeHardware; }},
+    {"approximation dialog", [] { return static_cast<QWidget*>(gui::app::ApproximateSDForm); }},
 };
 
 // The width a caption's text needs in its widget.
@@ -199,7 +199,7 @@ int neededWidth(QWidget* widget) {
 
 TEST_F(ReadableWindowsTest, NoCaptionIsCutOff) {
   click(controls().btnApproximate);
-  platform::showWindow(controls().gaugeHardware);
+  gui::platform::showWindow(controls().gaugeHardware);
   QCoreApplication::processEvents();
   for (const CaptionWindow& w : kCaptionWindows) {
     for (QWidget* widget : w.window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -223,10 +223,10 @@ TEST_F(ReadableWindowsTest, NoCaptionIsCutOff) {
     }
   }
   // The grid's headings.
-  approxSD::PointGrid& grid = *dialog().inpXYset;
+  gui::approxSD::PointGrid& grid = *dialog().inpXYset;
   const QFontMetrics metrics(grid.horizontalHeader()->font());
   const int margin = grid.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &grid);
-  for (int column = 0; column < approxSD::PointGrid::kColumns; ++column) {
+  for (int column = 0; column < gui::approxSD::PointGrid::kColumns; ++column) {
     SCOPED_TRACE(grid.cellText(column, 0).toStdString());
     EXPECT_LE(metrics.horizontalAdvance(grid.cellText(column, 0)) + 2 * margin,
               grid.horizontalHeader()->sectionSize(column));
@@ -257,7 +257,7 @@ TEST_F(ReadableWindowsTest, ControlsKeepTheirPlacesAndDoNotOverlap) {
                 {controls().M_Efficiency, {232, 392}},
                 {controls().M_ADC, {232, 416}}};
   for (const auto& place : places)
-    EXPECT_EQ(place.box->pos(), platform::scaled(place.design))
+    EXPECT_EQ(place.box->pos(), gui::platform::scaled(place.design))
         << place.box->objectName().toStdString();
 }
 
@@ -267,16 +267,16 @@ TEST_F(ReadableWindowsTest, StatusLineFollowsARunAndSaysHowItEnded) {
   QStatusBar* status = controls().statusLine;
   std::vector<QString> whileRunning;
   int pump = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     ++pump;
     whileRunning.push_back(status->currentMessage());
     if (pump == 300) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
 
   ASSERT_FALSE(whileRunning.empty());
-  const double endDays = static_cast<double>(app::model().state.simTime / 86400);
+  const double endDays = static_cast<double>(gui::app::model().state.simTime / 86400);
   double lastShown = -1;
   for (const QString& message : whileRunning) {
     ASSERT_TRUE(message.startsWith("Running: ")) << message.toStdString();
@@ -300,7 +300,8 @@ TEST_F(ReadableWindowsTest, StatusLineFollowsARunAndSaysHowItEnded) {
   EXPECT_EQ(status->currentMessage(),
             QString("Cell empty after %1 days; self-discharge ofs is now %2 (was 0.401157): the "
                     "next run starts from it")
-                .arg(QString::number(static_cast<double>(app::model().state.simTime / 86400), 'f', 1),
+                .arg(QString::number(static_cast<double>(gui::app::model().state.simTime / 86400),
+                                     'f', 1),
                      controls().inpsOfs->text()));
 
   // A setting that is no number: the run never started.
@@ -319,20 +320,21 @@ struct BadTextCase {
 };
 
 const BadTextCase kBadTextCases[] = {
-    {"a run reads the trickle current", [] { return app::controls_w->inpsTrickleCurr; },
-     [] { clickButton(app::controls_w->btnSimul); }},
-    {"a run reads the offset after the others", [] { return app::controls_w->inpsOfs; },
-     [] { clickButton(app::controls_w->btnSimul); }},
-    {"the plot reads the spread", [] { return app::controls_w->inpSelDisSpread; },
-     [] { clickButton(app::controls_w->btnPlotSelfDis); }},
-    {"the plot's span reads itself when changed", [] { return app::controls_w->inpDischTime; },
+    {"a run reads the trickle current", [] { return gui::app::controls_w->inpsTrickleCurr; },
+     [] { clickButton(gui::app::controls_w->btnSimul); }},
+    {"a run reads the offset after the others", [] { return gui::app::controls_w->inpsOfs; },
+     [] { clickButton(gui::app::controls_w->btnSimul); }},
+    {"the plot reads the spread", [] { return gui::app::controls_w->inpSelDisSpread; },
+     [] { clickButton(gui::app::controls_w->btnPlotSelfDis); }},
+    {"the plot's span reads itself when changed", [] { return gui::app::controls_w->inpDischTime; },
      [] {}},
     {"a run reads the converter's gain from the hidden hardware window",
-     [] { return app::controls_w->adcGainPct; }, [] { clickButton(app::controls_w->btnSimul); }},
-    {"the fit reads the maximum error", [] { return app::ApproximateSDForm->inpMaxApproxErr; },
-     [] { clickButton(app::ApproximateSDForm->btnApprox); }},
+     [] { return gui::app::controls_w->adcGainPct; },
+     [] { clickButton(gui::app::controls_w->btnSimul); }},
+    {"the fit reads the maximum error", [] { return gui::app::ApproximateSDForm->inpMaxApproxErr; },
+     [] { clickButton(gui::app::ApproximateSDForm->btnApprox); }},
     {"the cycle count reads the accuracy when changed",
-     [] { return app::ApproximateSDForm->inpApproxAccuracy; }, [] {}},
+     [] { return gui::app::ApproximateSDForm->inpApproxAccuracy; }, [] {}},
 };
 
 TEST_F(ReadableWindowsTest, TheBoxHoldingABadTextGetsTheFocusWithItsTextSelected) {
@@ -359,7 +361,7 @@ TEST_F(ReadableWindowsTest, TheBoxHoldingABadTextGetsTheFocusWithItsTextSelected
 
 TEST_F(ReadableWindowsTest, TheGridCellHoldingABadTextBecomesTheSelectedCurrentCell) {
   click(controls().btnApproximate);
-  approxSD::PointGrid& grid = *dialog().inpXYset;
+  gui::approxSD::PointGrid& grid = *dialog().inpXYset;
   grid.setCellText(1, 5, "ten");
   click(dialog().btnApprox);
   EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("ten")});

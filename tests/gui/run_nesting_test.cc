@@ -15,15 +15,15 @@ TEST_F(RunNestingTest, PressesBeyondTheBoundAreIgnoredAndTheStatusLineSaysSo) {
   // Every pump presses the button again, a hundred times in all; then every
   // pump presses Stop, and the runs end from the innermost out.
   constexpr int kPresses = 100;
-  constexpr int kMax = ctrls::Tcontrols_w::kMaxRunDepth;
+  constexpr int kMax = gui::ctrls::Tcontrols_w::kMaxRunDepth;
   int presses = 0;
   int deepest = 0;
   int pressesAtTheBound = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     const int depth = controls().runDepth();
     deepest = std::max(deepest, depth);
     if (presses == kPresses) {
-      run::btnSimStopClick(app::model());
+      model::run::btnSimStopClick(gui::app::model());
       return;
     }
     ++presses;
@@ -43,11 +43,11 @@ TEST_F(RunNestingTest, PressesBeyondTheBoundAreIgnoredAndTheStatusLineSaysSo) {
   EXPECT_TRUE(status.contains(QString::number(kMax))) << status.toStdString();
 
   // At the bound the button works again once the runs have ended.
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
   controls().inpsLoadDCbias->setText("5000");
   click(controls().btnSimul);
   QCoreApplication::processEvents();
-  EXPECT_EQ(app::model().state.simTime, 384);
+  EXPECT_EQ(gui::app::model().state.simTime, 384);
   EXPECT_TRUE(messages.empty());
 }
 

@@ -21,8 +21,8 @@ namespace {
 // 384 s.
 const char* const kFastLoad = "5000";
 
-bool hasColour(const QImage& image, canvas::Colour colour) {
-  const QRgb rgb = platform::toQColor(colour).rgb();
+bool hasColour(const QImage& image, raster::canvas::Colour colour) {
+  const QRgb rgb = gui::platform::toQColor(colour).rgb();
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
       if (image.pixel(x, y) == rgb) return true;
@@ -36,7 +36,7 @@ class RunTest : public GuiTest {
   // Calls `action` with the number of the pump (1 at the start of the first
   // block) and the depth of runs in progress.
   void onPump(std::function<void(int pump, int depth)> action) {
-    platform::setPumpHook([this, action = std::move(action)] {
+    gui::platform::setPumpHook([this, action = std::move(action)] {
       ++pumps;
       action(pumps, controls().runDepth());
     });
@@ -56,32 +56,35 @@ TEST_F(RunTest, RunFromButtonUpdatesListingAndGraphAndWritesLearnedOffset) {
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(app::model().state.simTime, 384);
-  EXPECT_LE(engine::storedCharge(app::model().state), 0);
+  EXPECT_EQ(gui::app::model().state.simTime, 384);
+  EXPECT_LE(model::engine::storedCharge(gui::app::model().state), 0);
   const std::vector<std::string> lines = terminalListing();
-  EXPECT_EQ(lines, engine::statusLines(app::model().state, platform::decimalSeparator()));
+  EXPECT_EQ(lines,
+            model::engine::statusLines(gui::app::model().state, gui::platform::decimalSeparator()));
   EXPECT_EQ(lines[0], "Full charge =            3600C");
   EXPECT_EQ(lines[7], "Elapsed time:            0.106666666666667hr");
 
   // The time axis in white; the traces (all at x = 30, since 384 s are
   // nothing on a 50-day axis) in red (temperature) and yellow (charge).
-  const QImage& graph = app::Graph->image();
-  const int axisY = app::Graph->frameGeometry().height() - 30;
-  EXPECT_EQ(graph.pixel(100, axisY), platform::toQColor(canvas::kWhite).rgb());
-  EXPECT_TRUE(hasColour(graph, canvas::kRed));
-  EXPECT_TRUE(hasColour(graph, canvas::kYellow));
+  const QImage& graph = gui::app::Graph->image();
+  const int axisY = gui::app::Graph->frameGeometry().height() - 30;
+  EXPECT_EQ(graph.pixel(100, axisY), gui::platform::toQColor(raster::canvas::kWhite).rgb());
+  EXPECT_TRUE(hasColour(graph, raster::canvas::kRed));
+  EXPECT_TRUE(hasColour(graph, raster::canvas::kYellow));
 
   EXPECT_NE(controls().inpsOfs->text(), "0.401157");
   EXPECT_EQ(controls().inpsOfs->text().toStdString(),
-            numtext::numberText(app::model().state.learnedOfs, platform::decimalSeparator()));
-  EXPECT_EQ(app::model().state.ggOfs, app::model().state.learnedOfs);
+            text::numtext::numberText(gui::app::model().state.learnedOfs,
+                                      gui::platform::decimalSeparator()));
+  EXPECT_EQ(gui::app::model().state.ggOfs, gui::app::model().state.learnedOfs);
 }
 
 TEST_F(RunTest, GraphStartsBlackAndEmptyAtEveryRun) {
-  app::Graph->canvas().setPixel(200, 20, 0x123456);
+  gui::app::Graph->canvas().setPixel(200, 20, 0x123456);
   controls().inpsLoadDCbias->setText(kFastLoad);
   click(controls().btnSimul);
-  EXPECT_EQ(app::Graph->image().pixel(200, 20), platform::toQColor(canvas::kBlack).rgb());
+  EXPECT_EQ(gui::app::Graph->image().pixel(200, 20),
+            gui::platform::toQColor(raster::canvas::kBlack).rgb());
 }
 
 TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
@@ -92,7 +95,7 @@ TEST_F(RunTest, StopDuringRunEndsItAfterTheBlock) {
 
   EXPECT_EQ(pumps, 2);
   // The block in progress when Stop was pressed still ran, with its listing.
-  EXPECT_EQ(app::model().state.simTime, 1200);
+  EXPECT_EQ(gui::app::model().state.simTime, 1200);
   EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.333333333333333hr");
   EXPECT_EQ(controls().inpsOfs->text(), "0.401157");
   EXPECT_EQ(controls().runDepth(), 0);
@@ -109,7 +112,7 @@ TEST_F(RunTest, StopThroughTheEventQueueEndsTheRun) {
   });
   click(controls().btnSimul);
 
-  const long double simTime = app::model().state.simTime;
+  const long double simTime = gui::app::model().state.simTime;
   EXPECT_GE(simTime, 1200);
   EXPECT_LT(simTime, 600 * 1000);
   EXPECT_EQ(simTime, 600.0L * pumps);  // every block pumped, and the last one stopped it
@@ -134,9 +137,10 @@ TEST_F(RunTest, SecondClickDuringRunNestsARun) {
   // The nested run did one block from a fresh start (384 s) and emptied the
   // cell; the first run then finished its block on that empty cell, one step
   // for each of its 60 groups, and ended with the learned offset.
-  EXPECT_EQ(app::model().state.simTime, 444);
+  EXPECT_EQ(gui::app::model().state.simTime, 444);
   EXPECT_EQ(controls().inpsOfs->text().toStdString(),
-            numtext::numberText(app::model().state.learnedOfs, platform::decimalSeparator()));
+            text::numtext::numberText(gui::app::model().state.learnedOfs,
+                                      gui::platform::decimalSeparator()));
   EXPECT_NE(controls().inpsOfs->text(), "0.401157");
   EXPECT_TRUE(messages.empty());
 }
@@ -148,7 +152,7 @@ TEST_F(RunTest, ClosingControlWindowDuringRunEndsProgramAfterTheRun) {
     if (pump == 2) controls().close();
     if (pump == 3) {
       visibleAfterClose = controls().isVisible();
-      quitDuringRun = platform::quitRequested();
+      quitDuringRun = gui::platform::quitRequested();
       // The window is still usable: its Stop button ends the run.
       click(controls().btnSimStop);
     }
@@ -157,8 +161,8 @@ TEST_F(RunTest, ClosingControlWindowDuringRunEndsProgramAfterTheRun) {
 
   EXPECT_TRUE(visibleAfterClose);
   EXPECT_FALSE(quitDuringRun);
-  EXPECT_EQ(app::model().state.simTime, 1800);
-  EXPECT_TRUE(platform::quitRequested());
+  EXPECT_EQ(gui::app::model().state.simTime, 1800);
+  EXPECT_TRUE(gui::platform::quitRequested());
 }
 
 TEST_F(RunTest, ErrorInsideRunIsShownAndProgramGoesOn) {
@@ -173,7 +177,7 @@ TEST_F(RunTest, ErrorInsideRunIsShownAndProgramGoesOn) {
   controls().inpsLoadDCbias->setText(kFastLoad);
   click(controls().btnSimul);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(app::model().state.simTime, 384);
+  EXPECT_EQ(gui::app::model().state.simTime, 384);
 }
 
 TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
@@ -181,7 +185,7 @@ TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
   // nothing while the converter is on, and a steady amount per block while
   // it is off.
   const auto countAfterTwoBlocks = [this](bool offAtStart, int switchOffAtPump) {
-    app::model() = engine::Model{};
+    gui::app::model() = model::engine::Model{};
     controls().M_ADC->setChecked(!offAtStart);
     onPump([&](int pump, int) {
       if (pump == switchOffAtPump) controls().M_ADC->setChecked(false);
@@ -189,7 +193,7 @@ TEST_F(RunTest, ConverterSwitchedOffInThePumpCountsFromTheNextSubSample) {
     });
     pumps = 0;
     click(controls().btnSimul);
-    return app::model().state.ggDischarged;
+    return gui::app::model().state.ggDischarged;
   };
   const float onThroughout = countAfterTwoBlocks(false, 0);
   const float offThroughout = countAfterTwoBlocks(true, 0);
@@ -212,15 +216,16 @@ TEST_F(RunTest, GraphResizedDuringRunPlotsLaterPointsFromItsNewHeight) {
   std::vector<int> yellowRows;
   const auto yellowRowsNow = [] {
     std::vector<int> rows;
-    const QImage& image = app::Graph->image();
+    const QImage& image = gui::app::Graph->image();
     for (int y = 0; y < image.height(); ++y)
-      if (image.pixel(30, y) == platform::toQColor(canvas::kYellow).rgb()) rows.push_back(y);
+      if (image.pixel(30, y) == gui::platform::toQColor(raster::canvas::kYellow).rgb())
+        rows.push_back(y);
     return rows;
   };
   onPump([&](int pump, int) {
     if (pump == 2) {
       yellowRows = yellowRowsNow();
-      app::Graph->resize(app::Graph->width(), app::Graph->height() + growth);
+      gui::app::Graph->resize(gui::app::Graph->width(), gui::app::Graph->height() + growth);
     }
     if (pump == 3) click(controls().btnSimStop);
   });
@@ -243,6 +248,6 @@ TEST_F(RunTest, InternalErrorFromTheWindowIsShownAndLearnsNothing) {
   EXPECT_EQ(messages, std::vector<std::string>{"internal error"});
   EXPECT_EQ(controls().runDepth(), 0);
   EXPECT_EQ(controls().inpsOfs->text().toStdString(), "0.401157");
-  EXPECT_EQ(app::model().state.simTime, 0);
-  EXPECT_EQ(app::model().state.dischargedCharge, 0);
+  EXPECT_EQ(gui::app::model().state.simTime, 0);
+  EXPECT_EQ(gui::app::model().state.dischargedCharge, 0);
 }

@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using settings::Key;
+using model::settings::Key;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,7 +40,7 @@ class SessionTest : public GuiTest {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  static approxSD::TApproximateSDForm& dialog() { return *app::ApproximateSDForm; }
+  static gui::approxSD::TApproximateSDForm& dialog() { return *gui::app::ApproximateSDForm; }
 
   QString path(const std::string& name) const {
     return QString::fromStdString((dir_ / name).string());
@@ -49,18 +49,19 @@ class SessionTest : public GuiTest {
   // Types into every box of both windows, ticks every check box the other
   // way and fills the grid: texts no default has.
   static void editEverything() {
-    for (const settings::Setting& s : settings::kSettings) {
+    for (const model::settings::Setting& s : model::settings::kSettings) {
       const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
-      QWidget* window = s.use == settings::Use::Fit || s.use == settings::Use::FitProbe
-                            ? static_cast<QWidget*>(&dialog())
-                            : static_cast<QWidget*>(&controls());
-      if (s.kind == settings::Kind::CheckBox)
-        window->findChild<QCheckBox*>(name)->setChecked(!settings::defaultChecked(s.key));
+      QWidget* window =
+          s.use == model::settings::Use::Fit || s.use == model::settings::Use::FitProbe
+              ? static_cast<QWidget*>(&dialog())
+              : static_cast<QWidget*>(&controls());
+      if (s.kind == model::settings::Kind::CheckBox)
+        window->findChild<QCheckBox*>(name)->setChecked(!model::settings::defaultChecked(s.key));
       else
         window->findChild<QLineEdit*>(name)->setText(QString::fromUtf8(s.defaultText.data()) + "7");
     }
-    for (int row = 1; row < approxSD::PointGrid::kRows; ++row)
-      for (int column = 0; column < approxSD::PointGrid::kColumns; ++column)
+    for (int row = 1; row < gui::approxSD::PointGrid::kRows; ++row)
+      for (int column = 0; column < gui::approxSD::PointGrid::kColumns; ++column)
         dialog().inpXYset->setCellText(column, row, QString::number(row * 10 + column));
   }
 
@@ -80,25 +81,25 @@ TEST_F(SessionTest, GroupComesFirstInTheFileMenuBehindASeparator) {
 
 TEST_F(SessionTest, SaveChangeOpenRestoresEveryBoxAndTheGrid) {
   editEverything();
-  const session::Session saved = session_menu::currentSession();
+  const formats::session::Session saved = gui::session_menu::currentSession();
   fileAnswers = {path("work.json")};
   action("actionSaveSession")->trigger();
   ASSERT_TRUE(fs::exists(dir_ / "work.json"));
-  EXPECT_EQ(session::read((dir_ / "work.json").string()).session, saved);
+  EXPECT_EQ(formats::session::read((dir_ / "work.json").string()).session, saved);
 
   action("actionNewSession")->trigger();
-  EXPECT_EQ(session_menu::currentSession(), session::defaults());
+  EXPECT_EQ(gui::session_menu::currentSession(), formats::session::defaults());
 
   fileAnswers = {path("work.json")};
   action("actionOpenSession")->trigger();
-  EXPECT_EQ(session_menu::currentSession(), saved);
+  EXPECT_EQ(gui::session_menu::currentSession(), saved);
   EXPECT_EQ(controls().inpk->text(), "0.069737");
   EXPECT_EQ(controls().adcBits->text(), "107");
   EXPECT_FALSE(controls().M_ADC->isChecked());
   EXPECT_EQ(dialog().inpTestQt->text(), "1007");
   EXPECT_EQ(dialog().inpXYset->cellText(2, 20), "202");
   // The dialog opens with the session's points, not the built-in ones.
-  platform::showWindow(&dialog());
+  gui::platform::showWindow(&dialog());
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog().inpXYset->cellText(0, 1), "10");
   EXPECT_EQ(dialog().inpXYset->cellText(0, 0), "Temperature");
@@ -106,17 +107,17 @@ TEST_F(SessionTest, SaveChangeOpenRestoresEveryBoxAndTheGrid) {
 }
 
 TEST_F(SessionTest, LoadProfileAndItsSettingsComeBackWithTheSession) {
-  ctrls::StimulusChoice& strip = *controls().stimulusChoice;
+  gui::ctrls::StimulusChoice& strip = *controls().stimulusChoice;
   const fs::path profile = dir_ / "drive.csv";
   std::ofstream(profile) << "time_s,current_A\n0,0.5\n7200,0\n";
   strip.capacityAh->setText("2.5");
   strip.repeat->setChecked(true);
   strip.chargeEfficiencyPct->setText("95");
-  strip.load(stimulus_file::Kind::Profile, QString::fromStdString(profile.string()));
+  strip.load(formats::stimulus_file::Kind::Profile, QString::fromStdString(profile.string()));
   fileAnswers = {path("drive.json")};
   action("actionSaveSession")->trigger();
-  const session::Session saved = session_menu::currentSession();
-  EXPECT_EQ(saved[session::Other::stimulus], "profile");
+  const formats::session::Session saved = gui::session_menu::currentSession();
+  EXPECT_EQ(saved[formats::session::Other::stimulus], "profile");
 
   action("actionNewSession")->trigger();
   EXPECT_FALSE(strip.kind().has_value());
@@ -125,9 +126,9 @@ TEST_F(SessionTest, LoadProfileAndItsSettingsComeBackWithTheSession) {
 
   fileAnswers = {path("drive.json")};
   action("actionOpenSession")->trigger();
-  EXPECT_EQ(session_menu::currentSession(), saved);
+  EXPECT_EQ(gui::session_menu::currentSession(), saved);
   ASSERT_TRUE(strip.kind().has_value());
-  EXPECT_EQ(*strip.kind(), stimulus_file::Kind::Profile);
+  EXPECT_EQ(*strip.kind(), formats::stimulus_file::Kind::Profile);
   EXPECT_EQ(strip.path().toStdString(), profile.string());
   EXPECT_TRUE(strip.repeat->isChecked());
   EXPECT_EQ(strip.capacityAh->text(), "2.5");
@@ -163,7 +164,7 @@ TEST_F(SessionTest, TitleNamesTheSessionsFile) {
 TEST_F(SessionTest, SaveAsksOnceSaveAsAlwaysAndCancelWritesNothing) {
   action("actionSaveSession")->trigger();  // cancelled: no answer
   ASSERT_EQ(fileRequests.size(), 1u);
-  EXPECT_EQ(fileRequests[0].kind, platform::FileChoice::Save);
+  EXPECT_EQ(fileRequests[0].kind, gui::platform::FileChoice::Save);
   EXPECT_TRUE(fs::is_empty(dir_));
   EXPECT_EQ(controls().windowTitle(), "controls_w");
 
@@ -172,7 +173,7 @@ TEST_F(SessionTest, SaveAsksOnceSaveAsAlwaysAndCancelWritesNothing) {
   controls().inpk->setText("0.5");
   action("actionSaveSession")->trigger();  // to a.json, without asking
   EXPECT_EQ(fileRequests.size(), 2u);
-  EXPECT_EQ(session::read((dir_ / "a.json").string()).session[Key::inpk], "0.5");
+  EXPECT_EQ(formats::session::read((dir_ / "a.json").string()).session[Key::inpk], "0.5");
 
   fileAnswers = {path("b.json")};
   action("actionSaveSessionAs")->trigger();
@@ -213,7 +214,7 @@ struct BadFile {
 };
 
 std::string goodText() {
-  return session::toJson(session::defaults());
+  return formats::session::toJson(formats::session::defaults());
 }
 
 std::string changed(const std::function<void(nlohmann::json&)>& change) {
@@ -242,8 +243,8 @@ TEST_P(SessionBadFileTest, SaysWhatIsWrongAndChangesNothing) {
   action("actionSaveSession")->trigger();
   controls().inpsDays->setText("12");
   messages.clear();
-  const session::Session before = session_menu::currentSession();
-  const double dischTime = static_cast<double>(app::model().state.dischTime);
+  const formats::session::Session before = gui::session_menu::currentSession();
+  const double dischTime = static_cast<double>(gui::app::model().state.dischTime);
   std::ofstream(dir_ / "bad.json", std::ios::binary) << bad.content;
 
   fileAnswers = {path("bad.json")};
@@ -254,8 +255,8 @@ TEST_P(SessionBadFileTest, SaysWhatIsWrongAndChangesNothing) {
       << messages[0];
   EXPECT_NE(messages[0].find(bad.says), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("Nothing was changed"), std::string::npos) << messages[0];
-  EXPECT_EQ(session_menu::currentSession(), before);
-  EXPECT_EQ(static_cast<double>(app::model().state.dischTime), dischTime);
+  EXPECT_EQ(gui::session_menu::currentSession(), before);
+  EXPECT_EQ(static_cast<double>(gui::app::model().state.dischTime), dischTime);
   EXPECT_EQ(controls().windowTitle(), "controls_w - good.json");
 }
 
@@ -263,10 +264,10 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionBadFileTest, testing::ValuesIn(kBadFile
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, UnknownEntriesOfANewerMinorVersionAreNamed) {
-  session::Session s = session::defaults();
+  formats::session::Session s = formats::session::defaults();
   s[Key::inpsDays] = "33";
-  nlohmann::json file = nlohmann::json::parse(session::toJson(s));
-  file["minor"] = session::kMinorVersion + 1;
+  nlohmann::json file = nlohmann::json::parse(formats::session::toJson(s));
+  file["minor"] = formats::session::kMinorVersion + 1;
   file["settings"]["chkFromTheFuture"] = true;
   file["studies"] = nlohmann::json::object();
   std::ofstream(dir_ / "newer.json") << file.dump();
@@ -283,8 +284,9 @@ TEST_F(SessionTest, UnknownEntriesOfANewerMinorVersionAreNamed) {
 // A session with a great many unknown entries names the first few and
 // counts the rest, in a message of a few lines.
 TEST_F(SessionTest, ManyUnknownEntriesAreCountedNotListed) {
-  nlohmann::json file = nlohmann::json::parse(session::toJson(session::defaults()));
-  file["minor"] = session::kMinorVersion + 1;
+  nlohmann::json file =
+      nlohmann::json::parse(formats::session::toJson(formats::session::defaults()));
+  file["minor"] = formats::session::kMinorVersion + 1;
   for (int i = 0; i < 100000; ++i) file["settings"]["future" + std::to_string(100000 + i)] = 1;
   file["settings"]["\x1B[2J" + std::string(200, 'x')] = 1;
   std::ofstream(dir_ / "crowded.json") << file.dump();
@@ -302,27 +304,27 @@ TEST_F(SessionTest, ManyUnknownEntriesAreCountedNotListed) {
 TEST_F(SessionTest, NewGivesTheStartUpDefaultsAndTheModelsStartState) {
   editEverything();
   controls().inpDischTime->setText("77");
-  app::model().state.ggAccum = 5;
-  app::model().state.sdk = 1;
-  app::model().state.xySet[3].days = 9;
-  app::model().state.plotMode = 1;
+  gui::app::model().state.ggAccum = 5;
+  gui::app::model().state.sdk = 1;
+  gui::app::model().state.xySet[3].days = 9;
+  gui::app::model().state.plotMode = 1;
   action("actionNewSession")->trigger();
 
-  EXPECT_EQ(session_menu::currentSession(), session::defaults());
-  for (const settings::Setting& s : settings::kSettings) {
-    if (s.kind != settings::Kind::EditBox) continue;
+  EXPECT_EQ(gui::session_menu::currentSession(), formats::session::defaults());
+  for (const model::settings::Setting& s : model::settings::kSettings) {
+    if (s.kind != model::settings::Kind::EditBox) continue;
     const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
     const QLineEdit* edit = controls().findChild<QLineEdit*>(name);
     if (!edit) edit = dialog().findChild<QLineEdit*>(name);
     ASSERT_NE(edit, nullptr) << s.name;
     EXPECT_EQ(edit->text().toStdString(), s.defaultText) << s.name;
   }
-  const engine::State start;
-  EXPECT_EQ(app::model().state.dischTime, start.dischTime);
-  EXPECT_EQ(app::model().state.ggAccum, start.ggAccum);
-  EXPECT_EQ(app::model().state.sdk, start.sdk);
-  EXPECT_EQ(app::model().state.xySet[3].days, start.xySet[3].days);
-  EXPECT_EQ(app::model().state.plotMode, start.plotMode);
+  const model::engine::State start;
+  EXPECT_EQ(gui::app::model().state.dischTime, start.dischTime);
+  EXPECT_EQ(gui::app::model().state.ggAccum, start.ggAccum);
+  EXPECT_EQ(gui::app::model().state.sdk, start.sdk);
+  EXPECT_EQ(gui::app::model().state.xySet[3].days, start.xySet[3].days);
+  EXPECT_EQ(gui::app::model().state.plotMode, start.plotMode);
   EXPECT_EQ(dialog().inpXYset->cellText(0, 1), "45");
   EXPECT_EQ(dialog().inpXYset->cellText(2, 20), "100");
 }
@@ -335,17 +337,17 @@ TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
   QString status;
   QString openStatus;
   int pumps = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     if (++pumps != 1) return;
     action("actionNewSession")->trigger();
     status = controls().statusLine->currentMessage();
     fileAnswers = {path("s.json")};
     action("actionOpenSession")->trigger();
     openStatus = controls().statusLine->currentMessage();
-    run::btnSimStopClick(app::model());
+    model::run::btnSimStopClick(gui::app::model());
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
   // Each refusal shows while the run goes; once it has ended the line says
   // how the run ended.
   EXPECT_TRUE(status.contains("New waits")) << status.toStdString();
@@ -353,14 +355,14 @@ TEST_F(SessionTest, NewAndOpenDuringARunAreRefusedAndChangeNothing) {
   EXPECT_EQ(controls().inpk->text(), "0.5");
   EXPECT_EQ(controls().inpsLoadDCbias->text(), "5000");
   // The run went on to its end: the model is the run's, not the start's.
-  EXPECT_GT(app::model().state.simTime, 0);
+  EXPECT_GT(gui::app::model().state.simTime, 0);
   // Nothing asked for a file while the run went on.
   EXPECT_EQ(fileRequests.size(), 1u);
 
   // Once the run has ended, New works.
   action("actionNewSession")->trigger();
   EXPECT_EQ(controls().inpk->text(), "0.06973");
-  EXPECT_EQ(app::model().state.simTime, engine::State{}.simTime);
+  EXPECT_EQ(gui::app::model().state.simTime, model::engine::State{}.simTime);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct ToolRun {
 
 // The tool writes '.' as its decimal point; the window the locale's.
 std::string withSeparator(std::string line) {
-  const std::string& separator = platform::decimalSeparator();
+  const std::string& separator = gui::platform::decimalSeparator();
   if (separator == ".") return line;
   std::string out;
   for (char c : line) out += c == '.' ? separator : std::string(1, c);
@@ -80,7 +80,7 @@ ToolRun runTool(const QStringList& arguments) {
 
 class StimulusTest : public GuiTest {
  protected:
-  static ctrls::StimulusChoice& choice() { return *controls().stimulusChoice; }
+  static gui::ctrls::StimulusChoice& choice() { return *controls().stimulusChoice; }
 
   QString file(const QString& name, const std::string& content) {
     const QString path = dir.filePath(name);
@@ -90,9 +90,9 @@ class StimulusTest : public GuiTest {
 
   // The load profile's import dialog shown now, if any (a closed one is
   // only deleted later).
-  static ctrls::ProfileImport* importDialog() {
-    for (ctrls::ProfileImport* d :
-         controls().findChildren<ctrls::ProfileImport*>("profileImportDialog"))
+  static gui::ctrls::ProfileImport* importDialog() {
+    for (gui::ctrls::ProfileImport* d :
+         controls().findChildren<gui::ctrls::ProfileImport*>("profileImportDialog"))
       if (d->isVisible()) return d;
     return nullptr;
   }
@@ -100,7 +100,7 @@ class StimulusTest : public GuiTest {
   void openProfile(const QString& path) {
     fileAnswers.push_back(path);
     choice().actionOpenProfile->trigger();
-    if (ctrls::ProfileImport* d = importDialog()) d->accept();
+    if (gui::ctrls::ProfileImport* d = importDialog()) d->accept();
   }
   void openProtocol(const QString& path) {
     fileAnswers.push_back(path);
@@ -129,10 +129,10 @@ TEST_F(StimulusTest, FileMenuGroupSitsAboveExitBehindSeparators) {
 }
 
 TEST_F(StimulusTest, StripLiesBetweenTheClientAreaAndTheStatusLine) {
-  ctrls::Tcontrols_w& w = controls();
+  gui::ctrls::Tcontrols_w& w = controls();
   const QRect strip = choice().strip->geometry();
   EXPECT_TRUE(choice().strip->isVisible());
-  EXPECT_EQ(w.clientArea->size(), platform::scaled(QSize(450, 506)));
+  EXPECT_EQ(w.clientArea->size(), gui::platform::scaled(QSize(450, 506)));
   EXPECT_EQ(strip.top(), w.clientArea->geometry().bottom() + 1);
   EXPECT_EQ(strip.width(), w.clientArea->width());
   EXPECT_EQ(w.statusLine->y(), strip.bottom() + 1);
@@ -150,7 +150,7 @@ TEST_F(StimulusTest, OpeningShowsNameAndSpanAndCancelKeepsTheStimulus) {
   openProfile(path);
   ASSERT_TRUE(messages.empty()) << messages.front();
   ASSERT_EQ(fileRequests.size(), 1u);
-  EXPECT_EQ(fileRequests[0].kind, platform::FileChoice::Open);
+  EXPECT_EQ(fileRequests[0].kind, gui::platform::FileChoice::Open);
   EXPECT_TRUE(fileRequests[0].filter.contains("*.csv"));
   EXPECT_EQ(stimulusText(), "Stimulus: load profile drive.csv: 2 rows from 0 s to 3.3 d");
   EXPECT_EQ(choice().path(), path);
@@ -159,7 +159,7 @@ TEST_F(StimulusTest, OpeningShowsNameAndSpanAndCancelKeepsTheStimulus) {
   choice().actionOpenProfile->trigger();
   ASSERT_EQ(fileRequests.size(), 2u);
   EXPECT_EQ(fileRequests[1].suggested, path);
-  EXPECT_EQ(choice().kind(), stimulus_file::Kind::Profile);
+  EXPECT_EQ(choice().kind(), formats::stimulus_file::Kind::Profile);
   EXPECT_EQ(choice().path(), path);
 
   openProtocol(file("cycle.txt", "discharge at 1 C for 30 min, rest for 10 min\n"));
@@ -231,7 +231,7 @@ TEST_F(StimulusTest, ImportDialogShowsTheFindingsAndKeepsTheChoices) {
                               "0,-1,3.7,25\n600,-1,3.6,26\n1200,0,3.5,27\n");
   fileAnswers.push_back(cycler);
   choice().actionOpenProfile->trigger();
-  ctrls::ProfileImport* dialog = importDialog();
+  gui::ctrls::ProfileImport* dialog = importDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(choice().kind().has_value());
   // The first rows as written.
@@ -246,7 +246,7 @@ TEST_F(StimulusTest, ImportDialogShowsTheFindingsAndKeepsTheChoices) {
     ASSERT_NE(dialog->role(c), nullptr);
     EXPECT_EQ(dialog->role(c)->currentData().toString(), found[c - 1]) << c;
   }
-  EXPECT_EQ(dialog->sign->currentIndex(), ctrls::ProfileImport::FromFile);
+  EXPECT_EQ(dialog->sign->currentIndex(), gui::ctrls::ProfileImport::FromFile);
   EXPECT_EQ(dialog->sign->currentText(), "as the file says: charge positive (cycler export)");
 
   // Cancelled, nothing changes.
@@ -265,7 +265,7 @@ TEST_F(StimulusTest, ImportDialogShowsTheFindingsAndKeepsTheChoices) {
   emit temperature->activated(temperature->currentIndex());
   EXPECT_NE(dialog->analysis->text().indexOf("Aux_Temperature_1(C)"), -1)
       << dialog->analysis->text().toStdString();
-  dialog->sign->setCurrentIndex(ctrls::ProfileImport::DischargePositive);
+  dialog->sign->setCurrentIndex(gui::ctrls::ProfileImport::DischargePositive);
   dialog->capacityAh->setText("2");
   dialog->accept();
   ASSERT_TRUE(messages.empty()) << messages.front();
@@ -285,7 +285,8 @@ TEST_F(StimulusTest, ImportDialogShowsTheFindingsAndKeepsTheChoices) {
   fileAnswers = {saved};
   controls().findChild<QAction*>("actionSaveSession")->trigger();
   ASSERT_TRUE(messages.empty()) << messages.front();
-  EXPECT_EQ(session_menu::currentSession()[session::Other::profileColumns], "time_s=1,current_A=2");
+  EXPECT_EQ(gui::session_menu::currentSession()[formats::session::Other::profileColumns],
+            "time_s=1,current_A=2");
   controls().findChild<QAction*>("actionNewSession")->trigger();
   EXPECT_FALSE(choice().kind().has_value());
   EXPECT_EQ(choice().columns, "");
@@ -304,7 +305,7 @@ TEST_F(StimulusTest, ImportDialogShowsTheFindingsAndKeepsTheChoices) {
   dialog = importDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->role(4)->currentData().toString(), "");
-  EXPECT_EQ(dialog->sign->currentIndex(), ctrls::ProfileImport::DischargePositive);
+  EXPECT_EQ(dialog->sign->currentIndex(), gui::ctrls::ProfileImport::DischargePositive);
   dialog->reject();
 }
 
@@ -373,7 +374,7 @@ TEST_F(StimulusTest, DesktopRunEqualsTheToolsRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::model() = engine::Model{};
+    gui::app::model() = model::engine::Model{};
     messages.clear();
     choice().capacityAh->setText(QString::fromUtf8(c.capacity));
     const QString path = file(c.name, c.content);
@@ -416,19 +417,21 @@ TEST_F(StimulusTest, ChargingProfileRunsFromTheDesktop) {
   openProfile(file("charge.csv", "time_s,current_CA\n0,0.25\n7200,-1\n18000,0\n"));
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
-  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
-  EXPECT_EQ(app::model().state.simTime, 18000);
+  EXPECT_EQ(runEndText().toStdString(), model::run::runEndText(model::run::RunEnd::ScheduleEnded));
+  EXPECT_EQ(gui::app::model().state.simTime, 18000);
   const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(lines, engine::statusLines(app::model().state, platform::decimalSeparator()));
+  EXPECT_EQ(lines,
+            model::engine::statusLines(gui::app::model().state, gui::platform::decimalSeparator()));
   // Charged back to the full charge (less the self-discharge since).
-  EXPECT_GT(engine::storedCharge(app::model().state), 3500);
-  EXPECT_LE(engine::storedCharge(app::model().state), app::model().state.fullCharge);
+  EXPECT_GT(model::engine::storedCharge(gui::app::model().state), 3500);
+  EXPECT_LE(model::engine::storedCharge(gui::app::model().state),
+            gui::app::model().state.fullCharge);
 
   // The stored charge (yellow) is drawn lower after the discharge than at
   // the run's end, where the charge has filled the cell again.
-  const QImage& graph = app::Graph->image();
-  const QRgb yellow = platform::toQColor(canvas::kYellow).rgb();
+  const QImage& graph = gui::app::Graph->image();
+  const QRgb yellow = gui::platform::toQColor(raster::canvas::kYellow).rgb();
   int lowest = -1;   // the largest y of the trace
   int lastX = -1;    // the trace's last column
   int yAtLast = -1;  // and its top there
@@ -457,24 +460,24 @@ TEST_F(StimulusTest, FileChangedDuringTheRunLeavesTheRunAsItWasRead) {
   openProfile(path);
   ASSERT_TRUE(messages.empty());
   int pumps = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     // Rewritten in place, as an editor or a logger does.
     if (++pumps == 1) file("long.csv", shorter);
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
 
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_GT(pumps, 1);
-  EXPECT_EQ(app::model().state.simTime, 59999);
-  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
+  EXPECT_EQ(gui::app::model().state.simTime, 59999);
+  EXPECT_EQ(runEndText().toStdString(), model::run::runEndText(model::run::RunEnd::ScheduleEnded));
   EXPECT_EQ(controls().runDepth(), 0);
 
   // The next run reads the file as it is now and follows it to its end.
   click(controls().btnSimul);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(app::model().state.simTime, 19999);
-  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::ScheduleEnded));
+  EXPECT_EQ(gui::app::model().state.simTime, 19999);
+  EXPECT_EQ(runEndText().toStdString(), model::run::runEndText(model::run::RunEnd::ScheduleEnded));
   EXPECT_EQ(stimulusText(), "Stimulus: load profile long.csv: 20000 rows from 0 s to 5.6 h");
 }
 
@@ -483,7 +486,7 @@ TEST_F(StimulusTest, SettingsRefusedAtRunStartLeaveTheStateAlone) {
   choice().capacityAh->setText("2");
   openProfile(file("amps.csv", "time_s,current_A\n0,1\n600,0\n"));
   ASSERT_TRUE(messages.empty());
-  app::model().state.simTime = 123;
+  gui::app::model().state.simTime = 123;
   const struct {
     const char* capacity;
     const char* efficiency;
@@ -505,8 +508,8 @@ TEST_F(StimulusTest, SettingsRefusedAtRunStartLeaveTheStateAlone) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
     EXPECT_NE(runEndText().indexOf("did not start"), -1) << runEndText().toStdString();
-    EXPECT_EQ(app::model().state.simTime, 123);
-    EXPECT_EQ(choice().kind(), stimulus_file::Kind::Profile);
+    EXPECT_EQ(gui::app::model().state.simTime, 123);
+    EXPECT_EQ(choice().kind(), formats::stimulus_file::Kind::Profile);
   }
 }
 
@@ -520,16 +523,16 @@ TEST_F(StimulusTest, StopAnswersWithinAStepOfAVeryDenseLog) {
   openProfile(file("dense.csv", rows));
   ASSERT_TRUE(messages.empty());
   int pumps = 0;
-  platform::setPumpHook([&] {
+  gui::platform::setPumpHook([&] {
     // The first pump starts the block; the second comes within the step.
     if (++pumps == 2) click(controls().btnSimStop);
   });
   click(controls().btnSimul);
-  platform::setPumpHook({});
+  gui::platform::setPumpHook({});
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::Stopped));
-  EXPECT_EQ(app::model().state.simTime, 0);
-  EXPECT_EQ(app::model().state.dischargedCharge, 0);
+  EXPECT_EQ(runEndText().toStdString(), model::run::runEndText(model::run::RunEnd::Stopped));
+  EXPECT_EQ(gui::app::model().state.simTime, 0);
+  EXPECT_EQ(gui::app::model().state.dischargedCharge, 0);
   EXPECT_EQ(controls().runDepth(), 0);
 }
 
@@ -538,23 +541,23 @@ TEST_F(StimulusTest, StripSaysWhyTheRunEnded) {
     const char* name;
     const char* loadBias;
     int stopAtPump;  // 0: none
-    run::RunEnd end;
+    model::run::RunEnd end;
   } cases[] = {
-      {"empty", "5000", 0, run::RunEnd::Empty},
-      {"stopped", "100", 2, run::RunEnd::Stopped},
-      {"negative charge", "-5000", 0, run::RunEnd::InternalError},
+      {"empty", "5000", 0, model::run::RunEnd::Empty},
+      {"stopped", "100", 2, model::run::RunEnd::Stopped},
+      {"negative charge", "-5000", 0, model::run::RunEnd::InternalError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     messages.clear();
     controls().inpsLoadDCbias->setText(c.loadBias);
     int pumps = 0;
-    platform::setPumpHook([&] {
+    gui::platform::setPumpHook([&] {
       if (++pumps == c.stopAtPump) click(controls().btnSimStop);
     });
     click(controls().btnSimul);
-    platform::setPumpHook({});
-    EXPECT_EQ(runEndText().toStdString(), run::runEndText(c.end));
+    gui::platform::setPumpHook({});
+    EXPECT_EQ(runEndText().toStdString(), model::run::runEndText(c.end));
   }
   // A setting that is not a number: the run's error, after its message.
   messages.clear();
@@ -562,7 +565,7 @@ TEST_F(StimulusTest, StripSaysWhyTheRunEnded) {
   click(controls().btnSimul);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(runEndText().toStdString(),
-            std::string(run::runEndText(run::RunEnd::Error)) + ": " + messages[0]);
+            std::string(model::run::runEndText(model::run::RunEnd::Error)) + ": " + messages[0]);
 }
 
 // Back to the built-in generators after a profile's run, the window runs
@@ -581,8 +584,8 @@ TEST_F(StimulusTest, BuiltInGeneratorsAfterAProfileGiveTheDefaultRun) {
   // The randomised temperature frequency draws from the program's one
   // generator, which every run advances (two built-in runs in a row differ
   // too); it starts where a fresh program's does, like the tool's run.
-  EXPECT_NE(app::model().state.randSeed, 0u);
-  app::model().state.randSeed = 0;
+  EXPECT_NE(gui::app::model().state.randSeed, 0u);
+  gui::app::model().state.randSeed = 0;
   click(controls().btnSimul);
   ASSERT_TRUE(messages.empty()) << messages.front();
   const ToolRun tool = runTool({});
@@ -590,5 +593,5 @@ TEST_F(StimulusTest, BuiltInGeneratorsAfterAProfileGiveTheDefaultRun) {
   EXPECT_EQ(tool.stimulus, "");
   EXPECT_EQ(terminalListing(), tool.listing);
   EXPECT_EQ(controls().inpsOfs->text().toStdString(), tool.ofsText);
-  EXPECT_EQ(runEndText().toStdString(), run::runEndText(run::RunEnd::Empty));
+  EXPECT_EQ(runEndText().toStdString(), model::run::runEndText(model::run::RunEnd::Empty));
 }

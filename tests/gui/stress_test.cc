@@ -47,7 +47,7 @@ class StressTest : public GuiTest {
     buttons.assign(allButtons.begin(), allButtons.end());
     edits.assign(allEdits.begin(), allEdits.end());
     for (const QLineEdit* edit : edits) defaults.push_back(edit->text());
-    canvasWindows = {app::plotSeldis, app::Graph, app::terminal};
+    canvasWindows = {gui::app::plotSeldis, gui::app::Graph, gui::app::terminal};
     // A message box runs its own event loop: while one is "open", the
     // windows are resized as a user might, and the events that causes are
     // handled. Input goes nowhere else while a modal box is up.
@@ -116,18 +116,18 @@ TEST_F(StressTest, HundredsOfHostileActionsLeaveTheProgramWorking) {
   constexpr int kActions = 600;
   // Inside runs the pump acts as the user would between two blocks; once
   // the script is spent, every pump presses Stop so that all runs end.
-  platform::setPumpHook([this] {
+  gui::platform::setPumpHook([this] {
     if (actions < kActions)
       act();
     else
-      run::btnSimStopClick(app::model());
+      model::run::btnSimStopClick(gui::app::model());
   });
   while (actions < kActions) act();
-  platform::setPumpHook([] { run::btnSimStopClick(app::model()); });
+  gui::platform::setPumpHook([] { model::run::btnSimStopClick(gui::app::model()); });
   QCoreApplication::processEvents();
 
   EXPECT_EQ(controls().runDepth(), 0);
-  EXPECT_LE(deepestRuns, ctrls::Tcontrols_w::kMaxRunDepth);
+  EXPECT_LE(deepestRuns, gui::ctrls::Tcontrols_w::kMaxRunDepth);
   // A box from a run or a button may have the plot's box on top of it (a
   // resize repaints the plot), but no source ever stacks a second box on
   // its own.
@@ -135,18 +135,18 @@ TEST_F(StressTest, HundredsOfHostileActionsLeaveTheProgramWorking) {
   EXPECT_GT(messages.size(), 0u);
 
   // The program still works: defaults back, a plot and a short run.
-  platform::setPumpHook({});
-  platform::clearQuitRequest();
-  app::destroyWindows();
-  app::createWindows();
-  app::showMainWindow();
+  gui::platform::setPumpHook({});
+  gui::platform::clearQuitRequest();
+  gui::app::destroyWindows();
+  gui::app::createWindows();
+  gui::app::showMainWindow();
   messages.clear();
   controls().inpsLoadDCbias->setText("5000");
   click(controls().btnPlotSelfDis);
   click(controls().btnSimul);
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(app::model().state.simTime, 384);
+  EXPECT_EQ(gui::app::model().state.simTime, 384);
 }
 
 }  // namespace

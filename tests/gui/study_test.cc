@@ -24,8 +24,8 @@
 
 namespace {
 
-using study_window::StudyResultsWindow;
-using study_window::StudyRun;
+using gui::study_window::StudyResultsWindow;
+using gui::study_window::StudyRun;
 
 class StudyWindowTest : public GuiTest {
  protected:
@@ -43,12 +43,12 @@ class StudyWindowTest : public GuiTest {
   }
 
   // gaugelab-cli study on the same file, as a user runs it.
-  study::Results cliResults(const QString& studyName, const QString& outName) const {
+  formats::study::Results cliResults(const QString& studyName, const QString& outName) const {
     const int status = QProcess::execute(StudyRun::toolPath(),
                                          {"study", path(studyName), "--out=" + path(outName)});
     EXPECT_TRUE(status == 0 || status == 1) << status;
     const QByteArray bytes = readBytes(outName);
-    return study::readResults(std::string_view(bytes.constData(), bytes.size()), "cli");
+    return formats::study::readResults(std::string_view(bytes.constData(), bytes.size()), "cli");
   }
 
   QAction* runStudyAction() const {
@@ -135,7 +135,8 @@ TEST_F(StudyWindowTest, ShowsTheToolsTableSortsNumbersAndWritesItsCsv) {
   // Loads whose text order differs from their numeric order, and a
   // scenario that fails before its first block (no figures).
   writeText("s.csv", "inpsLoadDCbias,inpsTempDC\n900,30\n1000,40\n50,\n700,abc\n");
-  const std::vector<std::string> listingBefore = engine::statusLines(app::model().state, ".");
+  const std::vector<std::string> listingBefore =
+      model::engine::statusLines(gui::app::model().state, ".");
 
   StudyRun* run = start("s.csv");
   ASSERT_NE(run, nullptr);
@@ -144,11 +145,11 @@ TEST_F(StudyWindowTest, ShowsTheToolsTableSortsNumbersAndWritesItsCsv) {
   ASSERT_NE(window, nullptr) << (messages.empty() ? "" : messages.back());
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(runStudyAction()->isEnabled());
-  EXPECT_EQ(fileRequests.at(0).kind, platform::FileChoice::Open);
+  EXPECT_EQ(fileRequests.at(0).kind, gui::platform::FileChoice::Open);
   // The study ran in the tool: the program's own model is as it was.
-  EXPECT_EQ(engine::statusLines(app::model().state, "."), listingBefore);
+  EXPECT_EQ(model::engine::statusLines(gui::app::model().state, "."), listingBefore);
 
-  const study::Results cli = cliResults("s.csv", "cli.csv");
+  const formats::study::Results cli = cliResults("s.csv", "cli.csv");
   EXPECT_EQ(headers(window->table), cli.columns);
   std::vector<std::vector<std::string>> expected;
   for (const auto& [n, cells] : cli.rows) expected.push_back(cells);
@@ -174,7 +175,7 @@ TEST_F(StudyWindowTest, ShowsTheToolsTableSortsNumbersAndWritesItsCsv) {
   // Write CSV… writes the tool's file byte for byte.
   fileAnswers.push_back(path("written.csv"));
   click(window->btnWriteCsv);
-  EXPECT_EQ(fileRequests.back().kind, platform::FileChoice::Save);
+  EXPECT_EQ(fileRequests.back().kind, gui::platform::FileChoice::Save);
   EXPECT_TRUE(messages.empty()) << messages.back();
   EXPECT_EQ(readBytes("written.csv"), readBytes("cli.csv"));
 }
@@ -214,12 +215,12 @@ TEST_F(StudyWindowTest, CancelKeepsFinishedRowsAndMarksTheRestMissing) {
   ASSERT_TRUE(pressed);
   ASSERT_NE(window, nullptr) << (messages.empty() ? "" : messages.back());
 
-  const study::Results& shown = window->results();
+  const formats::study::Results& shown = window->results();
   EXPECT_EQ(shown.missing(), (std::vector<std::int64_t>{2, 3, 4}));
   const auto rows = shownRows(window->table);
   ASSERT_EQ(rows.size(), 4u);
-  const std::size_t end = shown.column(study::kEndColumn);
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(rows[i][end], study::kEndMissing);
+  const std::size_t end = shown.column(formats::study::kEndColumn);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(rows[i][end], formats::study::kEndMissing);
   // The finished row is the tool's row for that scenario.
   EXPECT_EQ(rows[0], cliResults("first.csv", "first-results.csv").rows.at(1));
 
@@ -227,8 +228,8 @@ TEST_F(StudyWindowTest, CancelKeepsFinishedRowsAndMarksTheRestMissing) {
   fileAnswers.push_back(path("partial.csv"));
   click(window->btnWriteCsv);
   const QByteArray bytes = readBytes("partial.csv");
-  const study::Results back =
-      study::readResults(std::string_view(bytes.constData(), bytes.size()), "partial");
+  const formats::study::Results back =
+      formats::study::readResults(std::string_view(bytes.constData(), bytes.size()), "partial");
   EXPECT_EQ(back.missing(), (std::vector<std::int64_t>{2, 3, 4}));
 }
 

@@ -37,8 +37,8 @@ int pixelsOfColour(const QImage& image, QRgb rgb) {
   return count;
 }
 
-QRgb rgbOf(canvas::Colour colour) {
-  return platform::toQColor(colour).rgb();
+QRgb rgbOf(raster::canvas::Colour colour) {
+  return gui::platform::toQColor(colour).rgb();
 }
 
 }  // namespace
@@ -51,11 +51,13 @@ TEST_F(WindowsTest, StartShowsControlWindowPlacedAndTerminalWithZeroListing) {
   // Centred where the screen has room, else where no window covers its
   // controls (the placement's own tests check which).
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(controls().frameGeometry(), window_placement::place(work, app::windowSizes()).controls);
+  EXPECT_EQ(controls().frameGeometry(),
+            gui::window_placement::place(work, gui::app::windowSizes()).controls);
 
   const std::vector<std::string> lines = terminalListing();
   ASSERT_EQ(lines.size(), 14u);
-  EXPECT_EQ(lines, engine::statusLines(app::model().state, platform::decimalSeparator()));
+  EXPECT_EQ(lines,
+            model::engine::statusLines(gui::app::model().state, gui::platform::decimalSeparator()));
   EXPECT_EQ(lines[0], "Full charge =            0C");
   EXPECT_EQ(lines[7], "Elapsed time:            0hr");
   EXPECT_EQ(lines[13], "Self-discharge::0CA");
@@ -69,32 +71,32 @@ TEST_F(WindowsTest, ShowGraphTwiceLeavesOneGraphWindow) {
   for (const QWidget* widget : QApplication::topLevelWidgets())
     graphs += widget->isVisible() && widget->windowTitle() == "Graph";
   EXPECT_EQ(graphs, 1);
-  EXPECT_TRUE(app::Graph->isVisible());
-  EXPECT_EQ(app::Graph->y(),
-            window_placement::place(QGuiApplication::primaryScreen()->availableGeometry(),
-                                    app::windowSizes())
+  EXPECT_TRUE(gui::app::Graph->isVisible());
+  EXPECT_EQ(gui::app::Graph->y(),
+            gui::window_placement::place(QGuiApplication::primaryScreen()->availableGeometry(),
+                                         gui::app::windowSizes())
                 .graph.top());
 }
 
 TEST_F(WindowsTest, PlotSelfDischargeThenEfficiencyLeavesBlackEfficiencyPlot) {
   click(controls().btnPlotSelfDis);
-  ASSERT_TRUE(app::plotSeldis->isVisible());
-  EXPECT_EQ(app::plotSeldis->windowTitle(), "self-discharge characteristics");
+  ASSERT_TRUE(gui::app::plotSeldis->isVisible());
+  EXPECT_EQ(gui::app::plotSeldis->windowTitle(), "self-discharge characteristics");
   // The mode-0 paint carried the boxes into the engine and, with the
   // families drawn, set the offset scale back to 1.
-  EXPECT_EQ(app::model().state.sdKb, 4250);
-  EXPECT_EQ(app::model().state.sdOfsScale, 1);
+  EXPECT_EQ(gui::app::model().state.sdKb, 4250);
+  EXPECT_EQ(gui::app::model().state.sdOfsScale, 1);
   // The −10 °C curve's colour.
-  EXPECT_GT(pixelsOfColour(app::plotSeldis->image(), rgbOf(300000)), 0);
+  EXPECT_GT(pixelsOfColour(gui::app::plotSeldis->image(), rgbOf(300000)), 0);
 
   click(controls().btnPlotTReff);
   QCoreApplication::processEvents();
-  EXPECT_EQ(app::model().state.plotMode, 1);
-  EXPECT_EQ(app::plotSeldis->windowTitle(),
+  EXPECT_EQ(gui::app::model().state.plotMode, 1);
+  EXPECT_EQ(gui::app::plotSeldis->windowTitle(),
             "discharge efficiency - temperature+discharge rate characteristics");
-  EXPECT_EQ(app::plotSeldis->canvas().windowColour(), canvas::kBlack);
-  const QImage& image = app::plotSeldis->image();
-  EXPECT_EQ(image.pixel(image.width() - 2, 1), rgbOf(canvas::kBlack));
+  EXPECT_EQ(gui::app::plotSeldis->canvas().windowColour(), raster::canvas::kBlack);
+  const QImage& image = gui::app::plotSeldis->image();
+  EXPECT_EQ(image.pixel(image.width() - 2, 1), rgbOf(raster::canvas::kBlack));
   // Erased and drawn as the efficiency plot: the 1 CA curve is there, the
   // self-discharge curves are gone.
   EXPECT_GT(pixelsOfColour(image, rgbOf(0xFFD8EF)), 0);
@@ -104,11 +106,11 @@ TEST_F(WindowsTest, PlotSelfDischargeThenEfficiencyLeavesBlackEfficiencyPlot) {
 
 TEST_F(WindowsTest, DoubleClickOnPlotDrawsAgainWithoutErasing) {
   click(controls().btnPlotTReff);
-  const QImage before = app::plotSeldis->image().copy();
+  const QImage before = gui::app::plotSeldis->image().copy();
   // A mark where the efficiency plot draws nothing.
-  app::plotSeldis->canvas().setPixel(before.width() - 2, 1, 0x0000FF);
-  QTest::mouseDClick(app::plotSeldis, Qt::LeftButton);
-  const QImage& after = app::plotSeldis->image();
+  gui::app::plotSeldis->canvas().setPixel(before.width() - 2, 1, 0x0000FF);
+  QTest::mouseDClick(gui::app::plotSeldis, Qt::LeftButton);
+  const QImage& after = gui::app::plotSeldis->image();
   EXPECT_EQ(after.pixel(after.width() - 2, 1), rgbOf(0x0000FF));
   EXPECT_EQ(pixelsOfColour(after, rgbOf(0xFFD8EF)), pixelsOfColour(before, rgbOf(0xFFD8EF)));
 }
@@ -117,7 +119,7 @@ TEST_F(WindowsTest, DischTimeTypedKeyByKeyConvertsEveryText) {
   QLineEdit* box = controls().inpDischTime;
   std::vector<long double> seen;
   QObject::connect(box, &QLineEdit::textChanged,
-                   [&seen] { seen.push_back(app::model().state.dischTime); });
+                   [&seen] { seen.push_back(gui::app::model().state.dischTime); });
   box->setFocus();
   QTest::keyClick(box, Qt::Key_End);
   for (int i = 0; i < 3; ++i) QTest::keyClick(box, Qt::Key_Backspace);
@@ -126,15 +128,15 @@ TEST_F(WindowsTest, DischTimeTypedKeyByKeyConvertsEveryText) {
   // "20", "2", "" (error: keeps 2), "1", "15", "150".
   EXPECT_EQ(seen, (std::vector<long double>{20, 2, 2, 1, 15, 150}));
   EXPECT_EQ(messages, std::vector<std::string>{conversionMessage("")});
-  EXPECT_EQ(app::model().state.dischTime, 150);
+  EXPECT_EQ(gui::app::model().state.dischTime, 150);
 }
 
 TEST_F(WindowsTest, BadTextInEveryBoxReadByARunOrAPlotShowsTheConversionMessage) {
   struct Case {
-    QLineEdit* ctrls::Tcontrols_w::*box;
-    QPushButton* ctrls::Tcontrols_w::*button;
+    QLineEdit* gui::ctrls::Tcontrols_w::*box;
+    QPushButton* gui::ctrls::Tcontrols_w::*button;
   };
-  using W = ctrls::Tcontrols_w;
+  using W = gui::ctrls::Tcontrols_w;
   const Case cases[] = {
       {&W::inpsLoadPeriod, &W::btnSimul},
       {&W::inpsLoadMag, &W::btnSimul},
@@ -166,7 +168,7 @@ TEST_F(WindowsTest, BadTextInEveryBoxReadByARunOrAPlotShowsTheConversionMessage)
     box->setText(good);
   }
   // No run got past its settings: the state was never reset.
-  EXPECT_EQ(app::model().state.fullCharge, 0);
+  EXPECT_EQ(gui::app::model().state.fullCharge, 0);
 
   // The program goes on: with the texts mended both plot and run work.
   messages.clear();
@@ -175,11 +177,11 @@ TEST_F(WindowsTest, BadTextInEveryBoxReadByARunOrAPlotShowsTheConversionMessage)
 }
 
 TEST_F(WindowsTest, ClosedTerminalComesBackWithShowTerminal) {
-  app::terminal->close();
-  EXPECT_FALSE(app::terminal->isVisible());
-  EXPECT_FALSE(platform::quitRequested());
+  gui::app::terminal->close();
+  EXPECT_FALSE(gui::app::terminal->isVisible());
+  EXPECT_FALSE(gui::platform::quitRequested());
   click(controls().btnShowTerminal);
-  EXPECT_TRUE(app::terminal->isVisible());
+  EXPECT_TRUE(gui::app::terminal->isVisible());
   EXPECT_EQ(terminalListing().size(), 14u);
 }
 
@@ -187,15 +189,15 @@ TEST_F(WindowsTest, ClosingOtherWindowsHidesThemAndClosingControlWindowEndsProgr
   click(controls().btnShowGraph);
   click(controls().btnPlotTReff);
   click(controls().btnApproximate);
-  for (QWidget* window :
-       std::initializer_list<QWidget*>{app::Graph, app::plotSeldis, app::ApproximateSDForm}) {
+  for (QWidget* window : std::initializer_list<QWidget*>{gui::app::Graph, gui::app::plotSeldis,
+                                                         gui::app::ApproximateSDForm}) {
     window->close();
     EXPECT_FALSE(window->isVisible());
   }
-  EXPECT_FALSE(platform::quitRequested());
+  EXPECT_FALSE(gui::platform::quitRequested());
   // Ends the program even while the dialog and the terminal are open.
   controls().close();
-  EXPECT_TRUE(platform::quitRequested());
+  EXPECT_TRUE(gui::platform::quitRequested());
 }
 
 TEST_F(WindowsTest, KeyboardFocusFollowsTheDesignOrder) {
@@ -248,31 +250,32 @@ TEST_F(WindowsTest, KeyboardFocusFollowsTheDesignOrder) {
 TEST_F(WindowsTest, NotedListingShowsTheStateOfTheNoteWhenWrittenLater) {
   // A run notes the state of each block and the listing is written later:
   // a run abandoned in the middle of the next block has moved on meanwhile.
-  app::model().state.simTime = 600;
-  app::terminal->noteStatus();
-  app::model().state.simTime = 900;
-  app::terminal->flushListing();
+  gui::app::model().state.simTime = 600;
+  gui::app::terminal->noteStatus();
+  gui::app::model().state.simTime = 900;
+  gui::app::terminal->flushListing();
   EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.166666666666667hr");
-  EXPECT_EQ(app::model().state.simTime, 900);
+  EXPECT_EQ(gui::app::model().state.simTime, 900);
   // Once written, a note is not written again.
-  app::terminal->showStatus();
-  app::terminal->flushListing();
+  gui::app::terminal->showStatus();
+  gui::app::terminal->flushListing();
   EXPECT_EQ(terminalListing()[7], "Elapsed time:            0.25hr");
 }
 
 // Every box and check box opens with the settings table's default, the
 // approximation dialog's boxes included.
 TEST_F(WindowsTest, EveryControlOpensWithItsDefaultFromTheSettingsTable) {
-  for (const settings::Setting& s : settings::kSettings) {
+  for (const model::settings::Setting& s : model::settings::kSettings) {
     SCOPED_TRACE(std::string(s.name));
     const QString name = QString::fromUtf8(s.name.data(), qsizetype(s.name.size()));
-    const bool dialog = s.use == settings::Use::Fit || s.use == settings::Use::FitProbe;
-    QWidget* window =
-        dialog ? static_cast<QWidget*>(app::ApproximateSDForm) : static_cast<QWidget*>(&controls());
-    if (s.kind == settings::Kind::CheckBox) {
+    const bool dialog =
+        s.use == model::settings::Use::Fit || s.use == model::settings::Use::FitProbe;
+    QWidget* window = dialog ? static_cast<QWidget*>(gui::app::ApproximateSDForm)
+                             : static_cast<QWidget*>(&controls());
+    if (s.kind == model::settings::Kind::CheckBox) {
       const auto* box = window->findChild<QCheckBox*>(name);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->isChecked(), settings::defaultChecked(s.key));
+      EXPECT_EQ(box->isChecked(), model::settings::defaultChecked(s.key));
     } else {
       const auto* edit = window->findChild<QLineEdit*>(name);
       ASSERT_NE(edit, nullptr);
@@ -285,7 +288,7 @@ TEST_F(WindowsTest, FileMenuComesFirstAndItsExitEndsTheProgram) {
   ASSERT_FALSE(controls().menuBar->actions().isEmpty());
   EXPECT_EQ(controls().menuBar->actions().first()->menu(), controls().fileMenu);
   EXPECT_EQ(controls().fileMenu->actions().last(), controls().actionExit);
-  EXPECT_FALSE(platform::quitRequested());
+  EXPECT_FALSE(gui::platform::quitRequested());
   controls().actionExit->trigger();
-  EXPECT_TRUE(platform::quitRequested());
+  EXPECT_TRUE(gui::platform::quitRequested());
 }

@@ -12,9 +12,12 @@
 
 #include "core/raster/image_canvas.h"
 
-namespace canvas {
+namespace testing_support {
 
-class RecordingCanvas : public ImageCanvas {
+using raster::canvas::Colour;
+using raster::canvas::kBlack;
+
+class RecordingCanvas : public raster::canvas::ImageCanvas {
  public:
   enum class Op {
     SetWindowColour,
@@ -97,4 +100,4 @@ class RecordingCanvas : public ImageCanvas {
   std::vector<Call> calls_;
 };
 
-}  // namespace canvas
+}  // namespace testing_support

@@ -31,31 +31,31 @@
 
 namespace testing_support {
 
-class TestHost : public run::RunHost {
+class TestHost : public model::run::RunHost {
  public:
   // model: the simulation the host's runs work on, which stays the caller's.
-  explicit TestHost(engine::Model& model) : model(model) {
-    for (const settings::Key key : run::kRunSettings) {
-      const settings::Setting& c = settings::row(key);
-      if (c.kind == settings::Kind::CheckBox)
-        checks[std::string(c.name)] = settings::defaultChecked(key);
+  explicit TestHost(model::engine::Model& model) : model(model) {
+    for (const model::settings::Key key : model::run::kRunSettings) {
+      const model::settings::Setting& c = model::settings::row(key);
+      if (c.kind == model::settings::Kind::CheckBox)
+        checks[std::string(c.name)] = model::settings::defaultChecked(key);
       else
         texts[std::string(c.name)] = c.defaultText;
     }
-    for (const settings::Key key : run::kGaugeHardwareSettings)
-      texts[std::string(settings::row(key).name)] = settings::row(key).defaultText;
+    for (const model::settings::Key key : model::run::kGaugeHardwareSettings)
+      texts[std::string(model::settings::row(key).name)] = model::settings::row(key).defaultText;
   }
 
-  std::string text(settings::Key key) override {
-    const std::string_view name = settings::row(key).name;
+  std::string text(model::settings::Key key) override {
+    const std::string_view name = model::settings::row(key).name;
     reads.emplace_back(name);
     const auto it = texts.find(name);
     if (it == texts.end())
       throw std::logic_error("the run read an unknown edit box " + std::string(name));
     return it->second;
   }
-  bool checked(settings::Key key) override {
-    const std::string_view name = settings::row(key).name;
+  bool checked(model::settings::Key key) override {
+    const std::string_view name = model::settings::row(key).name;
     reads.emplace_back(name);
     const auto it = checks.find(name);
     if (it == checks.end())
@@ -73,22 +73,22 @@ class TestHost : public run::RunHost {
   std::string_view decimalSeparator() override { return separator; }
   void processMessages() override {
     ++pumps;
-    if (stopPump != 0 && pumps == stopPump) run::btnSimStopClick(model);
+    if (stopPump != 0 && pumps == stopPump) model::run::btnSimStopClick(model);
     if (onPump) onPump();
   }
   void graphInit() override {
     ++graphInits;
-    if (graph) graphplot::graphInit(*graph, model);
+    if (graph) plots::graphplot::graphInit(*graph, model);
   }
   void graphPoint() override {
     ++graphPoints;
-    if (graph) graphplot::graphPoint(*graph, model);
+    if (graph) plots::graphplot::graphPoint(*graph, model);
     if (onGraphPoint) onGraphPoint();
   }
   void showStatus() override {
     ++statusCalls;
     if (!keepListing) return;
-    listing = engine::statusLines(model.state, separator);
+    listing = model::engine::statusLines(model.state, separator);
     atLastStatus = model.state;
   }
   void showMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -99,10 +99,10 @@ class TestHost : public run::RunHost {
   void runStarted() override {
     if (tracker) tracker->start();
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     if (tracker) tracker->blockEnded(model.state, block);
   }
-  void runEnded(run::RunEnd end, std::string_view message) override {
+  void runEnded(model::run::RunEnd end, std::string_view message) override {
     if (tracker) tracker->finish(model.state, end, message);
   }
 
@@ -111,7 +111,7 @@ class TestHost : public run::RunHost {
   void clickSimulate() {
     ++depth;
     try {
-      run::btnSimulClick(model, *this);
+      model::run::btnSimulClick(model, *this);
     } catch (const std::exception& e) {
       messages.emplace_back(e.what());
     }
@@ -124,7 +124,7 @@ class TestHost : public run::RunHost {
   // The inpsOfs text the run learned last (the default if none).
   const std::string& ofsText() const { return texts.find("inpsOfs")->second; }
 
-  engine::Model& model;
+  model::engine::Model& model;
   std::map<std::string, std::string, std::less<>> texts;
   std::map<std::string, bool, std::less<>> checks;
   bool adc = true;
@@ -132,8 +132,8 @@ class TestHost : public run::RunHost {
   std::string separator = ".";
   std::int64_t stopPump = 0;
   bool keepListing = true;
-  canvas::Canvas* graph = nullptr;  // the caller's
-  std::optional<accuracy::Tracker> tracker;
+  raster::canvas::Canvas* graph = nullptr;  // the caller's
+  std::optional<model::accuracy::Tracker> tracker;
 
   std::vector<std::string> reads;
   std::int64_t adcReads = 0;
@@ -144,7 +144,7 @@ class TestHost : public run::RunHost {
   int statusCalls = 0;
   int depth = 0;
   std::vector<std::string> listing;
-  engine::State atLastStatus{};
+  model::engine::State atLastStatus{};
   std::vector<std::string> messages;
   std::vector<std::string> ofsWrites;
 
@@ -154,7 +154,7 @@ class TestHost : public run::RunHost {
 
 // The host as the benchmarks use it: the listing is not kept, and Stop is
 // pressed in pump `stopAtPump` (0: never, the run goes to the empty cell).
-inline TestHost benchmarkHost(engine::Model& model, std::int64_t stopAtPump = 0) {
+inline TestHost benchmarkHost(model::engine::Model& model, std::int64_t stopAtPump = 0) {
   TestHost host(model);
   host.keepListing = false;
   host.pressStopAtPump(stopAtPump);

@@ -22,7 +22,9 @@
 
 #include "core/text/numtext.h"
 
-namespace engine {
+namespace fit {
+
+using model::engine::sdRemaining;
 
 using numeric::Ext;
 using numeric::toDouble;
@@ -159,8 +161,8 @@ std::string refusalReason(const Sweep& s, const char* name, long double p0, doub
   if (s.step == 0 && step == 0)
     return sweep + " cannot move: an accuracy of 0 gives every sweep a step of 0. "
                    "Enter an accuracy above 0.";
-  return sweep + "'s step of " + numtext::numberText(s.step) +
-         " is too small to move its value " + numtext::numberText(s.last) +
+  return sweep + "'s step of " + text::numtext::numberText(s.step) +
+         " is too small to move its value " + text::numtext::numberText(s.last) +
          " (the focus is too wide for the accuracy). Enter a smaller focus or a larger accuracy.";
 }
 
@@ -419,8 +421,9 @@ FitOutcome searchFit(const FitInput& input, FitControl* control) {
                            : cut == kFitSmallK ? input.centre.k
                                                : input.centre.ofs;
     FitOutcome r = refused(
-        "The search was stopped after " + numtext::integerText(static_cast<std::int64_t>(
-                                              std::min<std::uint64_t>(total, std::numeric_limits<std::int64_t>::max()))) +
+        "The search was stopped after " +
+        text::numtext::integerText(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(total, std::numeric_limits<std::int64_t>::max()))) +
         " grid points without a pass, because from here on it would not find new ones: " +
         refusalReason(s, kFitParameterNames[static_cast<std::size_t>(cut)], p0, input.step));
     r.tested = outcome.tested;
@@ -453,4 +456,4 @@ bool fitSearch(State& s, double focus, double maxErr, double step) {
   return fitSearchCounted(s, focus, maxErr, step).result == FitResult::Passed;
 }
 
-}  // namespace engine
+}  // namespace fit

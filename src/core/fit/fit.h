@@ -36,7 +36,14 @@
 
 #include "core/model/engine.h"
 
-namespace engine {
+namespace fit {
+
+// The fit reads the model's measured points and writes its self-discharge
+// parameters; it speaks of them by the model's names.
+using model::engine::kFitPoints;
+using model::engine::SelfDischargeParams;
+using model::engine::State;
+using model::engine::XYPoint;
 
 // Whether every point lies within maxErr of the law: the relative error of a
 // point is |R − q| / q with q = percent / 100, the difference rounded to
@@ -126,4 +133,4 @@ bool fitSearch(State& s, double focus, double maxErr, double step);
 // Cube of the truncated quotient 2·focus/step, in 64 bits (saturated).
 std::int64_t fitCycles(double focus, double step);
 
-}  // namespace engine
+}  // namespace fit

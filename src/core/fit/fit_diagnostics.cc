@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace engine {
+namespace fit {
+
+using model::engine::sdRemaining;
 
 using numeric::Ext;
 using numeric::toDouble;
@@ -70,4 +72,4 @@ FitDiagnostics diagnoseFit(const FitInput& input, const FitOutcome& outcome) {
   return d;
 }
 
-}  // namespace engine
+}  // namespace fit

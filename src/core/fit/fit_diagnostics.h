@@ -16,7 +16,7 @@
 
 #include "core/fit/fit.h"
 
-namespace engine {
+namespace fit {
 
 struct PointDiagnosis {
   int row = 0;  // 1 to 20
@@ -50,4 +50,4 @@ std::vector<PointDiagnosis> diagnosePoints(const SelfDischargeParams& p,
 
 FitDiagnostics diagnoseFit(const FitInput& input, const FitOutcome& outcome);
 
-}  // namespace engine
+}  // namespace fit

@@ -10,7 +10,9 @@
 
 #include "core/fit/fit_diagnostics.h"
 
-namespace engine {
+namespace fit {
+
+using model::engine::sdRemaining;
 
 namespace {
 
@@ -137,4 +139,4 @@ std::optional<Refinement> refineFit(const SelfDischargeParams& start,
   return r;
 }
 
-}  // namespace engine
+}  // namespace fit

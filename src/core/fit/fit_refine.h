@@ -21,7 +21,7 @@
 
 #include "core/fit/fit.h"
 
-namespace engine {
+namespace fit {
 
 struct Refinement {
   SelfDischargeParams params{};
@@ -41,4 +41,4 @@ struct RefineBounds {
 };
 RefineBounds refineBounds(long double ofsScale);
 
-}  // namespace engine
+}  // namespace fit

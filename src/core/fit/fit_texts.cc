@@ -3,7 +3,7 @@
 #include "core/numeric/numeric.h"
 #include "core/text/numtext.h"
 
-namespace engine {
+namespace fit {
 
 namespace {
 
@@ -14,7 +14,7 @@ using numeric::Ext;
 FitInput convertFitTexts(const FitTexts& texts, std::string_view separator, State& s,
                          std::optional<std::size_t>* row) {
   const auto value = [separator](const std::string& text) {
-    return Ext(numtext::textToNumber(text, separator));
+    return Ext(text::numtext::textToNumber(text, separator));
   };
   for (std::size_t r = 0; r < texts.points.size(); ++r) {
     if (row) *row = r;
@@ -30,4 +30,4 @@ FitInput convertFitTexts(const FitTexts& texts, std::string_view separator, Stat
   return fitInput(s, focus, maxErr, step);
 }
 
-}  // namespace engine
+}  // namespace fit

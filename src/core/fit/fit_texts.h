@@ -20,7 +20,7 @@
 #include "core/fit/fit.h"
 #include "core/model/engine.h"
 
-namespace engine {
+namespace fit {
 
 struct FitTexts {
   // Per point: temperature (°C), days, percent left, as typed.
@@ -32,10 +32,10 @@ struct FitTexts {
 
 // Converts with the given decimal separator, stores the points into
 // s.xySet and returns the search's input from s. Raises the conversion's
-// numtext::ConversionError, or the overflow of a value beyond double, with
+// text::numtext::ConversionError, or the overflow of a value beyond double, with
 // its message unchanged. While a point is being converted, `*row` (if
 // given) holds its index from 0, and is empty otherwise.
 FitInput convertFitTexts(const FitTexts& texts, std::string_view separator, State& s,
                          std::optional<std::size_t>* row = nullptr);
 
-}  // namespace engine
+}  // namespace fit

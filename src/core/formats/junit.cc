@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace junit {
+namespace formats::junit {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::string document(std::string_view suiteName, const std::vector<Case>& cases)
   return xml;
 }
 
-}  // namespace junit
+}  // namespace formats::junit

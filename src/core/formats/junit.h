@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace junit {
+namespace formats::junit {
 
 enum class Result { Passed, Failed, Error, Skipped };
 
@@ -35,4 +35,4 @@ std::string document(std::string_view suiteName, const std::vector<Case>& cases)
 // line ends are written as references so that they survive.
 std::string escaped(std::string_view text, bool inAttribute = false);
 
-}  // namespace junit
+}  // namespace formats::junit

@@ -9,7 +9,7 @@
 #include "core/text/numtext.h"
 #include "core/text/visible_text.h"
 
-namespace points_file {
+namespace formats::points_file {
 
 namespace {
 
@@ -36,8 +36,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 std::optional<long double> numberOf(std::string_view text, std::string_view separator) {
   try {
-    return numtext::textToNumber(text, separator);
-  } catch (const numtext::ConversionError&) {
+    return text::numtext::textToNumber(text, separator);
+  } catch (const text::numtext::ConversionError&) {
     return std::nullopt;
   }
 }
@@ -67,7 +67,7 @@ std::string swappedSeparator(std::string_view text, long double value, std::stri
   std::string swapped = replaced(text, from, to);
   const std::optional<long double> check = numberOf(swapped, to);
   if (check && numeric::sameValue(*check, value)) return swapped;
-  return numtext::numberText(value, to);
+  return text::numtext::numberText(value, to);
 }
 
 }  // namespace
@@ -109,9 +109,9 @@ Points parsePoints(std::string_view content, bool complete) {
       throw ReadError(lineNumber, where +
                                       ": expected temperature,days,percent (separated by "
                                       "commas, semicolons or tabs)");
-    if (points.count == engine::kFitPoints)
-      throw ReadError(lineNumber,
-                      where + ": more than " + std::to_string(engine::kFitPoints) + " points");
+    if (points.count == model::engine::kFitPoints)
+      throw ReadError(lineNumber, where + ": more than " +
+                                      std::to_string(model::engine::kFitPoints) + " points");
     const auto row = static_cast<std::size_t>(points.count++);
     points.texts[row] = {std::string(parts[0]), std::string(parts[1]), std::string(parts[2])};
     points.lines[row] = lineNumber;
@@ -156,7 +156,8 @@ std::string pointsCsv(const Rows& rows) {
 
 Points readPoints(const std::string& path) {
   const auto cannotRead = [&path] {
-    return std::runtime_error("cannot read '" + visibleText(path) + "': " + std::strerror(errno));
+    return std::runtime_error("cannot read '" + text::visible_text::visibleText(path) +
+                              "': " + std::strerror(errno));
   };
   errno = 0;
   std::ifstream in(path, std::ios::binary);
@@ -169,4 +170,4 @@ Points readPoints(const std::string& path) {
   return parsePoints(content, complete);
 }
 
-}  // namespace points_file
+}  // namespace formats::points_file

@@ -25,7 +25,7 @@
 
 #include "core/model/engine.h"
 
-namespace points_file {
+namespace formats::points_file {
 
 inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
@@ -33,9 +33,9 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
 struct Points {
   // Per grid row: temperature, days and percent as written; rows without a
   // point are the neutral 0, 0, 100 that every parameter triple passes.
-  std::array<std::array<std::string, 3>, engine::kFitPoints> texts;
+  std::array<std::array<std::string, 3>, model::engine::kFitPoints> texts;
   // The line each row came from, from 1; 0 for a neutral row.
-  std::array<int, engine::kFitPoints> lines{};
+  std::array<int, model::engine::kFitPoints> lines{};
   int count = 0;
 };
 
@@ -75,10 +75,10 @@ std::optional<std::string> cellText(std::string_view field, std::string_view sep
 // is. Empty when the text is a number in neither form.
 std::optional<std::string> fieldText(std::string_view cell, std::string_view separator);
 
-using Rows = std::array<std::array<std::string, 3>, engine::kFitPoints>;
+using Rows = std::array<std::array<std::string, 3>, model::engine::kFitPoints>;
 inline constexpr std::string_view kHeader = "temperature,days,percent";
 // The file for twenty rows of point-form fields: the header, then one line
 // per row, fields separated by commas, lines ended by \n.
 std::string pointsCsv(const Rows& rows);
 
-}  // namespace points_file
+}  // namespace formats::points_file

@@ -14,7 +14,7 @@
 #include "core/text/numtext.h"
 #include "core/text/visible_text.h"
 
-namespace profile {
+namespace formats::profile {
 
 namespace {
 
@@ -39,12 +39,13 @@ std::string quoted(std::string_view text) {
 // the message, a carriage return or an escape sequence cannot garble it.
 std::string errorText(std::int64_t line, int column, std::string_view columnName,
                       std::string_view message) {
-  std::string text = "line " + numtext::integerText(line);
+  std::string text = "line " + text::numtext::integerText(line);
   if (column > 0) {
-    text += ", column " + numtext::integerText(column);
-    if (!columnName.empty()) text.append(" (").append(visibleText(columnName)).append(")");
+    text += ", column " + text::numtext::integerText(column);
+    if (!columnName.empty())
+      text.append(" (").append(text::visible_text::visibleText(columnName)).append(")");
   }
-  return text.append(": ").append(visibleText(message));
+  return text.append(": ").append(text::visible_text::visibleText(message));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -98,7 +99,7 @@ class LineReader {
 
   ProfileError tooLong() const {
     return ProfileError(line_, 0, "",
-                        "the line is longer than " + numtext::integerText(kMaxLineBytes) +
+                        "the line is longer than " + text::numtext::integerText(kMaxLineBytes) +
                             " bytes; is this a profile?");
   }
 
@@ -304,8 +305,8 @@ bool dateTimeSeconds(std::string_view text, std::int64_t& seconds, long double& 
   if (text.size() > 19) {
     if (text[19] != '.' || text.size() == 20) return false;
     try {
-      fraction = decimal_field::value(text.substr(19));
-    } catch (const numtext::ConversionError&) {
+      fraction = text::decimal_field::value(text.substr(19));
+    } catch (const text::numtext::ConversionError&) {
       return false;
     }
     for (std::size_t i = 20; i < text.size(); ++i)
@@ -443,9 +444,9 @@ void Reader::Impl::readHeader() {
       if (!headerless && static_cast<int>(ownedFields(line, layout.separator).size()) !=
                              static_cast<int>(names.size()))
         fail(0, "the columns option names " +
-                    numtext::integerText(static_cast<std::int64_t>(names.size())) +
+                    text::numtext::integerText(static_cast<std::int64_t>(names.size())) +
                     " columns, the header " +
-                    numtext::integerText(
+                    text::numtext::integerText(
                         static_cast<std::int64_t>(ownedFields(line, layout.separator).size())));
       takeNames(std::move(names));
     }
@@ -519,13 +520,13 @@ void Reader::Impl::takeNames(std::vector<std::string> names) {
     if (c.size() > 1) {
       const auto quotedName = [this](const Candidate& x) {
         return quoted(std::string_view(layout.names[static_cast<std::size_t>(x.column - 1)])) +
-               " in column " + numtext::integerText(x.column);
+               " in column " + text::numtext::integerText(x.column);
       };
       fail(c[1].column, "two " + std::string(roleText(role)) + " columns, " + quotedName(c[0]) +
                             " and " + quotedName(c[1]) +
                             "; choose one with the columns option, e.g. " +
                             optionName(role, c[0].name->timeUnit, c[0].name->currentUnit) + "=" +
-                            numtext::integerText(c[0].column));
+                            text::numtext::integerText(c[0].column));
     }
     if (c.empty()) continue;
     roles[static_cast<std::size_t>(c[0].column)] = role;
@@ -561,7 +562,7 @@ void Reader::Impl::takePicks(std::vector<std::string> fileNames, bool fileHasHea
       for (const char c : source) column = column * 10 + (c - '0');
       if (column < 1 || (fileHasHeader && column > widest))
         fail(0, "the columns option picks column " + std::string(source) +
-                    (fileHasHeader ? "; the header names " + numtext::integerText(widest)
+                    (fileHasHeader ? "; the header names " + text::numtext::integerText(widest)
                                    : std::string()));
     } else {
       if (!fileHasHeader)
@@ -581,10 +582,11 @@ void Reader::Impl::takePicks(std::vector<std::string> fileNames, bool fileHasHea
     widest = static_cast<int>(splitFields(pendingRow, layout.separator).size());
     for (const auto& p : picks)
       if (p.second > widest)
-        fail(0, "the columns option picks column " + numtext::integerText(p.second) +
-                    "; the first row has " + numtext::integerText(widest));
+        fail(0, "the columns option picks column " + text::numtext::integerText(p.second) +
+                    "; the first row has " + text::numtext::integerText(widest));
     fileNames.clear();
-    for (int i = 1; i <= widest; ++i) fileNames.push_back("column " + numtext::integerText(i));
+    for (int i = 1; i <= widest; ++i)
+      fileNames.push_back("column " + text::numtext::integerText(i));
   }
   layout.columns = widest;
   roles.assign(static_cast<std::size_t>(widest) + 1, Role::None);
@@ -649,8 +651,8 @@ void Reader::Impl::settleLayout() {
 long double Reader::Impl::field(std::string_view text, int column) const {
   if (trimmed(text).empty()) fail(column, "the field is empty");
   try {
-    return decimal_field::value(text);
-  } catch (const numtext::ConversionError&) {
+    return text::decimal_field::value(text);
+  } catch (const text::numtext::ConversionError&) {
     std::string message = quoted(text) + " is not a number";
     if (text.find(',') != std::string_view::npos && layout.separator != ',')
       message += " (the decimal point is '.')";
@@ -713,7 +715,7 @@ bool Reader::next(Row& row) {
     const char* fieldEnd = cut != nullptr ? cut : end;
     ++column;
     if (column > layout.columns) {
-      m.fail(column, "more fields than the header's " + numtext::integerText(layout.columns));
+      m.fail(column, "more fields than the header's " + text::numtext::integerText(layout.columns));
     }
     const std::string_view text(p, static_cast<std::size_t>(fieldEnd - p));
     switch (m.roles[static_cast<std::size_t>(column)]) {
@@ -734,8 +736,8 @@ bool Reader::next(Row& row) {
     p = cut + 1;
   }
   if (column < layout.columns) {
-    m.fail(column + 1, "missing: the header names " + numtext::integerText(layout.columns) +
-                           " columns");
+    m.fail(column + 1,
+           "missing: the header names " + text::numtext::integerText(layout.columns) + " columns");
   }
 
   if (layout.timeUnit != TimeUnit::s && layout.timeUnit != TimeUnit::DateTime) {
@@ -753,14 +755,14 @@ bool Reader::next(Row& row) {
     // A cycler logs both ends of a step change at one time: the later row
     // holds from it.
     if (time < m.previousTime) {
-      m.fail(layout.timeColumn, "the time " + numtext::numberText(time) +
+      m.fail(layout.timeColumn, "the time " + text::numtext::numberText(time) +
                                     " is before the previous row's " +
-                                    numtext::numberText(m.previousTime));
+                                    text::numtext::numberText(m.previousTime));
     }
     if (time == m.previousTime) ++m.equalTimes;
   }
   if (time < 0) m.fail(layout.timeColumn, "the time lies before 0");
-  if (layout.temperatureColumn != 0 && temperature < schedule::kAbsoluteZero)
+  if (layout.temperatureColumn != 0 && temperature < model::schedule::kAbsoluteZero)
     m.fail(layout.temperatureColumn, "the temperature lies below absolute zero, -273.15 °C");
   try {
     // mCA are divided by 1000 exactly as the control window's load boxes.
@@ -819,7 +821,7 @@ StreamOpener fileOpener(const std::string& path) {
   return [path]() -> std::unique_ptr<std::istream> {
     auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
     if (!*in) {
-      throw std::runtime_error("cannot open the profile '" + visibleText(path) +
+      throw std::runtime_error("cannot open the profile '" + text::visible_text::visibleText(path) +
                                "': " + std::strerror(errno));
     }
     return in;
@@ -962,7 +964,7 @@ long double Source::shifted(long double time) const {
   return (Ext(time) + offset_).value();
 }
 
-bool Source::next(long double, schedule::Segment& segment) {
+bool Source::next(long double, model::schedule::Segment& segment) {
   if (!reader_) {
     openPass();
     // Before the log begins the cell rests.
@@ -971,14 +973,14 @@ bool Source::next(long double, schedule::Segment& segment) {
   const bool hasTemperature = checked_.layout.temperatureColumn != 0;
   if (restPending_) {
     restPending_ = false;
-    segment = {schedule::SegmentEnd::AtTime, row_.time, 0, hasTemperature, row_.temperature};
+    segment = {model::schedule::SegmentEnd::AtTime, row_.time, 0, hasTemperature, row_.temperature};
     lastEnd_ = row_.time;
     return true;
   }
   Row following;
   if (!nextRow(following)) return false;
-  segment = {schedule::SegmentEnd::AtTime, shifted(following.time), row_.current, hasTemperature,
-             row_.temperature};
+  segment = {model::schedule::SegmentEnd::AtTime, shifted(following.time), row_.current,
+             hasTemperature, row_.temperature};
   lastEnd_ = segment.end;
   row_ = following;
   return true;
@@ -1012,7 +1014,8 @@ std::string layoutText(const Layout& layout) {
     if (layout.temperatureColumn != 0)
       text += ", temperature " + name(layout.temperatureColumn) + " in \u00b0C";
     if (layout.headerFrom == HeaderFrom::Comment)
-      text += " (named by the comment on line " + numtext::integerText(layout.headerLine) + ")";
+      text +=
+          " (named by the comment on line " + text::numtext::integerText(layout.headerLine) + ")";
     if (layout.headerFrom == HeaderFrom::Option) text += " (named by the columns option)";
     text += "; ";
   }
@@ -1039,4 +1042,4 @@ std::string layoutText(const Layout& layout) {
   return text;
 }
 
-}  // namespace profile
+}  // namespace formats::profile

@@ -57,7 +57,7 @@
 
 #include "core/model/schedule.h"
 
-namespace profile {
+namespace formats::profile {
 
 enum class CurrentUnit { CA, mCA, A, mA, uA };
 enum class TimeUnit { s, ms, min, h, DateTime };
@@ -197,12 +197,12 @@ inline constexpr long double kDenseRowsPerSecond = 10;
 inline constexpr std::int64_t kDenseCachedRows =
     static_cast<std::int64_t>((std::size_t{64} << 20) / sizeof(Row));
 
-class Source : public schedule::SegmentSource {
+class Source : public model::schedule::SegmentSource {
  public:
   // checked: what check() found, to hold each pass against.
   Source(StreamOpener open, const Options& options, const Summary& checked);
   ~Source() override;
-  bool next(long double start, schedule::Segment& segment) override;
+  bool next(long double start, model::schedule::Segment& segment) override;
   void rewind() override;
 
  private:
@@ -227,4 +227,4 @@ class Source : public schedule::SegmentSource {
   long double lastEnd_ = 0;
 };
 
-}  // namespace profile
+}  // namespace formats::profile

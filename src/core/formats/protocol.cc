@@ -10,12 +10,12 @@
 #include "core/text/numtext.h"
 #include "core/text/visible_text.h"
 
-namespace protocol {
+namespace formats::protocol {
 
 namespace {
 
+using model::schedule::SegmentEnd;
 using numeric::Ext;
-using schedule::SegmentEnd;
 
 constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
 constexpr int kMaxDepth = 32;
@@ -26,14 +26,14 @@ constexpr long double kMinDuration = 0.001L;  // s
 // message, a carriage return or an escape sequence cannot garble it.
 std::string errorText(std::int64_t line, int column, std::string_view word,
                       std::string_view message) {
-  std::string text = "line " + numtext::integerText(line);
+  std::string text = "line " + text::numtext::integerText(line);
   if (word.empty()) {
     if (column > 0) text += ", at the end of the line";
   } else {
-    text += ", column " + numtext::integerText(column) + ", at '";
-    text.append(visibleText(word.substr(0, 40))).append("'");
+    text += ", column " + text::numtext::integerText(column) + ", at '";
+    text.append(text::visible_text::visibleText(word.substr(0, 40))).append("'");
   }
-  return text.append(": ").append(visibleText(message));
+  return text.append(": ").append(text::visible_text::visibleText(message));
 }
 
 enum class Kind { Word, Number, Comma, Open, Close, Remark, LineEnd, End };
@@ -269,8 +269,8 @@ class Parser {
   long double number(const Token& t, std::string_view what) {
     if (t.kind != Kind::Number) fail(t, "expected " + std::string(what));
     try {
-      return numtext::textToNumber(t.text, ".");
-    } catch (const numtext::ConversionError&) {
+      return text::numtext::textToNumber(t.text, ".");
+    } catch (const text::numtext::ConversionError&) {
       fail(t, "the number is out of range");
     }
   }
@@ -284,9 +284,9 @@ class Parser {
       const std::string_view divisor = amount.text.substr(2);
       long double n = 0;
       try {
-        if (numberLength(divisor) != divisor.size()) throw numtext::ConversionError("");
-        n = numtext::textToNumber(divisor, ".");
-      } catch (const numtext::ConversionError&) {
+        if (numberLength(divisor) != divisor.size()) throw text::numtext::ConversionError("");
+        n = text::numtext::textToNumber(divisor, ".");
+      } catch (const text::numtext::ConversionError&) {
         fail(amount, "expected a rate C/N, e.g. C/5");
       }
       if (!(n > 0)) fail(amount, "the rate C/N needs N above 0");
@@ -353,7 +353,7 @@ class Parser {
     const Token& unit = take();
     if (!(unit.kind == Kind::Word && (unit.text == "\xC2\xB0" "C" || unit.text == "C")))
       fail(unit, "expected the temperature's unit: °C or C");
-    if (v < schedule::kAbsoluteZero)
+    if (v < model::schedule::kAbsoluteZero)
       fail(amount, "the temperature lies below absolute zero, -273.15 °C");
     return v;
   }
@@ -469,10 +469,10 @@ Protocol parse(std::string_view text, const Options& options) {
   if (const Token* remark = parser.firstRemark()) {
     std::string note = "'";
     note.append(remark->text.substr(0, 40)).append("' on line ");
-    note.append(numtext::integerText(remark->line));
+    note.append(text::numtext::integerText(remark->line));
     if (parser.remarks() > 1)
       note.append(" and ")
-          .append(numtext::integerText(parser.remarks() - 1))
+          .append(text::numtext::integerText(parser.remarks() - 1))
           .append(" more remarks");
     note.append(" not used: the run takes 1 s steps (--trace-every sets the trace's period)");
     protocol.notes.push_back(std::move(note));
@@ -484,13 +484,14 @@ Protocol parse(std::string_view text, const Options& options) {
 Protocol parseFile(const std::string& path, const Options& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    throw std::runtime_error("cannot open the protocol '" + visibleText(path) +
+    throw std::runtime_error("cannot open the protocol '" + text::visible_text::visibleText(path) +
                              "': " + std::strerror(errno));
   std::string text;
   text.resize(kMaxBytes + 1);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad())
-    throw std::runtime_error("the protocol '" + visibleText(path) + "' could not be read");
+    throw std::runtime_error("the protocol '" + text::visible_text::visibleText(path) +
+                             "' could not be read");
   text.resize(static_cast<std::size_t>(in.gcount()));
   return parse(text, options);
 }
@@ -502,7 +503,7 @@ void Source::rewind() {
   stack_.push_back({&protocol_.items, 0, 1});
 }
 
-bool Source::next(long double start, schedule::Segment& segment) {
+bool Source::next(long double start, model::schedule::Segment& segment) {
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
     if (frame.index == frame.items->size()) {
@@ -533,4 +534,4 @@ bool Source::next(long double start, schedule::Segment& segment) {
   return false;
 }
 
-}  // namespace protocol
+}  // namespace formats::protocol

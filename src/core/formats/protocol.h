@@ -44,7 +44,7 @@
 
 #include "core/model/schedule.h"
 
-namespace protocol {
+namespace formats::protocol {
 
 struct Options {
   long double capacityAh = 0;  // Ah; needed for A and mA, 0 when not given
@@ -66,7 +66,7 @@ class ProtocolError : public std::runtime_error {
 
 struct Step {
   long double current = 0;  // CA, positive discharges
-  schedule::SegmentEnd until = schedule::SegmentEnd::AtTime;
+  model::schedule::SegmentEnd until = model::schedule::SegmentEnd::AtTime;
   long double duration = 0;  // s, for SegmentEnd::AtTime
   bool hasTemperature = false;
   long double temperature = 0;  // °C
@@ -98,13 +98,13 @@ Protocol parse(std::string_view text, const Options& options);
 Protocol parseFile(const std::string& path, const Options& options);
 
 // The protocol's steps as segments, one at a time.
-class Source : public schedule::SegmentSource {
+class Source : public model::schedule::SegmentSource {
  public:
   explicit Source(Protocol protocol);
   // The stack points into the protocol it holds.
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
-  bool next(long double start, schedule::Segment& segment) override;
+  bool next(long double start, model::schedule::Segment& segment) override;
   void rewind() override;
 
  private:
@@ -121,4 +121,4 @@ class Source : public schedule::SegmentSource {
   long double temperature_ = 0;  // °C
 };
 
-}  // namespace protocol
+}  // namespace formats::protocol

@@ -9,7 +9,7 @@
 #include "core/text/file_digest.h"
 #include "core/text/numtext.h"
 
-namespace session {
+namespace formats::session {
 
 namespace {
 
@@ -95,9 +95,10 @@ bool onlySpace(std::string_view content) {
 Points readPoints(const Json& value) {
   const std::string where(kPointsKey);
   if (!value.is_array()) wrongType(where, value, "a list of twenty rows");
-  if (value.size() != std::size_t{engine::kFitPoints})
+  if (value.size() != std::size_t{model::engine::kFitPoints})
     throw ReadError(where + " holds " + std::to_string(value.size()) + " rows; it must hold " +
-                    std::to_string(engine::kFitPoints) + " (temperature, days and percent each)");
+                    std::to_string(model::engine::kFitPoints) +
+                    " (temperature, days and percent each)");
   Points points;
   for (std::size_t r = 0; r < points.size(); ++r) {
     const Json& row = value[r];
@@ -118,7 +119,7 @@ Points readPoints(const Json& value) {
 void readSettings(const Json& value, Opened& opened) {
   const std::string group(kSettingsKey);
   if (!value.is_object()) wrongType(group, value, "an object of NAME: value");
-  for (const settings::Setting& setting : settings::kSettings) {
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
     const std::string name(setting.name);
     const auto it = value.find(name);
     if (it == value.end()) {
@@ -126,7 +127,7 @@ void readSettings(const Json& value, Opened& opened) {
       continue;
     }
     const std::string where = group + "." + name;
-    if (setting.kind == settings::Kind::CheckBox) {
+    if (setting.kind == model::settings::Kind::CheckBox) {
       if (!it->is_boolean()) wrongType(where, *it, "true or false");
       opened.session[setting.key] = std::string(it->get<bool>() ? "1" : "0");
     } else {
@@ -135,7 +136,7 @@ void readSettings(const Json& value, Opened& opened) {
     }
   }
   for (const auto& item : value.items())
-    if (!settings::find(item.key())) opened.unknown.push_back(group + "." + item.key());
+    if (!model::settings::find(item.key())) opened.unknown.push_back(group + "." + item.key());
 }
 
 void readOther(const Json& value, Opened& opened) {
@@ -215,17 +216,17 @@ std::string replaceSeparator(std::string_view text, std::string_view from, std::
 
 bool readsAsNumber(std::string_view text, std::string_view separator) {
   try {
-    static_cast<void>(numtext::textToNumber(text, separator));
+    static_cast<void>(text::numtext::textToNumber(text, separator));
     return true;
-  } catch (const numtext::ConversionError&) {
+  } catch (const text::numtext::ConversionError&) {
     return false;
   }
 }
 
 template <typename Convert>
 Session convertTexts(Session session, Convert convert) {
-  for (const settings::Setting& setting : settings::kSettings)
-    if (setting.kind == settings::Kind::EditBox)
+  for (const model::settings::Setting& setting : model::settings::kSettings)
+    if (setting.kind == model::settings::Kind::EditBox)
       session[setting.key] = convert(session[setting.key]);
   for (PointRow& row : session.points)
     for (std::string& cell : row) cell = convert(cell);
@@ -238,11 +239,11 @@ Session convertTexts(Session session, Convert convert) {
 
 Session defaults() {
   Session session;
-  for (const settings::Setting& setting : settings::kSettings)
+  for (const model::settings::Setting& setting : model::settings::kSettings)
     session[setting.key] = std::string(setting.defaultText);
   for (std::size_t r = 0; r < session.points.size(); ++r)
     for (std::size_t c = 0; c < 3; ++c)
-      session.points[r][c] = std::string(settings::kDefaultPoints[r][c]);
+      session.points[r][c] = std::string(model::settings::kDefaultPoints[r][c]);
   for (std::size_t i = 0; i < kOtherEntries.size(); ++i)
     session.other[i] = std::string(kOtherEntries[i].defaultText);
   return session;
@@ -255,9 +256,9 @@ std::string toJson(const Session& session) {
   file[std::string(kMinorKey)] =
       session.gauges.empty() ? kMinorVersionWithoutGauges : kMinorVersion;
   OrderedJson values = OrderedJson::object();
-  for (const settings::Setting& setting : settings::kSettings) {
+  for (const model::settings::Setting& setting : model::settings::kSettings) {
     const std::string name(setting.name);
-    if (setting.kind == settings::Kind::CheckBox)
+    if (setting.kind == model::settings::Kind::CheckBox)
       values[name] = session.checked(setting.key);
     else
       values[name] = session[setting.key];
@@ -372,7 +373,7 @@ Opened read(const std::string& path) {
 }
 
 void write(const std::string& path, const Session& session) {
-  atomic_file::writeFile(path, toJson(session));
+  text::atomic_file::writeFile(path, toJson(session));
 }
 
 std::string toPointForm(std::string_view text, std::string_view separator) {
@@ -398,12 +399,12 @@ Session toLocaleForm(Session session, std::string_view separator) {
 }
 
 std::optional<std::string> pluginSha256(const std::string& path) {
-  return file_digest::fileSha256(path);
+  return text::file_digest::fileSha256(path);
 }
 
 std::optional<std::string> pluginFileProblem(const GaugePlugin& plugin) {
   const std::optional<std::string> now = pluginSha256(plugin.path);
-  const std::string path = visibleText(plugin.path);
+  const std::string path = text::visible_text::visibleText(plugin.path);
   if (!now) return "the gauge plugin " + path + " cannot be read";
   if (*now != plugin.sha256)
     return "the gauge plugin " + path +
@@ -428,10 +429,10 @@ std::string fewNames(const std::vector<std::string>& names) {
   constexpr std::size_t kNameBytes = 60;
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
-    shown.push_back(visibleText(names[i].size() > kNameBytes ? names[i].substr(0, kNameBytes) + "…"
-                                                             : names[i]));
+    shown.push_back(text::visible_text::visibleText(
+        names[i].size() > kNameBytes ? names[i].substr(0, kNameBytes) + "…" : names[i]));
   if (names.size() > kNamed)
-    shown.push_back(numtext::integerText(static_cast<std::int64_t>(names.size() - kNamed)) +
+    shown.push_back(text::numtext::integerText(static_cast<std::int64_t>(names.size() - kNamed)) +
                     " more");
   return nameList(shown);
 }
@@ -450,4 +451,4 @@ std::string entriesNote(const Opened& opened) {
   return note;
 }
 
-}  // namespace session
+}  // namespace formats::session

@@ -54,7 +54,7 @@
 #include "core/model/settings.h"
 #include "core/text/visible_text.h"
 
-namespace session {
+namespace formats::session {
 
 inline constexpr std::string_view kFormat = "gaugelab-session";
 // A reader refuses a larger major version: its entries may mean something
@@ -117,23 +117,25 @@ struct GaugePlugin {
 };
 
 using PointRow = std::array<std::string, 3>;  // temperature, days, percent
-using Points = std::array<PointRow, engine::kFitPoints>;
+using Points = std::array<PointRow, model::engine::kFitPoints>;
 
 struct Session {
   // Per row of the settings table, by its Key: an edit box's text, a check
   // box's "1" (checked) or "0".
-  std::array<std::string, settings::kSettings.size()> values;
+  std::array<std::string, model::settings::kSettings.size()> values;
   Points points;
   // Per row of kOtherEntries.
   std::array<std::string, kOtherEntries.size()> other;
   // In the order they ride the run; none by default.
   std::vector<GaugePlugin> gauges;
 
-  std::string& operator[](settings::Key key) { return values[static_cast<std::size_t>(key)]; }
-  const std::string& operator[](settings::Key key) const {
+  std::string& operator[](model::settings::Key key) {
     return values[static_cast<std::size_t>(key)];
   }
-  bool checked(settings::Key key) const { return (*this)[key] == "1"; }
+  const std::string& operator[](model::settings::Key key) const {
+    return values[static_cast<std::size_t>(key)];
+  }
+  bool checked(model::settings::Key key) const { return (*this)[key] == "1"; }
   std::string& operator[](Other entry) { return other[static_cast<std::size_t>(entry)]; }
   const std::string& operator[](Other entry) const {
     return other[static_cast<std::size_t>(entry)];
@@ -151,7 +153,8 @@ class ReadError : public std::runtime_error {
  public:
   // Bytes from the file show as visible escapes: a NUL cannot cut the
   // message, an escape sequence cannot reach the terminal.
-  explicit ReadError(const std::string& message) : std::runtime_error(visibleText(message)) {}
+  explicit ReadError(const std::string& message)
+      : std::runtime_error(text::visible_text::visibleText(message)) {}
 };
 
 struct Opened {
@@ -169,7 +172,7 @@ Opened fromJson(std::string_view content);
 // when the file cannot be read or is too long.
 Opened read(const std::string& path);
 // Writes the file atomically (see atomic_file): a failure leaves an old file
-// as it was and throws atomic_file::WriteError.
+// as it was and throws text::atomic_file::WriteError.
 void write(const std::string& path, const Session& session);
 
 // A number typed with `separator` in point form ("1,5" → "1.5" under a comma
@@ -195,4 +198,4 @@ std::string nameList(const std::vector<std::string>& names);
 // naming them; empty when there are none.
 std::string entriesNote(const Opened& opened);
 
-}  // namespace session
+}  // namespace formats::session

@@ -7,7 +7,7 @@
 
 #include "core/text/numtext.h"
 
-namespace stimulus_file {
+namespace formats::stimulus_file {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr long double kShortestLoop = 1;  // s
 std::string spanText(long double seconds) {
   // Three figures or so are plenty for a span shown beside a name.
   auto shown = [](long double v) {
-    return numtext::numberText(v >= 100 ? std::round(v) : std::round(v * 10) / 10);
+    return text::numtext::numberText(v >= 100 ? std::round(v) : std::round(v * 10) / 10);
   };
   if (seconds < 120) return shown(seconds) + " s";
   if (seconds < 7200) return shown(seconds / 60) + " min";
@@ -38,8 +38,8 @@ namespace {
 long double settingNumber(std::string_view name, std::string_view text,
                           std::string_view decimalSeparator) {
   try {
-    return numtext::textToNumber(text, decimalSeparator);
-  } catch (const numtext::ConversionError& e) {
+    return text::numtext::textToNumber(text, decimalSeparator);
+  } catch (const text::numtext::ConversionError& e) {
     throw std::runtime_error(std::string(name) + ": " + e.message());
   }
 }
@@ -94,7 +94,7 @@ std::string Loaded::contents() const {
   std::string text;
   if (kind_ == Kind::Profile) {
     const profile::Summary& s = summary_;
-    text = "load profile " + name() + ": " + numtext::integerText(s.rows) + " rows from " +
+    text = "load profile " + name() + ": " + text::numtext::integerText(s.rows) + " rows from " +
            spanText(s.firstTime) + " to " + spanText(s.lastTime) +
            (s.layout.temperatureColumn != 0 ? ", with temperature" : "");
   } else {
@@ -102,7 +102,8 @@ std::string Loaded::contents() const {
     // The count stops at the largest 64-bit number: there it is a bound.
     const bool saturated = p.expandedSteps == std::numeric_limits<std::int64_t>::max();
     text = "protocol " + name() + ": " + (saturated ? "at least " : "") +
-           numtext::integerText(p.expandedSteps) + (p.expandedSteps == 1 ? " step" : " steps");
+           text::numtext::integerText(p.expandedSteps) +
+           (p.expandedSteps == 1 ? " step" : " steps");
     text += p.fixedDuration ? ", " + spanText(p.duration) : ", waits for the cell";
   }
   return text;
@@ -123,7 +124,7 @@ std::string Loaded::readingNotes() const {
   }
   std::string text = profile::layoutText(summary_.layout);
   if (summary_.equalTimes > 0) {
-    text += "; " + numtext::integerText(summary_.equalTimes) +
+    text += "; " + text::numtext::integerText(summary_.equalTimes) +
             (summary_.equalTimes == 1 ? " row has" : " rows have") +
             " the time of the row before: the later row holds";
   }
@@ -134,9 +135,9 @@ bool Loaded::hasTemperatureColumn() const {
   return kind_ != Kind::Profile || summary_.layout.temperatureColumn != 0;
 }
 
-std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& generators,
-                                                         const engine::State& state) const {
-  std::unique_ptr<schedule::SegmentSource> source;
+std::unique_ptr<model::stimulus::Stimulus> Loaded::makeStimulus(
+    model::stimulus::Stimulus& generators, const model::engine::State& state) const {
+  std::unique_ptr<model::schedule::SegmentSource> source;
   if (kind_ == Kind::Profile) {
     source = std::make_unique<profile::Source>(
         bytes_ ? profile::bytesOpener(bytes_) : profile::fileOpener(path_),
@@ -144,20 +145,21 @@ std::unique_ptr<stimulus::Stimulus> Loaded::makeStimulus(stimulus::Stimulus& gen
   } else {
     source = std::make_unique<protocol::Source>(protocol_);
   }
-  return std::make_unique<stimulus::ScheduleStimulus>(std::move(source), settings_.repeat,
-                                                      generators, state);
+  return std::make_unique<model::stimulus::ScheduleStimulus>(std::move(source), settings_.repeat,
+                                                             generators, state);
 }
 
-run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run,
-                        run::StepObserver* observer, const std::vector<run::Gauge*>& gauges) {
+model::run::RunEnd runSchedule(model::engine::Model& model, model::run::RunHost& host,
+                               const ScheduleRun& run, model::run::StepObserver* observer,
+                               const std::vector<model::run::Gauge*>& gauges) {
   if (!run.schedule) throw std::logic_error("a schedule's run without its schedule");
-  stimulus::BuiltInGenerators generators(model.state, run.evaluation);
-  const std::unique_ptr<stimulus::Stimulus> stimulus =
+  model::stimulus::BuiltInGenerators generators(model.state, run.evaluation);
+  const std::unique_ptr<model::stimulus::Stimulus> stimulus =
       run.schedule->makeStimulus(generators, model.state);
-  run::RunOptions options{run.evaluation, stimulus.get(), run.chargeEfficiency};
+  model::run::RunOptions options{run.evaluation, stimulus.get(), run.chargeEfficiency};
   options.stepObserver = observer;
   options.gauges = gauges;
-  return run::btnSimulClick(model, host, options);
+  return model::run::btnSimulClick(model, host, options);
 }
 
-}  // namespace stimulus_file
+}  // namespace formats::stimulus_file

@@ -20,7 +20,7 @@
 #include "core/model/schedule_stimulus.h"
 #include "core/model/stimulus.h"
 
-namespace stimulus_file {
+namespace formats::stimulus_file {
 
 enum class Kind { Profile, Protocol };
 
@@ -74,8 +74,8 @@ class Loaded {
 
   // A stimulus for one run: the schedule, with the built-in generators for
   // the temperature where the schedule has none, for a run on `state`.
-  std::unique_ptr<stimulus::Stimulus> makeStimulus(stimulus::Stimulus& generators,
-                                                   const engine::State& state) const;
+  std::unique_ptr<model::stimulus::Stimulus> makeStimulus(model::stimulus::Stimulus& generators,
+                                                          const model::engine::State& state) const;
 
  private:
   Kind kind_ = Kind::Profile;
@@ -96,19 +96,19 @@ class Loaded {
 struct ScheduleRun {
   std::shared_ptr<const Loaded> schedule;
   long double chargeEfficiency = 1;  // the fraction of a charge the cell stores
-  stimulus::Evaluation evaluation = stimulus::Evaluation::Fast;
+  model::stimulus::Evaluation evaluation = model::stimulus::Evaluation::Fast;
 };
 
 // The run, start to end, on the given model: fresh built-in
 // generators (for the temperature where the schedule has none), a fresh
-// stimulus streaming the schedule from its start, and run::btnSimulClick.
+// stimulus streaming the schedule from its start, and model::run::btnSimulClick.
 // Errors propagate as from btnSimulClick (a row refused during the run is
 // a profile::ProfileError).
-// `observer` is told every step (run::RunOptions::stepObserver); `gauges`
-// ride the run beside the built-in gauge (run::RunOptions::gauges).
-run::RunEnd runSchedule(engine::Model& model, run::RunHost& host, const ScheduleRun& run,
-                        run::StepObserver* observer = nullptr,
-                        const std::vector<run::Gauge*>& gauges = {});
+// `observer` is told every step (model::run::RunOptions::stepObserver); `gauges`
+// ride the run beside the built-in gauge (model::run::RunOptions::gauges).
+model::run::RunEnd runSchedule(model::engine::Model& model, model::run::RunHost& host,
+                               const ScheduleRun& run, model::run::StepObserver* observer = nullptr,
+                               const std::vector<model::run::Gauge*>& gauges = {});
 
 // A span of seconds as a user reads it: "45 s", "2.5 h", "3.2 d".
 std::string spanText(long double seconds);
@@ -122,4 +122,4 @@ long double capacityAhFromText(std::string_view text, std::string_view decimalSe
 // stores (the percentage divided by 100).
 long double chargeEfficiencyFromText(std::string_view text, std::string_view decimalSeparator);
 
-}  // namespace stimulus_file
+}  // namespace formats::stimulus_file

@@ -12,7 +12,7 @@
 
 #include "core/model/accuracy.h"
 
-namespace study {
+namespace formats::study {
 
 namespace {
 
@@ -453,7 +453,8 @@ std::string resultsJson(const Results& r) {
   // figures are numbers.
   std::set<std::size_t> numeric = {0, r.column(kLearnedOffsetColumn)};
   for (const ListingColumn& c : kListingColumns) numeric.insert(r.column(c.name));
-  for (const accuracy::FigureName& f : accuracy::kFigureNames) numeric.insert(r.column(f.name));
+  for (const model::accuracy::FigureName& f : model::accuracy::kFigureNames)
+    numeric.insert(r.column(f.name));
   const std::size_t warnings = r.column(kWarningsColumn);
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const auto& [number, cells] : r.rows) {
@@ -521,4 +522,4 @@ Results mergeResults(const std::vector<Results>& parts, const std::vector<std::s
   return whole;
 }
 
-}  // namespace study
+}  // namespace formats::study

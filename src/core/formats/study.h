@@ -28,7 +28,7 @@
 
 #include "core/text/visible_text.h"
 
-namespace study {
+namespace formats::study {
 
 // A study file, a grid or a results table that cannot be used; the message
 // names the file, line and column where it can.
@@ -36,7 +36,8 @@ class StudyError : public std::runtime_error {
  public:
   // Bytes from a file or the command line show as visible escapes: a NUL
   // cannot cut the message, an escape sequence cannot reach the terminal.
-  explicit StudyError(const std::string& message) : std::runtime_error(visibleText(message)) {}
+  explicit StudyError(const std::string& message)
+      : std::runtime_error(text::visible_text::visibleText(message)) {}
 };
 
 // Bounds of what the readers accept.
@@ -116,7 +117,7 @@ inline constexpr std::string_view kGaugeSha256Column = "gauge_sha256";
 inline constexpr std::string_view kGaugeEndColumn = "gauge_end";
 inline constexpr std::string_view kGaugeMessageColumn = "gauge_message";
 // After the learned offset come the gauge's accuracy figures, named as in
-// accuracy::kFigureNames, then the kinds of the warnings the run gave, in
+// model::accuracy::kFigureNames, then the kinds of the warnings the run gave, in
 // the order of their first occurrence, separated by ';' ("" for none).
 inline constexpr std::string_view kWarningsColumn = "warnings";
 inline constexpr char kWarningSeparator = ';';
@@ -215,4 +216,4 @@ std::vector<std::string> splitCsvLine(std::string_view line, std::string_view wh
 // surrounding spaces.
 std::string csvField(std::string_view text);
 
-}  // namespace study
+}  // namespace formats::study

@@ -6,7 +6,7 @@
 
 #include "core/text/numtext.h"
 
-namespace accuracy {
+namespace model::accuracy {
 
 namespace {
 
@@ -157,7 +157,7 @@ void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block,
     const long double fullScale = std::ldexp(1.0L, s.adcBits);
     warnOnce(WarningKind::ConverterClipped, block.clipTimeS,
              "the converter reached full scale (code " +
-                 numtext::integerText(static_cast<std::int64_t>(fullScale)) +
+                 text::numtext::integerText(static_cast<std::int64_t>(fullScale)) +
                  "), where every larger current reads the same: the gauge counts less than "
                  "the load draws");
   }
@@ -167,15 +167,15 @@ void Tracker::blockEnded(const engine::State& s, const run::BlockEnd& block,
   // after it compares the gauge with an impossible cell.
   if (engine::storedCharge(s) > s.fullCharge)
     warnOnce(WarningKind::StoredAboveFull, time,
-             "the true cell stored " + numtext::numberText(engine::storedCharge(s)) +
-                 " CA·s, more than its full charge of " + numtext::numberText(s.fullCharge) +
+             "the true cell stored " + text::numtext::numberText(engine::storedCharge(s)) +
+                 " CA·s, more than its full charge of " + text::numtext::numberText(s.fullCharge) +
                  " CA·s: the settings lie outside the cell model");
   const bool discharging = s.dischargedCharge > lastDischarged_;
   lastDischarged_ = s.dischargedCharge;
   if (block.adc && block.counted == 0 && discharging) {
     const long double step = 1 / (s.rSense * std::ldexp(1.0L, s.adcBits));
     warnOnce(WarningKind::BelowOneStep, time,
-             "the current lay below one converter step (" + numtext::numberText(step) +
+             "the current lay below one converter step (" + text::numtext::numberText(step) +
                  " CA): the gauge counted nothing for a whole block while the cell discharged");
   }
 }
@@ -209,8 +209,9 @@ void Tracker::finish(const engine::State& s, run::RunEnd end, std::string_view m
   if (end == run::RunEnd::Empty && learnsOffset) {
     figures_.learnedOffset = s.learnedOfs;
     if (!(s.learnedOfs >= 0 && s.learnedOfs <= 1))
-      warnOnce(WarningKind::LearnedOffsetOutOfRange, s.simTime,
-               "the learned offset " + numtext::numberText(s.learnedOfs) + " lies outside 0 to 1");
+      warnOnce(
+          WarningKind::LearnedOffsetOutOfRange, s.simTime,
+          "the learned offset " + text::numtext::numberText(s.learnedOfs) + " lies outside 0 to 1");
   }
   if (end == run::RunEnd::InternalError)
     warnOnce(WarningKind::InternalError, s.simTime,
@@ -277,7 +278,8 @@ std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view s
                     fixedText(f.rmsErrorPct, 3, sep) + ";  mean " +
                     signedText(f.meanErrorPct, 3, sep));
     lines.push_back("error at the last block " + signedText(f.finalErrorPct, 3, sep) +
-                    " percentage points (" + numtext::integerText(f.blocks) + " blocks, day " +
+                    " percentage points (" + text::numtext::integerText(f.blocks) +
+                    " blocks, day " +
                     daysText(static_cast<long double>(tracker.samples().back().timeS), sep) + ")");
     if (f.discharges.empty()) {
       lines.push_back(dischargeText({}, sep, false));
@@ -287,11 +289,13 @@ std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view s
       // A cycle: each discharge's gauge reading against the true cell's.
       const std::size_t shown = std::min(f.discharges.size(), kDischargeLines);
       for (std::size_t i = 0; i < shown; ++i)
-        lines.push_back("discharge " + numtext::integerText(static_cast<std::int64_t>(i + 1)) +
-                        ": " + dischargeText(f.discharges[i], sep, true));
+        lines.push_back("discharge " +
+                        text::numtext::integerText(static_cast<std::int64_t>(i + 1)) + ": " +
+                        dischargeText(f.discharges[i], sep, true));
       if (f.discharges.size() > shown)
         lines.push_back(
-            "and " + numtext::integerText(static_cast<std::int64_t>(f.discharges.size() - shown)) +
+            "and " +
+            text::numtext::integerText(static_cast<std::int64_t>(f.discharges.size() - shown)) +
             " more discharges (each in the report)");
     }
   }
@@ -300,8 +304,8 @@ std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view s
     end += endText(tracker.end());
     if (!tracker.errorMessage().empty()) end += " (" + tracker.errorMessage() + ")";
     if (f.learnedOffset)
-      end += ";  learned offset " + numtext::numberText(*f.learnedOffset, sep) + ", true cell " +
-             numtext::numberText(f.trueOffset, sep);
+      end += ";  learned offset " + text::numtext::numberText(*f.learnedOffset, sep) +
+             ", true cell " + text::numtext::numberText(f.trueOffset, sep);
     lines.push_back(end);
   }
   for (const Warning& w : tracker.warnings())
@@ -309,4 +313,4 @@ std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view s
   return lines;
 }
 
-}  // namespace accuracy
+}  // namespace model::accuracy

@@ -25,7 +25,7 @@
 #include "core/model/engine.h"
 #include "core/model/run.h"
 
-namespace accuracy {
+namespace model::accuracy {
 
 // What explains an error, each kept with its first occurrence.
 enum class WarningKind {
@@ -202,4 +202,4 @@ std::vector<std::string> summaryLines(const Tracker& tracker, std::string_view d
 // independent of the C library's locale.
 std::string fixedText(long double value, int decimals, std::string_view decimalSeparator = ".");
 
-}  // namespace accuracy
+}  // namespace model::accuracy

@@ -5,7 +5,7 @@
 
 #include "core/model/run_caches.h"
 
-namespace run {
+namespace model::run {
 
 namespace {
 
@@ -271,4 +271,4 @@ float BuiltInGauge::learnOffset() {
   return s.learnedOfs;
 }
 
-}  // namespace run
+}  // namespace model::run

@@ -24,7 +24,7 @@
 #include "core/model/run.h"
 #include "core/numeric/numeric.h"
 
-namespace run {
+namespace model::run {
 
 class RunCaches;
 
@@ -180,4 +180,4 @@ class BuiltInGauge final : public Gauge {
   bool blockUnderWay_ = false;  // the attached gauge: a sub-sample since the block began
 };
 
-}  // namespace run
+}  // namespace model::run

@@ -3,7 +3,7 @@
 #include "core/model/stimulus.h"
 #include "core/text/numtext.h"
 
-namespace engine {
+namespace model::engine {
 
 using numeric::Ext;
 using numeric::toSingle;
@@ -114,7 +114,7 @@ long double gaugeEstimate(const State& s) {
 
 std::vector<std::string> statusLines(const State& s, std::string_view sep) {
   auto line = [sep](const char* label, long double value, const char* suffix) {
-    return std::string(label) + numtext::numberText(value, sep) + suffix;
+    return std::string(label) + text::numtext::numberText(value, sep) + suffix;
   };
   return {
       line("Full charge =            ", s.fullCharge, "C"),
@@ -134,4 +134,4 @@ std::vector<std::string> statusLines(const State& s, std::string_view sep) {
   };
 }
 
-}  // namespace engine
+}  // namespace model::engine

@@ -24,7 +24,7 @@
 
 #include "core/numeric/numeric.h"
 
-namespace engine {
+namespace model::engine {
 
 // One measured self-discharge point of the fit.
 struct XYPoint {
@@ -163,4 +163,4 @@ inline constexpr int kStatusLines = 14;
 // separator.
 std::vector<std::string> statusLines(const State& s, std::string_view decimalSeparator = ".");
 
-}  // namespace engine
+}  // namespace model::engine

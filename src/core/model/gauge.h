@@ -23,7 +23,7 @@
 #include "core/model/run_caches.h"
 #include "core/numeric/numeric.h"
 
-namespace run {
+namespace model::run {
 
 struct BlockEnd;
 
@@ -132,4 +132,4 @@ class Gauge {
   virtual void blockEnded(const engine::State& state, const BlockEnd& block) = 0;
 };
 
-}  // namespace run
+}  // namespace model::run

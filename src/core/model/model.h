@@ -14,7 +14,7 @@
 
 #include "core/model/engine.h"
 
-namespace engine {
+namespace model::engine {
 
 // The time graph's scales, written by graphInit and read by graphPoint; zero
 // until the first graphInit.
@@ -46,4 +46,4 @@ struct Model {
   }
 };
 
-}  // namespace engine
+}  // namespace model::engine

@@ -13,7 +13,7 @@
 #include "core/numeric/numeric.h"
 #include "core/text/numtext.h"
 
-namespace run {
+namespace model::run {
 
 namespace {
 
@@ -24,7 +24,8 @@ using numeric::toSingle;
 // The model's value of an edit box's text, read with the locale's decimal
 // separator. A text that is not a number raises the conversion error here.
 long double valueOf(RunHost& host, settings::Key key) {
-  return settings::convert(key, numtext::textToNumber(host.text(key), host.decimalSeparator()));
+  return settings::convert(key,
+                           text::numtext::textToNumber(host.text(key), host.decimalSeparator()));
 }
 
 // Reads the settings in the control window's order. Each is converted and
@@ -47,7 +48,7 @@ void readSettings(State& s, RunHost& host) {
   s.rSense = valueOf(host, Key::inpsRsense);
   s.randomTempFreq = host.checked(Key::chkRandomFreq);
   const std::string bitsText = host.text(Key::adcBits);
-  s.adcBits = adcBitsFrom(numtext::textToNumber(bitsText, host.decimalSeparator()), bitsText);
+  s.adcBits = adcBitsFrom(text::numtext::textToNumber(bitsText, host.decimalSeparator()), bitsText);
   s.adcOffset = valueOf(host, Key::adcOffset);    // converter steps
   s.adcGainPct = valueOf(host, Key::adcGainPct);  // percent
 }
@@ -331,9 +332,9 @@ Ext Run::correctedStepCharge(Ext q) {
                                                         long double charge) {
   const std::string_view sep = host_.decimalSeparator();
   throw ModelRangeError(efficiency, "the discharge efficiency is " +
-                                        numtext::numberText(efficiency, sep) + " at " +
-                                        numtext::numberText(charge, sep) + " CA and " +
-                                        numtext::numberText(model_.state.temperature, sep) +
+                                        text::numtext::numberText(efficiency, sep) + " at " +
+                                        text::numtext::numberText(charge, sep) + " CA and " +
+                                        text::numtext::numberText(model_.state.temperature, sep) +
                                         " °C: the cell model does not hold there");
 }
 
@@ -492,7 +493,7 @@ void Run::accountBlock() {
 // gauge's own for the next run.
 void Run::learnOffset() {
   const float learned = gauge_.learnOffset();
-  host_.setOfsText(numtext::numberText(learned, host_.decimalSeparator()));
+  host_.setOfsText(text::numtext::numberText(learned, host_.decimalSeparator()));
   model_.state.ggOfs = learned;
 }
 
@@ -539,4 +540,4 @@ RunEnd btnSimulClick(engine::Model& model, RunHost& host, const RunOptions& opti
   return end;
 }
 
-}  // namespace run
+}  // namespace model::run

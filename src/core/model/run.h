@@ -29,7 +29,7 @@
 #include "core/model/stimulus.h"
 #include "core/numeric/numeric.h"
 
-namespace run {
+namespace model::run {
 
 // How a run ended.
 enum class RunEnd {
@@ -183,4 +183,4 @@ inline void btnSimStopClick(engine::Model& model) {
   model.stopRequested = true;
 }
 
-}  // namespace run
+}  // namespace model::run

@@ -6,7 +6,7 @@
 
 #include "core/numeric/numeric.h"
 
-namespace run {
+namespace model::run {
 
 using engine::State;
 
@@ -144,4 +144,4 @@ bool ConverterBlock::codeFromEndPhase(const ConverterStep& step, int i, std::int
   return true;
 }
 
-}  // namespace run
+}  // namespace model::run

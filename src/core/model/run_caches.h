@@ -22,7 +22,7 @@
 #include "core/model/engine.h"
 #include "core/model/stimulus.h"
 
-namespace run {
+namespace model::run {
 
 // Steps of a group, groups of a block, sub-samples of a step.
 inline constexpr int kStepsPerGroup = 10;
@@ -161,4 +161,4 @@ class RunCaches {
   engine::State& state_;
 };
 
-}  // namespace run
+}  // namespace model::run

@@ -4,7 +4,7 @@
 
 #include "core/numeric/numeric.h"
 
-namespace schedule {
+namespace model::schedule {
 
 using numeric::Ext;
 
@@ -123,4 +123,4 @@ bool Cursor::cellState(long double t, bool empty, bool full) {
   return false;
 }
 
-}  // namespace schedule
+}  // namespace model::schedule

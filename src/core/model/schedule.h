@@ -23,7 +23,7 @@
 #include <functional>
 #include <span>
 
-namespace schedule {
+namespace model::schedule {
 
 enum class SegmentEnd {
   AtTime,      // at `end`
@@ -122,4 +122,4 @@ class Cursor {
   std::function<bool()> poll_;
 };
 
-}  // namespace schedule
+}  // namespace model::schedule

@@ -5,7 +5,7 @@
 #include "core/model/engine.h"
 #include "core/numeric/numeric.h"
 
-namespace stimulus {
+namespace model::stimulus {
 
 using numeric::Ext;
 
@@ -77,4 +77,4 @@ bool ScheduleStimulus::cellState(long double t, bool empty, bool full) {
   return empty && !emptyExpected_;
 }
 
-}  // namespace stimulus
+}  // namespace model::stimulus

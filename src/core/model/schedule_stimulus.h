@@ -18,7 +18,7 @@
 #include "core/model/schedule.h"
 #include "core/model/stimulus.h"
 
-namespace stimulus {
+namespace model::stimulus {
 
 class ScheduleStimulus final : public Stimulus {
  public:
@@ -61,4 +61,4 @@ class ScheduleStimulus final : public Stimulus {
   schedule::StepStimulus step_;
 };
 
-}  // namespace stimulus
+}  // namespace model::stimulus

@@ -3,7 +3,7 @@
 #include "core/numeric/numeric.h"
 #include "core/text/numtext.h"
 
-namespace settings {
+namespace model::settings {
 
 namespace {
 // The table lists every key once, in the order of the enumeration, so that
@@ -23,7 +23,7 @@ std::optional<Key> find(std::string_view name) {
 }
 
 std::string defaultText(Key key, std::string_view decimalSeparator) {
-  return numtext::withSeparator(row(key).defaultText, decimalSeparator);
+  return text::numtext::withSeparator(row(key).defaultText, decimalSeparator);
 }
 
 long double convert(Key key, long double value) {
@@ -47,4 +47,4 @@ long double convert(Key key, long double value) {
   return value;
 }
 
-}  // namespace settings
+}  // namespace model::settings

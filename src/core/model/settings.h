@@ -18,7 +18,7 @@
 
 #include "core/model/engine.h"
 
-namespace settings {
+namespace model::settings {
 
 // The settings, named as their controls are.
 enum class Key {
@@ -209,4 +209,4 @@ constexpr bool defaultChecked(Key key) {
 // by zero).
 long double convert(Key key, long double value);
 
-}  // namespace settings
+}  // namespace model::settings

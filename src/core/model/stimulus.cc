@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace stimulus {
+namespace model::stimulus {
 
 using engine::kTwoPi;
 using engine::State;
@@ -204,4 +204,4 @@ const PhaseValues* BuiltInGenerators::lastLoadPhase() const {
   return fast_ && phaseValid_ ? &phase_ : nullptr;
 }
 
-}  // namespace stimulus
+}  // namespace model::stimulus

@@ -23,7 +23,7 @@
 
 #include "core/model/engine.h"
 
-namespace stimulus {
+namespace model::stimulus {
 
 // Whether the shortcuts that give the same bits are taken, or everything is
 // evaluated in full (to compare the two).
@@ -160,4 +160,4 @@ class BuiltInGenerators final : public Stimulus {
   PhaseValues phase_;
 };
 
-}  // namespace stimulus
+}  // namespace model::stimulus

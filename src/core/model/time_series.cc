@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace time_series {
+namespace model::time_series {
 
 ThinnedSeries::ThinnedSeries(std::size_t maxBuckets, double firstWidthS)
     : maxBuckets_(std::max<std::size_t>(maxBuckets, 2)),
@@ -84,4 +84,4 @@ std::vector<Point> ThinnedSeries::points() const {
   return out;
 }
 
-}  // namespace time_series
+}  // namespace model::time_series

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace time_series {
+namespace model::time_series {
 
 struct Point {
   double timeS;  // simulated time, s
@@ -53,4 +53,4 @@ class ThinnedSeries {
   double lastStartS_ = 0, lastEndS_ = 0;  // the last bucket's time span, s
 };
 
-}  // namespace time_series
+}  // namespace model::time_series

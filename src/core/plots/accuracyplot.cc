@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace accuracyplot {
+namespace plots::accuracyplot {
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string tickText(long double value, long double step, std::string_view separ
   int decimals = 0;
   for (long double scaled = step; decimals < 6; scaled *= 10, ++decimals)
     if (std::fabs(scaled - std::round(scaled)) < 1e-9L * scaled) break;
-  return accuracy::fixedText(value, decimals, separator);
+  return model::accuracy::fixedText(value, decimals, separator);
 }
 
 // Lines broken at spaces so that none is longer than `columns` characters.
@@ -75,8 +75,8 @@ std::vector<std::string> wrapped(const std::vector<std::string>& lines, std::siz
 // A trace: per pixel column the span of the samples that land there, joined
 // to the next column by a line.
 template <typename Value>
-void drawTrace(canvas::Canvas& canvas, const std::vector<accuracy::Sample>& samples,
-               const TimeAxis& time, const Band& band, canvas::Colour colour, Value value) {
+void drawTrace(raster::canvas::Canvas& canvas, const std::vector<model::accuracy::Sample>& samples,
+               const TimeAxis& time, const Band& band, raster::canvas::Colour colour, Value value) {
   canvas.setPenColour(colour);
   bool have = false;
   int column = 0;
@@ -87,7 +87,7 @@ void drawTrace(canvas::Canvas& canvas, const std::vector<accuracy::Sample>& samp
     canvas.moveTo(column, low);
     canvas.lineTo(column, high + 1);
   };
-  for (const accuracy::Sample& sample : samples) {
+  for (const model::accuracy::Sample& sample : samples) {
     const int x = time.x(sample.timeS);
     const int y = band.y(value(sample));
     if (have && x != column) {
@@ -108,10 +108,10 @@ void drawTrace(canvas::Canvas& canvas, const std::vector<accuracy::Sample>& samp
 }
 
 // A panel's frame, its value labels and the grid line at `zero` if given.
-void drawBand(canvas::Canvas& canvas, const TimeAxis& time, const Band& band, long double step,
-              std::string_view separator) {
-  canvas.setPenColour(canvas::kGrey);
-  canvas.setFontColour(canvas::kWhite);
+void drawBand(raster::canvas::Canvas& canvas, const TimeAxis& time, const Band& band,
+              long double step, std::string_view separator) {
+  canvas.setPenColour(raster::canvas::kGrey);
+  canvas.setFontColour(raster::canvas::kWhite);
   for (long double v = band.low; v <= band.high + step * 1e-6L; v += step) {
     const int y = band.y(v);
     canvas.moveTo(time.left - kTickLength, y);
@@ -119,7 +119,7 @@ void drawBand(canvas::Canvas& canvas, const TimeAxis& time, const Band& band, lo
     const std::string label = tickText(std::fabs(v) < step * 1e-6L ? 0 : v, step, separator);
     canvas.textOut(4, y - kLineHeight / 2, label);
   }
-  canvas.setPenColour(canvas::kWhite);
+  canvas.setPenColour(raster::canvas::kWhite);
   canvas.moveTo(time.left, band.top);
   canvas.lineTo(time.left, band.bottom + 1);
 }
@@ -134,16 +134,16 @@ long double niceCeiling(long double value) {
   return 10 * power;
 }
 
-void draw(canvas::Canvas& canvas, int width, int height, const accuracy::Tracker& tracker,
-          std::string_view separator) {
-  canvas.setWindowColour(canvas::kBlack);
+void draw(raster::canvas::Canvas& canvas, int width, int height,
+          const model::accuracy::Tracker& tracker, std::string_view separator) {
+  canvas.setWindowColour(raster::canvas::kBlack);
   canvas.erase();
   if (width < kMinWidth || height < kMinHeight) return;
 
-  const std::vector<accuracy::Sample>& samples = tracker.samples();
+  const std::vector<model::accuracy::Sample>& samples = tracker.samples();
   // About 7 pixels a character: the window's font is wider than the
   // image's 6-pixel cells.
-  const std::vector<std::string> lines = wrapped(accuracy::summaryLines(tracker, separator),
+  const std::vector<std::string> lines = wrapped(model::accuracy::summaryLines(tracker, separator),
                                                  static_cast<std::size_t>((width - 8) / 7));
 
   // Rows from the top: the legend, the state-of-charge band, a gap, the
@@ -157,7 +157,7 @@ void draw(canvas::Canvas& canvas, int width, int height, const accuracy::Tracker
   const Band soc{socTop, socTop + socHeight, 0, 100};
   const int errorTop = soc.bottom + kLineHeight + 16;
   long double largest = 0;
-  for (const accuracy::Sample& s : samples)
+  for (const model::accuracy::Sample& s : samples)
     largest = std::max(largest, std::fabs(static_cast<long double>(s.errorPct)));
   const long double errorRange = niceCeiling(std::max(largest, 0.01L));
   const Band error{errorTop, timeLabels - 6, -errorRange, errorRange};
@@ -167,7 +167,7 @@ void draw(canvas::Canvas& canvas, int width, int height, const accuracy::Tracker
   const TimeAxis time{kLeft, width - kRightGap, niceCeiling(std::max(lastDays, 1.0L))};
 
   // Legends.
-  canvas.setFontColour(canvas::kWhite);
+  canvas.setFontColour(raster::canvas::kWhite);
   canvas.textOut(4, 4, "state of charge [%]:");
   canvas.setFontColour(kTrueColour);
   canvas.textOut(170, 4, "true cell");
@@ -181,8 +181,8 @@ void draw(canvas::Canvas& canvas, int width, int height, const accuracy::Tracker
 
   // The time axis under the error band, in days.
   const long double dayStep = tickStep(time.spanDays, std::max(2, (time.right - time.left) / 70));
-  canvas.setPenColour(canvas::kGrey);
-  canvas.setFontColour(canvas::kWhite);
+  canvas.setPenColour(raster::canvas::kGrey);
+  canvas.setFontColour(raster::canvas::kWhite);
   for (long double d = 0; d <= time.spanDays * (1 + 1e-9L); d += dayStep) {
     const int x = time.x(d * kSecondsPerDay);
     canvas.moveTo(x, soc.top);
@@ -191,16 +191,18 @@ void draw(canvas::Canvas& canvas, int width, int height, const accuracy::Tracker
   }
   canvas.textOut(4, timeLabels, "days");
 
-  drawTrace(canvas, samples, time, soc, kTrueColour,
-            [](const accuracy::Sample& s) { return static_cast<long double>(s.trueSocPct); });
-  drawTrace(canvas, samples, time, soc, kGaugeColour,
-            [](const accuracy::Sample& s) { return static_cast<long double>(s.gaugeSocPct); });
+  drawTrace(canvas, samples, time, soc, kTrueColour, [](const model::accuracy::Sample& s) {
+    return static_cast<long double>(s.trueSocPct);
+  });
+  drawTrace(canvas, samples, time, soc, kGaugeColour, [](const model::accuracy::Sample& s) {
+    return static_cast<long double>(s.gaugeSocPct);
+  });
   drawTrace(canvas, samples, time, error, kErrorColour,
-            [](const accuracy::Sample& s) { return static_cast<long double>(s.errorPct); });
+            [](const model::accuracy::Sample& s) { return static_cast<long double>(s.errorPct); });
 
-  canvas.setFontColour(canvas::kWhite);
+  canvas.setFontColour(raster::canvas::kWhite);
   for (std::size_t i = 0; i < lines.size(); ++i)
     canvas.textOut(4, textTop + static_cast<int>(i) * kLineHeight, lines[i]);
 }
 
-}  // namespace accuracyplot
+}  // namespace plots::accuracyplot

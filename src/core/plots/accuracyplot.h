@@ -14,12 +14,12 @@
 #include "core/model/accuracy.h"
 #include "core/raster/canvas.h"
 
-namespace accuracyplot {
+namespace plots::accuracyplot {
 
 // Colours of the traces (0x00BBGGRR).
-inline constexpr canvas::Colour kTrueColour = canvas::kYellow;
-inline constexpr canvas::Colour kGaugeColour = 0xFFFF00;  // cyan
-inline constexpr canvas::Colour kErrorColour = 0xFF00FF;  // magenta
+inline constexpr raster::canvas::Colour kTrueColour = raster::canvas::kYellow;
+inline constexpr raster::canvas::Colour kGaugeColour = 0xFFFF00;  // cyan
+inline constexpr raster::canvas::Colour kErrorColour = 0xFF00FF;  // magenta
 
 // The smallest picture drawn; below it only the window colour is shown.
 inline constexpr int kMinWidth = 200;
@@ -27,11 +27,11 @@ inline constexpr int kMinHeight = 160;
 
 // Erases the canvas to black and draws the whole picture for a client area
 // of width × height pixels.
-void draw(canvas::Canvas& canvas, int width, int height, const accuracy::Tracker& tracker,
-          std::string_view decimalSeparator);
+void draw(raster::canvas::Canvas& canvas, int width, int height,
+          const model::accuracy::Tracker& tracker, std::string_view decimalSeparator);
 
 // The smallest of 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8 times a power of ten
 // that is at least `value` (positive): the axes' end values.
 long double niceCeiling(long double value);
 
-}  // namespace accuracyplot
+}  // namespace plots::accuracyplot

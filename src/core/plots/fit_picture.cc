@@ -7,12 +7,15 @@
 
 #include "core/fit/fit_diagnostics.h"
 
-namespace engine {
+namespace plots::fit_picture {
+
+using fit::isNeutral;
+using model::engine::sdRemaining;
 
 namespace {
 
-constexpr canvas::Colour kPalette[] = {0x0000FF, 0x008000, 0xFF0000, 0x008080,
-                                       0x800080, 0x808000, 0x0080FF, 0x000000};
+constexpr raster::canvas::Colour kPalette[] = {0x0000FF, 0x008000, 0xFF0000, 0x008080,
+                                               0x800080, 0x808000, 0x0080FF, 0x000000};
 
 struct Frame {
   int left, top, right, bottom;
@@ -27,8 +30,8 @@ struct Frame {
   }
 };
 
-void drawCurve(canvas::Canvas& c, const Frame& f, const SelfDischargeParams& p, double T,
-               canvas::Colour colour, bool dotted) {
+void drawCurve(raster::canvas::Canvas& c, const Frame& f, const SelfDischargeParams& p, double T,
+               raster::canvas::Colour colour, bool dotted) {
   c.setPenColour(colour);
   bool penDown = false;
   const int steps = std::max(2, f.right - f.left);
@@ -57,10 +60,10 @@ void drawCurve(canvas::Canvas& c, const Frame& f, const SelfDischargeParams& p, 
 
 }  // namespace
 
-void drawFitPicture(canvas::Canvas& c, const std::array<XYPoint, kFitPoints>& points,
+void drawFitPicture(raster::canvas::Canvas& c, const std::array<XYPoint, kFitPoints>& points,
                     const std::optional<SelfDischargeParams>& grid,
                     const std::optional<SelfDischargeParams>& refined) {
-  c.setWindowColour(canvas::kWhite);
+  c.setWindowColour(raster::canvas::kWhite);
   c.erase();
   const int width = c.outerWidth(), height = c.outerHeight();
   std::vector<double> temperatures;
@@ -73,8 +76,8 @@ void drawFitPicture(canvas::Canvas& c, const std::array<XYPoint, kFitPoints>& po
   }
   const Frame f{34, 8, width - 8, height - 20, maxDays > 0 ? maxDays * 1.1 : 1};
 
-  c.setPenColour(canvas::kGrey);
-  c.setFontColour(canvas::kBlack);
+  c.setPenColour(raster::canvas::kGrey);
+  c.setFontColour(raster::canvas::kBlack);
   for (int percent = 0; percent <= 100; percent += 25) {
     c.moveTo(f.left, f.y(percent));
     c.lineTo(f.right + 1, f.y(percent));
@@ -87,7 +90,7 @@ void drawFitPicture(canvas::Canvas& c, const std::array<XYPoint, kFitPoints>& po
   c.textOut(f.right - 6 * static_cast<int>(last.size()), f.bottom + 4, last);
 
   for (std::size_t t = 0; t < temperatures.size(); ++t) {
-    const canvas::Colour colour = kPalette[t % std::size(kPalette)];
+    const raster::canvas::Colour colour = kPalette[t % std::size(kPalette)];
     if (grid) drawCurve(c, f, *grid, temperatures[t], colour, false);
     if (refined) drawCurve(c, f, *refined, temperatures[t], colour, true);
     for (const XYPoint& p : points) {
@@ -102,4 +105,4 @@ void drawFitPicture(canvas::Canvas& c, const std::array<XYPoint, kFitPoints>& po
   }
 }
 
-}  // namespace engine
+}  // namespace plots::fit_picture

@@ -13,10 +13,14 @@
 #include "core/model/engine.h"
 #include "core/raster/canvas.h"
 
-namespace engine {
+namespace plots::fit_picture {
 
-void drawFitPicture(canvas::Canvas& canvas, const std::array<XYPoint, kFitPoints>& points,
+using model::engine::kFitPoints;
+using model::engine::SelfDischargeParams;
+using model::engine::XYPoint;
+
+void drawFitPicture(raster::canvas::Canvas& canvas, const std::array<XYPoint, kFitPoints>& points,
                     const std::optional<SelfDischargeParams>& grid,
                     const std::optional<SelfDischargeParams>& refined);
 
-}  // namespace engine
+}  // namespace plots::fit_picture

@@ -5,7 +5,7 @@
 #include "core/model/engine.h"
 #include "core/numeric/numeric.h"
 
-namespace graphplot {
+namespace plots::graphplot {
 
 using numeric::Ext;
 using numeric::truncToInt32;
@@ -32,15 +32,15 @@ int graphY(int outerHeight, int px) {
   return wrapSub(wrapSub(outerHeight, px), kMargin);
 }
 
-int graphY(const canvas::Canvas& canvas, int px) {
+int graphY(const raster::canvas::Canvas& canvas, int px) {
   return graphY(canvas.outerHeight(), px);
 }
 
-void graphInit(canvas::Canvas& canvas, engine::Model& model) {
+void graphInit(raster::canvas::Canvas& canvas, model::engine::Model& model) {
   // A black window, erased at once: every run starts on an empty graph.
-  canvas.setWindowColour(canvas::kBlack);
+  canvas.setWindowColour(raster::canvas::kBlack);
   canvas.erase();
-  canvas.setPenColour(canvas::kWhite);
+  canvas.setPenColour(raster::canvas::kWhite);
 
   // The time axis runs on to the outer width, past the end of the time range.
   canvas.moveTo(graphX(0), graphY(canvas, 0));
@@ -52,8 +52,8 @@ void graphInit(canvas::Canvas& canvas, engine::Model& model) {
   // Each scale maps its full range onto the span that ends 5 pixels short of
   // the outer edge. A zero divisor raises the division error here, with the
   // axes already on the window and the scales before it already stored.
-  const engine::State& s = model.state;
-  engine::GraphScales& g = model.graphScales;
+  const model::engine::State& s = model.state;
+  model::engine::GraphScales& g = model.graphScales;
   const Ext spanX = wrapSub(canvas.outerWidth(), kMargin + kEndGap);
   g.graphScaleX = (spanX / ((Ext(s.graphDays) * 24) * 3600)).value();
   const Ext spanY = wrapSub(canvas.outerHeight(), kMargin + kEndGap);
@@ -62,9 +62,9 @@ void graphInit(canvas::Canvas& canvas, engine::Model& model) {
   g.graphScaleCurrent = (spanY / (Ext(s.loadDCbias) + s.loadMag)).value();
 }
 
-void graphPoint(canvas::Canvas& canvas, const engine::Model& model) {
-  const engine::State& s = model.state;
-  const engine::GraphScales& g = model.graphScales;
+void graphPoint(raster::canvas::Canvas& canvas, const model::engine::Model& model) {
+  const model::engine::State& s = model.state;
+  const model::engine::GraphScales& g = model.graphScales;
   const int x = graphX(truncToInt32(Ext(s.simTime) * g.graphScaleX));
   // Drawing a pixel does not change the window's size.
   const int height = canvas.outerHeight();
@@ -73,15 +73,16 @@ void graphPoint(canvas::Canvas& canvas, const engine::Model& model) {
   // covers the earlier. A product beyond the 64-bit range raises the
   // invalid-operation error before its own pixel, after the earlier ones.
   canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.temperature) * g.graphScaleTemp)),
-                  canvas::kRed);
+                  raster::canvas::kRed);
   canvas.setPixel(x, graphY(height, truncToInt32(Ext(s.current) * g.graphScaleCurrent)),
-                  canvas::kGreen);
+                  raster::canvas::kGreen);
 
   // The trace subtracts the trickle charge before the self-discharge, the
   // other way round from the stored charge of the run and the listing; the
   // two can differ in the last bit.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  canvas.setPixel(x, graphY(height, truncToInt32(stored * g.graphScaleCharge)), canvas::kYellow);
+  canvas.setPixel(x, graphY(height, truncToInt32(stored * g.graphScaleCharge)),
+                  raster::canvas::kYellow);
 }
 
 namespace {
@@ -96,9 +97,9 @@ inline void checkPosition(Ext position) {
 
 }  // namespace
 
-void checkGraphPoint(const engine::Model& model) {
-  const engine::State& s = model.state;
-  const engine::GraphScales& g = model.graphScales;
+void checkGraphPoint(const model::engine::Model& model) {
+  const model::engine::State& s = model.state;
+  const model::engine::GraphScales& g = model.graphScales;
   checkPosition(Ext(s.simTime) * g.graphScaleX);
   checkPosition(Ext(s.temperature) * g.graphScaleTemp);
   checkPosition(Ext(s.current) * g.graphScaleCurrent);
@@ -106,4 +107,4 @@ void checkGraphPoint(const engine::Model& model) {
   checkPosition(stored * g.graphScaleCharge);
 }
 
-}  // namespace graphplot
+}  // namespace plots::graphplot

@@ -9,7 +9,7 @@
 #include "core/numeric/numeric.h"
 #include "core/text/numtext.h"
 
-namespace sdcp {
+namespace plots::sdcp {
 
 using numeric::Ext;
 using numeric::truncToInt32;
@@ -44,11 +44,11 @@ long double integerPart(Ext x) {
 // The vertical scale, pixels per unit of fraction, and the fraction grid,
 // common to both modes: lines at 0.05, 0.1, ... 1, each labelled at the left
 // edge with its value truncated to thousandths.
-Ext verticalScale(const canvas::Canvas& canvas) {
+Ext verticalScale(const raster::canvas::Canvas& canvas) {
   return Ext(wrapSub(canvas.outerHeight(), kMargin + kEndGap));
 }
 
-void drawFractionGrid(canvas::Canvas& canvas, Ext sy, std::string_view separator) {
+void drawFractionGrid(raster::canvas::Canvas& canvas, Ext sy, std::string_view separator) {
   Ext f = 0;
   do {
     f = f + kFractionStep;
@@ -57,26 +57,27 @@ void drawFractionGrid(canvas::Canvas& canvas, Ext sy, std::string_view separator
     canvas.lineTo(canvas.outerWidth(), plotY(canvas, py));
     const Ext thousandths = integerPart(f * 1000);
     canvas.textOut(2, plotY(canvas, py),
-                   numtext::numberText((thousandths / 1000).value(), separator));
+                   text::numtext::numberText((thousandths / 1000).value(), separator));
   } while (f < 1);
 }
 
-void drawVerticalGridLine(canvas::Canvas& canvas, int px, long double label,
+void drawVerticalGridLine(raster::canvas::Canvas& canvas, int px, long double label,
                           std::string_view separator) {
   canvas.moveTo(plotX(px), kMargin);
   canvas.lineTo(plotX(px), plotY(canvas, 0));
-  canvas.textOut(wrapAdd(plotX(px), 5), plotY(canvas, 0), numtext::numberText(label, separator));
+  canvas.textOut(wrapAdd(plotX(px), 5), plotY(canvas, 0),
+                 text::numtext::numberText(label, separator));
 }
 
 // Mode 0: the remaining fraction against storage days, one curve per 5 °C
 // from −10 to 70 °C, the whole set once per offset scaling of the sweep.
-void drawSelfDischarge(canvas::Canvas& canvas, engine::State& s, const EditText& editText,
-                       std::string_view separator) {
+void drawSelfDischarge(raster::canvas::Canvas& canvas, model::engine::State& s,
+                       const EditText& editText, std::string_view separator) {
   const Ext sx = Ext(wrapSub(canvas.outerWidth(), kMargin + kEndGap)) / s.dischTime;
   const Ext sy = verticalScale(canvas);
 
-  canvas.setPenColour(canvas::kGrey);
-  canvas.setFontColour(canvas::kYellow);
+  canvas.setPenColour(raster::canvas::kGrey);
+  canvas.setFontColour(raster::canvas::kYellow);
 
   // Time grid at 1/20, 2/20, ... of the span, none at time 0. A span too
   // small for its twentieth to be anything but 0 ends the grid instead of
@@ -95,10 +96,12 @@ void drawSelfDischarge(canvas::Canvas& canvas, engine::State& s, const EditText&
   // The edit boxes reach the engine here, each stored as soon as it is
   // converted: a bad text leaves the ones before it stored, and the curves
   // undrawn.
-  const Ext spread = numtext::textToNumber(editText(settings::Key::inpSelDisSpread), separator);
-  s.sdOfs = numtext::textToNumber(editText(settings::Key::inpSelfDischarge), separator);
-  s.sdk = numtext::textToNumber(editText(settings::Key::inpk), separator);
-  s.sdKb = numtext::textToNumber(editText(settings::Key::inpKb), separator);
+  const Ext spread =
+      text::numtext::textToNumber(editText(model::settings::Key::inpSelDisSpread), separator);
+  s.sdOfs =
+      text::numtext::textToNumber(editText(model::settings::Key::inpSelfDischarge), separator);
+  s.sdk = text::numtext::textToNumber(editText(model::settings::Key::inpk), separator);
+  s.sdKb = text::numtext::textToNumber(editText(model::settings::Key::inpKb), separator);
 
   // The offset scaling sweeps from 1 − spread in thirds of the spread until
   // it reaches 1 + spread. For a tiny
@@ -110,19 +113,20 @@ void drawSelfDischarge(canvas::Canvas& canvas, engine::State& s, const EditText&
   // a floating-point error ends the drawing, it goes back to 1, so that the
   // run, the fit and the dialog's test compute with the offset as typed.
   struct ScaleReset {
-    engine::State& state;
+    model::engine::State& state;
     ~ScaleReset() { state.sdOfsScale = 1; }
   } scaleReset{s};
   s.sdOfsScale = (Ext(1) - spread).value();
   const Ext step = spread / 3;
   for (;;) {
     for (Ext T = -10;;) {
-      const canvas::Colour colour = static_cast<canvas::Colour>(truncToInt32((T + 40) * 10000));
+      const raster::canvas::Colour colour =
+          static_cast<raster::canvas::Colour>(truncToInt32((T + 40) * 10000));
       Ext x = 0;
       Ext y = 0;
       Ext r = 0;
       for (Ext day = 0;;) {
-        r = engine::sdRemaining(s, T.value(), day.value());
+        r = model::engine::sdRemaining(s, T.value(), day.value());
         y = r * sy;
         x = day * sx;
         canvas.setPixel(plotX(truncToInt32(x)), plotY(canvas, truncToInt32(y)), colour);
@@ -136,7 +140,7 @@ void drawSelfDischarge(canvas::Canvas& canvas, engine::State& s, const EditText&
       }
       canvas.textOut(wrapSub(plotX(truncToInt32(x)), 25),
                      wrapSub(plotY(canvas, truncToInt32(y)), 25),
-                     numtext::integerText(numeric::truncToInt64(T)) + "    ");
+                     text::numtext::integerText(numeric::truncToInt64(T)) + "    ");
       T = T + 5;
       if (T > 70) break;
     }
@@ -149,12 +153,13 @@ void drawSelfDischarge(canvas::Canvas& canvas, engine::State& s, const EditText&
 
 // Mode 1: the efficiency against temperature from 50 °C down to −40 °C, one
 // curve per discharge current. Reads no edit box and writes nothing.
-void drawEfficiency(canvas::Canvas& canvas, const engine::State& s, std::string_view separator) {
+void drawEfficiency(raster::canvas::Canvas& canvas, const model::engine::State& s,
+                    std::string_view separator) {
   const Ext sx = Ext(wrapSub(canvas.outerWidth(), kMargin + kEndGap)) / 90;
   const Ext sy = verticalScale(canvas);
 
-  canvas.setPenColour(canvas::kGrey);
-  canvas.setFontColour(canvas::kYellow);
+  canvas.setPenColour(raster::canvas::kGrey);
+  canvas.setFontColour(raster::canvas::kYellow);
 
   // Nineteen lines for −40, −35, ... 50 °C; the first lies on the fraction
   // axis.
@@ -169,12 +174,12 @@ void drawEfficiency(canvas::Canvas& canvas, const engine::State& s, std::string_
   for (const long double current : kCurrents) {
     // 0xFFFFFF less the current in units of 0.1 mCA: the colour value is
     // passed on as computed.
-    const canvas::Colour colour =
-        static_cast<canvas::Colour>(wrapSub(0xFFFFFF, truncToInt32(Ext(current) * 10000)));
+    const raster::canvas::Colour colour =
+        static_cast<raster::canvas::Colour>(wrapSub(0xFFFFFF, truncToInt32(Ext(current) * 10000)));
     Ext x = 0;
     Ext y = 0;
     for (Ext temp = 50;;) {
-      const Ext e = engine::effTotal(s, temp.value(), current);
+      const Ext e = model::engine::effTotal(s, temp.value(), current);
       y = e * sy;
       x = (temp + 40) * sx;
       canvas.setPixel(plotX(truncToInt32(x)), plotY(canvas, truncToInt32(y)), colour);
@@ -184,7 +189,7 @@ void drawEfficiency(canvas::Canvas& canvas, const engine::State& s, std::string_
       if (temp <= -40 || !(e > 0)) break;
     }
     canvas.textOut(wrapAdd(plotX(truncToInt32(x)), 20), wrapSub(plotY(canvas, truncToInt32(y)), 25),
-                   numtext::numberText(current, separator) + "C   ");
+                   text::numtext::numberText(current, separator) + "C   ");
   }
 }
 
@@ -194,13 +199,13 @@ int plotX(int px) {
   return wrapAdd(px, kMargin);
 }
 
-int plotY(const canvas::Canvas& canvas, int px) {
+int plotY(const raster::canvas::Canvas& canvas, int px) {
   return wrapSub(wrapSub(canvas.outerHeight(), px), kMargin);
 }
 
-void formPaint(canvas::Canvas& canvas, engine::State& state, const EditText& editText,
-               std::string_view decimalSeparator) {
-  canvas.setPenColour(canvas::kWhite);
+void formPaint(raster::canvas::Canvas& canvas, model::engine::State& state,
+               const EditText& editText, std::string_view decimalSeparator) {
+  canvas.setPenColour(raster::canvas::kWhite);
   // The horizontal axis runs on to the outer width; the fraction axis stops
   // at y = 50, 45 pixels below where a fraction of 1 lands.
   canvas.moveTo(plotX(0), plotY(canvas, 0));
@@ -220,4 +225,4 @@ void formPaint(canvas::Canvas& canvas, engine::State& state, const EditText& edi
   }
 }
 
-}  // namespace sdcp
+}  // namespace plots::sdcp

@@ -16,20 +16,20 @@
 #include "core/model/settings.h"
 #include "core/raster/canvas.h"
 
-namespace sdcp {
+namespace plots::sdcp {
 
 // Reads the text of one of the control window's edit boxes (inpSelDisSpread,
 // inpSelfDischarge, inpk, inpKb).
-using EditText = std::function<std::string(settings::Key key)>;
+using EditText = std::function<std::string(model::settings::Key key)>;
 
 int plotX(int px);
-int plotY(const canvas::Canvas& canvas, int px);
+int plotY(const raster::canvas::Canvas& canvas, int px);
 
 // The paint handler's drawing in the state's plotMode, with the state's
 // laws; mode 0 writes the boxes into the state. Conversion and
 // floating-point errors propagate, with what was drawn and stored before them
 // left in place.
-void formPaint(canvas::Canvas& canvas, engine::State& state, const EditText& editText,
-               std::string_view decimalSeparator);
+void formPaint(raster::canvas::Canvas& canvas, model::engine::State& state,
+               const EditText& editText, std::string_view decimalSeparator);
 
-}  // namespace sdcp
+}  // namespace plots::sdcp

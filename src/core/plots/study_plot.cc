@@ -9,17 +9,17 @@
 #include "core/raster/bitmap_font.h"
 #include "core/text/numtext.h"
 
-namespace study {
+namespace plots::study_plot {
 
 namespace {
 
 // Labels are measured in the image canvas's character cells.
-constexpr int kCharWidth = bitmap_font::kCellWidth;
-constexpr int kCharHeight = bitmap_font::kCellHeight;
+constexpr int kCharWidth = raster::bitmap_font::kCellWidth;
+constexpr int kCharHeight = raster::bitmap_font::kCellHeight;
 
 // Colours of the lines, distinct on white; they repeat after eight.
-constexpr canvas::Colour kLineColours[] = {0xB4771F, 0x0E7FFF, 0x2CA02C, 0x2827D6,
-                                           0xBD6794, 0x4B568C, 0xC277E3, 0x7F7F7F};
+constexpr raster::canvas::Colour kLineColours[] = {0xB4771F, 0x0E7FFF, 0x2CA02C, 0x2827D6,
+                                                   0xBD6794, 0x4B568C, 0xC277E3, 0x7F7F7F};
 
 bool numberIn(const std::string& text, double& value) {
   if (text.empty()) return false;
@@ -43,12 +43,12 @@ std::vector<double> ticks(double low, double high) {
 
 std::string tickText(double v) {
   // Ticks are round: 15 significant digits show them without noise.
-  return numtext::numberText(static_cast<long double>(v));
+  return text::numtext::numberText(static_cast<long double>(v));
 }
 
 }  // namespace
 
-void drawStudyPlot(canvas::Canvas& c, const Results& r, const PlotChoice& choice) {
+void drawStudyPlot(raster::canvas::Canvas& c, const Results& r, const PlotChoice& choice) {
   const std::size_t fig = r.column(choice.figure);
   const std::size_t xs = r.column(choice.x);
   const std::size_t ls = choice.lines.empty() ? std::string::npos : r.column(choice.lines);
@@ -110,9 +110,9 @@ void drawStudyPlot(canvas::Canvas& c, const Results& r, const PlotChoice& choice
     return bottom - static_cast<int>(std::lround((y - yLow) / (yHigh - yLow) * (bottom - top)));
   };
 
-  c.setWindowColour(canvas::kWhite);
+  c.setWindowColour(raster::canvas::kWhite);
   c.erase();
-  c.setFontColour(canvas::kBlack);
+  c.setFontColour(raster::canvas::kBlack);
   // Grid and tick labels.
   c.setPenColour(0xDDDDDD);
   for (const double t : ticks(xLow, xHigh)) {
@@ -128,7 +128,7 @@ void drawStudyPlot(canvas::Canvas& c, const Results& r, const PlotChoice& choice
     c.textOut(left - 5 - static_cast<int>(text.size()) * kCharWidth, py(t) - kCharHeight / 2, text);
   }
   // The frame.
-  c.setPenColour(canvas::kBlack);
+  c.setPenColour(raster::canvas::kBlack);
   c.moveTo(left, top);
   c.lineTo(right, top);
   c.lineTo(right, bottom);
@@ -141,7 +141,7 @@ void drawStudyPlot(canvas::Canvas& c, const Results& r, const PlotChoice& choice
             bottom + kCharHeight + 10, choice.x);
 
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const canvas::Colour colour = kLineColours[i % std::size(kLineColours)];
+    const raster::canvas::Colour colour = kLineColours[i % std::size(kLineColours)];
     const auto& points = lines[order[i]];
     c.setPenColour(colour);
     c.moveTo(px(points[0].first), py(points[0].second));
@@ -160,9 +160,9 @@ void drawStudyPlot(canvas::Canvas& c, const Results& r, const PlotChoice& choice
     }
   }
   if (ls != std::string::npos) {
-    c.setFontColour(canvas::kBlack);
+    c.setFontColour(raster::canvas::kBlack);
     c.textOut(right + 10, top, choice.lines);
   }
 }
 
-}  // namespace study
+}  // namespace plots::study_plot

@@ -5,7 +5,7 @@
 //
 // Only rows whose setting and figure cells are numbers are drawn (a failed
 // scenario has no figure); points of one line are joined in the order of the
-// setting. Throws study::StudyError for a column the table does not have or
+// setting. Throws formats::study::StudyError for a column the table does not have or
 // a table without a single point to draw.
 #pragma once
 
@@ -14,7 +14,10 @@
 #include "core/formats/study.h"
 #include "core/raster/canvas.h"
 
-namespace study {
+namespace plots::study_plot {
+
+using formats::study::Results;
+using formats::study::StudyError;
 
 struct PlotChoice {
   std::string figure;  // a results column
@@ -22,6 +25,7 @@ struct PlotChoice {
   std::string lines;   // the setting with one line per value; "" for one line
 };
 
-void drawStudyPlot(canvas::Canvas& canvas, const Results& results, const PlotChoice& choice);
+void drawStudyPlot(raster::canvas::Canvas& canvas, const Results& results,
+                   const PlotChoice& choice);
 
-}  // namespace study
+}  // namespace plots::study_plot

@@ -1,6 +1,6 @@
 #include "core/raster/bitmap_font.h"
 
-namespace bitmap_font {
+namespace raster::bitmap_font {
 
 namespace {
 
@@ -112,4 +112,4 @@ const Glyph& glyph(char c) {
   return kGlyphs[code - 0x20];
 }
 
-}  // namespace bitmap_font
+}  // namespace raster::bitmap_font

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bitmap_font {
+namespace raster::bitmap_font {
 
 // The character cell, in pixels.
 inline constexpr int kCellWidth = 6;
@@ -31,4 +31,4 @@ inline bool ink(const Glyph& g, int column, int row) {
   return ((g[static_cast<std::size_t>(column)] >> glyphRow) & 1) != 0;
 }
 
-}  // namespace bitmap_font
+}  // namespace raster::bitmap_font

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace picture {
+namespace raster::picture {
 
 namespace {
 
@@ -328,4 +328,4 @@ std::string render(Format format, int width, int height, const Drawing& draw) {
   return out;
 }
 
-}  // namespace picture
+}  // namespace raster::picture

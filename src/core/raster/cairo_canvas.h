@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace picture {
+namespace raster::picture {
 
 enum class Format { Png, Svg, Pdf };
 
@@ -111,4 +111,4 @@ inline constexpr long long kMaxPixels = 8192LL * 8192;
 // for PDF, where a pixel is a point).
 std::string render(Format format, int width, int height, const Drawing& draw);
 
-}  // namespace picture
+}  // namespace raster::picture

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace canvas {
+namespace raster::canvas {
 
 // 0x00BBGGRR: 0x0000FF red, 0x008000 green, 0x00FFFF yellow, 0xFFFFFF white.
 using Colour = std::uint32_t;
@@ -73,4 +73,4 @@ class NullCanvas final : public Canvas {
   int height_;
 };
 
-}  // namespace canvas
+}  // namespace raster::canvas

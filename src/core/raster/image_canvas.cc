@@ -10,7 +10,7 @@
 #include "core/raster/png_writer.h"
 #include "core/text/atomic_file.h"
 
-namespace canvas {
+namespace raster::canvas {
 
 namespace {
 
@@ -117,8 +117,8 @@ std::vector<std::uint8_t> ImageCanvas::pngBytes() const {
 
 void ImageCanvas::writePng(const std::string& path) const {
   const std::vector<std::uint8_t> bytes = pngBytes();
-  atomic_file::writeFile(
+  text::atomic_file::writeFile(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace canvas
+}  // namespace raster::canvas

@@ -19,7 +19,7 @@
 #include "core/raster/canvas.h"
 #include "core/raster/png_writer.h"
 
-namespace canvas {
+namespace raster::canvas {
 
 class ImageCanvas : public Canvas {
  public:
@@ -64,7 +64,7 @@ class ImageCanvas : public Canvas {
   Colour pixel(int x, int y) const;
 
   // The client area as an 8-bit RGB PNG file, written atomically; throws
-  // atomic_file::WriteError (a std::runtime_error) with the path and the
+  // text::atomic_file::WriteError (a std::runtime_error) with the path and the
   // reason when the file cannot be written, leaving an old file as it was.
   std::vector<std::uint8_t> pngBytes() const;
   void writePng(const std::string& path) const;
@@ -84,4 +84,4 @@ class ImageCanvas : public Canvas {
   std::vector<Colour> pixels_;  // row by row, 0x00BBGGRR
 };
 
-}  // namespace canvas
+}  // namespace raster::canvas

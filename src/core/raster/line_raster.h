@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace canvas {
+namespace raster::canvas {
 
 // Calls plot(x, y) for each pixel of the line from (x0, y0) to (x1, y1)
 // that lies inside width × height, in order from the start.
@@ -61,4 +61,4 @@ void rasterLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t 
   }
 }
 
-}  // namespace canvas
+}  // namespace raster::canvas

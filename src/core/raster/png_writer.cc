@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace canvas {
+namespace raster::canvas {
 
 std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgb) {
   if (width < 1 || height < 1 || std::int64_t{width} * std::int64_t{height} > kMaxPngPixels)
@@ -36,4 +36,4 @@ std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std
   return png;
 }
 
-}  // namespace canvas
+}  // namespace raster::canvas

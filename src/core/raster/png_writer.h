@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace canvas {
+namespace raster::canvas {
 
 // The largest picture encoded, in pixels (8192 × 8192): the buffer libpng
 // writes into is sized for the uncompressed image, three bytes a pixel.
@@ -18,4 +18,4 @@ inline constexpr std::int64_t kMaxPngPixels = std::int64_t{8192} * 8192;
 // std::runtime_error when encoding fails.
 std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgb);
 
-}  // namespace canvas
+}  // namespace raster::canvas

@@ -9,63 +9,63 @@
 #include "core/plots/graphplot.h"
 #include "core/replay/trace.h"
 
-namespace run_record {
+namespace replay::run_record {
 
 namespace {
 
-static_assert(std::is_trivially_copyable_v<engine::State>,
+static_assert(std::is_trivially_copyable_v<model::engine::State>,
               "the state is captured and restored as bytes");
 
 // The time graph's scales of a model, in a fixed order.
-std::array<const long double*, 4> graphScales(const engine::Model& model) {
-  const engine::GraphScales& g = model.graphScales;
+std::array<const long double*, 4> graphScales(const model::engine::Model& model) {
+  const model::engine::GraphScales& g = model.graphScales;
   return {&g.graphScaleX, &g.graphScaleTemp, &g.graphScaleCharge, &g.graphScaleCurrent};
 }
-std::array<long double*, 4> graphScales(engine::Model& model) {
-  engine::GraphScales& g = model.graphScales;
+std::array<long double*, 4> graphScales(model::engine::Model& model) {
+  model::engine::GraphScales& g = model.graphScales;
   return {&g.graphScaleX, &g.graphScaleTemp, &g.graphScaleCharge, &g.graphScaleCurrent};
 }
 
 // Where the state's extended values lie. Only their ten significant bytes
 // are compared: the six after them are padding, which a copy of a value may
 // fill with whatever its source held.
-constexpr std::size_t kExtendedFields[] = {offsetof(engine::State, dischTime),
-                                           offsetof(engine::State, sdOfsScale),
-                                           offsetof(engine::State, sdOfs),
-                                           offsetof(engine::State, sdk),
-                                           offsetof(engine::State, sdKb),
-                                           offsetof(engine::State, effTref),
-                                           offsetof(engine::State, effEDTk),
-                                           offsetof(engine::State, effEDTdc),
-                                           offsetof(engine::State, effRateK),
-                                           offsetof(engine::State, graphDays),
-                                           offsetof(engine::State, rSense),
-                                           offsetof(engine::State, adcOffset),
-                                           offsetof(engine::State, adcGainPct),
-                                           offsetof(engine::State, loadFreq),
-                                           offsetof(engine::State, loadMag),
-                                           offsetof(engine::State, loadDCbias),
-                                           offsetof(engine::State, tempFreq),
-                                           offsetof(engine::State, tempMag),
-                                           offsetof(engine::State, tempDC),
-                                           offsetof(engine::State, schmittTh),
-                                           offsetof(engine::State, trickleCurrent),
-                                           offsetof(engine::State, dt),
-                                           offsetof(engine::State, simTime),
-                                           offsetof(engine::State, temperature),
-                                           offsetof(engine::State, current),
-                                           offsetof(engine::State, fullCharge),
-                                           offsetof(engine::State, dischargedCharge),
-                                           offsetof(engine::State, selfDischarge),
-                                           offsetof(engine::State, trickleCharge),
-                                           offsetof(engine::State, ggStepCharge)};
+constexpr std::size_t kExtendedFields[] = {offsetof(model::engine::State, dischTime),
+                                           offsetof(model::engine::State, sdOfsScale),
+                                           offsetof(model::engine::State, sdOfs),
+                                           offsetof(model::engine::State, sdk),
+                                           offsetof(model::engine::State, sdKb),
+                                           offsetof(model::engine::State, effTref),
+                                           offsetof(model::engine::State, effEDTk),
+                                           offsetof(model::engine::State, effEDTdc),
+                                           offsetof(model::engine::State, effRateK),
+                                           offsetof(model::engine::State, graphDays),
+                                           offsetof(model::engine::State, rSense),
+                                           offsetof(model::engine::State, adcOffset),
+                                           offsetof(model::engine::State, adcGainPct),
+                                           offsetof(model::engine::State, loadFreq),
+                                           offsetof(model::engine::State, loadMag),
+                                           offsetof(model::engine::State, loadDCbias),
+                                           offsetof(model::engine::State, tempFreq),
+                                           offsetof(model::engine::State, tempMag),
+                                           offsetof(model::engine::State, tempDC),
+                                           offsetof(model::engine::State, schmittTh),
+                                           offsetof(model::engine::State, trickleCurrent),
+                                           offsetof(model::engine::State, dt),
+                                           offsetof(model::engine::State, simTime),
+                                           offsetof(model::engine::State, temperature),
+                                           offsetof(model::engine::State, current),
+                                           offsetof(model::engine::State, fullCharge),
+                                           offsetof(model::engine::State, dischargedCharge),
+                                           offsetof(model::engine::State, selfDischarge),
+                                           offsetof(model::engine::State, trickleCharge),
+                                           offsetof(model::engine::State, ggStepCharge)};
 
-void clearPadding(std::array<unsigned char, sizeof(engine::State)>& bytes) {
+void clearPadding(std::array<unsigned char, sizeof(model::engine::State)>& bytes) {
   for (const std::size_t offset : kExtendedFields)
     std::memset(bytes.data() + offset + 10, 0, sizeof(long double) - 10);
 }
 
-Surroundings capture(const engine::Model& model, int graphWidth, int graphHeight) {
+Surroundings capture(const model::engine::Model& model, int graphWidth, int graphHeight) {
   Surroundings out;
   std::memcpy(out.state.data(), &model.state, out.state.size());
   clearPadding(out.state);
@@ -78,11 +78,11 @@ Surroundings capture(const engine::Model& model, int graphWidth, int graphHeight
   return out;
 }
 
-Surroundings capture(const engine::Model& model, const canvas::Canvas& graph) {
+Surroundings capture(const model::engine::Model& model, const raster::canvas::Canvas& graph) {
   return capture(model, graph.outerWidth(), graph.outerHeight());
 }
 
-void restore(engine::Model& model, const Surroundings& s) {
+void restore(model::engine::Model& model, const Surroundings& s) {
   std::memcpy(static_cast<void*>(&model.state), s.state.data(), s.state.size());
   model.stopRequested = s.stopRequested;
   const std::array<long double*, 4> scales = graphScales(model);
@@ -108,7 +108,7 @@ bool answerAt(const std::vector<std::pair<std::int64_t, bool>>& changes, std::si
 
 // A canvas of the graph window's outer size at the moment, which keeps no
 // pixel: the positions are computed, with their errors, and dropped.
-class SizedNullCanvas final : public canvas::Canvas {
+class SizedNullCanvas final : public raster::canvas::Canvas {
  public:
   int outerWidth() const override { return width_; }
   int outerHeight() const override { return height_; }
@@ -116,13 +116,13 @@ class SizedNullCanvas final : public canvas::Canvas {
     width_ = width;
     height_ = height;
   }
-  void setWindowColour(canvas::Colour) override {}
+  void setWindowColour(raster::canvas::Colour) override {}
   void erase() override {}
-  void setPenColour(canvas::Colour) override {}
-  void setFontColour(canvas::Colour) override {}
+  void setPenColour(raster::canvas::Colour) override {}
+  void setFontColour(raster::canvas::Colour) override {}
   void moveTo(int, int) override {}
   void lineTo(int, int) override {}
-  void setPixel(int, int, canvas::Colour) override {}
+  void setPixel(int, int, raster::canvas::Colour) override {}
   void textOut(int, int, std::string_view) override {}
 
  private:
@@ -132,7 +132,7 @@ class SizedNullCanvas final : public canvas::Canvas {
 
 // The recorded run's surroundings, answered from the record, with the
 // model the repeat runs on.
-class ReplayHost final : public run::RunHost {
+class ReplayHost final : public model::run::RunHost {
  public:
   ReplayHost(const Record& record, std::FILE* trace, const std::function<void(double)>& progress,
              const MakeReplayGauges& makeGauges)
@@ -144,18 +144,18 @@ class ReplayHost final : public run::RunHost {
     graph_.resize(record.start.graphWidth, record.start.graphHeight);
   }
 
-  std::string text(settings::Key key) override {
+  std::string text(model::settings::Key key) override {
     const auto it = record_.texts.find(key);
     if (it == record_.texts.end())
       throw std::logic_error("the repeat read a box the run did not: " +
-                             std::string(settings::row(key).name));
+                             std::string(model::settings::row(key).name));
     return it->second;
   }
-  bool checked(settings::Key key) override {
+  bool checked(model::settings::Key key) override {
     const auto it = record_.checks.find(key);
     if (it == record_.checks.end())
       throw std::logic_error("the repeat read a check box the run did not: " +
-                             std::string(settings::row(key).name));
+                             std::string(model::settings::row(key).name));
     return it->second;
   }
   bool adcChecked() override { return answerAt(record_.adc, adcCursor_, adcCalls_++); }
@@ -173,11 +173,11 @@ class ReplayHost final : public run::RunHost {
     if (progress_ && record_.pumps > 0)
       progress_(std::min(1.0, static_cast<double>(pumps_) / static_cast<double>(record_.pumps)));
   }
-  void graphInit() override { graphplot::graphInit(graph_, model_); }
+  void graphInit() override { plots::graphplot::graphInit(graph_, model_); }
   void graphPoint() override {
     ++graphPoints_;
     writer_.graphPoint();
-    graphplot::graphPoint(graph_, model_);
+    plots::graphplot::graphPoint(graph_, model_);
   }
   void showStatus() override {}
   void showMessage(std::string_view) override { event(); }
@@ -186,11 +186,11 @@ class ReplayHost final : public run::RunHost {
     tracker_.start();
     writer_.runStarted();
   }
-  void blockEnded(const run::BlockEnd& block) override {
+  void blockEnded(const model::run::BlockEnd& block) override {
     tracker_.blockEnded(model_.state, block);
     writer_.blockEnded(tracker_.figures().finalErrorPct);
   }
-  void runEnded(run::RunEnd end, std::string_view message) override {
+  void runEnded(model::run::RunEnd end, std::string_view message) override {
     ended_ = true;
     end_ = end;
     message_ = message;
@@ -208,10 +208,10 @@ class ReplayHost final : public run::RunHost {
     return {};
   }
   trace::Writer& writer() { return writer_; }
-  engine::Model& model() { return model_; }
+  model::engine::Model& model() { return model_; }
   const ReplayGauges& gauges() const { return gauges_; }
   // How the repeat ended (once it has), as the run's further gauges are told.
-  run::RunEnd end() const { return end_; }
+  model::run::RunEnd end() const { return end_; }
   const std::string& message() const { return message_; }
 
  private:
@@ -226,12 +226,12 @@ class ReplayHost final : public run::RunHost {
   }
 
   const Record& record_;
-  engine::Model model_;
+  model::engine::Model model_;
   ReplayGauges gauges_;
   trace::Writer writer_;
   const std::function<void(double)>& progress_;
   SizedNullCanvas graph_;
-  accuracy::Tracker tracker_;
+  model::accuracy::Tracker tracker_;
   std::int64_t pumps_ = 0;
   std::size_t changeCursor_ = 0;
   std::int64_t adcCalls_ = 0;
@@ -240,20 +240,20 @@ class ReplayHost final : public run::RunHost {
   std::size_t efficiencyCursor_ = 0;
   std::int64_t graphPoints_ = 0;
   bool ended_ = false;
-  run::RunEnd end_ = run::RunEnd::Error;
+  model::run::RunEnd end_ = model::run::RunEnd::Error;
   std::string message_;
   Surroundings finish_{};
 };
 
 }  // namespace
 
-engine::State Surroundings::stateValue() const {
-  engine::State s;
+model::engine::State Surroundings::stateValue() const {
+  model::engine::State s;
   std::memcpy(static_cast<void*>(&s), state.data(), state.size());
   return s;
 }
 
-void Surroundings::setState(const engine::State& s) {
+void Surroundings::setState(const model::engine::State& s) {
   std::memcpy(state.data(), &s, state.size());
   clearPadding(state);
 }
@@ -262,18 +262,19 @@ Record Recorder::take() {
   return std::move(record_);
 }
 
-Recorder::Recorder(const engine::Model& model, run::RunHost& host, const canvas::Canvas& graph)
+Recorder::Recorder(const model::engine::Model& model, model::run::RunHost& host,
+                   const raster::canvas::Canvas& graph)
     : model_(model), host_(host), graph_(graph) {
   record_.start = capture(model_, graph_);
 }
 
-std::string Recorder::text(settings::Key key) {
+std::string Recorder::text(model::settings::Key key) {
   std::string text = host_.text(key);
   record_.texts[key] = text;
   return text;
 }
 
-bool Recorder::checked(settings::Key key) {
+bool Recorder::checked(model::settings::Key key) {
   const bool value = host_.checked(key);
   record_.checks[key] = value;
   return value;
@@ -327,7 +328,7 @@ void Recorder::graphPoint() {
   host_.graphPoint();
 }
 
-void Recorder::runEnded(run::RunEnd end, std::string_view message) {
+void Recorder::runEnded(model::run::RunEnd end, std::string_view message) {
   record_.ended = true;
   record_.end = end;
   record_.message = message;
@@ -348,12 +349,12 @@ ReplayResult replay(const Record& record, std::FILE* trace,
   ReplayHost host(record, trace, progress, gauges);
   try {
     if (record.schedule) {
-      stimulus_file::runSchedule(host.model(), host, *record.schedule, nullptr,
-                                 host.gauges().gauges);
+      formats::stimulus_file::runSchedule(host.model(), host, *record.schedule, nullptr,
+                                          host.gauges().gauges);
     } else {
-      run::RunOptions options;
+      model::run::RunOptions options;
       options.gauges = host.gauges().gauges;
-      run::btnSimulClick(host.model(), host, options);
+      model::run::btnSimulClick(host.model(), host, options);
     }
   } catch (const Cancelled&) {
     throw;
@@ -371,4 +372,4 @@ ReplayResult replay(const Record& record, std::FILE* trace,
   return result;
 }
 
-}  // namespace run_record
+}  // namespace replay::run_record

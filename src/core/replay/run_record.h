@@ -40,7 +40,7 @@
 #include "core/raster/canvas.h"
 #include "core/replay/trace.h"
 
-namespace run_record {
+namespace replay::run_record {
 
 // What a run reads beyond its host's answers: its model's state, Stop, the
 // time graph's scales and the size of the graph window's canvas. The state
@@ -48,25 +48,25 @@ namespace run_record {
 // two captures compare to the bit and a restore puts back exactly what was
 // taken; a copy of a struct need not copy its padding.
 struct Surroundings {
-  std::array<unsigned char, sizeof(engine::State)> state{};
+  std::array<unsigned char, sizeof(model::engine::State)> state{};
   bool stopRequested = false;
   std::array<std::array<unsigned char, 10>, 4> graphScales{};
   int graphWidth = 0;
   int graphHeight = 0;
 
-  engine::State stateValue() const;
-  void setState(const engine::State& s);
+  model::engine::State stateValue() const;
+  void setState(const model::engine::State& s);
   bool operator==(const Surroundings&) const = default;
 };
 
 struct Record {
   // What a run of a load profile or protocol was built from, set by its
   // host; none for the built-in generators.
-  std::optional<stimulus_file::ScheduleRun> schedule;
+  std::optional<formats::stimulus_file::ScheduleRun> schedule;
   Surroundings start;
   std::string decimalSeparator;
-  std::map<settings::Key, std::string> texts;
-  std::map<settings::Key, bool> checks;
+  std::map<model::settings::Key, std::string> texts;
+  std::map<model::settings::Key, bool> checks;
   // The live check boxes at the calls where they changed, by call (from 0).
   std::vector<std::pair<std::int64_t, bool>> adc;
   std::vector<std::pair<std::int64_t, bool>> efficiency;
@@ -76,7 +76,7 @@ struct Record {
   std::int64_t pumps = 0;  // pumps and message boxes
   std::int64_t graphPoints = 0;
   bool ended = false;
-  run::RunEnd end = run::RunEnd::Error;
+  model::run::RunEnd end = model::run::RunEnd::Error;
   std::string message;  // the error's message, for Error and InternalError
   Surroundings finish;
 };
@@ -84,16 +84,17 @@ struct Record {
 // Forwards every call to `host` and records what the run on `model` needs
 // to be repeated. `graph` is the canvas the host draws the time graph on;
 // its outer size is read at the start and after every pump.
-class Recorder final : public run::RunHost {
+class Recorder final : public model::run::RunHost {
  public:
-  Recorder(const engine::Model& model, run::RunHost& host, const canvas::Canvas& graph);
+  Recorder(const model::engine::Model& model, model::run::RunHost& host,
+           const raster::canvas::Canvas& graph);
 
   // The record, once the run has ended (runEnded was called).
   const Record& record() const { return record_; }
   Record take();
 
-  std::string text(settings::Key key) override;
-  bool checked(settings::Key key) override;
+  std::string text(model::settings::Key key) override;
+  bool checked(model::settings::Key key) override;
   bool adcChecked() override;
   bool efficiencyChecked() override;
   std::string_view decimalSeparator() override;
@@ -105,16 +106,16 @@ class Recorder final : public run::RunHost {
   void showMessage(std::string_view text) override;
   void setOfsText(const std::string& text) override { host_.setOfsText(text); }
   void runStarted() override { host_.runStarted(); }
-  void blockEnded(const run::BlockEnd& block) override { host_.blockEnded(block); }
-  void runEnded(run::RunEnd end, std::string_view message) override;
+  void blockEnded(const model::run::BlockEnd& block) override { host_.blockEnded(block); }
+  void runEnded(model::run::RunEnd end, std::string_view message) override;
 
  private:
   template <typename Pump>
   void recordChanges(Pump&& pump);
 
-  const engine::Model& model_;
-  run::RunHost& host_;
-  const canvas::Canvas& graph_;
+  const model::engine::Model& model_;
+  model::run::RunHost& host_;
+  const raster::canvas::Canvas& graph_;
   Record record_;
   std::int64_t adcCalls_ = 0;
   std::int64_t efficiencyCalls_ = 0;
@@ -135,14 +136,15 @@ struct ReplayResult {
 // Gauges beside the built-in one that ride a repeat as they rode the run,
 // with their columns of the trace. They stay the caller's.
 struct ReplayGauges {
-  std::vector<run::Gauge*> gauges;
+  std::vector<model::run::Gauge*> gauges;
   trace::ExtraColumns columns;
   // Told how the repeat ended, before the trace's last rows are written.
-  std::function<void(const engine::State& state, run::RunEnd end, std::string_view message)>
+  std::function<void(const model::engine::State& state, model::run::RunEnd end,
+                     std::string_view message)>
       runEnded;
 };
 // Makes them for the repeat's own model, whose state it is given.
-using MakeReplayGauges = std::function<ReplayGauges(const engine::State& state)>;
+using MakeReplayGauges = std::function<ReplayGauges(const model::engine::State& state)>;
 
 // Repeats the recorded run on a model of its own, set to the recorded
 // start, and writes its trace to `trace` (the file stays the caller's).
@@ -154,4 +156,4 @@ ReplayResult replay(const Record& record, std::FILE* trace,
                     const std::function<void(double share)>& progress = {},
                     const MakeReplayGauges& gauges = {});
 
-}  // namespace run_record
+}  // namespace replay::run_record

@@ -6,12 +6,12 @@
 #include "core/numeric/numeric.h"
 #include "core/text/numtext.h"
 
-namespace trace {
+namespace replay::trace {
 
 using numeric::Ext;
 
-Writer::Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds,
-               ExtraColumns extra)
+Writer::Writer(const model::engine::State& state, std::FILE* file,
+               std::optional<long double> everySeconds, ExtraColumns extra)
     : state_(state), file_(file), every_(everySeconds), extra_(std::move(extra)) {
   std::string header(kHeader.substr(0, kHeader.size() - 1));
   for (const std::string& name : extra_.names) header += "," + name;
@@ -23,13 +23,13 @@ void Writer::runStarted() {
   blockPoints_ = 0;
   pending_.reset();
   // Both models are full at the start.
-  blockEndError_ = accuracy::socOf(state_).errorPct;
+  blockEndError_ = model::accuracy::socOf(state_).errorPct;
 }
 
 void Writer::graphPoint() {
   if (pending_) offer(*pending_);
   pending_.reset();
-  if (++blockPoints_ == run::kGroupsPerBlock)
+  if (++blockPoints_ == model::run::kGroupsPerBlock)
     pending_ = currentRow();
   else
     offer(currentRow());
@@ -60,16 +60,16 @@ void Writer::finish() {
 }
 
 Writer::Row Writer::currentRow() const {
-  const engine::State& s = state_;
+  const model::engine::State& s = state_;
   // The graph subtracts the trickle charge before the self-discharge, the
   // other way round from the listing's stored charge.
   const Ext stored = ((Ext(s.fullCharge) - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
-  const accuracy::SocPoint soc = accuracy::socOf(s);
+  const model::accuracy::SocPoint soc = model::accuracy::socOf(s);
   return {s.simTime,
           s.temperature,
           s.current,
           stored.value(),
-          engine::gaugeEstimate(s),
+          model::engine::gaugeEstimate(s),
           soc.gaugeSocPct,
           blockEndError_,
           soc.trueSocPct,
@@ -85,15 +85,15 @@ void Writer::write(const Row& r) {
   row.clear();
   for (const long double value :
        {r.time, r.temperature, r.current, r.stored, r.gauge, r.gaugeSoc, r.error, r.trueSoc}) {
-    numtext::appendNumberText(row, value, ".");
+    text::numtext::appendNumberText(row, value, ".");
     row += ',';
   }
   for (const std::optional<long double>& value : r.extra) {
-    if (value) numtext::appendNumberText(row, *value, ".");
+    if (value) text::numtext::appendNumberText(row, *value, ".");
     row += ',';
   }
   row.back() = '\n';
   std::fwrite(row.data(), 1, row.size(), file_);
 }
 
-}  // namespace trace
+}  // namespace replay::trace

@@ -23,7 +23,7 @@
 
 #include "core/model/engine.h"
 
-namespace trace {
+namespace replay::trace {
 
 inline constexpr std::string_view kHeader =
     "time_s,temperature_C,current_CA,stored_CAs,gauge_CAs,gauge_soc_pct,error_pct,true_soc_pct\n";
@@ -51,8 +51,8 @@ class Writer {
   // once that many seconds have passed since the last row; finish() adds
   // the last point's row if it was skipped. The rows are of `state`, the
   // run's.
-  Writer(const engine::State& state, std::FILE* file, std::optional<long double> everySeconds = {},
-         ExtraColumns extra = {});
+  Writer(const model::engine::State& state, std::FILE* file,
+         std::optional<long double> everySeconds = {}, ExtraColumns extra = {});
 
   // The run has read its settings and reset the state: no error yet.
   void runStarted();
@@ -74,7 +74,7 @@ class Writer {
   void offer(const Row& row);
   void write(const Row& row);
 
-  const engine::State& state_;
+  const model::engine::State& state_;
   std::FILE* file_;
   std::optional<long double> every_;
   ExtraColumns extra_;
@@ -88,4 +88,4 @@ class Writer {
   long long rows_ = 0;
 };
 
-}  // namespace trace
+}  // namespace replay::trace

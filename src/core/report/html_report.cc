@@ -8,7 +8,7 @@
 #include "core/raster/cairo_canvas.h"
 #include "core/report/report_plot.h"
 
-namespace html_report {
+namespace report::html_report {
 
 namespace {
 
@@ -91,21 +91,21 @@ void pictures(std::string& out, const std::vector<Picture>& list) {
 }
 
 std::string settingUnit(const std::string& name) {
-  const std::optional<settings::Key> key = settings::find(name);
-  return key ? std::string(settings::row(*key).unit) : std::string();
+  const std::optional<model::settings::Key> key = model::settings::find(name);
+  return key ? std::string(model::settings::row(*key).unit) : std::string();
 }
 
 std::string settingWords(const std::string& name) {
-  const std::optional<settings::Key> key = settings::find(name);
-  return key ? std::string(settings::row(*key).meaning) : std::string();
+  const std::optional<model::settings::Key> key = model::settings::find(name);
+  return key ? std::string(model::settings::row(*key).meaning) : std::string();
 }
 
 // A figure as a reader wants it: errors in points, times in the unit that
 // fits beside the seconds.
 std::string figureText(std::string_view name, double value) {
   if (name.size() > 2 && name.substr(name.size() - 2) == "_s")
-    return report_plot::spanText(value) + " (" + accuracy::fixedText(value, 0, ".") + " s)";
-  return accuracy::fixedText(value, 3, ".");
+    return report_plot::spanText(value) + " (" + model::accuracy::fixedText(value, 0, ".") + " s)";
+  return model::accuracy::fixedText(value, 3, ".");
 }
 
 // The plugin gauges, a row each numbered by its place in the run (as the
@@ -118,7 +118,7 @@ void gaugeTable(std::string& out, const std::vector<PluginGauge>& gauges) {
       "auto\"><table>\n<tr>"
       "<th>#</th><th>gauge</th><th>version</th><th>file</th><th>SHA-256</th><th>end</"
       "th><th>message</th>";
-  for (const accuracy::FigureName& figure : accuracy::kFigureNames)
+  for (const model::accuracy::FigureName& figure : model::accuracy::kFigureNames)
     out += "<th>" + escaped(report_plot::columnCaption(figure.name)) + "</th>";
   out += "</tr>\n";
   for (std::size_t n = 0; n < gauges.size(); ++n) {
@@ -127,11 +127,11 @@ void gaugeTable(std::string& out, const std::vector<PluginGauge>& gauges) {
            "</td><td>" + escaped(g.version) + "</td><td>" + escaped(g.path) + "</td><td><code>" +
            escaped(g.sha256.value_or("(the file could not be read)")) + "</code></td><td>" +
            escaped(g.end) + "</td><td>" + escaped(g.errorMessage) + "</td>";
-    std::array<std::optional<double>, accuracy::kFigureCount> values{};
-    if (g.tracker) values = accuracy::figureValues(g.tracker->figures());
-    for (std::size_t i = 0; i < accuracy::kFigureCount; ++i) {
+    std::array<std::optional<double>, model::accuracy::kFigureCount> values{};
+    if (g.tracker) values = model::accuracy::figureValues(g.tracker->figures());
+    for (std::size_t i = 0; i < model::accuracy::kFigureCount; ++i) {
       out += "<td class=\"number\">" +
-             (values[i] ? escaped(figureText(accuracy::kFigureNames[i].name, *values[i]))
+             (values[i] ? escaped(figureText(model::accuracy::kFigureNames[i].name, *values[i]))
                         : std::string("none")) +
              "</td>";
     }
@@ -154,7 +154,7 @@ std::string nowText() {
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  picture::appendEscaped(out, text);
+  raster::picture::appendEscaped(out, text);
   return out;
 }
 
@@ -185,11 +185,11 @@ std::string runReportHtml(const RunReport& r) {
         "<table>\n<tr><th>setting</th><th>meaning</th><th>value</th><th>unit</th><th>default</th></"
         "tr>\n";
     for (const auto& [name, text] : r.changedSettings) {
-      const std::optional<settings::Key> key = settings::find(name);
+      const std::optional<model::settings::Key> key = model::settings::find(name);
       out += "<tr><td>" + escaped(name) + "</td><td>" + escaped(settingWords(name)) +
              "</td><td class=\"number\">" + escaped(text) + "</td><td>" +
              escaped(settingUnit(name)) + "</td><td class=\"number\">" +
-             escaped(key ? settings::row(*key).defaultText : "") + "</td></tr>\n";
+             escaped(key ? model::settings::row(*key).defaultText : "") + "</td></tr>\n";
     }
     out += "</table>\n";
   }
@@ -197,17 +197,17 @@ std::string runReportHtml(const RunReport& r) {
 
   out += "<section id=\"accuracy\">\n<h2>Accuracy</h2>\n";
   if (r.tracker) {
-    const accuracy::Figures f = r.tracker->figures();
-    const auto values = accuracy::figureValues(f);
+    const model::accuracy::Figures f = r.tracker->figures();
+    const auto values = model::accuracy::figureValues(f);
     out += "<table>\n";
-    for (std::size_t i = 0; i < accuracy::kFigureCount; ++i) {
-      const std::string_view name = accuracy::kFigureNames[i].name;
+    for (std::size_t i = 0; i < model::accuracy::kFigureCount; ++i) {
+      const std::string_view name = model::accuracy::kFigureNames[i].name;
       out += "<tr><th>" + escaped(report_plot::columnCaption(name)) + "</th><td class=\"number\">" +
              (values[i] ? escaped(figureText(name, *values[i])) : std::string("none")) +
              "</td></tr>\n";
     }
     out += "</table>\n<ul>\n";
-    for (const std::string& line : accuracy::summaryLines(*r.tracker, "."))
+    for (const std::string& line : model::accuracy::summaryLines(*r.tracker, "."))
       out += "<li>" + escaped(line) + "</li>\n";
     out += "</ul>\n";
   }
@@ -218,7 +218,7 @@ std::string runReportHtml(const RunReport& r) {
   out += "<section id=\"warnings\">\n<h2>Warnings</h2>\n";
   if (!r.tracker || r.tracker->warnings().empty()) out += "<p>None.</p>\n";
   if (r.tracker) {
-    const std::vector<accuracy::Warning>& warnings = r.tracker->warnings();
+    const std::vector<model::accuracy::Warning>& warnings = r.tracker->warnings();
     for (std::size_t i = 0; i < warnings.size(); ++i) {
       out += "<div class=\"warning\"><p><strong>" + escaped(warnings[i].text) +
              "</strong> (first at " + escaped(report_plot::spanText(warnings[i].timeS)) + ")</p>\n";
@@ -266,4 +266,4 @@ std::string studyReportHtml(const StudyReport& r) {
   return out;
 }
 
-}  // namespace html_report
+}  // namespace report::html_report

@@ -20,11 +20,11 @@
 #include "core/formats/study.h"
 #include "core/model/accuracy.h"
 
-namespace html_report {
+namespace report::html_report {
 
 struct Picture {
   std::string caption;
-  std::string svg;  // an SVG document as picture::render writes it
+  std::string svg;  // an SVG document as raster::picture::render writes it
 };
 
 struct Stimulus {
@@ -42,7 +42,7 @@ struct PluginGauge {
   std::optional<std::string> sha256;  // of the plugin file, none if unreadable
   std::string end;                    // "ok", "crashed", "timed_out", "refused", "invalid_estimate"
   std::string errorMessage;           // empty unless it failed
-  const accuracy::Tracker* tracker = nullptr;
+  const model::accuracy::Tracker* tracker = nullptr;
 };
 
 struct RunReport {
@@ -51,7 +51,7 @@ struct RunReport {
   std::string title;                 // what was run, in words
   std::optional<Stimulus> stimulus;  // none: the built-in generators
   std::vector<std::pair<std::string, std::string>> changedSettings;  // name, text
-  const accuracy::Tracker* tracker = nullptr;
+  const model::accuracy::Tracker* tracker = nullptr;
   std::string accuracyLine;
   // In the order the run took them, which gives each its look in the
   // pictures.
@@ -67,7 +67,7 @@ struct StudyReport {
   std::string version;
   std::string date;
   std::string title;
-  const study::Results* results = nullptr;
+  const formats::study::Results* results = nullptr;
   std::vector<Picture> pictures;
 };
 
@@ -79,4 +79,4 @@ std::string nowText();
 // Text with &, <, > and " escaped.
 std::string escaped(std::string_view text);
 
-}  // namespace html_report
+}  // namespace report::html_report

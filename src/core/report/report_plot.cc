@@ -10,15 +10,15 @@
 #include "core/report/report_text.h"
 #include "core/text/numtext.h"
 
-namespace report_plot {
+namespace report::report_plot {
 
 namespace {
 
-using picture::Anchor;
-using picture::Font;
-using picture::Painter;
-using picture::Point;
-using picture::Rgb;
+using raster::picture::Anchor;
+using raster::picture::Font;
+using raster::picture::Painter;
+using raster::picture::Point;
+using raster::picture::Rgb;
 
 constexpr Font kTitleFont{15, true};
 constexpr Font kCaptionFont{12, false};
@@ -79,7 +79,7 @@ void drawValueAxis(Painter& p, const TimeScale& time, const Panel& panel, std::s
   for (const auto& [longForm, shortForm] :
        {std::pair<std::string_view, std::string_view>{"percentage points", "points"},
         {"state of charge", "SOC"}}) {
-    if (picture::textWidth(text, kCaptionFont) <= room) break;
+    if (raster::picture::textWidth(text, kCaptionFont) <= room) break;
     if (const std::size_t at = text.find(longForm); at != std::string::npos)
       text.replace(at, longForm.size(), shortForm);
   }
@@ -113,7 +113,7 @@ void drawLegend(Painter& p, double x, double y,
   for (const auto& [label, colour] : entries) {
     p.polyline({{x, y - 4}, {x + 22, y - 4}}, colour, 2.5);
     p.text(x + 27, y, label, kTextFont, style.text);
-    x += 27 + picture::textWidth(label, kTextFont) + 18;
+    x += 27 + raster::picture::textWidth(label, kTextFont) + 18;
   }
 }
 
@@ -136,7 +136,7 @@ std::vector<GaugeEntry> gaugeLegend(std::span<const GaugeLine> gauges, double le
   for (const GaugeLine& g : gauges) {
     std::string label = g.name;
     if (!g.endedEarly.empty()) label += " (" + g.endedEarly + ")";
-    const double width = 27 + picture::textWidth(label, kTextFont);
+    const double width = 27 + raster::picture::textWidth(label, kTextFont);
     if (x > left && x + width > right) {
       x = left;
       y += kLegendRow;
@@ -209,23 +209,23 @@ std::pair<double, double> valueRange(const std::vector<Sample>& samples, Value v
   return {std::floor(low / step) * step, std::ceil(high / step) * step};
 }
 
-double socOf(const accuracy::Sample& s) {
+double socOf(const model::accuracy::Sample& s) {
   return s.trueSocPct;
 }
-double gaugeOf(const accuracy::Sample& s) {
+double gaugeOf(const model::accuracy::Sample& s) {
   return s.gaugeSocPct;
 }
-double errorOf(const accuracy::Sample& s) {
+double errorOf(const model::accuracy::Sample& s) {
   return s.errorPct;
 }
-double timeOf(const accuracy::Sample& s) {
+double timeOf(const model::accuracy::Sample& s) {
   return s.timeS;
 }
 
-double pointTime(const time_series::Point& p) {
+double pointTime(const model::time_series::Point& p) {
   return p.timeS;
 }
-double pointValue(const time_series::Point& p) {
+double pointValue(const model::time_series::Point& p) {
   return p.value;
 }
 
@@ -252,12 +252,12 @@ struct AccuracyBands {
 std::vector<std::string> wrapped(const std::vector<std::string>& lines, double width) {
   std::vector<std::string> out;
   for (std::string line : lines) {
-    while (picture::textWidth(line, kTextFont) > width) {
+    while (raster::picture::textWidth(line, kTextFont) > width) {
       std::size_t cut = line.size();
       do {
         cut = cut == 0 ? std::string::npos : line.rfind(' ', cut - 1);
       } while (cut != std::string::npos && cut > 0 &&
-               picture::textWidth(line.substr(0, cut), kTextFont) > width);
+               raster::picture::textWidth(line.substr(0, cut), kTextFont) > width);
       if (cut == std::string::npos || cut == 0) break;
       out.push_back(line.substr(0, cut));
       line = "    " + line.substr(cut + 1);
@@ -267,10 +267,10 @@ std::vector<std::string> wrapped(const std::vector<std::string>& lines, double w
   return out;
 }
 
-AccuracyBands accuracyBands(int width, int height, const accuracy::Tracker& tracker,
+AccuracyBands accuracyBands(int width, int height, const model::accuracy::Tracker& tracker,
                             std::optional<TimeWindow> window, std::span<const GaugeLine> gauges) {
-  const std::vector<accuracy::Sample>& samples = tracker.samples();
-  std::vector<std::string> summary = accuracy::summaryLines(tracker, ".");
+  const std::vector<model::accuracy::Sample>& samples = tracker.samples();
+  std::vector<std::string> summary = model::accuracy::summaryLines(tracker, ".");
   // Each other gauge's figures in a line, after the built-in gauge's.
   for (const GaugeLine& g : gauges)
     if (g.tracker) {
@@ -285,11 +285,11 @@ AccuracyBands accuracyBands(int width, int height, const accuracy::Tracker& trac
   const double bottom = textTop - 48;
   const double socBottom = top + (bottom - top) * 0.58;
   double largest = 0;
-  for (const accuracy::Sample& s : samples)
+  for (const model::accuracy::Sample& s : samples)
     largest = std::max(largest, std::fabs(double{s.errorPct}));
   for (const GaugeLine& g : gauges)
     if (g.tracker)
-      for (const accuracy::Sample& s : g.tracker->samples())
+      for (const model::accuracy::Sample& s : g.tracker->samples())
         largest = std::max(largest, std::fabs(double{s.errorPct}));
   double step = 1;
   roundTicks(0, std::max(largest, 0.01), 3, &step);
@@ -308,7 +308,7 @@ AccuracyBands accuracyBands(int width, int height, const accuracy::Tracker& trac
 void drawOtherGauge(Painter& p, const GaugeLine& g, const TimeScale& time, const Panel& soc,
                     const Panel* error, const Style& style) {
   if (!g.tracker || g.tracker->samples().empty()) return;
-  const std::vector<accuracy::Sample>& samples = g.tracker->samples();
+  const std::vector<model::accuracy::Sample>& samples = g.tracker->samples();
   const LineLook look = gaugeLook(style, g.colourIndex);
   p.polyline(linePoints(samples, time, soc, timeOf, gaugeOf, true), look.colour, kLineWidth,
              look.dashed);
@@ -316,7 +316,7 @@ void drawOtherGauge(Painter& p, const GaugeLine& g, const TimeScale& time, const
     p.polyline(linePoints(samples, time, *error, timeOf, errorOf, false), look.colour, kLineWidth,
                look.dashed);
   if (g.endedEarly.empty()) return;
-  const accuracy::Sample& last = samples.back();
+  const model::accuracy::Sample& last = samples.back();
   const double x = time.x(last.timeS);
   const auto cross = [&](double y) {
     p.polyline({{x - 5, y - 5}, {x + 5, y + 5}}, look.colour, 2);
@@ -333,33 +333,33 @@ Style paperStyle() {
   // Bluish green, reddish purple, sky blue and black: orange and vermilion
   // would pass for the built-in gauge, blue for the true cell, yellow fades
   // on paper.
-  return {picture::rgb(0xFFFFFF),
-          picture::rgb(0x202020),
-          picture::rgb(0xE3E3E3),
-          picture::rgb(0x606060),
-          picture::rgb(0x1F77B4),
-          picture::rgb(0xE8590C),
-          picture::rgb(0xC2185B),
-          picture::rgb(0x2CA02C),
-          picture::rgb(0x9467BD),
-          {picture::rgb(0x009E73), picture::rgb(0xCC79A7), picture::rgb(0x56B4E9),
-           picture::rgb(0x000000)}};
+  return {raster::picture::rgb(0xFFFFFF),
+          raster::picture::rgb(0x202020),
+          raster::picture::rgb(0xE3E3E3),
+          raster::picture::rgb(0x606060),
+          raster::picture::rgb(0x1F77B4),
+          raster::picture::rgb(0xE8590C),
+          raster::picture::rgb(0xC2185B),
+          raster::picture::rgb(0x2CA02C),
+          raster::picture::rgb(0x9467BD),
+          {raster::picture::rgb(0x009E73), raster::picture::rgb(0xCC79A7),
+           raster::picture::rgb(0x56B4E9), raster::picture::rgb(0x000000)}};
 }
 
 Style darkStyle() {
   // Orange, bluish green, vermilion and white on black: sky blue and
   // reddish purple would pass for the cyan gauge and the magenta error.
-  return {picture::rgb(0x000000),
-          picture::rgb(0xFFFFFF),
-          picture::rgb(0x404040),
-          picture::rgb(0xA0A0A0),
-          picture::rgb(0xFFFF00),
-          picture::rgb(0x00FFFF),
-          picture::rgb(0xFF00FF),
-          picture::rgb(0x00FF00),
-          picture::rgb(0xFF8040),
-          {picture::rgb(0xE69F00), picture::rgb(0x009E73), picture::rgb(0xD55E00),
-           picture::rgb(0xFFFFFF)}};
+  return {raster::picture::rgb(0x000000),
+          raster::picture::rgb(0xFFFFFF),
+          raster::picture::rgb(0x404040),
+          raster::picture::rgb(0xA0A0A0),
+          raster::picture::rgb(0xFFFF00),
+          raster::picture::rgb(0x00FFFF),
+          raster::picture::rgb(0xFF00FF),
+          raster::picture::rgb(0x00FF00),
+          raster::picture::rgb(0xFF8040),
+          {raster::picture::rgb(0xE69F00), raster::picture::rgb(0x009E73),
+           raster::picture::rgb(0xD55E00), raster::picture::rgb(0xFFFFFF)}};
 }
 
 LineLook gaugeLook(const Style& style, std::size_t colourIndex) {
@@ -397,11 +397,11 @@ std::string tickText(double value, double step) {
   int decimals = 0;
   for (double scaled = step; decimals < 6; scaled *= 10, ++decimals)
     if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) break;
-  return accuracy::fixedText(value, decimals, ".");
+  return model::accuracy::fixedText(value, decimals, ".");
 }
 
-std::string settingCaption(settings::Key key) {
-  const settings::Setting& s = settings::row(key);
+std::string settingCaption(model::settings::Key key) {
+  const model::settings::Setting& s = model::settings::row(key);
   std::string caption = capitalised(s.meaning);
   if (!s.unit.empty()) caption += " [" + std::string(s.unit) + "]";
   return caption;
@@ -421,11 +421,12 @@ std::string columnCaption(std::string_view column) {
   };
   if (const auto it = kFigureCaptions.find(column); it != kFigureCaptions.end())
     return std::string(it->second);
-  if (const std::optional<settings::Key> key = settings::find(column)) return settingCaption(*key);
+  if (const std::optional<model::settings::Key> key = model::settings::find(column))
+    return settingCaption(*key);
   return std::string(column);
 }
 
-GraphSample graphSampleOf(const engine::State& s) {
+GraphSample graphSampleOf(const model::engine::State& s) {
   const long double stored =
       ((s.fullCharge - s.dischargedCharge) - s.trickleCharge) - s.selfDischarge;
   return {static_cast<double>(s.simTime), static_cast<float>(stored / s.fullCharge * 100),
@@ -455,15 +456,16 @@ std::vector<Point> thinned(const std::vector<Point>& line) {
   return out;
 }
 
-AccuracyLayout accuracyLayout(int width, int height, const accuracy::Tracker& tracker,
+AccuracyLayout accuracyLayout(int width, int height, const model::accuracy::Tracker& tracker,
                               std::optional<TimeWindow> window, std::span<const GaugeLine> gauges) {
   const AccuracyBands b = accuracyBands(width, height, tracker, window, gauges);
   return {b.time.left, b.time.right, b.soc.top, b.error.bottom, b.time.fromS, b.time.toS};
 }
 
-void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tracker,
+void drawAccuracy(Painter& p, int width, int height, const model::accuracy::Tracker& tracker,
                   std::string_view title, const Style& style, std::optional<TimeWindow> window,
-                  const time_series::ThinnedSeries* trueCell, std::span<const GaugeLine> gauges) {
+                  const model::time_series::ThinnedSeries* trueCell,
+                  std::span<const GaugeLine> gauges) {
   p.fillRect(0, 0, width, height, style.background);
   titleRows(p, title, width, style);
   const AccuracyBands b = accuracyBands(width, height, tracker, window, gauges);
@@ -481,7 +483,7 @@ void drawAccuracy(Painter& p, int width, int height, const accuracy::Tracker& tr
   drawValueAxis(p, b.time, b.error, "error [percentage points]", style, 4);
   drawTimeAxis(p, b.time, b.soc.top, b.error, style);
 
-  const std::vector<accuracy::Sample>& samples = tracker.samples();
+  const std::vector<model::accuracy::Sample>& samples = tracker.samples();
   p.pushClip(b.time.left, b.soc.top, b.time.right - b.time.left, b.error.bottom - b.soc.top);
   p.polyline({{b.time.left, b.error.y(0)}, {b.time.right, b.error.y(0)}}, style.frame, 1);
   // The other gauges under the built-in lines, which keep their look.
@@ -504,11 +506,11 @@ namespace {
 
 // The time graph from its three lines, each in time order.
 void drawRunGraphLines(Painter& p, int width, int height,
-                       const std::vector<time_series::Point>& trueLine,
-                       const std::vector<time_series::Point>& currentLine,
-                       const std::vector<time_series::Point>& temperatureLine,
-                       const accuracy::Tracker& tracker, std::string_view title, const Style& style,
-                       std::span<const GaugeLine> gauges) {
+                       const std::vector<model::time_series::Point>& trueLine,
+                       const std::vector<model::time_series::Point>& currentLine,
+                       const std::vector<model::time_series::Point>& temperatureLine,
+                       const model::accuracy::Tracker& tracker, std::string_view title,
+                       const Style& style, std::span<const GaugeLine> gauges) {
   p.fillRect(0, 0, width, height, style.background);
   titleRows(p, title, width, style);
   const double top = 58 + gaugeLegendHeight(gauges, kLeft, width - kRight), bottom = height - 48.0;
@@ -556,8 +558,9 @@ void drawRunGraphLines(Painter& p, int width, int height,
 }  // namespace
 
 void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSample>& samples,
-                  const accuracy::Tracker& tracker, std::string_view title, const Style& style) {
-  std::vector<time_series::Point> trueLine, currentLine, temperatureLine;
+                  const model::accuracy::Tracker& tracker, std::string_view title,
+                  const Style& style) {
+  std::vector<model::time_series::Point> trueLine, currentLine, temperatureLine;
   trueLine.reserve(samples.size());
   currentLine.reserve(samples.size());
   temperatureLine.reserve(samples.size());
@@ -571,8 +574,8 @@ void drawRunGraph(Painter& p, int width, int height, const std::vector<GraphSamp
 }
 
 void drawRunGraph(Painter& p, int width, int height, const RunSeries& series,
-                  const accuracy::Tracker& tracker, std::string_view title, const Style& style,
-                  std::span<const GaugeLine> gauges) {
+                  const model::accuracy::Tracker& tracker, std::string_view title,
+                  const Style& style, std::span<const GaugeLine> gauges) {
   drawRunGraphLines(p, width, height, series.trueSocPct.points(), series.currentCA.points(),
                     series.temperatureC.points(), tracker, title, style, gauges);
 }
@@ -583,12 +586,12 @@ void RunSeries::clear() {
   temperatureC.clear();
 }
 
-void RunSeries::runStarted(const engine::State& s) {
+void RunSeries::runStarted(const model::engine::State& s) {
   clear();
   addTrueCell(s);
 }
 
-void RunSeries::addTrueCell(const engine::State& s) {
+void RunSeries::addTrueCell(const model::engine::State& s) {
   // Every simulated second, so in double rather than in the model's
   // extended precision: the line is drawn in pixels, and a float's value
   // meets the accuracy figures' block ends to the drawing's resolution.
@@ -600,7 +603,7 @@ void RunSeries::addTrueCell(const engine::State& s) {
                  static_cast<float>(stored * 100 / static_cast<double>(s.fullCharge)));
 }
 
-void RunSeries::addGraphPoint(const engine::State& s) {
+void RunSeries::addGraphPoint(const model::engine::State& s) {
   const GraphSample g = graphSampleOf(s);
   currentCA.add(g.timeS, g.currentCA);
   temperatureC.add(g.timeS, g.temperatureC);
@@ -608,24 +611,24 @@ void RunSeries::addGraphPoint(const engine::State& s) {
 
 std::optional<long double> RunSeries::largestCurrentCA() const {
   std::optional<long double> largest;
-  for (const time_series::Point& p : currentCA.points())
+  for (const model::time_series::Point& p : currentCA.points())
     largest = std::max(largest.value_or(0), std::fabs(static_cast<long double>(p.value)));
   return largest;
 }
 
-void drawStudy(Painter& p, int width, int height, const study::Results& r,
-               const study::PlotChoice& choice, const Style& style) {
+void drawStudy(Painter& p, int width, int height, const formats::study::Results& r,
+               const plots::study_plot::PlotChoice& choice, const Style& style) {
   static constexpr unsigned kLineColours[] = {0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728,
                                               0x9467BD, 0x8C564B, 0xE377C2, 0x7F7F7F};
   const std::size_t fig = r.column(choice.figure);
   const std::size_t xs = r.column(choice.x);
   const std::size_t ls = choice.lines.empty() ? std::string::npos : r.column(choice.lines);
   if (fig == std::string::npos)
-    throw study::StudyError("the results have no column '" + choice.figure + "'");
+    throw formats::study::StudyError("the results have no column '" + choice.figure + "'");
   if (xs == std::string::npos)
-    throw study::StudyError("the results have no column '" + choice.x + "'");
+    throw formats::study::StudyError("the results have no column '" + choice.x + "'");
   if (!choice.lines.empty() && ls == std::string::npos)
-    throw study::StudyError("the results have no column '" + choice.lines + "'");
+    throw formats::study::StudyError("the results have no column '" + choice.lines + "'");
 
   const auto numberIn = [](const std::string& text, double& value) {
     if (text.empty()) return false;
@@ -642,8 +645,8 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
     lines[key].emplace_back(x, y);
   }
   if (lines.empty())
-    throw study::StudyError("no scenario has a number for both " + choice.x + " and " +
-                            choice.figure);
+    throw formats::study::StudyError("no scenario has a number for both " + choice.x + " and " +
+                                     choice.figure);
   std::vector<std::pair<double, double>> all;
   for (auto& [key, points] : lines) {
     std::stable_sort(points.begin(), points.end(),
@@ -656,15 +659,15 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
   const std::string lineCaption = ls == std::string::npos ? "" : columnCaption(choice.lines);
   double legendWidth = 0;
   if (ls != std::string::npos) {
-    legendWidth = picture::textWidth(lineCaption, kTextFont);
+    legendWidth = raster::picture::textWidth(lineCaption, kTextFont);
     for (const std::string& key : order)
-      legendWidth = std::max(legendWidth, 30 + picture::textWidth(key, kTextFont));
+      legendWidth = std::max(legendWidth, 30 + raster::picture::textWidth(key, kTextFont));
     legendWidth += 24;
   }
   const double left = kLeft, right = width - (legendWidth > 0 ? 8 : kRight) - legendWidth;
   const double top = 40, bottom = height - 50.0;
   if (right - left < 40 || bottom - top < 40)
-    throw study::StudyError("the picture is too small to plot in");
+    throw formats::study::StudyError("the picture is too small to plot in");
 
   p.fillRect(0, 0, width, height, style.background);
   const std::string yCaption = columnCaption(choice.figure);
@@ -690,7 +693,7 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
   p.text((left + right) / 2, bottom + 33, xCaption, kCaptionFont, style.text, Anchor::Middle);
 
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const Rgb colour = picture::rgb(kLineColours[i % std::size(kLineColours)]);
+    const Rgb colour = raster::picture::rgb(kLineColours[i % std::size(kLineColours)]);
     std::vector<Point> points;
     for (const auto& [x, y] : lines[order[i]]) points.push_back({xScale.x(x), panel.y(y)});
     p.polyline(points, colour, kLineWidth);
@@ -705,16 +708,16 @@ void drawStudy(Painter& p, int width, int height, const study::Results& r,
 }
 
 void drawFit(Painter& p, int width, int height,
-             const std::array<engine::XYPoint, engine::kFitPoints>& points,
-             const std::optional<engine::SelfDischargeParams>& grid,
-             const std::optional<engine::SelfDischargeParams>& refined, const Style& style) {
+             const std::array<model::engine::XYPoint, model::engine::kFitPoints>& points,
+             const std::optional<model::engine::SelfDischargeParams>& grid,
+             const std::optional<model::engine::SelfDischargeParams>& refined, const Style& style) {
   static constexpr unsigned kColours[] = {0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728,
                                           0x9467BD, 0x8C564B, 0xE377C2, 0x7F7F7F};
   p.fillRect(0, 0, width, height, style.background);
   std::vector<double> temperatures;
   double maxDays = 0;
-  for (const engine::XYPoint& q : points) {
-    if (engine::isNeutral(q)) continue;
+  for (const model::engine::XYPoint& q : points) {
+    if (fit::isNeutral(q)) continue;
     if (std::find(temperatures.begin(), temperatures.end(), q.temperature) == temperatures.end())
       temperatures.push_back(q.temperature);
     if (std::isfinite(q.days)) maxDays = std::max(maxDays, q.days);
@@ -722,10 +725,11 @@ void drawFit(Painter& p, int width, int height,
   double step = 1;
   roundTicks(0, maxDays > 0 ? maxDays * 1.1 : 1, 5, &step);
   const double daysEnd = std::ceil((maxDays > 0 ? maxDays * 1.1 : 1) / step) * step;
-  double legendWidth = std::max(picture::textWidth("measured at", kTextFont),
-                                30 + picture::textWidth("grid fit", kTextFont));
+  double legendWidth = std::max(raster::picture::textWidth("measured at", kTextFont),
+                                30 + raster::picture::textWidth("grid fit", kTextFont));
   for (const double t : temperatures)
-    legendWidth = std::max(legendWidth, 30 + picture::textWidth(tickText(t, 1) + " °C", kTextFont));
+    legendWidth =
+        std::max(legendWidth, 30 + raster::picture::textWidth(tickText(t, 1) + " °C", kTextFont));
   legendWidth += 24;
   const double left = kLeft, right = width - 8 - legendWidth, top = 40, bottom = height - 50.0;
   p.text(12, 22, "Self-discharge fit: charge left against storage time", kTitleFont, style.text);
@@ -739,17 +743,18 @@ void drawFit(Painter& p, int width, int height,
   }
   drawValueAxis(p, days, panel, "charge left [%]", style, 4);
   p.text((left + right) / 2, bottom + 33,
-         "storage time [" + std::string(settings::row(settings::Key::inpTestQt).unit) + "]",
+         "storage time [" +
+             std::string(model::settings::row(model::settings::Key::inpTestQt).unit) + "]",
          kCaptionFont, style.text, Anchor::Middle);
 
-  const auto curve = [&](const engine::SelfDischargeParams& params, double t, Rgb colour,
+  const auto curve = [&](const model::engine::SelfDischargeParams& params, double t, Rgb colour,
                          bool dashed) {
     std::vector<Point> line;
     const int steps = std::max(2, static_cast<int>(right - left));
     for (int i = 0; i <= steps; ++i) {
       const double d = daysEnd * i / steps;
       try {
-        const double percent = static_cast<double>(engine::sdRemaining(params, t, d)) * 100;
+        const double percent = static_cast<double>(model::engine::sdRemaining(params, t, d)) * 100;
         line.push_back({days.x(d), panel.y(std::clamp(percent, -5.0, 105.0))});
       } catch (const numeric::FloatingPointError&) {
         p.polyline(line, colour, kLineWidth, dashed);
@@ -760,11 +765,11 @@ void drawFit(Painter& p, int width, int height,
   };
   p.pushClip(left, top, right - left, bottom - top);
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
-    const Rgb colour = picture::rgb(kColours[i % std::size(kColours)]);
+    const Rgb colour = raster::picture::rgb(kColours[i % std::size(kColours)]);
     if (grid) curve(*grid, temperatures[i], colour, false);
     if (refined) curve(*refined, temperatures[i], colour, true);
-    for (const engine::XYPoint& q : points)
-      if (!engine::isNeutral(q) && q.temperature == temperatures[i] && std::isfinite(q.days))
+    for (const model::engine::XYPoint& q : points)
+      if (!fit::isNeutral(q) && q.temperature == temperatures[i] && std::isfinite(q.days))
         p.marker({days.x(q.days), panel.y(q.percent)}, 3.5, colour);
   }
   p.popClip();
@@ -772,7 +777,7 @@ void drawFit(Painter& p, int width, int height,
   p.text(right + 14, y, "measured at", kTextFont, style.text);
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
     y += 18;
-    const Rgb colour = picture::rgb(kColours[i % std::size(kColours)]);
+    const Rgb colour = raster::picture::rgb(kColours[i % std::size(kColours)]);
     p.marker({right + 25, y - 4}, 3.5, colour);
     p.text(right + 42, y, tickText(temperatures[i], 1) + " °C", kTextFont, style.text);
   }
@@ -794,13 +799,13 @@ std::string runTitle(std::string_view stimulus,
   for (std::size_t i = 0; i < changed.size(); ++i) {
     const auto& [name, text] = changed[i];
     title += i == 0 ? "; " : ", ";
-    const std::optional<settings::Key> key = settings::find(name);
+    const std::optional<model::settings::Key> key = model::settings::find(name);
     if (!key) {
       title.append(name).append(" ").append(text);
       continue;
     }
-    const settings::Setting& s = settings::row(*key);
-    if (s.kind == settings::Kind::CheckBox) {
+    const model::settings::Setting& s = model::settings::row(*key);
+    if (s.kind == model::settings::Kind::CheckBox) {
       title.append(text == "1" ? "with " : "without ").append(s.meaning);
     } else {
       title.append(s.meaning).append(" ").append(text);
@@ -814,8 +819,8 @@ std::vector<std::pair<std::string, std::string>> changedSettings(
     const std::vector<std::pair<std::string, std::string>>& given) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [name, text] : given) {
-    const std::optional<settings::Key> key = settings::find(name);
-    if (key && settings::row(*key).defaultText == text) continue;
+    const std::optional<model::settings::Key> key = model::settings::find(name);
+    if (key && model::settings::row(*key).defaultText == text) continue;
     out.emplace_back(name, text);
   }
   return out;
@@ -825,7 +830,7 @@ std::string spanText(long double seconds) {
   const TimeUnit unit = timeUnitFor(seconds);
   const long double value = seconds / unit.seconds;
   const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
-  std::string text = accuracy::fixedText(value, decimals, ".");
+  std::string text = model::accuracy::fixedText(value, decimals, ".");
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -833,4 +838,4 @@ std::string spanText(long double seconds) {
   return text + " " + std::string(unit.symbol);
 }
 
-}  // namespace report_plot
+}  // namespace report::report_plot

@@ -9,7 +9,7 @@
 #include "core/report/report_plot.h"
 #include "core/text/file_digest.h"
 
-namespace report_text {
+namespace report::report_text {
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 std::string signedPoints(long double value) {
   const long double magnitude = std::fabs(value);
   const int decimals = magnitude >= 1 ? 1 : magnitude >= 0.1L ? 2 : 3;
-  const std::string text = accuracy::fixedText(value, decimals, ".");
+  const std::string text = model::accuracy::fixedText(value, decimals, ".");
   // A zero that rounds from below reads "-0.0": no sign for nothing.
   if (text.find_first_not_of("-0.") == std::string::npos) return text.substr(text[0] == '-');
   return value > 0 ? "+" + text : text;
@@ -32,7 +32,7 @@ std::string roundedText(long double value) {
                        : magnitude >= 10  ? 2
                        : magnitude >= 1   ? 3
                                           : 5;
-  std::string text = accuracy::fixedText(value, decimals, ".");
+  std::string text = model::accuracy::fixedText(value, decimals, ".");
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -42,8 +42,8 @@ std::string roundedText(long double value) {
 
 }  // namespace
 
-std::string accuracyLine(const accuracy::Tracker& tracker) {
-  const accuracy::Figures f = tracker.figures();
+std::string accuracyLine(const model::accuracy::Tracker& tracker) {
+  const model::accuracy::Figures f = tracker.figures();
   std::string line = "gauge error: ";
   if (f.blocks == 0) {
     line += "no block completed";
@@ -72,10 +72,10 @@ long double Converter::fullScaleCurrent() const {
   return (steps - offset) / (rsense * steps * (1 + gainPct / 100));
 }
 
-std::string warningAdvice(const accuracy::Warning& warning, const Converter& converter,
+std::string warningAdvice(const model::accuracy::Warning& warning, const Converter& converter,
                           std::optional<long double> largestCurrentCA) {
   switch (warning.kind) {
-    case accuracy::WarningKind::ConverterClipped: {
+    case model::accuracy::WarningKind::ConverterClipped: {
       std::string text =
           "The converter's code reached its full scale, so every larger current was counted as "
           "the full-scale current of " +
@@ -98,35 +98,35 @@ std::string warningAdvice(const accuracy::Warning& warning, const Converter& con
       }
       return text;
     }
-    case accuracy::WarningKind::BelowOneStep:
+    case model::accuracy::WarningKind::BelowOneStep:
       return "For a whole block of discharge the gauge counted nothing: the current stayed below "
              "one step of the converter, and the gauge cannot see it. Try a finer converter (more "
              "bits) or a larger sense resistor.";
-    case accuracy::WarningKind::LearnedOffsetOutOfRange:
+    case model::accuracy::WarningKind::LearnedOffsetOutOfRange:
       return "The self-discharge offset the gauge learned lies outside 0 to 1, which no cell "
              "shows: the learning was misled, usually by the count's own error. Look at the "
              "converter's errors and the self-discharge settings before trusting the learned "
              "offset.";
-    case accuracy::WarningKind::StoredAboveFull:
+    case model::accuracy::WarningKind::StoredAboveFull:
       return "The true cell held more than its full charge, which no step of the model does by "
              "itself: a setting lies outside the cell model (a negative trickle current, a "
              "self-discharge law that gains charge), and every figure after it compares the gauge "
              "with an impossible cell. Check the trickle current and the self-discharge "
              "settings.";
-    case accuracy::WarningKind::InternalError:
+    case model::accuracy::WarningKind::InternalError:
       return "The model stopped with an internal error; the figures cover the blocks completed "
              "before it. Look for settings far outside their usual range.";
   }
   return {};
 }
 
-std::vector<std::string> studySummary(const study::Results& r,
+std::vector<std::string> studySummary(const formats::study::Results& r,
                                       const std::vector<std::string>& settingColumns,
                                       std::size_t maxRows) {
   constexpr std::string_view kFigure = "max_abs_error_pct";
   std::vector<std::size_t> shown{r.column("scenario")};
   for (const std::string& name : settingColumns) shown.push_back(r.column(name));
-  shown.push_back(r.column(study::kEndColumn));
+  shown.push_back(r.column(formats::study::kEndColumn));
   shown.push_back(r.column(kFigure));
   std::erase(shown, std::string::npos);
 
@@ -151,8 +151,8 @@ std::vector<std::string> studySummary(const study::Results& r,
       }
       table.push_back(row);
     }
-    const std::string& end = cells[r.column(study::kEndColumn)];
-    if (end == study::kEndError || end == study::kEndInternalError) ++failed;
+    const std::string& end = cells[r.column(formats::study::kEndColumn)];
+    if (end == formats::study::kEndError || end == formats::study::kEndInternalError) ++failed;
     if (figure == std::string::npos || cells[figure].empty()) continue;
     const double value = std::strtod(cells[figure].c_str(), nullptr);
     if (!best || value < best->first) best = std::pair{value, n};
@@ -183,7 +183,7 @@ std::vector<std::string> studySummary(const study::Results& r,
 }
 
 std::optional<std::string> fileSha256(const std::string& path) {
-  return file_digest::fileSha256(path);
+  return text::file_digest::fileSha256(path);
 }
 
-}  // namespace report_text
+}  // namespace report::report_text

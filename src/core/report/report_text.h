@@ -11,11 +11,11 @@
 #include "core/formats/study.h"
 #include "core/model/accuracy.h"
 
-namespace report_text {
+namespace report::report_text {
 
 // "gauge error: largest +21.6 points at 81.8 d, final +21.6, gauge never
 // reads empty; 1 warning". Errors in percentage points with one decimal.
-std::string accuracyLine(const accuracy::Tracker& tracker);
+std::string accuracyLine(const model::accuracy::Tracker& tracker);
 
 // The converter as a run set it up, for the clipping advice.
 struct Converter {
@@ -31,14 +31,14 @@ struct Converter {
 // `largestCurrentCA` is the largest magnitude of the current the run drew,
 // where known: with it, the clipping advice names the sense resistor that
 // would have kept it below full scale.
-std::string warningAdvice(const accuracy::Warning& warning, const Converter& converter,
+std::string warningAdvice(const model::accuracy::Warning& warning, const Converter& converter,
                           std::optional<long double> largestCurrentCA);
 
 // A study's results in a few lines for the terminal: a row per scenario
 // (at most `maxRows`, then how many more) with its settings, how it ended
 // and its largest gauge error, and which scenario did best and worst.
 // `settingColumns` are the study's own columns, in its order.
-std::vector<std::string> studySummary(const study::Results& results,
+std::vector<std::string> studySummary(const formats::study::Results& results,
                                       const std::vector<std::string>& settingColumns,
                                       std::size_t maxRows = 12);
 
@@ -46,4 +46,4 @@ std::vector<std::string> studySummary(const study::Results& results,
 // be read.
 std::optional<std::string> fileSha256(const std::string& path);
 
-}  // namespace report_text
+}  // namespace report::report_text

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace run_report {
+namespace report::run_report {
 
 std::vector<report_plot::GaugeLine> gaugeLines(
     const std::vector<html_report::PluginGauge>& gauges) {
@@ -19,47 +19,50 @@ std::vector<report_plot::GaugeLine> gaugeLines(
   return lines;
 }
 
-picture::Drawing accuracyDrawing(const accuracy::Tracker& tracker,
-                                 const report_plot::RunSeries& series, const std::string& title,
-                                 int width, int height, const report_plot::Style& style,
-                                 std::vector<report_plot::GaugeLine> gauges) {
+raster::picture::Drawing accuracyDrawing(const model::accuracy::Tracker& tracker,
+                                         const report_plot::RunSeries& series,
+                                         const std::string& title, int width, int height,
+                                         const report_plot::Style& style,
+                                         std::vector<report_plot::GaugeLine> gauges) {
   return [&tracker, &series, title, width, height, style,
-          gauges = std::move(gauges)](picture::Painter& p) {
+          gauges = std::move(gauges)](raster::picture::Painter& p) {
     report_plot::drawAccuracy(p, width, height, tracker, "Gauge accuracy: " + title, style, {},
                               &series.trueSocPct, gauges);
   };
 }
 
-picture::Drawing timeGraphDrawing(const accuracy::Tracker& tracker,
-                                  const report_plot::RunSeries& series, const std::string& title,
-                                  int width, int height, const report_plot::Style& style,
-                                  std::vector<report_plot::GaugeLine> gauges) {
+raster::picture::Drawing timeGraphDrawing(const model::accuracy::Tracker& tracker,
+                                          const report_plot::RunSeries& series,
+                                          const std::string& title, int width, int height,
+                                          const report_plot::Style& style,
+                                          std::vector<report_plot::GaugeLine> gauges) {
   return [&tracker, &series, title, width, height, style,
-          gauges = std::move(gauges)](picture::Painter& p) {
+          gauges = std::move(gauges)](raster::picture::Painter& p) {
     report_plot::drawRunGraph(p, width, height, series, tracker, "Time graph: " + title, style,
                               gauges);
   };
 }
 
-void addFindings(html_report::RunReport& report, const accuracy::Tracker& tracker,
+void addFindings(html_report::RunReport& report, const model::accuracy::Tracker& tracker,
                  const report_plot::RunSeries& series, const report_text::Converter& converter,
                  int width, int height, const report_plot::Style& style) {
   report.tracker = &tracker;
   report.accuracyLine = report_text::accuracyLine(tracker);
   const std::optional<long double> largestCurrent = series.largestCurrentCA();
   const std::vector<report_plot::GaugeLine> gauges = gaugeLines(report.gauges);
-  for (const accuracy::Warning& w : tracker.warnings())
+  for (const model::accuracy::Warning& w : tracker.warnings())
     report.advice.push_back(report_text::warningAdvice(w, converter, largestCurrent));
   report.pictures.push_back(
       {gauges.empty() ? "The gauge's state of charge against the true cell's, and the error."
                       : "The gauges' state of charge against the true cell's, and their errors.",
-       picture::render(
-           picture::Format::Svg, width, height,
+       raster::picture::render(
+           raster::picture::Format::Svg, width, height,
            accuracyDrawing(tracker, series, report.title, width, height, style, gauges))});
-  report.pictures.push_back({"State of charge, current and temperature against time.",
-                             picture::render(picture::Format::Svg, width, height,
-                                             timeGraphDrawing(tracker, series, report.title, width,
-                                                              height, style, gauges))});
+  report.pictures.push_back(
+      {"State of charge, current and temperature against time.",
+       raster::picture::render(
+           raster::picture::Format::Svg, width, height,
+           timeGraphDrawing(tracker, series, report.title, width, height, style, gauges))});
 }
 
-}  // namespace run_report
+}  // namespace report::run_report

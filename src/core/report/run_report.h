@@ -15,7 +15,7 @@
 #include "core/report/report_plot.h"
 #include "core/report/report_text.h"
 
-namespace run_report {
+namespace report::run_report {
 
 // The plugin gauges as the pictures draw them: each in the look of its
 // place in the list, one that did not end "ok" marked where it stopped.
@@ -25,22 +25,24 @@ std::vector<report_plot::GaugeLine> gaugeLines(const std::vector<html_report::Pl
 // The accuracy picture, titled "Gauge accuracy: " and `title`, with the
 // plugin gauges' lines where given. The trackers and the series stay the
 // caller's and must outlive the drawing.
-picture::Drawing accuracyDrawing(const accuracy::Tracker& tracker,
-                                 const report_plot::RunSeries& series, const std::string& title,
-                                 int width, int height, const report_plot::Style& style,
-                                 std::vector<report_plot::GaugeLine> gauges = {});
+raster::picture::Drawing accuracyDrawing(const model::accuracy::Tracker& tracker,
+                                         const report_plot::RunSeries& series,
+                                         const std::string& title, int width, int height,
+                                         const report_plot::Style& style,
+                                         std::vector<report_plot::GaugeLine> gauges = {});
 // The time graph with axes, titled "Time graph: " and `title`.
-picture::Drawing timeGraphDrawing(const accuracy::Tracker& tracker,
-                                  const report_plot::RunSeries& series, const std::string& title,
-                                  int width, int height, const report_plot::Style& style,
-                                  std::vector<report_plot::GaugeLine> gauges = {});
+raster::picture::Drawing timeGraphDrawing(const model::accuracy::Tracker& tracker,
+                                          const report_plot::RunSeries& series,
+                                          const std::string& title, int width, int height,
+                                          const report_plot::Style& style,
+                                          std::vector<report_plot::GaugeLine> gauges = {});
 
 // Fills the report's accuracy line, the advice for each of the tracker's
 // warnings (the clipping advice with the largest current the series kept)
 // and its two pictures as SVG, from the report's title; the pictures draw
 // the report's plugin gauges, so fill those first.
-void addFindings(html_report::RunReport& report, const accuracy::Tracker& tracker,
+void addFindings(html_report::RunReport& report, const model::accuracy::Tracker& tracker,
                  const report_plot::RunSeries& series, const report_text::Converter& converter,
                  int width, int height, const report_plot::Style& style);
 
-}  // namespace run_report
+}  // namespace report::run_report

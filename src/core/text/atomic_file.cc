@@ -10,7 +10,7 @@
 #include <random>
 #include <system_error>
 
-namespace atomic_file {
+namespace text::atomic_file {
 
 namespace {
 
@@ -194,4 +194,4 @@ bool sameFile(const std::string& a, const std::string& b) {
   return ca == cb;
 }
 
-}  // namespace atomic_file
+}  // namespace text::atomic_file

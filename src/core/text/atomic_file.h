@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace atomic_file {
+namespace text::atomic_file {
 
 class WriteError : public std::runtime_error {
  public:
@@ -81,4 +81,4 @@ void writeFile(const std::string& path, std::string_view bytes);
 // same place in the file system when either does not.
 bool sameFile(const std::string& a, const std::string& b);
 
-}  // namespace atomic_file
+}  // namespace text::atomic_file

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace numtext {
+namespace text::numtext {
 
 namespace {
 
@@ -220,4 +220,4 @@ DecimalDigits decimalDigits(long double value) {
   return exactDecimalDigits(value);
 }
 
-}  // namespace numtext
+}  // namespace text::numtext

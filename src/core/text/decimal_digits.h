@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-namespace numtext {
+namespace text::numtext {
 
 struct DecimalDigits {
   bool negative = false;
@@ -36,4 +36,4 @@ struct DecimalDigits {
 DecimalDigits decimalDigits(long double value);
 DecimalDigits exactDecimalDigits(long double value);
 
-}  // namespace numtext
+}  // namespace text::numtext

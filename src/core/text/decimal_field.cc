@@ -5,7 +5,7 @@
 
 #include "core/text/numtext.h"
 
-namespace decimal_field {
+namespace text::decimal_field {
 
 namespace {
 
@@ -94,4 +94,4 @@ long double value(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
-}  // namespace decimal_field
+}  // namespace text::decimal_field

@@ -13,9 +13,9 @@
 
 #include <string_view>
 
-namespace decimal_field {
+namespace text::decimal_field {
 
 // The value of the text; throws numtext::ConversionError like textToNumber.
 long double value(std::string_view text);
 
-}  // namespace decimal_field
+}  // namespace text::decimal_field

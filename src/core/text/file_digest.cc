@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace file_digest {
+namespace text::file_digest {
 
 std::optional<std::string> fileSha256(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
@@ -21,4 +21,4 @@ std::optional<std::string> fileSha256(const std::string& path) {
   return std::string(g_checksum_get_string(sum.get()));
 }
 
-}  // namespace file_digest
+}  // namespace text::file_digest

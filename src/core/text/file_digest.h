@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-namespace file_digest {
+namespace text::file_digest {
 
 // The SHA-256 of a file's bytes in lower-case hex (64 digits, as sha256sum
 // prints it), or none when it cannot be read.
 std::optional<std::string> fileSha256(const std::string& path);
 
-}  // namespace file_digest
+}  // namespace text::file_digest

@@ -11,7 +11,7 @@
 
 #include "core/text/decimal_digits.h"
 
-namespace numtext {
+namespace text::numtext {
 
 namespace {
 
@@ -196,4 +196,4 @@ std::string withSeparator(std::string_view pointText, std::string_view decimalSe
   return text;
 }
 
-}  // namespace numtext
+}  // namespace text::numtext

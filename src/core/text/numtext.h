@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace numtext {
+namespace text::numtext {
 
 class ConversionError : public std::runtime_error {
  public:
@@ -55,4 +55,4 @@ std::string withSeparator(std::string_view pointText, std::string_view decimalSe
 // Plain decimal text of an integer, with a leading minus sign when negative.
 std::string integerText(std::int64_t value);
 
-}  // namespace numtext
+}  // namespace text::numtext

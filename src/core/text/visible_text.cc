@@ -1,5 +1,7 @@
 #include "core/text/visible_text.h"
 
+namespace text::visible_text {
+
 std::string visibleText(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -31,3 +33,5 @@ std::string visibleText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace text::visible_text

@@ -7,4 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace text::visible_text {
+
 std::string visibleText(std::string_view text);
+
+}  // namespace text::visible_text
