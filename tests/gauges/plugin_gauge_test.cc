@@ -117,6 +117,9 @@ const FaultCase kFaults[] = {
     {"memory beyond the limit", PLUGIN_MISBEHAVING_GAUGE, "alloc=20", false, GaugeEnd::Crashed,
      "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV, after reaching its memory limit "
      "(1 GiB)"},
+    {"memory beyond the limit in C++", PLUGIN_THROWING_GAUGE, "allocate", false, GaugeEnd::Crashed,
+     "gauge 'throwing' crashed at sample 50 (5.1 s): SIGABRT, after reaching its memory limit "
+     "(1 GiB)"},
     {"output", PLUGIN_MISBEHAVING_GAUGE, "print=1000", false, GaugeEnd::Crashed,
      "gauge 'misbehaving' crashed at sample ", false},
     {"output on standard error", PLUGIN_MISBEHAVING_GAUGE, "eprint=1000", false, GaugeEnd::Crashed,
