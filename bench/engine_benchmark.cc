@@ -12,7 +12,6 @@ namespace {
 
 void BM_sdRemaining(benchmark::State& s) {
   model::engine::Model model;
-  model::engine::State& state = model.state;
   long double days = 0;
   for (auto _ : s) {
     benchmark::DoNotOptimize(model::engine::sdRemaining(model.state, 25, days));
@@ -36,7 +35,6 @@ BENCHMARK(BM_gaugeSelfDischargeRates);
 
 void BM_effTotal(benchmark::State& s) {
   model::engine::Model model;
-  model::engine::State& state = model.state;
   long double current = 0.002L;
   for (auto _ : s) {
     benchmark::DoNotOptimize(model::engine::effTotal(model.state, -10, current));
@@ -47,7 +45,6 @@ BENCHMARK(BM_effTotal);
 
 void BM_ggEffTotal(benchmark::State& s) {
   model::engine::Model model;
-  model::engine::State& state = model.state;
   float current = 0.002f;
   for (auto _ : s) {
     benchmark::DoNotOptimize(model::engine::ggEffTotal(model.state, -10, current));

@@ -210,7 +210,7 @@ TEST(Models, ScenariosOnEightThreadsEqualEachRunAlone) {
   std::vector<std::vector<Result>> together(kThreads, std::vector<Result>(n));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t, n, &together] {
+    threads.emplace_back([t, &together] {
       for (int k = 0; k < n; ++k) {
         const int i = (t + k) % n;
         together[t][i] = runAlone(kScenarios[i]);

@@ -43,6 +43,15 @@ std::string signalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
+// A memory limit as a message gives it: "1 GiB", "256 MiB", else bytes.
+std::string limitText(std::uint64_t bytes) {
+  const std::pair<std::uint64_t, const char*> units[] = {
+      {std::uint64_t{1} << 30, " GiB"}, {std::uint64_t{1} << 20, " MiB"}, {1024, " KiB"}};
+  for (const auto& [size, unit] : units)
+    if (bytes >= size && bytes % size == 0) return std::to_string(bytes / size) + unit;
+  return std::to_string(bytes) + " bytes";
+}
+
 // What a child's output looks like in a message: its first line, cut short.
 std::string outputExcerpt(const std::string& output) {
   std::string line = output.substr(0, output.find('\n'));
@@ -339,6 +348,10 @@ class IsolatedBackend final : public Backend {
                        outputExcerpt(std::string(chunk, static_cast<std::size_t>(n))) + "\""};
   }
 
+  bool memoryLimitReached() const {
+    return progress_ && progress_[wire::kMemoryLimitReachedWord] != 0;
+  }
+
   // The sample the child was at, where it had started one.
   std::optional<std::uint64_t> currentIndex() const {
     if (progress_ && *progress_ > 0) return *progress_ - 1;
@@ -358,6 +371,11 @@ class IsolatedBackend final : public Backend {
         detail = "cannot start " + runner_;
       else if (WIFEXITED(status))
         detail = "exited with status " + std::to_string(WEXITSTATUS(status));
+      // The runner saw an allocation refused beyond the limit: the likely
+      // cause of the signal or exit, which alone would not say it.
+      if (memoryLimitReached())
+        detail +=
+            ", after reaching its memory limit (" + limitText(options_.memoryLimitBytes) + ")";
     }
     // Output written just before the end tells more than the end.
     char chunk[256];

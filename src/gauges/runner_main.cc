@@ -6,8 +6,9 @@
 //
 // with the conversation (see wire.h) on descriptor 3, a shared page on
 // descriptor 4 whose first 8 bytes it sets to the index + 1 of the sample
-// under way, and standard output and standard error on a pipe the program
-// watches (a plugin must print nothing).
+// under way and whose next 8 bytes it sets to 1 where an allocation is
+// refused beyond the memory limit, and standard output and standard error
+// on a pipe the program watches (a plugin must print nothing).
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "gauges/plugin_library.h"
+#include "gauges/runner_memory.h"
 #include "gauges/wire.h"
 
 namespace {
@@ -70,12 +72,16 @@ int main(int argc, char** argv) {
   // plugin's output).
   std::set_terminate([] { std::abort(); });
   const unsigned long long limit = std::strtoull(argv[2], nullptr, 10);
+  bool limited = false;
   if (limit > 0) {
     const rlimit memory{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ::setrlimit(RLIMIT_AS, &memory);
+    limited = ::setrlimit(RLIMIT_AS, &memory) == 0;
   }
   void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kProgressPage, 0);
-  auto* progress = page == MAP_FAILED ? nullptr : static_cast<volatile std::uint64_t*>(page);
+  auto* words = page == MAP_FAILED ? nullptr : static_cast<volatile std::uint64_t*>(page);
+  volatile std::uint64_t* progress = words ? words + wire::kProgressWord : nullptr;
+  // Only a limit in force can be blamed for a refusal.
+  if (words && limited) runner::watchMemoryLimit(limit, words + wire::kMemoryLimitReachedWord);
 
   std::unique_ptr<PluginLibrary> library;
   try {

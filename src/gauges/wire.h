@@ -36,6 +36,12 @@ enum class Type : std::uint32_t {
   Estimates = 0x47438004,
 };
 
+// The page the program shares with the runner, in 8-byte words: the index
+// + 1 of the sample under way (0 before the first), and 1 once an
+// allocation was refused beyond the memory limit (see runner_memory.h).
+inline constexpr std::size_t kProgressWord = 0;
+inline constexpr std::size_t kMemoryLimitReachedWord = 1;
+
 // A batch's frames stay well below this; a longer one is garbage.
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;
 

@@ -3,8 +3,10 @@
  * index at which it strikes: "crash=N" (SIGSEGV), "abort=N", "exit=N"
  * (exit status 3), "hang=N" (spins for ever), "print=N" (writes to
  * standard output), "eprint=N" (to standard error), "nan=N", "negative=N" (invalid estimates), "fail=N"
- * (sample returns 7), "alloc=N" (touches 2 GiB), "refuse" (create
- * refuses). Built twice more with TEST_ABI and TEST_TABLE_SIZE set, for a
+ * (sample returns 7), "alloc=N" (touches 2 GiB), "leak=N" (takes 1 MiB
+ * blocks while there are any, then writes through the null it got),
+ * "huge=N" (asks for 2^62 bytes, more than any machine maps, and writes
+ * through the null it got), "refuse" (create refuses). Built twice more with TEST_ABI and TEST_TABLE_SIZE set, for a
  * table of another interface version and a table that is too short.
  */
 #include <stdio.h>
@@ -75,6 +77,18 @@ static int sample(void *state, const gaugelab_gauge_sample *in, gaugelab_gauge_e
     if (!block) block = (char *)8;
     for (size_t i = 0; i < size; i += 4096) block[i] = 1;
     free(block);
+  } else if (strcmp(g->fault, "leak") == 0) {
+    /* A leak in small steps: the blocks are kept, one page of each
+     * touched, until the allocator has none left. */
+    char *block;
+    while ((block = malloc((size_t)1 << 20)) != NULL) *(volatile char *)block = 1;
+    volatile char *nowhere = block;
+    *nowhere = 1;
+  } else if (strcmp(g->fault, "huge") == 0) {
+    volatile size_t size = (size_t)1 << 62;
+    volatile char *block = malloc(size);
+    *block = 1;
+    free((void *)block);
   }
   return 0;
 }

@@ -116,7 +116,11 @@ const FaultCase kFaults[] = {
     {"hang", PLUGIN_MISBEHAVING_GAUGE, "hang=1000", false, GaugeEnd::TimedOut,
      "gauge 'misbehaving' timed out at sample 1000 (100.1 s): no progress in 1 s"},
     {"memory beyond the limit", PLUGIN_MISBEHAVING_GAUGE, "alloc=20", false, GaugeEnd::Crashed,
-     "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV"},
+     "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV, after reaching its memory limit "
+     "(1 GiB)"},
+    {"memory beyond the limit in C++", PLUGIN_THROWING_GAUGE, "allocate", false, GaugeEnd::Crashed,
+     "gauge 'throwing' crashed at sample 50 (5.1 s): SIGABRT, after reaching its memory limit "
+     "(1 GiB)"},
     {"output", PLUGIN_MISBEHAVING_GAUGE, "print=1000", false, GaugeEnd::Crashed,
      "gauge 'misbehaving' crashed at sample ", false},
     {"output on standard error", PLUGIN_MISBEHAVING_GAUGE, "eprint=1000", false, GaugeEnd::Crashed,
@@ -159,6 +163,37 @@ TEST_P(PluginFaults, EndTheGaugeAloneWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Gauges, PluginFaults, testing::ValuesIn(kFaults), [](const auto& info) {
   return testing_support::rowName(info.param.name);
 });
+
+TEST(PluginFaults, TheMemoryLimitIsToldOnlyWhereItRefusedAnAllocation) {
+  // A leak in small blocks reaches the limit as surely as one large block;
+  // a request beyond what any machine maps is refused without a limit too,
+  // and a crash with no refusal before it has nothing to do with memory.
+  struct Case {
+    const char* params;
+    std::uint64_t limitBytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"leak=20", std::uint64_t{256} << 20,
+       "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV, after reaching its memory "
+       "limit (256 MiB)"},
+      {"huge=20", std::uint64_t{256} << 20,
+       "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV, after reaching its memory "
+       "limit (256 MiB)"},
+      {"huge=20", 0, "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV"},
+      {"crash=20", std::uint64_t{256} << 20,
+       "gauge 'misbehaving' crashed at sample 20 (2.1 s): SIGSEGV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.params) + " limit " + std::to_string(c.limitBytes));
+    gauges::PluginOptions options = isolated();
+    options.memoryLimitBytes = c.limitBytes;
+    PluginGauge faulty(PLUGIN_MISBEHAVING_GAUGE, c.params, options);
+    runWith({&faulty}, 1);
+    EXPECT_EQ(faulty.end(), GaugeEnd::Crashed);
+    EXPECT_EQ(faulty.errorMessage(), c.message);
+  }
+}
 
 TEST(PluginFaults, OutputIsToldWithWhatWasWritten) {
   // Standard output and standard error alike: either would mix into the

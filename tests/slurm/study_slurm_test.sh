@@ -2,7 +2,9 @@
 # Runs scripts/study-slurm.sh on a single-node Slurm cluster started here
 # with local-only settings (its own munge socket, ports, state and logs in a
 # temporary folder), and checks that the merged table equals the unsharded
-# study's. Exits 77 (skipped) where Slurm or munge is not installed.
+# study's, and that a CI gate given to the script judges the merged table
+# as the unsharded study judges its own. Exits 77 (skipped) where Slurm or
+# munge is not installed.
 #
 #   study_slurm_test.sh GAUGELAB_CLI REPOSITORY
 set -euo pipefail
@@ -70,6 +72,16 @@ sinfo -h -o %t | grep -q idle || { echo "the node did not come up"; cat "$dir"/*
 cd "$dir/work"
 printf 'inpsLoadDCbias,inpsTempDC,inpsSchmitt\n500,,\n900,10,\nabc,,\n700,30,1\n600,,2\n' > s.csv
 GAUGELAB_CLI=$cli "$repo/scripts/study-slurm.sh" s.csv results.csv 3
+# The gate: scenarios 2 and 3 fail the requirement. Were it given to the
+# shards, theirs would fail and the merge never run. Both spellings of the
+# options are taken; the JUnit file's relative path is the caller's.
+printf 'inpsLoadDCbias,inpsTempDC\n500,\n900,10\n700,30\n' > g.csv
+mkdir -p ci
+submitted=$(GAUGELAB_CLI=$cli "$repo/scripts/study-slurm.sh" g.csv gated.csv 2 \
+  --require='max_abs_error_pct<=0.05' --require 'rms_error_pct<=10' --junit ci/gated.xml)
+echo "$submitted"
+merge=$(sed -n 's/.*merge job \([0-9]*\) .*/\1/p' <<< "$submitted")
+[ -n "$merge" ] || { echo "no merge job in: $submitted"; exit 1; }
 # Wait for both jobs to leave the queue (at most five minutes).
 for _ in $(seq 1 300); do
   [ -z "$(squeue -h 2>/dev/null)" ] && break
@@ -85,3 +97,26 @@ if ! cmp -s whole.csv results.csv; then
   exit 1
 fi
 echo "merged table equals the unsharded study's"
+
+status=0
+"$cli" study g.csv --out=whole-gated.csv --require='max_abs_error_pct<=0.05' \
+  --require='rms_error_pct<=10' --junit=whole-gated.xml 2> whole-gated.err || status=$?
+[ "$status" = 3 ] || { echo "the gated study's status: $status"; exit 1; }
+grep -q 'requirement failed: scenario 3 ' whole-gated.err || { cat whole-gated.err; exit 1; }
+for pair in "whole-gated.csv gated.csv" "whole-gated.xml ci/gated.xml"; do
+  read -r whole merged <<< "$pair"
+  if ! cmp -s "$whole" "$merged"; then
+    echo "the gated merge's $merged differs from the unsharded study's $whole"
+    cat gated.csv.parts/*.out || true
+    diff "$whole" "$merged" || true
+    exit 1
+  fi
+done
+# The merge job told each failure in its output and ended with status 3.
+if ! diff whole-gated.err "gated.csv.parts/slurm-merge-$merge.out"; then
+  echo "the merge job's output differs from the unsharded study's standard error"
+  exit 1
+fi
+state=$(scontrol show job "$merge" 2>/dev/null | grep -o 'ExitCode=[0-9:]*' || true)
+[ "$state" = "ExitCode=3:0" ] || { echo "the merge job's end: '$state'"; exit 1; }
+echo "the gated merge judges as the unsharded study, and its job fails with status 3"
