@@ -10,6 +10,28 @@ namespace gauges {
 
 namespace {
 
+// Books the estimate a call of the plugin gave into a batch's reply; false
+// when the gauge failed: a non-zero return (told at failedAt, where the call
+// began) or an estimate that is no charge (told at estimateAt, the sample it
+// belongs to).
+bool bookEstimate(const gaugelab_gauge_estimate& out, int returned, std::uint64_t failedAt,
+                  std::uint64_t estimateAt, wire::Estimates& result) {
+  result.remainingCAs = out.remaining_CAs;
+  result.flags = out.flags;
+  if (returned != 0) {
+    result.status = wire::BatchStatus::SampleFailed;
+    result.failedIndex = failedAt;
+    result.returned = returned;
+    return false;
+  }
+  if (!validEstimate(out.remaining_CAs)) {
+    result.status = wire::BatchStatus::InvalidEstimate;
+    result.failedIndex = estimateAt;
+    return false;
+  }
+  return true;
+}
+
 using Entry = const gaugelab_gauge_api* (*)(std::uint32_t);
 
 std::string versionText(std::uint32_t v) {
@@ -148,19 +170,7 @@ wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t 
       out.flags = 0;
       if (progress) *progress = index + 1;
       const int returned = sample(gauge, &in, &out);
-      result.remainingCAs = out.remaining_CAs;
-      result.flags = out.flags;
-      if (returned != 0) {
-        result.status = wire::BatchStatus::SampleFailed;
-        result.failedIndex = index;
-        result.returned = returned;
-        return result;
-      }
-      if (!validEstimate(out.remaining_CAs)) {
-        result.status = wire::BatchStatus::InvalidEstimate;
-        result.failedIndex = index;
-        return result;
-      }
+      if (!bookEstimate(out, returned, index, index, result)) return result;
       ++result.processed;
     }
   }
@@ -181,19 +191,7 @@ wire::Estimates PluginInstance::runBatches(const wire::Stretch* stretches, std::
     const std::uint64_t first = samples[0].index;
     if (progress) *progress = first + 1;
     const int returned = batch_(gauge_, samples, held, &out);
-    result.remainingCAs = out.remaining_CAs;
-    result.flags = out.flags;
-    if (returned != 0) {
-      result.status = wire::BatchStatus::SampleFailed;
-      result.failedIndex = first;
-      result.returned = returned;
-      return false;
-    }
-    if (!validEstimate(out.remaining_CAs)) {
-      result.status = wire::BatchStatus::InvalidEstimate;
-      result.failedIndex = samples[held - 1].index;
-      return false;
-    }
+    if (!bookEstimate(out, returned, first, samples[held - 1].index, result)) return false;
     result.processed += held;
     held = 0;
     return true;
