@@ -1,13 +1,18 @@
 #include "gui/gauges_dialog.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -23,6 +28,8 @@ QString toQString(std::string_view text) {
 }
 
 const QString kFilter = QStringLiteral("Gauge plugins (*.so);;All files (*)");
+// How long a probe runs before a box says it is waited for, ms.
+constexpr qint64 kWaitBoxAfterMs = 300;
 
 }  // namespace
 
@@ -120,6 +127,31 @@ void GaugesDialog::probe(Entry& entry) const {
   }
   gauges::PluginOptions options = options_;
   options.timeoutS = std::min(options.timeoutS, 10.0L);
+  // A plugin that takes its time to load or to create its gauge is waited
+  // for with the program answering: after a moment a box says so, and its
+  // Cancel gives the plugin up (it is told as timed out while loading).
+  // The box is modal to the whole program, so that nothing else starts
+  // while the probe is under way.
+  std::unique_ptr<QProgressDialog> waitBox;
+  QElapsedTimer waited;
+  waited.start();
+  options.whileWaiting = [&](const gauges::Waiting&) -> std::optional<std::string> {
+    if (!waitBox && waited.elapsed() >= kWaitBoxAfterMs) {
+      waitBox = std::make_unique<QProgressDialog>(
+          tr("Loading the gauge plugin %1...")
+              .arg(QFileInfo(QString::fromStdString(entry.plugin.path)).fileName()),
+          tr("Cancel"), 0, 0, const_cast<GaugesDialog*>(this));
+      waitBox->setObjectName("pluginWaitBox");
+      waitBox->setWindowModality(Qt::ApplicationModal);
+      waitBox->setMinimumDuration(0);
+      waitBox->setAutoClose(false);
+      waitBox->setAutoReset(false);
+      waitBox->show();
+    }
+    QCoreApplication::processEvents();
+    if (waitBox && waitBox->wasCanceled()) return "given up at Cancel";
+    return std::nullopt;
+  };
   entry.probe = gauges::probePlugin(entry.plugin.path, entry.plugin.params, options);
 }
 

@@ -6,7 +6,8 @@
  * (sample returns 7), "alloc=N" (touches 2 GiB), "leak=N" (takes 1 MiB
  * blocks while there are any, then writes through the null it got),
  * "huge=N" (asks for 2^62 bytes, more than any machine maps, and writes
- * through the null it got), "refuse" (create refuses). Built twice more with TEST_ABI and TEST_TABLE_SIZE set, for a
+ * through the null it got), "refuse" (create refuses), "hang_create" (create
+ * spins for ever). Built twice more with TEST_ABI and TEST_TABLE_SIZE set, for a
  * table of another interface version and a table that is too short.
  */
 #include <stdio.h>
@@ -33,6 +34,9 @@ static void *create(const gaugelab_gauge_config *config, char *error, size_t err
     snprintf(error, error_size, "this gauge refuses every config");
     return NULL;
   }
+  if (strcmp(config->params, "hang_create") == 0)
+    for (volatile int spinning = 1; spinning;) {
+    }
   gauge *g = calloc(1, sizeof *g);
   if (!g) return NULL;
   g->remaining = config->full_charge_CAs;

@@ -1,7 +1,8 @@
 // Gauge plugins on the desktop, on the real windows: Settings → Gauges...
-// adds, parameterises and removes them, a run carries them beside the
-// built-in gauge, a crashing or hanging plugin ends alone while the run and
-// the built-in gauge go on, the window answers while a plugin is waited for
+// adds, parameterises and removes them (a plugin slow to load is waited for
+// with the program answering), a run carries them beside the built-in gauge,
+// a crashing or hanging plugin ends alone while the run and the built-in
+// gauge go on, the window answers while a plugin is waited for
 // and Stop gives the wait up, the accuracy window tells how each ended, the
 // exported trace has the plugins' columns as the command-line tool writes
 // them, and a session keeps them but loads them again only when the user
@@ -150,6 +151,42 @@ TEST_F(GaugePluginsTest, DialogAddsParameterisesAndRemovesPlugins) {
   EXPECT_EQ(current.gauges[0].path, PLUGIN_MISBEHAVING_GAUGE);
   EXPECT_EQ(current.gauges[0].params, "crash=5");
   EXPECT_EQ(current.gauges[0].sha256, *formats::session::pluginSha256(PLUGIN_MISBEHAVING_GAUGE));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A plugin whose create hangs is waited for with the program answering: a
+// box modal to the whole program says so, and its Cancel gives the plugin
+// up at once (the probe's time limit is 10 s), with its runner reaped.
+TEST_F(GaugePluginsTest, DialogAnswersWhileAPluginHangsInCreateAndCancelGivesItUp) {
+  controls().actionGauges->trigger();
+  add(PLUGIN_MISBEHAVING_GAUGE);
+  ASSERT_EQ(cell(dialog().table, 0, Column::kStatus), "loads");
+
+  int boxesSeen = 0;
+  std::string boxText;
+  bool boxModal = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!box || box->objectName() != "pluginWaitBox" || box->wasCanceled()) return;
+    ++boxesSeen;
+    boxText = box->labelText().toStdString();
+    boxModal = box->windowModality() == Qt::ApplicationModal;
+    box->cancel();
+  });
+  watcher.start(0);
+  // New parameters ask the plugin again: this time its create spins.
+  dialog().table->item(0, Column::kParameters)->setText("hang_create");
+  watcher.stop();
+
+  EXPECT_EQ(boxesSeen, 1);
+  EXPECT_TRUE(boxModal);
+  EXPECT_EQ(boxText, "Loading the gauge plugin " +
+                         fs::path(PLUGIN_MISBEHAVING_GAUGE).filename().string() + "...");
+  EXPECT_EQ(cell(dialog().table, 0, Column::kStatus),
+            "timed out while loading: given up at Cancel");
+  EXPECT_EQ(dialog().findChild<QProgressDialog*>("pluginWaitBox"), nullptr);
+  EXPECT_EQ(childProcesses(), std::vector<int>{});
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
