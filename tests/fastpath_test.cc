@@ -171,14 +171,19 @@ TEST(FastPaths, TheSensorsReadingIsTheTemperatureRoundedToSingle) {
       state.randomTempFreq = random;
       model::stimulus::BuiltInGenerators fast(state);
       model::stimulus::BuiltInGenerators full(state, model::stimulus::Evaluation::Full);
-      for (int step = 0; step < 20000; ++step) {
-        const model::stimulus::TemperatureDraw draw = fast.drawTemperature();
-        const long double t = step * 353.5L;  // up to about 7·10^6 s, 82 days
-        const float expected = static_cast<float>(full.temperature(t, draw));
-        const float reading = fast.temperatureReading(t, draw);
-        ASSERT_EQ(std::memcmp(&reading, &expected, sizeof reading), 0)
-            << step << " " << reading << " " << expected;
-      }
+      // Times far apart, up to about 7·10^6 s (82 days), and a run's
+      // whole seconds one after another, at its start and 82 days in.
+      for (const auto time : {+[](int step) { return step * 353.5L; },
+                              +[](int step) { return static_cast<long double>(step); },
+                              +[](int step) { return 7.1e6L + step; }})
+        for (int step = 0; step < 20000; ++step) {
+          const model::stimulus::TemperatureDraw draw = fast.drawTemperature();
+          const long double t = time(step);
+          const float expected = static_cast<float>(full.temperature(t, draw));
+          const float reading = fast.temperatureReading(t, draw);
+          ASSERT_EQ(std::memcmp(&reading, &expected, sizeof reading), 0)
+              << step << " " << reading << " " << expected;
+        }
     }
   }
 }

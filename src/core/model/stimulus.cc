@@ -1,5 +1,6 @@
 #include "core/model/stimulus.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -130,35 +131,82 @@ long double BuiltInGenerators::temperature(long double t, TemperatureDraw draw) 
   return (sin(phase) * s.tempMag + s.tempDC).value();
 }
 
-// The sine in double precision is a few times cheaper than in extended and
-// far more accurate than single: where the double value, widened by a bound
-// on its distance from the extended one, rounds to one single value at both
+// The sensor reads the extended temperature rounded to single. A sine in
+// double precision with a bound on its distance from the extended one gives
+// that reading without the extended sine nearly always: where the double
+// temperature, widened by the bound, rounds to one single value at both
 // ends, that is the single value of the extended temperature (rounding is
-// monotonic). Near a rounding boundary, or for a phase the extended sine
-// reduces by the hardware (whose reduction differs from the true one), the
+// monotonic). Near a rounding boundary, or where no bound is known, the
 // temperature is formed in full.
 float BuiltInGenerators::temperatureReading(long double t, TemperatureDraw draw) {
   const State& s = *state_;
-  const Ext f = draw.factor == 0 ? 1 : temperatureFactor(draw.factor);
-  const long double phase = (((Ext(kTwoPi) * s.tempFreq) * t) * f).value();
-  if (fast_ && !sineVanishes(s.tempMag, s.tempDC) && std::fabs(phase) < 0x1p29L) {
-    const double magnitude = static_cast<double>(s.tempMag);
-    const double dc = static_cast<double>(s.tempDC);
-    const double value = std::sin(static_cast<double>(phase)) * magnitude + dc;
-    // The phase's rounding to double, the sine's error (below an ulp), the
-    // roundings of the magnitude, the product and the sum, and of the ends
-    // below: each at most 2^-52 of what it acts on; the bound is four times
-    // their sum. A non-finite value or bound fails the comparison, and so do
-    // ends of zeros of either sign, whose value's sign is not known.
-    const double bound =
-        (std::fabs(magnitude) * (std::fabs(static_cast<double>(phase)) + 8) + std::fabs(dc)) *
-        0x1p-50;
-    const float low = static_cast<float>(value - bound);
-    const float high = static_cast<float>(value + bound);
-    if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high) && bound < 0x1p1000)
-      return low;
-  }
+  if (fast_ && !sineVanishes(s.tempMag, s.tempDC))
+    if (const std::optional<float> reading = readingOf(temperatureSine(t, draw), s.tempMag,
+                                                       s.tempDC))
+      return *reading;
   return static_cast<float>(temperature(t, draw));
+}
+
+// Several steps' readings: first the sines, which do not wait on each
+// other and so are formed side by side, then the roundings, with the rare
+// reading that needs the extended temperature formed in full.
+void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std::size_t count,
+                                            float* readings) {
+  const State& s = *state_;
+  if (!fast_ || sineVanishes(s.tempMag, s.tempDC)) {
+    Stimulus::temperatureReadings(queries, count, readings);
+    return;
+  }
+  constexpr std::size_t kChunk = 32;
+  numeric::sine_sweep::Estimate sines[kChunk];
+  for (std::size_t at = 0; at < count; at += kChunk) {
+    const std::size_t n = std::min(kChunk, count - at);
+    for (std::size_t k = 0; k < n; ++k)
+      sines[k] = temperatureSine(queries[at + k].time, queries[at + k].draw);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::optional<float> reading = readingOf(sines[k], s.tempMag, s.tempDC);
+      readings[at + k] = reading ? *reading
+                                 : static_cast<float>(temperature(queries[at + k].time,
+                                                                  queries[at + k].draw));
+    }
+  }
+}
+
+// The sine of the temperature's phase in double precision, with a bound. A
+// steady frequency's whole seconds come from the sweep, a turn a second;
+// otherwise (a random factor, a time between seconds) from a sine of the
+// phase in double. The phase is formed as temperature forms it, without
+// its checks: nothing raises where the reading is asked for.
+numeric::sine_sweep::Estimate BuiltInGenerators::temperatureSine(long double t,
+                                                                 TemperatureDraw draw) {
+  const long double omega = kTwoPi * state_->tempFreq;
+  if (draw.factor == 0) {
+    if (const std::optional<numeric::sine_sweep::Estimate> sine = temperatureSweep_.at(omega, t))
+      return *sine;
+    return numeric::sine_sweep::sineOf(omega * t);
+  }
+  return numeric::sine_sweep::sineOf((omega * t) * temperatureFactor(draw.factor));
+}
+
+// The extended temperature is sin·magnitude + dc with two roundings of
+// 2^-64; the double one has the roundings of the magnitude, the dc, the
+// product and the sum, each at most 2^-53 of what it acts on, and of the
+// ends below; underflow adds at most 2^-1074 to each. The bound takes the
+// sine's error with a margin, 2^-48 of the magnitude and the dc for all the
+// roundings, and 2^-1000 for the underflows. A non-finite value or bound
+// fails the comparison, and so do ends that round to zeros of either sign.
+std::optional<float> BuiltInGenerators::readingOf(const numeric::sine_sweep::Estimate& sine,
+                                                   long double tempMag, long double tempDC) {
+  const double magnitude = static_cast<double>(tempMag);
+  const double dc = static_cast<double>(tempDC);
+  const double value = sine.value * magnitude + dc;
+  const double bound = std::fabs(magnitude) * (sine.error * 1.001 + 0x1p-48) +
+                       std::fabs(dc) * 0x1p-48 + 0x1p-1000;
+  const float low = static_cast<float>(value - bound);
+  const float high = static_cast<float>(value + bound);
+  if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high) && bound < 0x1p1000)
+    return low;
+  return std::nullopt;
 }
 
 // Without a load sine the current does not depend on the time. What could

@@ -17,11 +17,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "core/model/engine.h"
+#include "core/numeric/sine_sweep.h"
 
 namespace model::stimulus {
 
@@ -34,6 +36,12 @@ enum class Evaluation { Fast, Full };
 // formed later, or not at all.
 struct TemperatureDraw {
   std::int32_t factor = 0;
+};
+
+// A step's temperature asked for after the step: its time and its draw.
+struct TemperatureQuery {
+  long double time = 0;  // s
+  TemperatureDraw draw;
 };
 
 // A load that is a plain sine over a stretch of time:
@@ -74,6 +82,14 @@ class Stimulus {
   // forming it in full. Called only where temperature raises nothing.
   virtual float temperatureReading(long double t, TemperatureDraw draw) {
     return static_cast<float>(temperature(t, draw));
+  }
+  // The readings of several steps at once, each as temperatureReading gives
+  // it, for a stimulus that forms them faster together. Called only where
+  // temperature raises nothing at any of them.
+  virtual void temperatureReadings(const TemperatureQuery* queries, std::size_t count,
+                                   float* readings) {
+    for (std::size_t k = 0; k < count; ++k)
+      readings[k] = temperatureReading(queries[k].time, queries[k].draw);
   }
 
   // ---- Promises for the fast paths; the defaults promise nothing ----------
@@ -132,6 +148,8 @@ class BuiltInGenerators final : public Stimulus {
   TemperatureDraw drawTemperature() override;
   long double temperature(long double t, TemperatureDraw draw) override;
   float temperatureReading(long double t, TemperatureDraw draw) override;
+  void temperatureReadings(const TemperatureQuery* queries, std::size_t count,
+                           float* readings) override;
 
   bool loadSteadyUpTo(long double t) override;
   bool steadyUpTo(long double t, long double dt) override;
@@ -149,6 +167,10 @@ class BuiltInGenerators final : public Stimulus {
   numeric::Ext loadSin(numeric::Ext phase) const;
   numeric::Ext loadCos(numeric::Ext phase) const;
   numeric::Ext loadCosAndKeep(numeric::Ext phase);
+  // An infinite error where no bound is known.
+  numeric::sine_sweep::Estimate temperatureSine(long double t, TemperatureDraw draw);
+  static std::optional<float> readingOf(const numeric::sine_sweep::Estimate& sine,
+                                        long double tempMag, long double tempDC);
 
   engine::State* state_;  // the run's, never null
   bool fast_;
@@ -158,6 +180,8 @@ class BuiltInGenerators final : public Stimulus {
   // phase's bits, it holds the values the functions give for that argument.
   bool phaseValid_ = false;
   PhaseValues phase_;
+  // The temperature's sine from second to second, for the sensor.
+  numeric::sine_sweep::Sweep temperatureSweep_;
 };
 
 }  // namespace model::stimulus

@@ -1,0 +1,138 @@
+// A sine followed from one whole second to the next without a sine per
+// second: sin(ω·t) for t = t0, t0 + 1, t0 + 2, … as a run's steps ask for
+// it, where the phase is the extended product ω·t as the model forms it.
+//
+// The pair (cos, sin) is turned by ω at every second in double precision,
+// which costs four products and two sums. Each turn adds a few units of
+// double's last place to its distance from the exact pair; the sweep keeps
+// a bound on that distance and starts afresh from the extended sine after
+// kTurns turns, or wherever the seconds do not follow each other. What a
+// caller gets is a value and a bound on its distance from
+// numeric::sin(Ext(ω)·t): enough to decide a rounding to single precision
+// nearly always, and to know when it cannot (a temperature sensor's reading
+// next to a rounding boundary is then formed in full).
+//
+// It serves whole seconds below 2^62 in magnitude and phases below 2^29 rad,
+// where numeric::sin keeps its full accuracy; elsewhere it answers nothing.
+//
+// For phases that do not follow each other (a temperature whose frequency
+// jumps from step to step), sineOf gives the same kind of answer from a
+// sine in double precision of our own: a reduction by π/2 in three pieces
+// and Taylor polynomials, a few times cheaper than the C library's sine.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace numeric::sine_sweep {
+
+struct Estimate {
+  double value = 0;  // near numeric::sin(Ext(omega) * t)
+  double error = 0;  // |numeric::sin(Ext(omega) * t) − value| <= error
+};
+
+// The sine of an extended phase in double precision and a bound on its
+// distance from numeric::sin(phase); an infinite bound for a phase of
+// 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
+// over many phases keeps the answer in registers.)
+namespace detail {
+
+// π/2 in three pieces: two of 24 bits, so that k·piece is exact for
+// |k| < 2^29, and the rest rounded to double (π/2 − the three is below
+// 2^-102).
+inline constexpr double kHalfPi1 = 0x1.921fb4p0;
+inline constexpr double kHalfPi2 = 0x1.4442dp-24;
+inline constexpr double kHalfPi3 = 0x1.8469898cc517p-48;
+inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// Adding it rounds a value below 2^51 to a whole number, left in the low
+// bits of the significand.
+inline constexpr double kRoundingShift = 0x1.8p52;
+
+// Taylor polynomials of sin and cos on |r| <= π/4 (and a little beyond,
+// where the rounded quotient picked the neighbouring quadrant): the first
+// terms left out, r^19/19! and r^18/18!, are below 2^-58 there. The
+// polynomials in r² are summed in pairs (Estrin's scheme), whose products
+// wait less on each other than one after another.
+inline double sinKernel(double r, double r2, double r4, double r8) {
+  const double a0 = -1.0 / 6.0 + r2 * (1.0 / 120.0);
+  const double a1 = -1.0 / 5040.0 + r2 * (1.0 / 362880.0);
+  const double a2 = -1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0);
+  const double a3 = -1.0 / 1307674368000.0 + r2 * (1.0 / 355687428096000.0);
+  const double p = (a0 + r4 * a1) + r8 * (a2 + r4 * a3);
+  return r + (r * r2) * p;
+}
+
+inline double cosKernel(double r2, double r4, double r8) {
+  const double a0 = -0.5 + r2 * (1.0 / 24.0);
+  const double a1 = -1.0 / 720.0 + r2 * (1.0 / 40320.0);
+  const double a2 = -1.0 / 3628800.0 + r2 * (1.0 / 479001600.0);
+  const double a3 = -1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0);
+  const double p = (a0 + r4 * a1) + r8 * (a2 + r4 * a3);
+  return 1 + r2 * p;
+}
+
+}  // namespace detail
+
+// The bound, with u = 2^-53: the phase's rounding to double (|phase|·u);
+// the reduction, whose first difference is exact (Sterbenz) from the second
+// quadrant on and whose other two roundings and the third piece's product
+// stay within 3u; the kernels' roundings, within 16u for arguments below
+// 0.8 and sums below 1, and their truncation; numeric::sin's own ulp of
+// extended. Each is taken at least three times over: (|phase| + 8)·2^-50.
+// Inline, so that a loop over many phases computes them side by side.
+inline Estimate sineOf(long double phase) {
+  using namespace detail;
+  if (!(std::fabs(phase) < 0x1p29L)) return {0, std::numeric_limits<double>::infinity()};
+  const auto x = static_cast<double>(phase);
+  const double shifted = x * kTwoOverPi + kRoundingShift;
+  const double k = shifted - kRoundingShift;
+  const std::uint64_t quadrant = std::bit_cast<std::uint64_t>(shifted) & 3;
+  const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const double s = sinKernel(r, r2, r4, r8);
+  const double c = cosKernel(r2, r4, r8);
+  // sin(k·π/2 + r) for k mod 4: s, c, −s, −c, picked by the bits (the
+  // cosine in odd quadrants, the sign flipped in the second half).
+  const std::uint64_t odd = 0 - (quadrant & 1);
+  const std::uint64_t value = (std::bit_cast<std::uint64_t>(s) & ~odd) |
+                              (std::bit_cast<std::uint64_t>(c) & odd);
+  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), (std::fabs(x) + 8) * 0x1p-50};
+}
+
+class Sweep {
+ public:
+  // Turns between two starts from the extended sine: the bound grows by
+  // under 2^-50 a turn, so it stays below 2^-37 plus what the start had.
+  static constexpr int kTurns = 4096;
+
+  // The sine of the extended phase omega·t (omega in rad/s, t in s), or
+  // none where the sweep does not serve.
+  std::optional<Estimate> at(long double omega, long double t);
+
+ private:
+  bool startTurning(long double omega);
+  bool startAt(long double t);
+  std::optional<Estimate> estimate() const;
+
+  // The angle of one turn, and its cosine and sine rounded to double.
+  bool turning_ = false;
+  long double omega_ = 0;
+  double omegaMagnitude_ = 0;
+  double cosTurn_ = 1;
+  double sinTurn_ = 0;
+  // The pair at second t_, and a bound on its distance (as a vector) from
+  // (cos ω·t_, sin ω·t_) with the exact product ω·t_.
+  bool started_ = false;
+  long double t_ = 0;
+  double cos_ = 1;
+  double sin_ = 0;
+  double error_ = 0;
+  int turns_ = 0;
+};
+
+}  // namespace numeric::sine_sweep
