@@ -121,6 +121,9 @@ class PluginGauge final : public model::run::Gauge {
   void runStarted(const model::engine::State& state) override;
   void subSample(const model::run::GaugeSample& sample) override;
   void subSamples(const model::run::GaugeSamples& samples) override;
+  void subSampleStretches(const model::run::GaugeSamples* stretches, std::size_t count) override {
+    for (std::size_t k = 0; k < count; ++k) subSamples(stretches[k]);
+  }
   void blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) override;
   // A plugin is told the temperature as its sensor reads it.
   bool readsSensorOnly() const override { return true; }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/model/engine.h"
@@ -121,6 +122,12 @@ class Gauge {
   // each is told alone.
   virtual void subSamples(const GaugeSamples& samples) {
     for (int i = samples.first; i <= samples.last; ++i) subSample(samples.at(i));
+  }
+  // Several stretches, in order; they may span several steps. By default
+  // each is told alone. The run tells a gauge stretches in this way or one
+  // by one, as it finds cheaper; a gauge sees the same either way.
+  virtual void subSampleStretches(const GaugeSamples* stretches, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) subSamples(stretches[k]);
   }
   // True for a gauge that reads the temperature only as a single-precision
   // sensor does (GaugeSamples::sensorTemperature). When every gauge of a run

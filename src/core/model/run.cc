@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/model/builtin_gauge.h"
 #include "core/model/engine.h"
@@ -18,6 +20,10 @@ namespace model::run {
 namespace {
 
 using engine::State;
+
+// The stretches held for the gauges beside the built-in one at most: a
+// group of steps of ten sub-samples each at different currents.
+constexpr std::size_t kHeldStretches = kStepsPerGroup * kSubSamples;
 using numeric::Ext;
 using numeric::toSingle;
 
@@ -88,7 +94,17 @@ class Run {
         gauges_(options.gauges),
         gaugesReadSensorOnly_(std::all_of(gauges_.begin(), gauges_.end(),
                                           [](const Gauge* g) { return g->readsSensorOnly(); })),
-        stepObserver_(options.stepObserver) {}
+        stepObserver_(options.stepObserver) {
+    // A schedule's stimulus may be asked for Stop, and the host may pump,
+    // within a step: its gauges are told at once.
+    held_.enabled = !gauges_.empty() && !schedule_;
+    if (held_.enabled) {
+      held_.stretches.reserve(kHeldStretches);
+      held_.queryOf.reserve(kHeldStretches);
+      held_.queries.reserve(kHeldStretches);
+      held_.readings.resize(kHeldStretches);
+    }
+  }
 
   RunEnd simulate();
 
@@ -109,6 +125,7 @@ class Run {
   void learnOffset();
   void settleTemperature() { caches_.settleTemperature(stimulus_); }
   void tellGauges(int first, int last);
+  void tellHeldStretches();
 
   engine::Model& model_;
   RunHost& host_;
@@ -123,6 +140,17 @@ class Run {
   std::vector<Gauge*> gauges_;
   // Every gauge beside the built-in one reads only the temperature sensor.
   bool gaugesReadSensorOnly_;
+  // The stretches for those gauges are held and told a group of steps at a
+  // time (see tellGauges), with the sensor's readings still to be formed
+  // where the step's temperature is deferred: the index of the query in
+  // the first field.
+  struct HeldStretches {
+    bool enabled = false;
+    std::vector<GaugeSamples> stretches;
+    std::vector<std::pair<std::size_t, std::size_t>> queryOf;  // stretch, query
+    std::vector<stimulus::TemperatureQuery> queries;
+    std::vector<float> readings;
+  } held_;
   StepObserver* stepObserver_;
   bool fullReached_ = false;       // the last step's charge reached the full cell
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
@@ -169,7 +197,10 @@ RunEnd Run::simulate() {
             scheduleEnded = true;
             break;
           }
-          if (!simulateStep()) return RunEnd::InternalError;
+          if (!simulateStep()) {
+            tellHeldStretches();
+            return RunEnd::InternalError;
+          }
           if (stepObserver_) stepObserver_->stepEnded(model_.state);
           if (emptyEndsRun()) break;
           if (schedule_ && pumpWithinBlock()) {
@@ -177,6 +208,7 @@ RunEnd Run::simulate() {
             break;
           }
         }
+        tellHeldStretches();
         settleTemperature();
         host_.graphPoint();
       }
@@ -188,8 +220,10 @@ RunEnd Run::simulate() {
       settleTemperature();
       host_.graphPoint();
     } catch (...) {
-      // An error leaves the temperature of the step it ended, as it would
-      // have been evaluated in full.
+      // The gauges beside the built-in one have seen every sub-sample before
+      // the error. An error leaves the temperature of the step it ended, as
+      // it would have been evaluated in full.
+      tellHeldStretches();
       settleTemperature();
       throw;
     }
@@ -425,23 +459,31 @@ void Run::gaugeHeldLoads(const stimulus::SubSampleLoads& loads) {
 // at the current in s.current, as one stretch. Forming the times raises
 // nothing: the built-in gauge's sub-sample times were formed the same way
 // (or promised finite).
+//
+// Outside a schedule the stretches are held until the end of the group of
+// steps (or an error), and a deferred temperature's sensor readings are
+// formed then, for all the group's steps together: a reading waits on a
+// sine, and many sines are formed side by side in the time of a few one
+// after another. The gauges see the same stretches in the same order; no
+// one looks at them in between, and nothing is pumped within a group there.
 void Run::tellGauges(int first, int last) {
   const State& s = model_.state;
-  long double temperature;
-  float reading;
+  long double temperature = 0;
+  float reading = 0;
   const PendingTemperature& pending = caches_.pendingTemperature;
-  if (pending.pending && gaugesReadSensorOnly_) {
-    // The sensor's reading alone, without forming the deferred temperature
-    // in full; it stays deferred as in a run without these gauges.
-    reading = stimulus_.temperatureReading(pending.time, pending.draw);
-    temperature = reading;
-  } else {
+  const bool deferred = pending.pending && gaugesReadSensorOnly_;
+  if (!deferred) {
     // The temperature of the step, where its evaluation was deferred:
     // settling it early gives the same bits, and it cannot raise within the
     // block.
     settleTemperature();
     temperature = s.temperature;
     reading = static_cast<float>(temperature);
+  } else if (!held_.enabled) {
+    // The sensor's reading alone, without forming the deferred temperature
+    // in full; it stays deferred as in a run without these gauges.
+    reading = stimulus_.temperatureReading(pending.time, pending.draw);
+    temperature = reading;
   }
   const GaugeSamples samples{s.simTime,
                              s.dt,
@@ -452,7 +494,37 @@ void Run::tellGauges(int first, int last) {
                              gauge_.checks().adc,
                              gauge_.checks().efficiency,
                              reading};
-  for (Gauge* gauge : gauges_) gauge->subSamples(samples);
+  if (!held_.enabled) {
+    for (Gauge* gauge : gauges_) gauge->subSamples(samples);
+    return;
+  }
+  if (held_.stretches.size() == kHeldStretches) tellHeldStretches();
+  if (deferred) {
+    // A step's sub-samples share its reading: one query a step.
+    if (held_.queries.empty() || !numeric::sameValue(held_.queries.back().time, pending.time))
+      held_.queries.push_back({pending.time, pending.draw});
+    held_.queryOf.emplace_back(held_.stretches.size(), held_.queries.size() - 1);
+  }
+  held_.stretches.push_back(samples);
+}
+
+// The held stretches, their readings formed, told to every gauge.
+void Run::tellHeldStretches() {
+  if (held_.stretches.empty()) return;
+  if (!held_.queries.empty()) {
+    stimulus_.temperatureReadings(held_.queries.data(), held_.queries.size(),
+                                  held_.readings.data());
+    for (const auto& [stretch, query] : held_.queryOf) {
+      GaugeSamples& samples = held_.stretches[stretch];
+      samples.sensorTemperature = held_.readings[query];
+      samples.temperature = samples.sensorTemperature;
+    }
+  }
+  for (Gauge* gauge : gauges_)
+    gauge->subSampleStretches(held_.stretches.data(), held_.stretches.size());
+  held_.stretches.clear();
+  held_.queryOf.clear();
+  held_.queries.clear();
 }
 
 // Where the stimulus promises a steady load, the measured current does not
