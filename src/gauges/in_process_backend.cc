@@ -1,12 +1,10 @@
 // The plugin in this process, with the same checks as in the child
-// process: the stretches are gathered and handed over together (in one
-// call of sample_batch per batch of samples where the plugin gives it) at
-// every block end, or when kHeldStretches are held. Nothing protects the
-// program from the plugin's faults here; it is for trusted code that must
-// run fast.
+// process: each stretch's samples are formed as it comes and handed over
+// (in one call of sample_batch per batch of samples where the plugin gives
+// it, else one call of sample each). Nothing protects the program from the
+// plugin's faults here; it is for trusted code that must run fast.
 #include <deque>
 #include <memory>
-#include <vector>
 
 #include "gauges/plugin_gauge.h"
 #include "gauges/plugin_library.h"
@@ -30,16 +28,19 @@ class InProcessBackend final : public Backend {
     return std::nullopt;
   }
 
+  // The stretch's samples go to the plugin as they come, gathered into
+  // batches where it takes them so.
   std::optional<Failure> take(const wire::Stretch& stretch) override {
-    held_.push_back(stretch);
-    if (held_.size() < kHeldStretches) return std::nullopt;
-    return handOver();
+    if (instance_->add(stretch)) [[likely]]
+      return std::nullopt;
+    return failureOf(instance_->endBatch());
   }
 
   // Every sample is taken before the batch ends: its estimate is the last.
   std::optional<Failure> endBatch() override {
-    if (std::optional<Failure> failure = handOver()) return failure;
-    batchEnds_.push_back(last_);
+    const wire::Estimates e = instance_->endBatch();
+    if (std::optional<Failure> failure = failureOf(e)) return failure;
+    batchEnds_.push_back(e);
     return std::nullopt;
   }
 
@@ -54,38 +55,16 @@ class InProcessBackend final : public Backend {
     library_.reset();
   }
 
-  // A failure is found among the stretches handed over last.
+  // A failure is found among the samples of the plugin's last call.
   std::optional<double> timeOf(std::uint64_t index) const override {
-    for (const wire::Stretch& s : handed_)
-      if (index >= s.firstIndex && index - s.firstIndex < s.count)
-        return wire::stretchTime(s, index);
-    return std::nullopt;
+    return instance_ ? instance_->timeOf(index) : std::nullopt;
   }
 
  private:
-  // A block of a steady load is 600 stretches.
-  static constexpr std::size_t kHeldStretches = 1024;
-
-  std::optional<Failure> handOver() {
-    if (held_.empty()) return std::nullopt;
-    // The held stretches become the ones handed over; the buffers swap,
-    // so that neither is allocated again.
-    handed_.swap(held_);
-    held_.clear();
-    const wire::Estimates e = instance_->run(handed_.data(), handed_.size());
-    last_.remainingCAs = e.remainingCAs;
-    last_.flags = e.flags;
-    last_.processed += e.processed;
-    return failureOf(e);
-  }
-
   std::string path_;
   std::unique_ptr<PluginLibrary> library_;
   std::unique_ptr<PluginInstance> instance_;
-  wire::Estimates last_;
   std::deque<wire::Estimates> batchEnds_;
-  std::vector<wire::Stretch> held_;    // given, not yet handed over
-  std::vector<wire::Stretch> handed_;  // handed over last
 };
 
 }  // namespace

@@ -96,9 +96,11 @@ SampleBatch sampleBatchOf(const gaugelab_gauge_api& api) {
   return api.sample_batch;
 }
 
-PluginInstance::PluginInstance(const gaugelab_gauge_api& api, const wire::Config& c)
-    : api_(api), batch_(c.sampleBatches != 0 ? sampleBatchOf(api) : nullptr) {
-  if (batch_) samples_.resize(kBatchSamples);
+PluginInstance::PluginInstance(const gaugelab_gauge_api& api, const wire::Config& c,
+                               volatile std::uint64_t* progress)
+    : api_(api), batch_(c.sampleBatches != 0 ? sampleBatchOf(api) : nullptr), progress_(progress) {
+  samples_.resize(batch_ ? kBatchSamples : 1);
+  for (gaugelab_gauge_sample& in : samples_) in.size = sizeof in;
   gaugelab_gauge_config config{};
   config.size = sizeof config;
   config.full_charge_CAs = c.fullChargeCAs;
@@ -121,100 +123,97 @@ PluginInstance::~PluginInstance() {
   api_.destroy(gauge_);
 }
 
-// Forms the times of a stretch's sub-samples: (i·dt)/10 added to the step's
-// start in extended, as stretchTime forms them.
-unsigned PluginInstance::stretchTimes(const wire::Stretch& s, double* times) {
-  if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
-    // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
-    // forms them: the same for every step of the same length.
-    for (std::uint16_t i = 1; i <= kSubSamples; ++i)
-      offsets_[i] = (static_cast<long double>(i) * s.dt) / 10;
-    offsetsDt_ = s.dt;
-    offsetsValid_ = true;
+bool PluginInstance::add(const wire::Stretch& s) {
+  if (failed_) return false;
+  // The times first, so that the calls below follow each other without the
+  // extended arithmetic the times may need.
+  double times[wire::StretchTimes::kSubSamples];
+  const unsigned n = times_.form(s, times);
+  const double period = wire::stretchPeriod(s);
+  if (batch_) {
+    if (held_ + n > kBatchSamples && !handOver()) return false;
+    gaugelab_gauge_sample* const in = samples_.data() + held_;
+    for (unsigned j = 0; j < n; ++j) {
+      in[j].index = s.firstIndex + j;
+      in[j].time_s = times[j];
+      in[j].dt_s = period;
+      in[j].adc_code = s.adcCode;
+      in[j].current_CA = s.currentCA;
+      in[j].temperature_C = s.temperatureC;
+    }
+    held_ += n;
+    return true;
   }
-  // A stretch lies within one step.
-  const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
-  const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
-  const long double stepStart = s.stepStart;
-  for (unsigned j = 0; j < n; ++j) times[j] = static_cast<double>(stepStart + offsets_[first + j]);
-  return n;
-}
-
-wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t count,
-                                    volatile std::uint64_t* progress) {
-  if (batch_) return runBatches(stretches, count, progress);
-  wire::Estimates result;
-  gaugelab_gauge_sample in{};
-  in.size = sizeof in;
-  gaugelab_gauge_estimate out{};
+  gaugelab_gauge_sample& in = samples_[0];
+  in.dt_s = period;
+  in.adc_code = s.adcCode;
+  in.current_CA = s.currentCA;
+  in.temperature_C = s.temperatureC;
+  called_ = 1;
   // Held apart from the plugin's table and this object, which the calls
   // below could otherwise be taken to change.
   const auto sample = api_.sample;
   void* const gauge = gauge_;
-  for (std::size_t k = 0; k < count; ++k) {
-    const wire::Stretch& s = stretches[k];
-    // The times first, in extended as the run forms them, so that the
-    // calls below follow each other without the extended arithmetic.
-    double times[kSubSamples];
-    const unsigned n = stretchTimes(s, times);
-    in.dt_s = wire::stretchPeriod(s);
-    in.adc_code = s.adcCode;
-    in.current_CA = s.currentCA;
-    in.temperature_C = s.temperatureC;
-    for (unsigned j = 0; j < n; ++j) {
-      const std::uint64_t index = s.firstIndex + j;
-      in.index = index;
-      in.time_s = times[j];
-      out.size = sizeof out;
-      out.remaining_CAs = 0;
-      out.flags = 0;
-      if (progress) *progress = index + 1;
-      const int returned = sample(gauge, &in, &out);
-      if (!bookEstimate(out, returned, index, index, result)) return result;
-      ++result.processed;
+  gaugelab_gauge_estimate out{};
+  for (unsigned j = 0; j < n; ++j) {
+    const std::uint64_t index = s.firstIndex + j;
+    in.index = index;
+    in.time_s = times[j];
+    out.size = sizeof out;
+    out.remaining_CAs = 0;
+    out.flags = 0;
+    if (progress_) *progress_ = index + 1;
+    const int returned = sample(gauge, &in, &out);
+    if (!bookEstimate(out, returned, index, index, result_)) {
+      failed_ = true;
+      return false;
     }
+    ++result_.processed;
   }
-  return result;
+  return true;
 }
 
-// The same samples as run's calls of sample, gathered into batches of up to
-// kBatchSamples and handed over by sample_batch.
-wire::Estimates PluginInstance::runBatches(const wire::Stretch* stretches, std::size_t count,
-                                           volatile std::uint64_t* progress) {
-  wire::Estimates result;
-  gaugelab_gauge_sample* const samples = samples_.data();
-  std::size_t held = 0;
-  // Hands the held samples over; false when the gauge failed on them.
-  const auto handOver = [&]() {
-    gaugelab_gauge_estimate out{};
-    out.size = sizeof out;
-    const std::uint64_t first = samples[0].index;
-    if (progress) *progress = first + 1;
-    const int returned = batch_(gauge_, samples, held, &out);
-    if (!bookEstimate(out, returned, first, samples[held - 1].index, result)) return false;
-    result.processed += held;
-    held = 0;
-    return true;
-  };
-  for (std::size_t k = 0; k < count; ++k) {
-    const wire::Stretch& s = stretches[k];
-    double times[kSubSamples];
-    const unsigned n = stretchTimes(s, times);
-    if (held + n > kBatchSamples && !handOver()) return result;
-    const double period = wire::stretchPeriod(s);
-    for (unsigned j = 0; j < n; ++j) {
-      gaugelab_gauge_sample& in = samples[held++];
-      in.size = sizeof in;
-      in.index = s.firstIndex + j;
-      in.time_s = times[j];
-      in.dt_s = period;
-      in.adc_code = s.adcCode;
-      in.current_CA = s.currentCA;
-      in.temperature_C = s.temperatureC;
-    }
+// Hands the gathered samples over by sample_batch; false when the gauge
+// failed on them.
+bool PluginInstance::handOver() {
+  if (held_ == 0) return true;
+  const gaugelab_gauge_sample* const samples = samples_.data();
+  gaugelab_gauge_estimate out{};
+  out.size = sizeof out;
+  const std::uint64_t first = samples[0].index;
+  if (progress_) *progress_ = first + 1;
+  const int returned = batch_(gauge_, samples, held_, &out);
+  called_ = held_;
+  held_ = 0;
+  if (!bookEstimate(out, returned, first, samples[called_ - 1].index, result_)) {
+    failed_ = true;
+    return false;
   }
-  if (held > 0) handOver();
-  return result;
+  result_.processed += called_;
+  return true;
+}
+
+wire::Estimates PluginInstance::endBatch() {
+  if (!failed_ && batch_) handOver();
+  const wire::Estimates ended = result_;
+  // The next batch starts from this one's last estimate.
+  result_ = {};
+  result_.remainingCAs = ended.remainingCAs;
+  result_.flags = ended.flags;
+  failed_ = false;
+  return ended;
+}
+
+wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t count) {
+  for (std::size_t k = 0; k < count && add(stretches[k]); ++k) {
+  }
+  return endBatch();
+}
+
+std::optional<double> PluginInstance::timeOf(std::uint64_t index) const {
+  for (std::size_t k = 0; k < called_; ++k)
+    if (samples_[k].index == index) return samples_[k].time_s;
+  return std::nullopt;
 }
 
 }  // namespace gauges

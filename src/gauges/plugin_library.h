@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,40 +50,53 @@ using SampleBatch = int (*)(void*, const gaugelab_gauge_sample*, std::size_t,
 SampleBatch sampleBatchOf(const gaugelab_gauge_api& api);
 
 // One gauge of a plugin: created from a config, destroyed with the object.
+// Samples reach it in batches: the stretches added, up to the end of the
+// batch. A batch's estimates are those after its last sample taken (the
+// last before that while it has taken none), and its failure, if any.
 class PluginInstance {
  public:
   // Throws RefusedError with the plugin's reason when create refuses.
-  PluginInstance(const gaugelab_gauge_api& api, const wire::Config& config);
+  // `progress`, where given, is set to index + 1 just before each call of
+  // the plugin, so that a watcher knows which sample a crash or a hang
+  // happened at.
+  PluginInstance(const gaugelab_gauge_api& api, const wire::Config& config,
+                 volatile std::uint64_t* progress = nullptr);
   ~PluginInstance();
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
 
-  // Calls sample for each sub-sample of the stretches, in order, up to the
-  // first that fails or gives an invalid estimate. `progress`, where given,
-  // is set to index + 1 just before each call, so that a watcher knows
-  // which sample a crash or a hang happened at. Where the plugin gives
-  // sample_batch, the samples go over in batches instead, each failure and
-  // progress told at a batch's first sample (an invalid estimate at its
-  // last, the one estimate seen).
-  wire::Estimates run(const wire::Stretch* stretches, std::size_t count,
-                      volatile std::uint64_t* progress = nullptr);
+  // Adds a stretch's sub-samples to the batch. Where the plugin gives
+  // sample_batch they are gathered and handed over kBatchSamples at a time
+  // (each failure and progress told at a batch's first sample, an invalid
+  // estimate at its last, the one estimate seen); otherwise sample is
+  // called for each at once. False once the gauge has failed in this batch:
+  // nothing further reaches it, and the batch's estimates tell the failure.
+  bool add(const wire::Stretch& stretch);
+  // Hands over what is gathered and ends the batch: its estimates.
+  wire::Estimates endBatch();
+  // One whole batch: the stretches added, then ended.
+  wire::Estimates run(const wire::Stretch* stretches, std::size_t count);
+
+  // The time of a sample of the calls made last, where it is one of them:
+  // where a failure found there happened.
+  std::optional<double> timeOf(std::uint64_t index) const;
 
  private:
-  unsigned stretchTimes(const wire::Stretch& s, double* times);
-  wire::Estimates runBatches(const wire::Stretch* stretches, std::size_t count,
-                             volatile std::uint64_t* progress);
+  bool handOver();
 
   const gaugelab_gauge_api& api_;
   SampleBatch batch_;
   void* gauge_ = nullptr;
-  // The samples of a batch, formed here and handed over in one call.
+  volatile std::uint64_t* progress_;
+  wire::Estimates result_;
+  bool failed_ = false;
+  // The samples gathered for sample_batch, or the one handed to sample.
   static constexpr std::size_t kBatchSamples = 1024;
   std::vector<gaugelab_gauge_sample> samples_;
-  // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
-  static constexpr unsigned kSubSamples = 10;  // a step's sub-samples
-  long double offsets_[kSubSamples + 1] = {};
-  long double offsetsDt_ = 0;
-  bool offsetsValid_ = false;
+  std::size_t held_ = 0;
+  // The samples of the plugin's last call: the batch's first and count.
+  std::size_t called_ = 0;
+  wire::StretchTimes times_;
 };
 
 // Whether an estimate of remaining charge can be taken: a finite number, 0

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
           instance.reset();
           try {
             instance =
-                std::make_unique<PluginInstance>(library->api(), wire::readConfig(request->second));
+                std::make_unique<PluginInstance>(library->api(), wire::readConfig(request->second),
+                                                progress);
           } catch (const RefusedError& e) {
             writeAll(wire::refusedFrame({e.what()}));
             return 0;
@@ -111,8 +112,7 @@ int main(int argc, char** argv) {
         case wire::Type::Samples: {
           if (!instance) return 3;
           const std::vector<wire::Stretch> stretches = wire::readStretches(request->second);
-          const wire::Estimates estimates =
-              instance->run(stretches.data(), stretches.size(), progress);
+          const wire::Estimates estimates = instance->run(stretches.data(), stretches.size());
           // What the plugin printed reaches the program before the reply.
           std::fflush(stdout);
           std::fflush(stderr);

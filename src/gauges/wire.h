@@ -74,6 +74,26 @@ inline double stretchPeriod(const Stretch& s) {
   return static_cast<double>(s.dt / 10);
 }
 
+// The times of a stretch's sub-samples with the bits stretchTime gives them.
+// A run's steps last one second and start at whole seconds; there the time
+// of sub-sample i of the step at second N is N plus a fraction that depends
+// only on i and on N's binary order of magnitude (see the .cc), taken from
+// a table instead of formed in extended. Other steps are formed in full.
+class StretchTimes {
+ public:
+  static constexpr unsigned kSubSamples = 10;  // a step's sub-samples
+
+  // Writes the times of the stretch's sub-samples (those within its step,
+  // at most kSubSamples) to `times`; returns how many.
+  unsigned form(const Stretch& s, double* times);
+
+ private:
+  // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
+  long double offsets_[kSubSamples + 1] = {};
+  long double offsetsDt_ = 0;
+  bool offsetsValid_ = false;
+};
+
 struct Config {
   double fullChargeCAs = 0;
   double capacityAh = 0;

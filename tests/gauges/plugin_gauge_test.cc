@@ -456,3 +456,40 @@ TEST(ReplyReader, RefusesAFrameLongerThanAnyBatch) {
 }
 
 }  // namespace
+
+// The sub-samples' times taken from the whole-second table against the
+// times formed in extended as the run forms them: the same bits for steps
+// at every binary order of magnitude of the second (both ends of each), at
+// second 0, and where the table does not serve (a step that is not one
+// second, a start between seconds, negative or beyond 2^52).
+TEST(StretchTimes, GivesTheBitsOfTheExtendedTimes) {
+  std::mt19937_64 random(7);
+  std::vector<long double> starts = {0, -0.0L, 0.5L, -1, 1e15L + 0.5L, 0x1p52L, 0x1p52L + 1,
+                                     0x1p60L, 7.1e6L};
+  for (int e = 0; e < 53; ++e) {
+    const auto power = static_cast<long double>(std::uint64_t{1} << e);
+    starts.push_back(power);
+    starts.push_back(power - 1);
+    starts.push_back(power + 1);
+    starts.push_back(power + static_cast<long double>(random() >> (64 - std::max(e, 1))));
+  }
+  gauges::wire::StretchTimes times;
+  for (const long double dt : {1.0L, 0.5L, 2.0L, 1 / 3.0L, 1.0L})
+    for (const long double start : starts)
+      for (std::uint16_t first = 1; first <= 10; ++first) {
+        gauges::wire::Stretch s{};
+        s.stepStart = start;
+        s.dt = dt;
+        s.firstIndex = 1000;
+        s.firstSub = first;
+        s.count = static_cast<std::uint16_t>(11 - first);
+        double formed[10];
+        ASSERT_EQ(times.form(s, formed), s.count);
+        for (unsigned j = 0; j < s.count; ++j) {
+          const double expected = gauges::wire::stretchTime(s, s.firstIndex + j);
+          ASSERT_EQ(std::memcmp(&formed[j], &expected, sizeof expected), 0)
+              << static_cast<double>(start) << " dt " << static_cast<double>(dt) << " sub "
+              << first + j << ": " << formed[j] << " " << expected;
+        }
+      }
+}
