@@ -3,13 +3,15 @@
 # they are missing. Safe to run again: it installs nothing that is present.
 set -euo pipefail
 
+# fonts-liberation: Liberation Sans, the windows' caption face (a metric
+# twin of Arial); with DejaVu Sans alone, which runs wider, captions are cut.
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   libpng-dev libnlopt-dev libcairo2-dev libglib2.0-dev libxml2-dev
-  locales fonts-dejavu-core
+  locales fonts-dejavu-core fonts-liberation
   nlohmann-json3-dev libcli11-dev parallel slurm-wlm
   pybind11-dev python3-dev python3-numpy python3-pytest
 )
