@@ -146,27 +146,29 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
     handOver();
     if (!running()) return;
   }
-  s = {};
   s.firstIndex = nextIndex_;
   nextIndex_ += count;
-  s.stepStart = samples.stepStart;
-  s.dt = samples.dt;
+  numeric::copyValue(s.stepStart, samples.stepStart);
+  numeric::copyValue(s.dt, samples.dt);
   s.firstSub = static_cast<std::uint16_t>(samples.first);
   s.count = count;
   s.temperatureC = temperature;
   if (samples.adc) {
     // The code the built-in gauge reads for this current; it has formed it
     // already, so forming it again raises nothing.
-    if (!codeKnown_ || !numeric::sameValue(samples.current, codeCurrent_))
+    if (!codeKnown_ || !numeric::sameValue(samples.current, codeCurrent_)) {
       code_ = converter_.code(samples.current, rSense_);
+      codeCurrentCA_ = static_cast<double>(code_) * lsbCA_;
+    }
     codeKnown_ = true;
     s.adcCode = code_;
-    s.currentCA = static_cast<double>(code_) * lsbCA_;
+    s.currentCA = codeCurrentCA_;
   } else {
     codeKnown_ = false;
+    s.adcCode = 0;
     s.currentCA = static_cast<double>(samples.current);
   }
-  codeCurrent_ = samples.current;
+  numeric::copyValue(codeCurrent_, samples.current);
   stretchAdc_ = samples.adc;
   stretchOpen_ = true;
 }

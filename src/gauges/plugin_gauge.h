@@ -177,6 +177,7 @@ class PluginGauge final : public model::run::Gauge {
   // The last current's code, formed once for a run of equal currents.
   long double codeCurrent_ = 0;
   std::int32_t code_ = 0;
+  double codeCurrentCA_ = 0;  // code_ · the converter's step
   bool codeKnown_ = false;
   // Block ends whose estimate is not yet collected, with the state the
   // accuracy is judged by.

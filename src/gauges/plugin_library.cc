@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/numeric/numeric.h"
+
 namespace gauges {
 
 namespace {
@@ -129,7 +131,13 @@ bool PluginInstance::add(const wire::Stretch& s) {
   // extended arithmetic the times may need.
   double times[wire::StretchTimes::kSubSamples];
   const unsigned n = times_.form(s, times);
-  const double period = wire::stretchPeriod(s);
+  // The period of the last step length, compared by its bytes: the stretch
+  // was written a moment ago (see StretchTimes).
+  if (!numeric::sameValue(s.dt, periodDt_)) {
+    period_ = wire::stretchPeriod(s);
+    numeric::copyValue(periodDt_, s.dt);
+  }
+  const double period = period_;
   if (batch_) {
     if (held_ + n > kBatchSamples && !handOver()) return false;
     gaugelab_gauge_sample* const in = samples_.data() + held_;

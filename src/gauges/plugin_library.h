@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,10 @@ class PluginInstance {
   // The samples of the plugin's last call: the batch's first and count.
   std::size_t called_ = 0;
   wire::StretchTimes times_;
+  // The time between sub-samples of steps of length periodDt_ (a NaN
+  // first, which no step length matches by its bytes).
+  long double periodDt_ = std::numeric_limits<long double>::quiet_NaN();
+  double period_ = 0;
 };
 
 // Whether an estimate of remaining charge can be taken: a finite number, 0

@@ -62,10 +62,9 @@ class Cursor {
 // 2^E down). The row is formed from N = 2^E, the way stretchTime forms a
 // time, and the subtraction of 2^E is exact.
 struct WholeSecondFractions {
-  static constexpr int kRows = 53;
-  double row[kRows][StretchTimes::kSubSamples + 1] = {};
+  double row[StretchTimes::kRows][StretchTimes::kSubSamples + 1] = {};
   WholeSecondFractions() {
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < StretchTimes::kRows; ++r) {
       const long double start = r == 0 ? 0 : std::ldexp(1.0L, r - 1);
       for (unsigned i = 1; i <= StretchTimes::kSubSamples; ++i) {
         const long double time = start + (static_cast<long double>(i) * 1.0L) / 10;
@@ -80,57 +79,11 @@ const WholeSecondFractions& wholeSecondFractions() {
   return fractions;
 }
 
-// The two tests below read the extended value's bytes (the significand,
-// then the sign and exponent) instead of loading it whole into the x87
-// unit: a stretch is read just after it was written, and a whole load of
-// ten bytes written a moment ago waits until the write has left for the
-// cache, where two loads of eight and two bytes are served at once.
-std::uint64_t significandOf(const long double& x) {
-  std::uint64_t significand;
-  std::memcpy(&significand, &x, sizeof significand);
-  return significand;
-}
-std::uint16_t signAndExponentOf(const long double& x) {
-  std::uint16_t signAndExponent;
-  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&x) + 8, sizeof signAndExponent);
-  return signAndExponent;
-}
-
-bool isOneSecond(const long double& dt) {
-  return significandOf(dt) == std::uint64_t{1} << 63 && signAndExponentOf(dt) == 0x3fff;
-}
-
-// Whether x is +0 or a whole number from 1 to 2^52 − 1, and which. A
-// normal extended value is significand · 2^(exponent − 16383 − 63), its
-// leading bit explicit.
-bool wholeSecondBelow2To52(const long double& x, std::uint64_t& second) {
-  const std::uint64_t significand = significandOf(x);
-  const unsigned signAndExponent = signAndExponentOf(x);
-  if (significand == 0) {
-    second = 0;
-    return signAndExponent == 0;
-  }
-  const int exponent = static_cast<int>(signAndExponent) - 16383;  // a negative x is far below
-  if (exponent < 0 || exponent > 51 || !(significand >> 63)) return false;
-  const int fractionBits = 63 - exponent;
-  if ((significand & ((std::uint64_t{1} << fractionBits) - 1)) != 0) return false;
-  second = significand >> fractionBits;
-  return true;
-}
-
 }  // namespace
 
-unsigned StretchTimes::form(const Stretch& s, double* times) {
-  // A stretch lies within one step.
-  const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
-  const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
-  std::uint64_t second = 0;
-  if (isOneSecond(s.dt) && wholeSecondBelow2To52(s.stepStart, second)) {
-    const double* fraction = wholeSecondFractions().row[std::bit_width(second)] + first;
-    const auto start = static_cast<double>(second);
-    for (unsigned j = 0; j < n; ++j) times[j] = start + fraction[j];
-    return n;
-  }
+StretchTimes::StretchTimes() : fractions_(wholeSecondFractions().row) {}
+
+unsigned StretchTimes::formInFull(const Stretch& s, double* times, unsigned first, unsigned n) {
   if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
     // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
     // forms them: the same for every step of the same length.

@@ -7,7 +7,10 @@
 // ProtocolError, never a read beyond what arrived.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +77,49 @@ inline double stretchPeriod(const Stretch& s) {
   return static_cast<double>(s.dt / 10);
 }
 
+namespace detail {
+
+// The two tests below read the extended value's bytes (the significand,
+// then the sign and exponent) instead of loading it whole into the x87
+// unit: a stretch is read just after it was written, and a whole load of
+// ten bytes written a moment ago waits until the write has left for the
+// cache, where two loads of eight and two bytes are served at once.
+inline std::uint64_t significandOf(const long double& x) {
+  std::uint64_t significand;
+  std::memcpy(&significand, &x, sizeof significand);
+  return significand;
+}
+inline std::uint16_t signAndExponentOf(const long double& x) {
+  std::uint16_t signAndExponent;
+  std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&x) + 8, sizeof signAndExponent);
+  return signAndExponent;
+}
+
+inline bool isOneSecond(const long double& dt) {
+  return significandOf(dt) == std::uint64_t{1} << 63 && signAndExponentOf(dt) == 0x3fff;
+}
+
+// Whether x is +0 or a whole number from 1 to 2^52 − 1, and which. A
+// normal extended value is significand · 2^(exponent − 16383 − 63), its
+// leading bit explicit.
+inline bool wholeSecondBelow2To52(const long double& x, std::uint64_t& second) {
+  const std::uint64_t significand = significandOf(x);
+  const unsigned signAndExponent = signAndExponentOf(x);
+  if (significand == 0) {
+    second = 0;
+    return signAndExponent == 0;
+  }
+  // A negative x, its sign bit set, lands far beyond 51.
+  const int exponent = static_cast<int>(signAndExponent) - 16383;
+  if (exponent < 0 || exponent > 51 || !(significand >> 63)) return false;
+  const int fractionBits = 63 - exponent;
+  if ((significand & ((std::uint64_t{1} << fractionBits) - 1)) != 0) return false;
+  second = significand >> fractionBits;
+  return true;
+}
+
+}  // namespace detail
+
 // The times of a stretch's sub-samples with the bits stretchTime gives them.
 // A run's steps last one second and start at whole seconds; there the time
 // of sub-sample i of the step at second N is N plus a fraction that depends
@@ -82,12 +128,30 @@ inline double stretchPeriod(const Stretch& s) {
 class StretchTimes {
  public:
   static constexpr unsigned kSubSamples = 10;  // a step's sub-samples
+  static constexpr int kRows = 53;             // second 0, then 2^0 … 2^51
 
+  StretchTimes();
   // Writes the times of the stretch's sub-samples (those within its step,
-  // at most kSubSamples) to `times`; returns how many.
-  unsigned form(const Stretch& s, double* times);
+  // at most kSubSamples) to `times`; returns how many. Inline: it is called
+  // for every stretch.
+  unsigned form(const Stretch& s, double* times) {
+    // A stretch lies within one step.
+    const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
+    const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
+    std::uint64_t second = 0;
+    if (detail::isOneSecond(s.dt) && detail::wholeSecondBelow2To52(s.stepStart, second)) {
+      const double* fraction = fractions_[std::bit_width(second)] + first;
+      const auto start = static_cast<double>(second);
+      for (unsigned j = 0; j < n; ++j) times[j] = start + fraction[j];
+      return n;
+    }
+    return formInFull(s, times, first, n);
+  }
 
  private:
+  unsigned formInFull(const Stretch& s, double* times, unsigned first, unsigned n);
+
+  const double (*fractions_)[kSubSamples + 1];
   // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
   long double offsets_[kSubSamples + 1] = {};
   long double offsetsDt_ = 0;

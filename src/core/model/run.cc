@@ -485,27 +485,40 @@ void Run::tellGauges(int first, int last) {
     reading = stimulus_.temperatureReading(pending.time, pending.draw);
     temperature = reading;
   }
-  const GaugeSamples samples{s.simTime,
-                             s.dt,
-                             first,
-                             last,
-                             s.current,
-                             temperature,
-                             gauge_.checks().adc,
-                             gauge_.checks().efficiency,
-                             reading};
   if (!held_.enabled) {
+    const GaugeSamples samples{s.simTime,
+                               s.dt,
+                               first,
+                               last,
+                               s.current,
+                               temperature,
+                               gauge_.checks().adc,
+                               gauge_.checks().efficiency,
+                               reading};
     for (Gauge* gauge : gauges_) gauge->subSamples(samples);
     return;
   }
   if (held_.stretches.size() == kHeldStretches) tellHeldStretches();
   if (deferred) {
     // A step's sub-samples share its reading: one query a step.
-    if (held_.queries.empty() || !numeric::sameValue(held_.queries.back().time, pending.time))
-      held_.queries.push_back({pending.time, pending.draw});
+    if (held_.queries.empty() || !numeric::sameValue(held_.queries.back().time, pending.time)) {
+      stimulus::TemperatureQuery& query = held_.queries.emplace_back();
+      numeric::copyValue(query.time, pending.time);
+      query.draw = pending.draw;
+    }
     held_.queryOf.emplace_back(held_.stretches.size(), held_.queries.size() - 1);
   }
-  held_.stretches.push_back(samples);
+  // Field by field and by their bytes: the values are only handed on.
+  GaugeSamples& samples = held_.stretches.emplace_back();
+  numeric::copyValue(samples.stepStart, s.simTime);
+  numeric::copyValue(samples.dt, s.dt);
+  samples.first = first;
+  samples.last = last;
+  numeric::copyValue(samples.current, s.current);
+  numeric::copyValue(samples.temperature, temperature);
+  samples.adc = gauge_.checks().adc;
+  samples.efficiency = gauge_.checks().efficiency;
+  samples.sensorTemperature = reading;
 }
 
 // The held stretches, their readings formed, told to every gauge.

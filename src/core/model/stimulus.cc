@@ -158,13 +158,19 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
     return;
   }
   constexpr std::size_t kChunk = 32;
-  numeric::sine_sweep::Estimate sines[kChunk];
+  // Left unset: only the first n are written and read.
+  double values[kChunk];
+  double errors[kChunk];
   for (std::size_t at = 0; at < count; at += kChunk) {
     const std::size_t n = std::min(kChunk, count - at);
-    for (std::size_t k = 0; k < n; ++k)
-      sines[k] = temperatureSine(queries[at + k].time, queries[at + k].draw);
     for (std::size_t k = 0; k < n; ++k) {
-      const std::optional<float> reading = readingOf(sines[k], s.tempMag, s.tempDC);
+      const numeric::sine_sweep::Estimate sine =
+          temperatureSine(queries[at + k].time, queries[at + k].draw);
+      values[k] = sine.value;
+      errors[k] = sine.error;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::optional<float> reading = readingOf({values[k], errors[k]}, s.tempMag, s.tempDC);
       readings[at + k] = reading ? *reading
                                  : static_cast<float>(temperature(queries[at + k].time,
                                                                   queries[at + k].draw));

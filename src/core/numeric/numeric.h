@@ -107,6 +107,18 @@ inline bool sameValue(const long double& a, const long double& b) {
   return significandA == significandB && exponentA == exponentB;
 }
 
+// Copies an extended value by its ten bytes, without the x87 unit: its load
+// and store of the 80-bit format cost several ordinary moves each, which
+// counts where values are only handed on.
+inline void copyValue(long double& to, const long double& from) {
+  std::uint64_t significand;
+  std::uint16_t exponent;
+  std::memcpy(&significand, &from, 8);
+  std::memcpy(&exponent, reinterpret_cast<const char*>(&from) + 8, 2);
+  std::memcpy(&to, &significand, 8);
+  std::memcpy(reinterpret_cast<char*>(&to) + 8, &exponent, 2);
+}
+
 // Elementary functions in extended precision.
 Ext exp(Ext x);  // overflow raises; underflow gives a denormal or 0
 Ext ln(Ext x);   // ln 0 is a division by zero, ln of a negative number invalid
