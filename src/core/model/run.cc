@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "core/model/builtin_gauge.h"
@@ -99,9 +98,9 @@ class Run {
     // within a step: its gauges are told at once.
     held_.enabled = !gauges_.empty() && !schedule_;
     if (held_.enabled) {
-      held_.stretches.reserve(kHeldStretches);
-      held_.queryOf.reserve(kHeldStretches);
-      held_.queries.reserve(kHeldStretches);
+      held_.stretches.resize(kHeldStretches);
+      held_.queryOf.resize(kHeldStretches);
+      held_.queries.resize(kHeldStretches);
       held_.readings.resize(kHeldStretches);
     }
   }
@@ -144,13 +143,18 @@ class Run {
   // time (see tellGauges), with the sensor's readings still to be formed
   // where the step's temperature is deferred: the index of the query in
   // the first field.
+  // The buffers have their full size from the start and are written in
+  // place, field by field: constructing an entry would clear it first.
   struct HeldStretches {
     bool enabled = false;
     std::vector<GaugeSamples> stretches;
-    std::vector<std::pair<std::size_t, std::size_t>> queryOf;  // stretch, query
+    std::vector<std::size_t> queryOf;  // for each stretch: its query, or kNoQuery
     std::vector<stimulus::TemperatureQuery> queries;
     std::vector<float> readings;
+    std::size_t count = 0;  // stretches held
+    std::size_t queryCount = 0;
   } held_;
+  static constexpr std::size_t kNoQuery = ~std::size_t{0};
   StepObserver* stepObserver_;
   bool fullReached_ = false;       // the last step's charge reached the full cell
   std::int64_t piecesAtPump_ = 0;  // the stimulus's pieces read at the last pump
@@ -498,18 +502,22 @@ void Run::tellGauges(int first, int last) {
     for (Gauge* gauge : gauges_) gauge->subSamples(samples);
     return;
   }
-  if (held_.stretches.size() == kHeldStretches) tellHeldStretches();
+  if (held_.count == kHeldStretches) tellHeldStretches();
+  std::size_t query = kNoQuery;
   if (deferred) {
     // A step's sub-samples share its reading: one query a step.
-    if (held_.queries.empty() || !numeric::sameValue(held_.queries.back().time, pending.time)) {
-      stimulus::TemperatureQuery& query = held_.queries.emplace_back();
-      numeric::copyValue(query.time, pending.time);
-      query.draw = pending.draw;
+    query = held_.queryCount;
+    if (query == 0 || !numeric::sameValue(held_.queries[query - 1].time, pending.time)) {
+      stimulus::TemperatureQuery& asked = held_.queries[held_.queryCount++];
+      numeric::copyValue(asked.time, pending.time);
+      asked.draw = pending.draw;
+    } else {
+      --query;
     }
-    held_.queryOf.emplace_back(held_.stretches.size(), held_.queries.size() - 1);
   }
+  held_.queryOf[held_.count] = query;
   // Field by field and by their bytes: the values are only handed on.
-  GaugeSamples& samples = held_.stretches.emplace_back();
+  GaugeSamples& samples = held_.stretches[held_.count++];
   numeric::copyValue(samples.stepStart, s.simTime);
   numeric::copyValue(samples.dt, s.dt);
   samples.first = first;
@@ -523,21 +531,19 @@ void Run::tellGauges(int first, int last) {
 
 // The held stretches, their readings formed, told to every gauge.
 void Run::tellHeldStretches() {
-  if (held_.stretches.empty()) return;
-  if (!held_.queries.empty()) {
-    stimulus_.temperatureReadings(held_.queries.data(), held_.queries.size(),
-                                  held_.readings.data());
-    for (const auto& [stretch, query] : held_.queryOf) {
-      GaugeSamples& samples = held_.stretches[stretch];
-      samples.sensorTemperature = held_.readings[query];
-      samples.temperature = samples.sensorTemperature;
-    }
+  if (held_.count == 0) return;
+  if (held_.queryCount > 0) {
+    stimulus_.temperatureReadings(held_.queries.data(), held_.queryCount, held_.readings.data());
+    for (std::size_t k = 0; k < held_.count; ++k)
+      if (const std::size_t query = held_.queryOf[k]; query != kNoQuery) {
+        GaugeSamples& samples = held_.stretches[k];
+        samples.sensorTemperature = held_.readings[query];
+        samples.temperature = samples.sensorTemperature;
+      }
   }
-  for (Gauge* gauge : gauges_)
-    gauge->subSampleStretches(held_.stretches.data(), held_.stretches.size());
-  held_.stretches.clear();
-  held_.queryOf.clear();
-  held_.queries.clear();
+  for (Gauge* gauge : gauges_) gauge->subSampleStretches(held_.stretches.data(), held_.count);
+  held_.count = 0;
+  held_.queryCount = 0;
 }
 
 // Where the stimulus promises a steady load, the measured current does not

@@ -141,8 +141,8 @@ long double BuiltInGenerators::temperature(long double t, TemperatureDraw draw) 
 float BuiltInGenerators::temperatureReading(long double t, TemperatureDraw draw) {
   const State& s = *state_;
   if (fast_ && !sineVanishes(s.tempMag, s.tempDC))
-    if (const std::optional<float> reading = readingOf(temperatureSine(t, draw), s.tempMag,
-                                                       s.tempDC))
+    if (const std::optional<float> reading =
+            readingOf(temperatureSine(kTwoPi * s.tempFreq, t, draw), s.tempMag, s.tempDC))
       return *reading;
   return static_cast<float>(temperature(t, draw));
 }
@@ -161,11 +161,13 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
   // Left unset: only the first n are written and read.
   double values[kChunk];
   double errors[kChunk];
+  // The angular frequency as temperature forms it: 2π·f rounded to extended.
+  const long double omega = kTwoPi * s.tempFreq;
   for (std::size_t at = 0; at < count; at += kChunk) {
     const std::size_t n = std::min(kChunk, count - at);
     for (std::size_t k = 0; k < n; ++k) {
       const numeric::sine_sweep::Estimate sine =
-          temperatureSine(queries[at + k].time, queries[at + k].draw);
+          temperatureSine(omega, queries[at + k].time, queries[at + k].draw);
       values[k] = sine.value;
       errors[k] = sine.error;
     }
@@ -181,11 +183,12 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
 // The sine of the temperature's phase in double precision, with a bound. A
 // steady frequency's whole seconds come from the sweep, a turn a second;
 // otherwise (a random factor, a time between seconds) from a sine of the
-// phase in double. The phase is formed as temperature forms it, without
-// its checks: nothing raises where the reading is asked for.
-numeric::sine_sweep::Estimate BuiltInGenerators::temperatureSine(long double t,
+// phase in double. The phase is formed as temperature forms it, from omega
+// = 2π·tempFreq, without its checks: nothing raises where the reading is
+// asked for.
+numeric::sine_sweep::Estimate BuiltInGenerators::temperatureSine(long double omega,
+                                                                 long double t,
                                                                  TemperatureDraw draw) {
-  const long double omega = kTwoPi * state_->tempFreq;
   if (draw.factor == 0) {
     if (const std::optional<numeric::sine_sweep::Estimate> sine = temperatureSweep_.at(omega, t))
       return *sine;

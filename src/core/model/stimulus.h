@@ -168,7 +168,8 @@ class BuiltInGenerators final : public Stimulus {
   numeric::Ext loadCos(numeric::Ext phase) const;
   numeric::Ext loadCosAndKeep(numeric::Ext phase);
   // An infinite error where no bound is known.
-  numeric::sine_sweep::Estimate temperatureSine(long double t, TemperatureDraw draw);
+  numeric::sine_sweep::Estimate temperatureSine(long double omega, long double t,
+                                                TemperatureDraw draw);
   static std::optional<float> readingOf(const numeric::sine_sweep::Estimate& sine,
                                         long double tempMag, long double tempDC);
 

@@ -53,25 +53,36 @@ inline constexpr double kRoundingShift = 0x1.8p52;
 
 // Taylor polynomials of sin and cos on |r| <= π/4 (and a little beyond,
 // where the rounded quotient picked the neighbouring quadrant): the first
-// terms left out, r^19/19! and r^18/18!, are below 2^-58 there. The
-// polynomials in r² are summed in pairs (Estrin's scheme), whose products
-// wait less on each other than one after another.
-inline double sinKernel(double r, double r2, double r4, double r8) {
-  const double a0 = -1.0 / 6.0 + r2 * (1.0 / 120.0);
-  const double a1 = -1.0 / 5040.0 + r2 * (1.0 / 362880.0);
-  const double a2 = -1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0);
-  const double a3 = -1.0 / 1307674368000.0 + r2 * (1.0 / 355687428096000.0);
-  const double p = (a0 + r4 * a1) + r8 * (a2 + r4 * a3);
-  return r + (r * r2) * p;
-}
+// terms left out, r^19/19! and r^18/18!, are below 2^-58 there. Both are
+// polynomials of eight coefficients in r², summed in pairs (Estrin's
+// scheme, whose products wait less on each other than one after another),
+// and formed together: the sine's in the first lane of a pair of doubles,
+// the cosine's in the second, each lane with exactly the operations it
+// would have alone.
+using Pair = double __attribute__((vector_size(16)));
 
-inline double cosKernel(double r2, double r4, double r8) {
-  const double a0 = -0.5 + r2 * (1.0 / 24.0);
-  const double a1 = -1.0 / 720.0 + r2 * (1.0 / 40320.0);
-  const double a2 = -1.0 / 3628800.0 + r2 * (1.0 / 479001600.0);
-  const double a3 = -1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0);
-  const double p = (a0 + r4 * a1) + r8 * (a2 + r4 * a3);
-  return 1 + r2 * p;
+struct SinCosPair {
+  double sin;
+  double cos;
+};
+
+inline SinCosPair sinCosKernels(double r) {
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double r8 = r4 * r4;
+  const Pair x2 = {r2, r2};
+  const Pair x4 = {r4, r4};
+  const Pair x8 = {r8, r8};
+  const Pair a0 = Pair{-1.0 / 6.0, -0.5} + x2 * Pair{1.0 / 120.0, 1.0 / 24.0};
+  const Pair a1 = Pair{-1.0 / 5040.0, -1.0 / 720.0} + x2 * Pair{1.0 / 362880.0, 1.0 / 40320.0};
+  const Pair a2 = Pair{-1.0 / 39916800.0, -1.0 / 3628800.0} +
+                  x2 * Pair{1.0 / 6227020800.0, 1.0 / 479001600.0};
+  const Pair a3 = Pair{-1.0 / 1307674368000.0, -1.0 / 87178291200.0} +
+                  x2 * Pair{1.0 / 355687428096000.0, 1.0 / 20922789888000.0};
+  const Pair p = (a0 + x4 * a1) + x8 * (a2 + x4 * a3);
+  // sin r = r + r³·p, cos r = 1 + r²·p.
+  const Pair both = Pair{r, 1.0} + Pair{r * r2, r2} * p;
+  return {both[0], both[1]};
 }
 
 }  // namespace detail
@@ -91,11 +102,9 @@ inline Estimate sineOf(long double phase) {
   const double k = shifted - kRoundingShift;
   const std::uint64_t quadrant = std::bit_cast<std::uint64_t>(shifted) & 3;
   const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
-  const double r2 = r * r;
-  const double r4 = r2 * r2;
-  const double r8 = r4 * r4;
-  const double s = sinKernel(r, r2, r4, r8);
-  const double c = cosKernel(r2, r4, r8);
+  const SinCosPair kernels = sinCosKernels(r);
+  const double s = kernels.sin;
+  const double c = kernels.cos;
   // sin(k·π/2 + r) for k mod 4: s, c, −s, −c, picked by the bits (the
   // cosine in odd quadrants, the sign flipped in the second half).
   const std::uint64_t odd = 0 - (quadrant & 1);
