@@ -166,7 +166,7 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
   for (std::size_t at = 0; at < count; at += kChunk) {
     const std::size_t n = std::min(kChunk, count - at);
     for (std::size_t k = 0; k < n; ++k) {
-      const numeric::sine_sweep::Estimate sine =
+      const numeric::bounded_sine::Estimate sine =
           temperatureSine(omega, queries[at + k].time, queries[at + k].draw);
       values[k] = sine.value;
       errors[k] = sine.error;
@@ -180,21 +180,14 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
   }
 }
 
-// The sine of the temperature's phase in double precision, with a bound. A
-// steady frequency's whole seconds come from the sweep, a turn a second;
-// otherwise (a random factor, a time between seconds) from a sine of the
-// phase in double. The phase is formed as temperature forms it, from omega
-// = 2π·tempFreq, without its checks: nothing raises where the reading is
-// asked for.
-numeric::sine_sweep::Estimate BuiltInGenerators::temperatureSine(long double omega,
-                                                                 long double t,
-                                                                 TemperatureDraw draw) {
-  if (draw.factor == 0) {
-    if (const std::optional<numeric::sine_sweep::Estimate> sine = temperatureSweep_.at(omega, t))
-      return *sine;
-    return numeric::sine_sweep::sineOf(omega * t);
-  }
-  return numeric::sine_sweep::sineOf((omega * t) * temperatureFactor(draw.factor));
+// The sine of the temperature's phase in double precision, with a bound.
+// The phase is formed as temperature forms it, from omega = 2π·tempFreq,
+// without its checks: nothing raises where the reading is asked for.
+numeric::bounded_sine::Estimate BuiltInGenerators::temperatureSine(long double omega,
+                                                                  long double t,
+                                                                  TemperatureDraw draw) {
+  if (draw.factor == 0) return numeric::bounded_sine::sineOf(omega * t);
+  return numeric::bounded_sine::sineOf((omega * t) * temperatureFactor(draw.factor));
 }
 
 // The extended temperature is sin·magnitude + dc with two roundings of
@@ -204,7 +197,7 @@ numeric::sine_sweep::Estimate BuiltInGenerators::temperatureSine(long double ome
 // sine's error with a margin, 2^-48 of the magnitude and the dc for all the
 // roundings, and 2^-1000 for the underflows. A non-finite value or bound
 // fails the comparison, and so do ends that round to zeros of either sign.
-std::optional<float> BuiltInGenerators::readingOf(const numeric::sine_sweep::Estimate& sine,
+std::optional<float> BuiltInGenerators::readingOf(const numeric::bounded_sine::Estimate& sine,
                                                    long double tempMag, long double tempDC) {
   const double magnitude = static_cast<double>(tempMag);
   const double dc = static_cast<double>(tempDC);

@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "core/model/engine.h"
-#include "core/numeric/sine_sweep.h"
+#include "core/numeric/bounded_sine.h"
 
 namespace model::stimulus {
 
@@ -168,9 +168,9 @@ class BuiltInGenerators final : public Stimulus {
   numeric::Ext loadCos(numeric::Ext phase) const;
   numeric::Ext loadCosAndKeep(numeric::Ext phase);
   // An infinite error where no bound is known.
-  numeric::sine_sweep::Estimate temperatureSine(long double omega, long double t,
+  numeric::bounded_sine::Estimate temperatureSine(long double omega, long double t,
                                                 TemperatureDraw draw);
-  static std::optional<float> readingOf(const numeric::sine_sweep::Estimate& sine,
+  static std::optional<float> readingOf(const numeric::bounded_sine::Estimate& sine,
                                         long double tempMag, long double tempDC);
 
   engine::State* state_;  // the run's, never null
@@ -181,8 +181,6 @@ class BuiltInGenerators final : public Stimulus {
   // phase's bits, it holds the values the functions give for that argument.
   bool phaseValid_ = false;
   PhaseValues phase_;
-  // The temperature's sine from second to second, for the sensor.
-  numeric::sine_sweep::Sweep temperatureSweep_;
 };
 
 }  // namespace model::stimulus

@@ -1,43 +1,27 @@
-// A sine followed from one whole second to the next without a sine per
-// second: sin(ω·t) for t = t0, t0 + 1, t0 + 2, … as a run's steps ask for
-// it, where the phase is the extended product ω·t as the model forms it.
+// A sine in double precision with a bound on its distance from the
+// extended one (numeric::sin): enough to decide a rounding to single
+// precision nearly always, and to know when it cannot. A temperature
+// sensor's reading is the extended temperature rounded to single; next to
+// a rounding boundary it is then formed in full.
 //
-// The pair (cos, sin) is turned by ω at every second in double precision,
-// which costs four products and two sums. Each turn adds a few units of
-// double's last place to its distance from the exact pair; the sweep keeps
-// a bound on that distance and starts afresh from the extended sine after
-// kTurns turns, or wherever the seconds do not follow each other. What a
-// caller gets is a value and a bound on its distance from
-// numeric::sin(Ext(ω)·t): enough to decide a rounding to single precision
-// nearly always, and to know when it cannot (a temperature sensor's reading
-// next to a rounding boundary is then formed in full).
-//
-// It serves whole seconds below 2^62 in magnitude and phases below 2^29 rad,
-// where numeric::sin keeps its full accuracy; elsewhere it answers nothing.
-//
-// For phases that do not follow each other (a temperature whose frequency
-// jumps from step to step), sineOf gives the same kind of answer from a
-// sine in double precision of our own: a reduction by π/2 in three pieces
-// and Taylor polynomials, a few times cheaper than the C library's sine.
+// The sine is our own: a reduction by π/2 in three pieces and Taylor
+// polynomials, about twice as fast as the C library's double sine, with
+// no call (a loop over many phases computes them side by side). It serves
+// phases below 2^29 rad, where numeric::sin keeps its full accuracy.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
-namespace numeric::sine_sweep {
+namespace numeric::bounded_sine {
 
 struct Estimate {
-  double value = 0;  // near numeric::sin(Ext(omega) * t)
-  double error = 0;  // |numeric::sin(Ext(omega) * t) − value| <= error
+  double value = 0;  // near numeric::sin(phase)
+  double error = 0;  // |numeric::sin(phase) − value| <= error
 };
 
-// The sine of an extended phase in double precision and a bound on its
-// distance from numeric::sin(phase); an infinite bound for a phase of
-// 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
-// over many phases keeps the answer in registers.)
 namespace detail {
 
 // π/2 in three pieces: two of 24 bits, so that k·piece is exact for
@@ -87,6 +71,11 @@ inline SinCosPair sinCosKernels(double r) {
 
 }  // namespace detail
 
+// The sine of an extended phase in double precision and a bound on its
+// distance from numeric::sin(phase); an infinite bound for a phase of
+// 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
+// over many phases keeps the answer in registers.)
+//
 // The bound, with u = 2^-53: the phase's rounding to double (|phase|·u);
 // the reduction, whose first difference is exact (Sterbenz) from the second
 // quadrant on and whose other two roundings and the third piece's product
@@ -113,35 +102,4 @@ inline Estimate sineOf(long double phase) {
   return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), (std::fabs(x) + 8) * 0x1p-50};
 }
 
-class Sweep {
- public:
-  // Turns between two starts from the extended sine: the bound grows by
-  // under 2^-50 a turn, so it stays below 2^-37 plus what the start had.
-  static constexpr int kTurns = 4096;
-
-  // The sine of the extended phase omega·t (omega in rad/s, t in s), or
-  // none where the sweep does not serve.
-  std::optional<Estimate> at(long double omega, long double t);
-
- private:
-  bool startTurning(long double omega);
-  bool startAt(long double t);
-  std::optional<Estimate> estimate() const;
-
-  // The angle of one turn, and its cosine and sine rounded to double.
-  bool turning_ = false;
-  long double omega_ = 0;
-  double omegaMagnitude_ = 0;
-  double cosTurn_ = 1;
-  double sinTurn_ = 0;
-  // The pair at second t_, and a bound on its distance (as a vector) from
-  // (cos ω·t_, sin ω·t_) with the exact product ω·t_.
-  bool started_ = false;
-  long double t_ = 0;
-  double cos_ = 1;
-  double sin_ = 0;
-  double error_ = 0;
-  int turns_ = 0;
-};
-
-}  // namespace numeric::sine_sweep
+}  // namespace numeric::bounded_sine
