@@ -11,7 +11,7 @@
 
 namespace {
 
-template <long double (*F)(long double)>
+template <auto F>
 void run(benchmark::State& s) {
   const long double limit = static_cast<long double>(s.range(0));
   long double x = 0.1L;
@@ -48,19 +48,8 @@ double boundedSin(long double x) {
   return numeric::bounded_sine::sineOf(x).value;
 }
 
-template <double (*F)(long double)>
-void runDouble(benchmark::State& s) {
-  const long double limit = static_cast<long double>(s.range(0));
-  long double x = 0.1L;
-  const long double stride = limit / 997.3L;
-  for (auto _ : s) {
-    benchmark::DoNotOptimize(F(x));
-    x += stride;
-    if (x > limit) x -= limit;
-  }
-}
-BENCHMARK(runDouble<doubleSin>)->Name("sin_double_libm")->Arg(100000);
-BENCHMARK(runDouble<boundedSin>)->Name("sin_double_bounded")->Arg(100000);
+BENCHMARK(run<doubleSin>)->Name("sin_double_libm")->Arg(100000);
+BENCHMARK(run<boundedSin>)->Name("sin_double_bounded")->Arg(100000);
 
 // 64 phases at a time, independent of each other, as a group of steps'
 // sensor readings are formed.
