@@ -76,12 +76,17 @@ inline SinCosPair sinCosKernels(double r) {
 // 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
 // over many phases keeps the answer in registers.)
 //
-// The bound, with u = 2^-53: the phase's rounding to double (|phase|·u);
-// the reduction, whose first difference is exact (Sterbenz) from the second
-// quadrant on and whose other two roundings and the third piece's product
-// stay within 3u; the kernels' roundings, within 16u for arguments below
-// 0.8 and sums below 1, and their truncation; numeric::sin's own ulp of
-// extended. Each is taken at least three times over: (|phase| + 8)·2^-50.
+// The bound, with u = 2^-53: the phase's rounding to double (|phase|·u,
+// taken twice over as |x|·2u); the reduction, whose first difference is
+// exact (Sterbenz) from the second quadrant on, whose other two roundings
+// and the third piece's product stay within 3u, and whose pieces miss π/2
+// by |k|·2^-102, far below the phase's rounding; the kernels' roundings,
+// within 16u for arguments below 0.8 and sums below 1, and their
+// truncation (2^-58); numeric::sin's own ulp of extended (2^-63). The
+// parts that do not grow with the phase come to under 20u, taken six times
+// over as 2^-47. The phase's part matters: late in a long run the phase is
+// 10^7 rad, and a wider bound would send more readings to the extended
+// temperature.
 // Inline, so that a loop over many phases computes them side by side.
 inline Estimate sineOf(long double phase) {
   using namespace detail;
@@ -99,7 +104,7 @@ inline Estimate sineOf(long double phase) {
   const std::uint64_t odd = 0 - (quadrant & 1);
   const std::uint64_t value = (std::bit_cast<std::uint64_t>(s) & ~odd) |
                               (std::bit_cast<std::uint64_t>(c) & odd);
-  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), (std::fabs(x) + 8) * 0x1p-50};
+  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), std::fabs(x) * 0x1p-52 + 0x1p-47};
 }
 
 }  // namespace numeric::bounded_sine
