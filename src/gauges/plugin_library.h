@@ -95,7 +95,7 @@ class PluginInstance {
   static constexpr std::size_t kBatchSamples = 1024;
   std::vector<gaugelab_gauge_sample> samples_;
   std::size_t held_ = 0;
-  // The samples of the plugin's last call: the batch's first and count.
+  // How many of samples_, from the first, the plugin's last call took.
   std::size_t called_ = 0;
   wire::StretchTimes times_;
   // The time between sub-samples of steps of length periodDt_ (a NaN

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/numeric/numeric.h"
+
 namespace gauges::wire {
 
 // A frame that cannot be part of the conversation.
@@ -79,7 +81,7 @@ inline double stretchPeriod(const Stretch& s) {
 
 namespace detail {
 
-// The two tests below read the extended value's bytes (the significand,
+// The tests below read the extended value's bytes (the significand,
 // then the sign and exponent) instead of loading it whole into the x87
 // unit: a stretch is read just after it was written, and a whole load of
 // ten bytes written a moment ago waits until the write has left for the
@@ -95,9 +97,7 @@ inline std::uint16_t signAndExponentOf(const long double& x) {
   return signAndExponent;
 }
 
-inline bool isOneSecond(const long double& dt) {
-  return significandOf(dt) == std::uint64_t{1} << 63 && signAndExponentOf(dt) == 0x3fff;
-}
+inline constexpr long double kOneSecond = 1;
 
 // Whether x is +0 or a whole number from 1 to 2^52 − 1, and which. A
 // normal extended value is significand · 2^(exponent − 16383 − 63), its
@@ -139,7 +139,8 @@ class StretchTimes {
     const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
     const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
     std::uint64_t second = 0;
-    if (detail::isOneSecond(s.dt) && detail::wholeSecondBelow2To52(s.stepStart, second)) {
+    if (numeric::sameValue(s.dt, detail::kOneSecond) &&
+        detail::wholeSecondBelow2To52(s.stepStart, second)) {
       const double* fraction = fractions_[std::bit_width(second)] + first;
       const auto start = static_cast<double>(second);
       for (unsigned j = 0; j < n; ++j) times[j] = start + fraction[j];

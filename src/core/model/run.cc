@@ -19,12 +19,12 @@ namespace model::run {
 namespace {
 
 using engine::State;
+using numeric::Ext;
+using numeric::toSingle;
 
 // The stretches held for the gauges beside the built-in one at most: a
 // group of steps of ten sub-samples each at different currents.
 constexpr std::size_t kHeldStretches = kStepsPerGroup * kSubSamples;
-using numeric::Ext;
-using numeric::toSingle;
 
 // The model's value of an edit box's text, read with the locale's decimal
 // separator. A text that is not a number raises the conversion error here.
@@ -141,10 +141,9 @@ class Run {
   bool gaugesReadSensorOnly_;
   // The stretches for those gauges are held and told a group of steps at a
   // time (see tellGauges), with the sensor's readings still to be formed
-  // where the step's temperature is deferred: the index of the query in
-  // the first field.
-  // The buffers have their full size from the start and are written in
-  // place, field by field: constructing an entry would clear it first.
+  // where the step's temperature is deferred: one query a step. The
+  // buffers have their full size from the start and are written in place,
+  // field by field: constructing an entry would clear it first.
   struct HeldStretches {
     bool enabled = false;
     std::vector<GaugeSamples> stretches;
