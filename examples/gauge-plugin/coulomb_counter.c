@@ -60,12 +60,26 @@ static int counter_sample(void *gauge, const gaugelab_gauge_sample *in,
   return 0;
 }
 
-/* The same count over a batch of samples, in one call from the host. */
+/* The same count over a batch of samples, in one call from the host.
+ * While the count stays within 0 ... full the two limits change nothing, so
+ * the batch is first counted without them, watching the lowest and highest
+ * count on the side; only a batch that left that range is counted again
+ * with the limits. The result is the same to the bit, and the long chain of
+ * subtractions no longer waits on a limit after each one. */
 static int counter_sample_batch(void *gauge, const gaugelab_gauge_sample *in, size_t count,
                                 gaugelab_gauge_estimate *out) {
   counter *c = gauge;
   double remaining = c->remaining_CAs;
-  for (size_t k = 0; k < count; ++k) remaining = counter_count(remaining, c->full_CAs, &in[k]);
+  double lowest = remaining, highest = remaining;
+  for (size_t k = 0; k < count; ++k) {
+    remaining -= in[k].current_CA * in[k].dt_s;
+    lowest = remaining < lowest ? remaining : lowest;
+    highest = remaining > highest ? remaining : highest;
+  }
+  if (!(lowest >= 0 && highest <= c->full_CAs)) {
+    remaining = c->remaining_CAs;
+    for (size_t k = 0; k < count; ++k) remaining = counter_count(remaining, c->full_CAs, &in[k]);
+  }
   c->remaining_CAs = remaining;
   counter_estimate(c, out);
   return 0;
