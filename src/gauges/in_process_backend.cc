@@ -36,6 +36,12 @@ class InProcessBackend final : public Backend {
     return failureOf(instance_->endBatch());
   }
 
+  std::optional<Failure> takeAll(const wire::Stretch* stretches, std::size_t count) override {
+    if (instance_->addAll(stretches, count)) [[likely]]
+      return std::nullopt;
+    return failureOf(instance_->endBatch());
+  }
+
   // Every sample is taken before the batch ends: its estimate is the last.
   std::optional<Failure> endBatch() override {
     const wire::Estimates e = instance_->endBatch();

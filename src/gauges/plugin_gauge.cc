@@ -173,10 +173,29 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   stretchOpen_ = true;
 }
 
-// Hands the stretch gathered over to the plugin.
+// Hands the stretch gathered over to the plugin, or keeps it for the hand-over
+// at the end of subSampleStretches.
 void PluginGauge::handOver() {
   stretchOpen_ = false;
+  if (gathering_) {
+    closed_.push_back(stretch_);
+    return;
+  }
   if (std::optional<Failure> failure = backend_->take(stretch_)) fail(*failure);
+}
+
+// A group of steps' stretches: those closed within it go to the plugin in
+// one hand-over; the last stays open, to be taken on by the next group's
+// first where it is the same measurement.
+void PluginGauge::subSampleStretches(const model::run::GaugeSamples* stretches,
+                                     std::size_t count) {
+  gathering_ = true;
+  for (std::size_t k = 0; k < count; ++k) subSamples(stretches[k]);
+  gathering_ = false;
+  if (!closed_.empty() && running())
+    if (std::optional<Failure> failure = backend_->takeAll(closed_.data(), closed_.size()))
+      fail(*failure);
+  closed_.clear();
 }
 
 void PluginGauge::blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) {

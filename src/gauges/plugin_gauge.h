@@ -96,6 +96,12 @@ class Backend {
   // Each call below returns a failure, or none.
   virtual std::optional<Failure> start(const wire::Config& config, wire::Loaded& loaded) = 0;
   virtual std::optional<Failure> take(const wire::Stretch& stretch) = 0;
+  // Several stretches in order, up to the first failure.
+  virtual std::optional<Failure> takeAll(const wire::Stretch* stretches, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+      if (std::optional<Failure> failure = take(stretches[k])) return failure;
+    return std::nullopt;
+  }
   // Ends a batch at a block end: hands over the samples given since the
   // last batch, without waiting for the plugin (in a child process, the
   // run goes on while the plugin works).
@@ -121,9 +127,7 @@ class PluginGauge final : public model::run::Gauge {
   void runStarted(const model::engine::State& state) override;
   void subSample(const model::run::GaugeSample& sample) override;
   void subSamples(const model::run::GaugeSamples& samples) override;
-  void subSampleStretches(const model::run::GaugeSamples* stretches, std::size_t count) override {
-    for (std::size_t k = 0; k < count; ++k) subSamples(stretches[k]);
-  }
+  void subSampleStretches(const model::run::GaugeSamples* stretches, std::size_t count) override;
   void blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) override;
   // A plugin is told the temperature as its sensor reads it.
   bool readsSensorOnly() const override { return true; }
@@ -173,6 +177,10 @@ class PluginGauge final : public model::run::Gauge {
   // The stretch of sub-samples being gathered, not yet handed over.
   wire::Stretch stretch_{};
   bool stretchOpen_ = false;
+  // Within subSampleStretches the stretches closed are gathered here and
+  // handed over together at its end.
+  bool gathering_ = false;
+  std::vector<wire::Stretch> closed_;
   bool stretchAdc_ = false;
   // The last current's code, formed once for a run of equal currents.
   long double codeCurrent_ = 0;

@@ -73,6 +73,8 @@ class PluginInstance {
   // called for each at once. False once the gauge has failed in this batch:
   // nothing further reaches it, and the batch's estimates tell the failure.
   bool add(const wire::Stretch& stretch);
+  // add for each stretch in order, up to the first that fails.
+  bool addAll(const wire::Stretch* stretches, std::size_t count);
   // Hands over what is gathered and ends the batch: its estimates.
   wire::Estimates endBatch();
   // One whole batch: the stretches added, then ended.
