@@ -37,9 +37,10 @@ inline constexpr double kRoundingShift = 0x1.8p52;
 
 // Taylor polynomials of sin and cos on |r| <= π/4 (and a little beyond,
 // where the rounded quotient picked the neighbouring quadrant): the first
-// terms left out, r^19/19! and r^18/18!, are below 2^-58 there. Both are
-// polynomials of eight coefficients in r², summed in pairs (Estrin's
-// scheme, whose products wait less on each other than one after another),
+// terms left out, r^15/15! and r^14/14!, are below 2^-41 there, far closer
+// than a single-precision reading needs. Both are polynomials of six
+// coefficients in r², summed in pairs (Estrin's scheme, whose products
+// wait less on each other than one after another),
 // and formed together: the sine's in the first lane of a pair of doubles,
 // the cosine's in the second, each lane with exactly the operations it
 // would have alone.
@@ -61,9 +62,7 @@ inline SinCosPair sinCosKernels(double r) {
   const Pair a1 = Pair{-1.0 / 5040.0, -1.0 / 720.0} + x2 * Pair{1.0 / 362880.0, 1.0 / 40320.0};
   const Pair a2 = Pair{-1.0 / 39916800.0, -1.0 / 3628800.0} +
                   x2 * Pair{1.0 / 6227020800.0, 1.0 / 479001600.0};
-  const Pair a3 = Pair{-1.0 / 1307674368000.0, -1.0 / 87178291200.0} +
-                  x2 * Pair{1.0 / 355687428096000.0, 1.0 / 20922789888000.0};
-  const Pair p = (a0 + x4 * a1) + x8 * (a2 + x4 * a3);
+  const Pair p = (a0 + x4 * a1) + x8 * a2;
   // sin r = r + r³·p, cos r = 1 + r²·p.
   const Pair both = Pair{r, 1.0} + Pair{r * r2, r2} * p;
   return {both[0], both[1]};
@@ -72,8 +71,8 @@ inline SinCosPair sinCosKernels(double r) {
 }  // namespace detail
 
 // The sine of an extended phase in double precision and a bound on its
-// distance from numeric::sin(phase); an infinite bound for a phase of
-// 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
+// distance from numeric::sin(phase); an infinite bound for a phase whose
+// double is 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
 // over many phases keeps the answer in registers.)
 //
 // The bound, with u = 2^-53: the phase's rounding to double (|phase|·u,
@@ -82,16 +81,16 @@ inline SinCosPair sinCosKernels(double r) {
 // and the third piece's product stay within 3u, and whose pieces miss π/2
 // by |k|·2^-102, far below the phase's rounding; the kernels' roundings,
 // within 16u for arguments below 0.8 and sums below 1, and their
-// truncation (2^-58); numeric::sin's own ulp of extended (2^-63). The
-// parts that do not grow with the phase come to under 20u, taken six times
-// over as 2^-47. The phase's part matters: late in a long run the phase is
-// 10^7 rad, and a wider bound would send more readings to the extended
-// temperature.
+// truncation (below 2^-41); numeric::sin's own ulp of extended (2^-63).
+// The parts that do not grow with the phase come to under 2^-41 + 20u,
+// taken about twice over as 2^-40. The phase's part matters: late in a
+// long run the phase is 10^7 rad, and a wider bound would send more
+// readings to the extended temperature.
 // Inline, so that a loop over many phases computes them side by side.
 inline Estimate sineOf(long double phase) {
   using namespace detail;
-  if (!(std::fabs(phase) < 0x1p29L)) return {0, std::numeric_limits<double>::infinity()};
   const auto x = static_cast<double>(phase);
+  if (!(std::fabs(x) < 0x1p29)) return {0, std::numeric_limits<double>::infinity()};
   const double shifted = x * kTwoOverPi + kRoundingShift;
   const double k = shifted - kRoundingShift;
   const std::uint64_t quadrant = std::bit_cast<std::uint64_t>(shifted) & 3;
@@ -104,7 +103,7 @@ inline Estimate sineOf(long double phase) {
   const std::uint64_t odd = 0 - (quadrant & 1);
   const std::uint64_t value = (std::bit_cast<std::uint64_t>(s) & ~odd) |
                               (std::bit_cast<std::uint64_t>(c) & odd);
-  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), std::fabs(x) * 0x1p-52 + 0x1p-47};
+  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), std::fabs(x) * 0x1p-52 + 0x1p-40};
 }
 
 }  // namespace numeric::bounded_sine
