@@ -36,12 +36,6 @@ class InProcessBackend final : public Backend {
     return failureOf(instance_->endBatch());
   }
 
-  std::optional<Failure> takeAll(const wire::Stretch* stretches, std::size_t count) override {
-    if (instance_->addAll(stretches, count)) [[likely]]
-      return std::nullopt;
-    return failureOf(instance_->endBatch());
-  }
-
   // Every sample is taken before the batch ends: its estimate is the last.
   std::optional<Failure> endBatch() override {
     const wire::Estimates e = instance_->endBatch();
@@ -60,6 +54,8 @@ class InProcessBackend final : public Backend {
     instance_.reset();
     library_.reset();
   }
+
+  PluginInstance* inProcessInstance() override { return instance_.get(); }
 
   // A failure is found among the samples of the plugin's last call.
   std::optional<double> timeOf(std::uint64_t index) const override {

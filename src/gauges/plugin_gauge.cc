@@ -8,6 +8,7 @@
 #include "core/model/run_caches.h"
 #include "core/numeric/numeric.h"
 #include "core/text/file_digest.h"
+#include "gauges/plugin_library.h"
 
 namespace gauges {
 
@@ -68,9 +69,14 @@ PluginGauge::~PluginGauge() {
   if (backend_) backend_->stop();
 }
 
-void PluginGauge::runStarted(const model::engine::State& state) {
+void PluginGauge::stopBackend() {
+  direct_ = nullptr;
   if (backend_) backend_->stop();
   backend_.reset();
+}
+
+void PluginGauge::runStarted(const model::engine::State& state) {
+  stopBackend();
   end_ = GaugeEnd::Ok;
   errorMessage_.clear();
   tracker_.start();
@@ -116,8 +122,12 @@ bool PluginGauge::start(bool adc) {
   const std::optional<Failure> failure = backend_->start(config_, loaded);
   if (!loaded.name.empty()) name_ = loaded.name;
   version_ = loaded.version;
-  if (failure) fail(*failure);
-  return !failure;
+  if (failure) {
+    fail(*failure);
+    return false;
+  }
+  direct_ = backend_->inProcessInstance();
+  return true;
 }
 
 void PluginGauge::subSample(const model::run::GaugeSample& sample) {
@@ -153,6 +163,19 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   s.firstSub = static_cast<std::uint16_t>(samples.first);
   s.count = count;
   s.temperatureC = temperature;
+  measure(samples, s);
+  if (direct_) {
+    // In this process every stretch is told at once: the plugin's samples
+    // are the same however the sub-samples are split into stretches.
+    if (!direct_->add(s))
+      if (std::optional<Failure> failure = failureOf(direct_->endBatch())) fail(*failure);
+    return;
+  }
+  stretchOpen_ = true;
+}
+
+// The converter's code and the measured current of the samples' current.
+void PluginGauge::measure(const model::run::GaugeSamples& samples, wire::Stretch& s) {
   if (samples.adc) {
     // The code the built-in gauge reads for this current; it has formed it
     // already, so forming it again raises nothing.
@@ -170,32 +193,12 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   }
   numeric::copyValue(codeCurrent_, samples.current);
   stretchAdc_ = samples.adc;
-  stretchOpen_ = true;
 }
 
-// Hands the stretch gathered over to the plugin, or keeps it for the hand-over
-// at the end of subSampleStretches.
+// Hands the stretch gathered over to the plugin.
 void PluginGauge::handOver() {
   stretchOpen_ = false;
-  if (gathering_) {
-    closed_.push_back(stretch_);
-    return;
-  }
   if (std::optional<Failure> failure = backend_->take(stretch_)) fail(*failure);
-}
-
-// A group of steps' stretches: those closed within it go to the plugin in
-// one hand-over; the last stays open, to be taken on by the next group's
-// first where it is the same measurement.
-void PluginGauge::subSampleStretches(const model::run::GaugeSamples* stretches,
-                                     std::size_t count) {
-  gathering_ = true;
-  for (std::size_t k = 0; k < count; ++k) subSamples(stretches[k]);
-  gathering_ = false;
-  if (!closed_.empty() && running())
-    if (std::optional<Failure> failure = backend_->takeAll(closed_.data(), closed_.size()))
-      fail(*failure);
-  closed_.clear();
 }
 
 void PluginGauge::blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) {
@@ -242,8 +245,7 @@ void PluginGauge::runEnded(const model::engine::State& state, model::run::RunEnd
     if (!failure) failure = backend_->collect(last);
     if (failure) fail(*failure);
   }
-  if (backend_) backend_->stop();
-  backend_.reset();
+  stopBackend();
   pending_.clear();
   started_ = true;
   tracker_.finish(state, end, message, false);
@@ -277,8 +279,7 @@ void PluginGauge::fail(const Failure& failure) {
   }
   errorMessage_ += ": " + failure.detail;
   pending_.clear();
-  backend_->stop();
-  backend_.reset();
+  stopBackend();
   blockEndEstimate_.reset();
   blockEndError_.reset();
 }

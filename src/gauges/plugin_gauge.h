@@ -88,6 +88,8 @@ struct Failure {
 // The failure a batch's reply tells of, or none.
 std::optional<Failure> failureOf(const wire::Estimates& estimates);
 
+class PluginInstance;
+
 // Where the plugin runs: in a child process or in this one.
 class Backend {
  public:
@@ -96,12 +98,6 @@ class Backend {
   // Each call below returns a failure, or none.
   virtual std::optional<Failure> start(const wire::Config& config, wire::Loaded& loaded) = 0;
   virtual std::optional<Failure> take(const wire::Stretch& stretch) = 0;
-  // Several stretches in order, up to the first failure.
-  virtual std::optional<Failure> takeAll(const wire::Stretch* stretches, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k)
-      if (std::optional<Failure> failure = take(stretches[k])) return failure;
-    return std::nullopt;
-  }
   // Ends a batch at a block end: hands over the samples given since the
   // last batch, without waiting for the plugin (in a child process, the
   // run goes on while the plugin works).
@@ -114,6 +110,10 @@ class Backend {
   // The simulated time of a sample in a batch not yet collected, or in the
   // one collected last.
   virtual std::optional<double> timeOf(std::uint64_t index) const = 0;
+  // The plugin's instance where it runs in this process, told each stretch
+  // at once instead of through take; null in a child process. It lives
+  // until stop.
+  virtual PluginInstance* inProcessInstance() { return nullptr; }
 };
 
 std::unique_ptr<Backend> makeInProcessBackend(const std::string& path);
@@ -127,7 +127,9 @@ class PluginGauge final : public model::run::Gauge {
   void runStarted(const model::engine::State& state) override;
   void subSample(const model::run::GaugeSample& sample) override;
   void subSamples(const model::run::GaugeSamples& samples) override;
-  void subSampleStretches(const model::run::GaugeSamples* stretches, std::size_t count) override;
+  void subSampleStretches(const model::run::GaugeSamples* stretches, std::size_t count) override {
+    for (std::size_t k = 0; k < count; ++k) subSamples(stretches[k]);
+  }
   void blockEnded(const model::engine::State& state, const model::run::BlockEnd& block) override;
   // A plugin is told the temperature as its sensor reads it.
   bool readsSensorOnly() const override { return true; }
@@ -154,7 +156,9 @@ class PluginGauge final : public model::run::Gauge {
 
  private:
   bool start(bool adc);
+  void measure(const model::run::GaugeSamples& samples, wire::Stretch& s);
   void handOver();
+  void stopBackend();
   void collectBlocks(std::size_t keep);
   void fail(const Failure& failure);
   bool running() const { return backend_ != nullptr; }
@@ -167,6 +171,8 @@ class PluginGauge final : public model::run::Gauge {
   wire::Config config_;
   bool started_ = false;
   std::unique_ptr<Backend> backend_;
+  // The backend's instance in this process, or null.
+  PluginInstance* direct_ = nullptr;
   GaugeEnd end_ = GaugeEnd::Ok;
   std::string errorMessage_;
   model::accuracy::Tracker tracker_;
@@ -177,10 +183,6 @@ class PluginGauge final : public model::run::Gauge {
   // The stretch of sub-samples being gathered, not yet handed over.
   wire::Stretch stretch_{};
   bool stretchOpen_ = false;
-  // Within subSampleStretches the stretches closed are gathered here and
-  // handed over together at its end.
-  bool gathering_ = false;
-  std::vector<wire::Stretch> closed_;
   bool stretchAdc_ = false;
   // The last current's code, formed once for a run of equal currents.
   long double codeCurrent_ = 0;
