@@ -66,4 +66,23 @@ void boundedSinBatch(benchmark::State& s) {
 }
 BENCHMARK(boundedSinBatch)->Name("sin_double_bounded_batch64");
 
+// The same 64 phases two at a time, side by side in pairs of doubles.
+void boundedSinPairs(benchmark::State& s) {
+  long double phases[64];
+  for (int k = 0; k < 64; ++k) phases[k] = 0.1L + k * 1567.3L;
+  double values[64];
+  for (auto _ : s) {
+    for (int k = 0; k < 64; k += 2) {
+      numeric::bounded_sine::Estimate a, b;
+      numeric::bounded_sine::sinesOf(phases[k], phases[k + 1], a, b);
+      values[k] = a.value;
+      values[k + 1] = b.value;
+    }
+    benchmark::DoNotOptimize(values);
+    benchmark::ClobberMemory();
+  }
+  s.SetItemsProcessed(s.iterations() * 64);
+}
+BENCHMARK(boundedSinPairs)->Name("sin_double_bounded_pairs_batch64");
+
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/numeric/numeric.h"
 
@@ -48,6 +51,33 @@ TEST(BoundedSine, StaysWithinItsBoundOfTheExtendedSine) {
   for (const long double beyond : {0x1p29L, -0x1p30L, std::numeric_limits<long double>::infinity(),
                                    std::numeric_limits<long double>::quiet_NaN()})
     EXPECT_TRUE(std::isinf(sineOf(beyond).error)) << static_cast<double>(beyond);
+}
+
+// Two phases side by side give each exactly what it gets alone, whatever
+// its neighbour, a phase beyond the range included.
+TEST(BoundedSine, PairsGiveTheSameBitsAsOnePhaseAtATime) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::vector<long double> phases = {0.0L, -0.0L, 0x1p29L, -0x1p40L,
+                                     std::numeric_limits<long double>::infinity(),
+                                     std::numeric_limits<long double>::quiet_NaN()};
+  for (int e = -20; e < 29; ++e) phases.push_back(std::ldexp(unit(random), e));
+  const auto sameBits = [](const Estimate& x, const Estimate& y) {
+    return std::bit_cast<std::uint64_t>(x.value) == std::bit_cast<std::uint64_t>(y.value) &&
+           std::bit_cast<std::uint64_t>(x.error) == std::bit_cast<std::uint64_t>(y.error);
+  };
+  for (const long double a : phases)
+    for (const long double b : phases) {
+      Estimate first, second;
+      numeric::bounded_sine::sinesOf(a, b, first, second);
+      const Estimate aloneA = sineOf(a);
+      const Estimate aloneB = sineOf(b);
+      // Beyond the range only the infinite bound counts.
+      if (std::isinf(aloneA.error)) EXPECT_TRUE(std::isinf(first.error));
+      else EXPECT_TRUE(sameBits(first, aloneA)) << static_cast<double>(a);
+      if (std::isinf(aloneB.error)) EXPECT_TRUE(std::isinf(second.error));
+      else EXPECT_TRUE(sameBits(second, aloneB)) << static_cast<double>(b);
+    }
 }
 
 }  // namespace

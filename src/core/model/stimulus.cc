@@ -165,9 +165,19 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
   const long double omega = kTwoPi * s.tempFreq;
   for (std::size_t at = 0; at < count; at += kChunk) {
     const std::size_t n = std::min(kChunk, count - at);
-    for (std::size_t k = 0; k < n; ++k) {
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2) {
+      numeric::bounded_sine::Estimate first, second;
+      numeric::bounded_sine::sinesOf(temperaturePhase(omega, queries[at + k]),
+                                     temperaturePhase(omega, queries[at + k + 1]), first, second);
+      values[k] = first.value;
+      errors[k] = first.error;
+      values[k + 1] = second.value;
+      errors[k + 1] = second.error;
+    }
+    if (k < n) {
       const numeric::bounded_sine::Estimate sine =
-          temperatureSine(omega, queries[at + k].time, queries[at + k].draw);
+          numeric::bounded_sine::sineOf(temperaturePhase(omega, queries[at + k]));
       values[k] = sine.value;
       errors[k] = sine.error;
     }
@@ -181,13 +191,15 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
 }
 
 // The sine of the temperature's phase in double precision, with a bound.
-// The phase is formed as temperature forms it, from omega = 2π·tempFreq,
-// without its checks: nothing raises where the reading is asked for.
 numeric::bounded_sine::Estimate BuiltInGenerators::temperatureSine(long double omega,
                                                                   long double t,
                                                                   TemperatureDraw draw) {
-  if (draw.factor == 0) return numeric::bounded_sine::sineOf(omega * t);
-  return numeric::bounded_sine::sineOf((omega * t) * temperatureFactor(draw.factor));
+  return numeric::bounded_sine::sineOf(temperaturePhase(omega, {t, draw}));
+}
+
+long double BuiltInGenerators::temperaturePhase(long double omega, const TemperatureQuery& query) {
+  if (query.draw.factor == 0) return omega * query.time;
+  return (omega * query.time) * temperatureFactor(query.draw.factor);
 }
 
 // The extended temperature is sin·magnitude + dc with two roundings of

@@ -170,6 +170,9 @@ class BuiltInGenerators final : public Stimulus {
   // An infinite error where no bound is known.
   numeric::bounded_sine::Estimate temperatureSine(long double omega, long double t,
                                                 TemperatureDraw draw);
+  // The temperature's phase as temperature forms it, from omega = 2π·tempFreq,
+  // without its checks: nothing raises where a reading is asked for.
+  static long double temperaturePhase(long double omega, const TemperatureQuery& query);
   static std::optional<float> readingOf(const numeric::bounded_sine::Estimate& sine,
                                         long double tempMag, long double tempDC);
 

@@ -68,6 +68,26 @@ inline SinCosPair sinCosKernels(double r) {
   return {both[0], both[1]};
 }
 
+// The kernels of two reduced arguments side by side: the sines' in one
+// pair, the cosines' in the other, each lane with exactly the operations
+// sinCosKernels gives its argument.
+inline void sinCosKernelPairs(Pair r, Pair& sin, Pair& cos) {
+  const auto both = [](double c) { return Pair{c, c}; };
+  const Pair r2 = r * r;
+  const Pair r4 = r2 * r2;
+  const Pair r8 = r4 * r4;
+  const Pair s0 = both(-1.0 / 6.0) + r2 * both(1.0 / 120.0);
+  const Pair s1 = both(-1.0 / 5040.0) + r2 * both(1.0 / 362880.0);
+  const Pair s2 = both(-1.0 / 39916800.0) + r2 * both(1.0 / 6227020800.0);
+  const Pair c0 = both(-0.5) + r2 * both(1.0 / 24.0);
+  const Pair c1 = both(-1.0 / 720.0) + r2 * both(1.0 / 40320.0);
+  const Pair c2 = both(-1.0 / 3628800.0) + r2 * both(1.0 / 479001600.0);
+  const Pair ps = (s0 + r4 * s1) + r8 * s2;
+  const Pair pc = (c0 + r4 * c1) + r8 * c2;
+  sin = r + (r * r2) * ps;
+  cos = both(1.0) + r2 * pc;
+}
+
 }  // namespace detail
 
 // The sine of an extended phase in double precision and a bound on its
@@ -104,6 +124,33 @@ inline Estimate sineOf(long double phase) {
   const std::uint64_t value = (std::bit_cast<std::uint64_t>(s) & ~odd) |
                               (std::bit_cast<std::uint64_t>(c) & odd);
   return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), std::fabs(x) * 0x1p-52 + 0x1p-40};
+}
+
+// sineOf of two phases, formed side by side in pairs of doubles: the same
+// values and bounds. A phase beyond the sine's range is reduced as 0 and
+// given an infinite bound.
+inline void sinesOf(long double phaseA, long double phaseB, Estimate& a, Estimate& b) {
+  using namespace detail;
+  using Bits = std::uint64_t __attribute__((vector_size(16)));
+  const auto both = [](double c) { return Pair{c, c}; };
+  const auto xa = static_cast<double>(phaseA);
+  const auto xb = static_cast<double>(phaseB);
+  const bool servedA = std::fabs(xa) < 0x1p29;
+  const bool servedB = std::fabs(xb) < 0x1p29;
+  const Pair x = {servedA ? xa : 0.0, servedB ? xb : 0.0};
+  const Pair shifted = x * both(kTwoOverPi) + both(kRoundingShift);
+  const Pair k = shifted - both(kRoundingShift);
+  const Bits quadrant = std::bit_cast<Bits>(shifted) & Bits{3, 3};
+  const Pair r = ((x - k * both(kHalfPi1)) - k * both(kHalfPi2)) - k * both(kHalfPi3);
+  Pair s, c;
+  sinCosKernelPairs(r, s, c);
+  const Bits odd = Bits{0, 0} - (quadrant & Bits{1, 1});
+  const Bits value = ((std::bit_cast<Bits>(s) & ~odd) | (std::bit_cast<Bits>(c) & odd)) ^
+                     ((quadrant & Bits{2, 2}) << 62);
+  const Pair values = std::bit_cast<Pair>(value);
+  const double inf = std::numeric_limits<double>::infinity();
+  a = {values[0], servedA ? std::fabs(xa) * 0x1p-52 + 0x1p-40 : inf};
+  b = {values[1], servedB ? std::fabs(xb) * 0x1p-52 + 0x1p-40 : inf};
 }
 
 }  // namespace numeric::bounded_sine
