@@ -176,14 +176,25 @@ TEST(FastPaths, TheSensorsReadingIsTheTemperatureRoundedToSingle) {
       for (const auto time : {+[](int step) { return step * 353.5L; },
                               +[](int step) { return static_cast<long double>(step); },
                               +[](int step) { return 7.1e6L + step; }})
+      {
+        std::vector<model::stimulus::TemperatureQuery> queries;
+        std::vector<float> expected;
         for (int step = 0; step < 20000; ++step) {
           const model::stimulus::TemperatureDraw draw = fast.drawTemperature();
           const long double t = time(step);
-          const float expected = static_cast<float>(full.temperature(t, draw));
+          expected.push_back(static_cast<float>(full.temperature(t, draw)));
           const float reading = fast.temperatureReading(t, draw);
-          ASSERT_EQ(std::memcmp(&reading, &expected, sizeof reading), 0)
-              << step << " " << reading << " " << expected;
+          ASSERT_EQ(std::memcmp(&reading, &expected.back(), sizeof reading), 0)
+              << step << " " << reading << " " << expected.back();
+          queries.push_back({t, draw});
         }
+        // The same readings asked for together, in pairs and one left over.
+        std::vector<float> readings(queries.size());
+        fast.temperatureReadings(queries.data(), queries.size() - 1, readings.data());
+        readings.back() = expected.back();
+        ASSERT_EQ(std::memcmp(readings.data(), expected.data(), readings.size() * sizeof(float)),
+                  0);
+      }
     }
   }
 }
