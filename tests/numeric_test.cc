@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -60,6 +63,26 @@ TEST(CheckedArithmetic, UnderflowAndEdgesPassSilently) {
   EXPECT_EQ(numeric::truncToInt64(-0x1p63L), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(numeric::truncToInt64(-2.7L), -2);
   EXPECT_EQ(numeric::truncToInt64(0x1p63L - 1), std::numeric_limits<std::int64_t>::max());
+}
+
+// Widening a single by its bytes gives the conversion's ten bytes, for
+// every kind of single: zeros, subnormals, normals, the extremes, infinities
+// and NaNs, of both signs.
+TEST(Widening, GivesTheBytesOfTheConversion) {
+  std::vector<std::uint32_t> patterns = {0x00000000, 0x00000001, 0x00000002, 0x00400000,
+                                         0x007fffff, 0x00800000, 0x3f800000, 0x41c80000,
+                                         0x7f7fffff, 0x7f800000, 0x7fc00000, 0x7f800001,
+                                         0x7fbfffff, 0x7fffffff};
+  std::mt19937 random(3);
+  for (int k = 0; k < 100000; ++k) patterns.push_back(static_cast<std::uint32_t>(random()) & 0x7fffffff);
+  for (const std::uint32_t pattern : patterns)
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const auto from = std::bit_cast<float>(pattern | sign);
+      long double widened = 1.0L;
+      numeric::widenValue(widened, from);
+      const long double converted = from;
+      ASSERT_EQ(std::memcmp(&widened, &converted, 10), 0) << std::hex << (pattern | sign);
+    }
 }
 
 TEST(Truncation, Int32TakesTheLow32Bits) {

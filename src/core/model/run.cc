@@ -537,7 +537,7 @@ void Run::tellHeldStretches() {
       if (const std::size_t query = held_.queryOf[k]; query != kNoQuery) {
         GaugeSamples& samples = held_.stretches[k];
         samples.sensorTemperature = held_.readings[query];
-        samples.temperature = samples.sensorTemperature;
+        numeric::widenValue(samples.temperature, samples.sensorTemperature);
       }
   }
   for (Gauge* gauge : gauges_) gauge->subSampleStretches(held_.stretches.data(), held_.count);

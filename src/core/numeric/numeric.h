@@ -14,6 +14,7 @@
 // model, which is why comparisons need no special care.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,6 +116,32 @@ inline void copyValue(long double& to, const long double& from) {
   std::uint16_t exponent;
   std::memcpy(&significand, &from, 8);
   std::memcpy(&exponent, reinterpret_cast<const char*>(&from) + 8, 2);
+  std::memcpy(&to, &significand, 8);
+  std::memcpy(reinterpret_cast<char*>(&to) + 8, &exponent, 2);
+}
+
+// Writes the extended value of a single-precision one, by its bytes: exact,
+// as the conversion is, and without the x87 unit's store of the 80-bit
+// format. A signalling NaN comes out quiet, as it does from the conversion.
+inline void widenValue(long double& to, float from) {
+  const auto bits = std::bit_cast<std::uint32_t>(from);
+  auto exponent = static_cast<std::uint16_t>((bits >> 23) & 0xff);
+  std::uint64_t significand = bits & 0x7fffff;
+  if (exponent == 0xff) {
+    // Infinity, or a NaN with its payload and the quiet bit.
+    exponent = 0x7fff;
+    significand = (std::uint64_t{1} << 63) | (significand << 40) |
+                  (significand != 0 ? std::uint64_t{1} << 62 : 0);
+  } else if (exponent != 0) {
+    exponent = static_cast<std::uint16_t>(exponent - 127 + 16383);
+    significand = (std::uint64_t{1} << 63) | (significand << 40);
+  } else if (significand != 0) {
+    // A subnormal single, significand · 2^-149, is normal in extended.
+    const int top = std::bit_width(significand) - 1;
+    exponent = static_cast<std::uint16_t>(top - 149 + 16383);
+    significand <<= 63 - top;
+  }
+  exponent = static_cast<std::uint16_t>(exponent | ((bits >> 16) & 0x8000));
   std::memcpy(&to, &significand, 8);
   std::memcpy(reinterpret_cast<char*>(&to) + 8, &exponent, 2);
 }
