@@ -142,6 +142,15 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   const auto count = static_cast<std::uint16_t>(samples.last - samples.first + 1);
   // The sensor reads in single precision, as the built-in gauge's does.
   const double temperature = static_cast<double>(samples.sensorTemperature);
+  if (direct_) {
+    // In this process every stretch is told at once: the plugin's samples
+    // are the same however the sub-samples are split into stretches.
+    wire::Stretch s;
+    startStretch(samples, count, temperature, s);
+    if (!direct_->add(s))
+      if (std::optional<Failure> failure = failureOf(direct_->endBatch())) fail(*failure);
+    return;
+  }
   wire::Stretch& s = stretch_;
   if (stretchOpen_ && numeric::sameValue(samples.stepStart, s.stepStart) &&
       numeric::sameValue(samples.dt, s.dt) && samples.first == s.firstSub + s.count &&
@@ -156,6 +165,14 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
     handOver();
     if (!running()) return;
   }
+  startStretch(samples, count, temperature, s);
+  stretchOpen_ = true;
+}
+
+// A stretch of the samples' sub-samples from the next index on, with the
+// converter's code and the measured current of their current.
+void PluginGauge::startStretch(const model::run::GaugeSamples& samples, std::uint16_t count,
+                               double temperature, wire::Stretch& s) {
   s.firstIndex = nextIndex_;
   nextIndex_ += count;
   numeric::copyValue(s.stepStart, samples.stepStart);
@@ -163,19 +180,6 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   s.firstSub = static_cast<std::uint16_t>(samples.first);
   s.count = count;
   s.temperatureC = temperature;
-  measure(samples, s);
-  if (direct_) {
-    // In this process every stretch is told at once: the plugin's samples
-    // are the same however the sub-samples are split into stretches.
-    if (!direct_->add(s))
-      if (std::optional<Failure> failure = failureOf(direct_->endBatch())) fail(*failure);
-    return;
-  }
-  stretchOpen_ = true;
-}
-
-// The converter's code and the measured current of the samples' current.
-void PluginGauge::measure(const model::run::GaugeSamples& samples, wire::Stretch& s) {
   if (samples.adc) {
     // The code the built-in gauge reads for this current; it has formed it
     // already, so forming it again raises nothing.

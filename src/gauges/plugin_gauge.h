@@ -156,7 +156,8 @@ class PluginGauge final : public model::run::Gauge {
 
  private:
   bool start(bool adc);
-  void measure(const model::run::GaugeSamples& samples, wire::Stretch& s);
+  void startStretch(const model::run::GaugeSamples& samples, std::uint16_t count,
+                    double temperature, wire::Stretch& s);
   void handOver();
   void stopBackend();
   void collectBlocks(std::size_t keep);

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -126,59 +125,19 @@ PluginInstance::~PluginInstance() {
   api_.destroy(gauge_);
 }
 
-namespace {
-
-// The samples of a stretch, written as three pairs of 8-byte words each
-// (index and time, period and code, current and temperature): every field
-// but the size, which was set once, in three stores instead of six. Each
-// word holds its field's bytes as they lie in memory, so the layout alone
-// matters, which the assertions pin down.
-void writeSamples(gaugelab_gauge_sample* in, const wire::Stretch& s, const double* times,
-                  unsigned n, double period) {
-  using Words = std::uint64_t __attribute__((vector_size(16)));
-  using Sample = gaugelab_gauge_sample;
-  static_assert(offsetof(Sample, time_s) == offsetof(Sample, index) + 8 &&
-                offsetof(Sample, dt_s) == offsetof(Sample, index) + 16 &&
-                offsetof(Sample, adc_code) == offsetof(Sample, index) + 24 &&
-                offsetof(Sample, current_CA) == offsetof(Sample, index) + 32 &&
-                offsetof(Sample, temperature_C) == offsetof(Sample, index) + 40 &&
-                sizeof(Sample) == offsetof(Sample, index) + 48);
-  // The code, then the padding after it as zeros.
-  std::uint64_t codeWord = 0;
-  std::memcpy(&codeWord, &s.adcCode, sizeof s.adcCode);
-  const Words periodAndCode = {std::bit_cast<std::uint64_t>(period), codeWord};
-  const Words measured = {std::bit_cast<std::uint64_t>(s.currentCA),
-                          std::bit_cast<std::uint64_t>(s.temperatureC)};
-  char* at = reinterpret_cast<char*>(in) + offsetof(Sample, index);
-  for (unsigned j = 0; j < n; ++j, at += sizeof(Sample)) {
-    const Words indexAndTime = {s.firstIndex + j, std::bit_cast<std::uint64_t>(times[j])};
-    std::memcpy(at, &indexAndTime, sizeof indexAndTime);
-    std::memcpy(at + 16, &periodAndCode, sizeof periodAndCode);
-    std::memcpy(at + 32, &measured, sizeof measured);
-  }
+void PluginInstance::newPeriod(const wire::Stretch& s) {
+  period_ = wire::stretchPeriod(s);
+  numeric::copyValue(periodDt_, s.dt);
 }
 
-}  // namespace
-
-bool PluginInstance::add(const wire::Stretch& s) {
+bool PluginInstance::addOneByOne(const wire::Stretch& s) {
   if (failed_) return false;
   // The times first, so that the calls below follow each other without the
   // extended arithmetic the times may need.
   double times[wire::StretchTimes::kSubSamples];
   const unsigned n = times_.form(s, times);
-  // The period of the last step length, compared by its bytes: the stretch
-  // was written a moment ago (see StretchTimes).
-  if (!numeric::sameValue(s.dt, periodDt_)) {
-    period_ = wire::stretchPeriod(s);
-    numeric::copyValue(periodDt_, s.dt);
-  }
+  if (!numeric::sameValue(s.dt, periodDt_)) newPeriod(s);
   const double period = period_;
-  if (batch_) {
-    if (held_ + n > kBatchSamples && !handOver()) return false;
-    writeSamples(samples_.data() + held_, s, times, n, period);
-    held_ += n;
-    return true;
-  }
   gaugelab_gauge_sample& in = samples_[0];
   in.dt_s = period;
   in.adc_code = s.adcCode;

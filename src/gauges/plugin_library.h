@@ -5,13 +5,17 @@
 // plugins and judge the same estimates invalid.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/numeric/numeric.h"
 #include "gaugelab/gauge_plugin.h"
 #include "gauges/wire.h"
 
@@ -72,7 +76,19 @@ class PluginInstance {
   // estimate at its last, the one estimate seen); otherwise sample is
   // called for each at once. False once the gauge has failed in this batch:
   // nothing further reaches it, and the batch's estimates tell the failure.
-  bool add(const wire::Stretch& stretch);
+  // Inline: it is called for every stretch, and the gathering is short.
+  bool add(const wire::Stretch& s) {
+    if (!batch_ || failed_) return addOneByOne(s);
+    double times[wire::StretchTimes::kSubSamples];
+    const unsigned n = times_.form(s, times);
+    // The period of the last step length, compared by its bytes: the
+    // stretch was written a moment ago (see StretchTimes).
+    if (!numeric::sameValue(s.dt, periodDt_)) newPeriod(s);
+    if (held_ + n > kBatchSamples && !handOver()) return false;
+    writeSamples(samples_.data() + held_, s, times, n, period_);
+    held_ += n;
+    return true;
+  }
   // add for each stretch in order, up to the first that fails.
   bool addAll(const wire::Stretch* stretches, std::size_t count);
   // Hands over what is gathered and ends the batch: its estimates.
@@ -85,7 +101,39 @@ class PluginInstance {
   std::optional<double> timeOf(std::uint64_t index) const;
 
  private:
+  bool addOneByOne(const wire::Stretch& s);
+  void newPeriod(const wire::Stretch& s);
   bool handOver();
+
+  // The samples of a stretch, written as three pairs of 8-byte words each
+  // (index and time, period and code, current and temperature): every field
+  // but the size, which was set once, in three stores instead of six. Each
+  // word holds its field's bytes as they lie in memory, so the layout alone
+  // matters, which the assertions pin down.
+  static void writeSamples(gaugelab_gauge_sample* in, const wire::Stretch& s, const double* times,
+                           unsigned n, double period) {
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    using Sample = gaugelab_gauge_sample;
+    static_assert(offsetof(Sample, time_s) == offsetof(Sample, index) + 8 &&
+                  offsetof(Sample, dt_s) == offsetof(Sample, index) + 16 &&
+                  offsetof(Sample, adc_code) == offsetof(Sample, index) + 24 &&
+                  offsetof(Sample, current_CA) == offsetof(Sample, index) + 32 &&
+                  offsetof(Sample, temperature_C) == offsetof(Sample, index) + 40 &&
+                  sizeof(Sample) == offsetof(Sample, index) + 48);
+    // The code, then the padding after it as zeros.
+    std::uint64_t codeWord = 0;
+    std::memcpy(&codeWord, &s.adcCode, sizeof s.adcCode);
+    const Words periodAndCode = {std::bit_cast<std::uint64_t>(period), codeWord};
+    const Words measured = {std::bit_cast<std::uint64_t>(s.currentCA),
+                            std::bit_cast<std::uint64_t>(s.temperatureC)};
+    char* at = reinterpret_cast<char*>(in) + offsetof(Sample, index);
+    for (unsigned j = 0; j < n; ++j, at += sizeof(Sample)) {
+      const Words indexAndTime = {s.firstIndex + j, std::bit_cast<std::uint64_t>(times[j])};
+      std::memcpy(at, &indexAndTime, sizeof indexAndTime);
+      std::memcpy(at + 16, &periodAndCode, sizeof periodAndCode);
+      std::memcpy(at + 32, &measured, sizeof measured);
+    }
+  }
 
   const gaugelab_gauge_api& api_;
   SampleBatch batch_;
