@@ -79,14 +79,22 @@ class PluginInstance {
   // Inline: it is called for every stretch, and the gathering is short.
   bool add(const wire::Stretch& s) {
     if (!batch_ || failed_) return addOneByOne(s);
-    double times[wire::StretchTimes::kSubSamples];
-    const unsigned n = times_.form(s, times);
+    const wire::StretchTimes::Span span = wire::StretchTimes::spanOf(s);
     // The period of the last step length, compared by its bytes: the
     // stretch was written a moment ago (see StretchTimes).
     if (!numeric::sameValue(s.dt, periodDt_)) newPeriod(s);
-    if (held_ + n > kBatchSamples && !handOver()) return false;
-    writeSamples(samples_.data() + held_, s, times, n, period_);
-    held_ += n;
+    if (held_ + span.count > kBatchSamples && !handOver()) return false;
+    gaugelab_gauge_sample* const in = samples_.data() + held_;
+    held_ += span.count;
+    // A whole second's times are formed as they are written.
+    double start = 0;
+    if (const double* fraction = times_.fractionsFrom(s, span, start)) {
+      writeSamples(in, s, span.count, period_, [&](unsigned j) { return start + fraction[j]; });
+      return true;
+    }
+    double times[wire::StretchTimes::kSubSamples];
+    times_.form(s, times);
+    writeSamples(in, s, span.count, period_, [&](unsigned j) { return times[j]; });
     return true;
   }
   // add for each stretch in order, up to the first that fails.
@@ -110,8 +118,9 @@ class PluginInstance {
   // but the size, which was set once, in three stores instead of six. Each
   // word holds its field's bytes as they lie in memory, so the layout alone
   // matters, which the assertions pin down.
-  static void writeSamples(gaugelab_gauge_sample* in, const wire::Stretch& s, const double* times,
-                           unsigned n, double period) {
+  template <typename TimeOf>
+  static void writeSamples(gaugelab_gauge_sample* in, const wire::Stretch& s, unsigned n,
+                           double period, TimeOf timeOf) {
     using Words = std::uint64_t __attribute__((vector_size(16)));
     using Sample = gaugelab_gauge_sample;
     static_assert(offsetof(Sample, time_s) == offsetof(Sample, index) + 8 &&
@@ -128,7 +137,7 @@ class PluginInstance {
                             std::bit_cast<std::uint64_t>(s.temperatureC)};
     char* at = reinterpret_cast<char*>(in) + offsetof(Sample, index);
     for (unsigned j = 0; j < n; ++j, at += sizeof(Sample)) {
-      const Words indexAndTime = {s.firstIndex + j, std::bit_cast<std::uint64_t>(times[j])};
+      const Words indexAndTime = {s.firstIndex + j, std::bit_cast<std::uint64_t>(timeOf(j))};
       std::memcpy(at, &indexAndTime, sizeof indexAndTime);
       std::memcpy(at + 16, &periodAndCode, sizeof periodAndCode);
       std::memcpy(at + 32, &measured, sizeof measured);

@@ -135,18 +135,35 @@ class StretchTimes {
   // at most kSubSamples) to `times`; returns how many. Inline: it is called
   // for every stretch.
   unsigned form(const Stretch& s, double* times) {
-    // A stretch lies within one step.
-    const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
-    const unsigned n = std::min<unsigned>(s.count, kSubSamples + 1 - first);
-    std::uint64_t second = 0;
-    if (numeric::sameValue(s.dt, detail::kOneSecond) &&
-        detail::wholeSecondBelow2To52(s.stepStart, second)) {
-      const double* fraction = fractions_[std::bit_width(second)] + first;
-      const auto start = static_cast<double>(second);
-      for (unsigned j = 0; j < n; ++j) times[j] = start + fraction[j];
-      return n;
+    const Span span = spanOf(s);
+    double start = 0;
+    if (const double* fraction = fractionsFrom(s, span, start)) {
+      for (unsigned j = 0; j < span.count; ++j) times[j] = start + fraction[j];
+      return span.count;
     }
-    return formInFull(s, times, first, n);
+    return formInFull(s, times, span.first, span.count);
+  }
+
+  // The stretch's sub-samples within its step: a stretch lies within one.
+  struct Span {
+    unsigned first;  // the first's place in the step, 1 … 10
+    unsigned count;
+  };
+  static Span spanOf(const Stretch& s) {
+    const unsigned first = std::min<unsigned>(s.firstSub, kSubSamples + 1);
+    return {first, std::min<unsigned>(s.count, kSubSamples + 1 - first)};
+  }
+  // For a one-second step at a whole second: that second as a double, and
+  // the fractions to add to it from the span's first sub-sample on (the
+  // time of the span's sub-sample j is start + fraction[j]); null for any
+  // other step, whose times form gives in full.
+  const double* fractionsFrom(const Stretch& s, const Span& span, double& start) const {
+    std::uint64_t second = 0;
+    if (!numeric::sameValue(s.dt, detail::kOneSecond) ||
+        !detail::wholeSecondBelow2To52(s.stepStart, second))
+      return nullptr;
+    start = static_cast<double>(second);
+    return fractions_[std::bit_width(second)] + span.first;
   }
 
  private:

@@ -493,3 +493,85 @@ TEST(StretchTimes, GivesTheBitsOfTheExtendedTimes) {
         }
       }
 }
+
+namespace {
+
+// What a plugin is handed: every field of every sample, by sample_batch and
+// by sample alone, for whole-second steps (whose times come from a table),
+// other steps (formed in full), stretches within a step and enough samples
+// to fill several batches.
+std::vector<gaugelab_gauge_sample> handedOver;
+
+const gaugelab_gauge_api recordingTable = {
+    GAUGELAB_GAUGE_ABI,
+    sizeof(gaugelab_gauge_api),
+    "recorder",
+    "1",
+    [](const gaugelab_gauge_config*, char*, std::size_t) -> void* { return &handedOver; },
+    [](void*, const gaugelab_gauge_sample* in, gaugelab_gauge_estimate* out) {
+      handedOver.push_back(*in);
+      out->remaining_CAs = 1;
+      return 0;
+    },
+    [](void*) {},
+    [](void*, const gaugelab_gauge_sample* in, std::size_t count, gaugelab_gauge_estimate* out) {
+      handedOver.insert(handedOver.end(), in, in + count);
+      out->remaining_CAs = 1;
+      return 0;
+    },
+};
+
+TEST(PluginInstance, HandsOverEveryFieldOfEverySample) {
+  std::vector<gauges::wire::Stretch> stretches;
+  std::uint64_t index = 0;
+  const auto add = [&](long double start, long double dt, std::uint16_t first,
+                       std::uint16_t count) {
+    gauges::wire::Stretch s{};
+    s.stepStart = start;
+    s.dt = dt;
+    s.firstIndex = index;
+    s.firstSub = first;
+    s.count = count;
+    s.adcCode = static_cast<std::int32_t>(index % 7) - 3;
+    s.currentCA = 0.25 + static_cast<double>(index);
+    s.temperatureC = 20.5 - static_cast<double>(index);
+    stretches.push_back(s);
+    index += count;
+  };
+  for (int step = 0; step < 150; ++step) add(step, 1, 1, 10);
+  add(150, 1, 1, 3);
+  add(150, 1, 4, 5);
+  add(150, 1, 9, 2);
+  add(151, 0.5L, 1, 10);
+  add(151.5L, 1, 1, 10);
+  add(0x1p52L, 1, 1, 10);
+  for (int step = 0; step < 30; ++step) add(7.1e6L + step, 1, 1, 10);
+  for (const std::uint32_t batches : {1u, 0u}) {
+    SCOPED_TRACE(batches ? "sample_batch" : "sample");
+    handedOver.clear();
+    gauges::wire::Config config;
+    config.sampleBatches = batches;
+    {
+      gauges::PluginInstance instance(recordingTable, config);
+      const gauges::wire::Estimates estimates =
+          instance.run(stretches.data(), stretches.size());
+      EXPECT_EQ(estimates.processed, index);
+    }
+    ASSERT_EQ(handedOver.size(), index);
+    for (const gauges::wire::Stretch& s : stretches)
+      for (std::uint64_t i = s.firstIndex; i < s.firstIndex + s.count; ++i) {
+        const gaugelab_gauge_sample& in = handedOver[i];
+        const double time = gauges::wire::stretchTime(s, i);
+        const double period = gauges::wire::stretchPeriod(s);
+        EXPECT_EQ(in.size, sizeof in);
+        EXPECT_EQ(in.index, i);
+        EXPECT_EQ(std::memcmp(&in.time_s, &time, sizeof time), 0) << i;
+        EXPECT_EQ(std::memcmp(&in.dt_s, &period, sizeof period), 0) << i;
+        EXPECT_EQ(in.adc_code, s.adcCode) << i;
+        EXPECT_EQ(in.current_CA, s.currentCA) << i;
+        EXPECT_EQ(in.temperature_C, s.temperatureC) << i;
+      }
+  }
+}
+
+}  // namespace
