@@ -136,6 +136,36 @@ void PluginGauge::subSample(const model::run::GaugeSample& sample) {
               static_cast<float>(sample.temperature)});
 }
 
+// A stretch of the samples' sub-samples from the next index on, with the
+// converter's code and the measured current of their current.
+inline void PluginGauge::startStretch(const model::run::GaugeSamples& samples, std::uint16_t count,
+                               double temperature, wire::Stretch& s) {
+  s.firstIndex = nextIndex_;
+  nextIndex_ += count;
+  numeric::copyValue(s.stepStart, samples.stepStart);
+  numeric::copyValue(s.dt, samples.dt);
+  s.firstSub = static_cast<std::uint16_t>(samples.first);
+  s.count = count;
+  s.temperatureC = temperature;
+  if (samples.adc) {
+    // The code the built-in gauge reads for this current; it has formed it
+    // already, so forming it again raises nothing.
+    if (!codeKnown_ || !numeric::sameValue(samples.current, codeCurrent_)) {
+      code_ = converter_.code(samples.current, rSense_);
+      codeCurrentCA_ = static_cast<double>(code_) * lsbCA_;
+    }
+    codeKnown_ = true;
+    s.adcCode = code_;
+    s.currentCA = codeCurrentCA_;
+  } else {
+    codeKnown_ = false;
+    s.adcCode = 0;
+    s.currentCA = static_cast<double>(samples.current);
+  }
+  numeric::copyValue(codeCurrent_, samples.current);
+  stretchAdc_ = samples.adc;
+}
+
 void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   if (!started_ && !start(samples.adc)) return;
   if (!running()) return;
@@ -169,35 +199,6 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   stretchOpen_ = true;
 }
 
-// A stretch of the samples' sub-samples from the next index on, with the
-// converter's code and the measured current of their current.
-void PluginGauge::startStretch(const model::run::GaugeSamples& samples, std::uint16_t count,
-                               double temperature, wire::Stretch& s) {
-  s.firstIndex = nextIndex_;
-  nextIndex_ += count;
-  numeric::copyValue(s.stepStart, samples.stepStart);
-  numeric::copyValue(s.dt, samples.dt);
-  s.firstSub = static_cast<std::uint16_t>(samples.first);
-  s.count = count;
-  s.temperatureC = temperature;
-  if (samples.adc) {
-    // The code the built-in gauge reads for this current; it has formed it
-    // already, so forming it again raises nothing.
-    if (!codeKnown_ || !numeric::sameValue(samples.current, codeCurrent_)) {
-      code_ = converter_.code(samples.current, rSense_);
-      codeCurrentCA_ = static_cast<double>(code_) * lsbCA_;
-    }
-    codeKnown_ = true;
-    s.adcCode = code_;
-    s.currentCA = codeCurrentCA_;
-  } else {
-    codeKnown_ = false;
-    s.adcCode = 0;
-    s.currentCA = static_cast<double>(samples.current);
-  }
-  numeric::copyValue(codeCurrent_, samples.current);
-  stretchAdc_ = samples.adc;
-}
 
 // Hands the stretch gathered over to the plugin.
 void PluginGauge::handOver() {
