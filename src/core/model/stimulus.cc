@@ -142,7 +142,8 @@ float BuiltInGenerators::temperatureReading(long double t, TemperatureDraw draw)
   const State& s = *state_;
   if (fast_ && !sineVanishes(s.tempMag, s.tempDC))
     if (const std::optional<float> reading =
-            readingOf(temperatureSine(kTwoPi * s.tempFreq, t, draw), s.tempMag, s.tempDC))
+            readingOf(temperatureSine(kTwoPi * s.tempFreq, t, draw),
+                      static_cast<double>(s.tempMag), static_cast<double>(s.tempDC)))
       return *reading;
   return static_cast<float>(temperature(t, draw));
 }
@@ -163,6 +164,8 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
   double errors[kChunk];
   // The angular frequency as temperature forms it: 2π·f rounded to extended.
   const long double omega = kTwoPi * s.tempFreq;
+  const auto magnitude = static_cast<double>(s.tempMag);
+  const auto dc = static_cast<double>(s.tempDC);
   for (std::size_t at = 0; at < count; at += kChunk) {
     const std::size_t n = std::min(kChunk, count - at);
     std::size_t k = 0;
@@ -182,7 +185,7 @@ void BuiltInGenerators::temperatureReadings(const TemperatureQuery* queries, std
       errors[k] = sine.error;
     }
     for (std::size_t k = 0; k < n; ++k) {
-      const std::optional<float> reading = readingOf({values[k], errors[k]}, s.tempMag, s.tempDC);
+      const std::optional<float> reading = readingOf({values[k], errors[k]}, magnitude, dc);
       readings[at + k] = reading ? *reading
                                  : static_cast<float>(temperature(queries[at + k].time,
                                                                   queries[at + k].draw));
@@ -210,9 +213,7 @@ long double BuiltInGenerators::temperaturePhase(long double omega, const Tempera
 // roundings, and 2^-1000 for the underflows. A non-finite value or bound
 // fails the comparison, and so do ends that round to zeros of either sign.
 std::optional<float> BuiltInGenerators::readingOf(const numeric::bounded_sine::Estimate& sine,
-                                                   long double tempMag, long double tempDC) {
-  const double magnitude = static_cast<double>(tempMag);
-  const double dc = static_cast<double>(tempDC);
+                                                   double magnitude, double dc) {
   const double value = sine.value * magnitude + dc;
   const double bound = std::fabs(magnitude) * (sine.error * 1.001 + 0x1p-48) +
                        std::fabs(dc) * 0x1p-48 + 0x1p-1000;

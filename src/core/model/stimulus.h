@@ -173,8 +173,9 @@ class BuiltInGenerators final : public Stimulus {
   // The temperature's phase as temperature forms it, from omega = 2π·tempFreq,
   // without its checks: nothing raises where a reading is asked for.
   static long double temperaturePhase(long double omega, const TemperatureQuery& query);
+  // magnitude and dc: tempMag and tempDC rounded to double.
   static std::optional<float> readingOf(const numeric::bounded_sine::Estimate& sine,
-                                        long double tempMag, long double tempDC);
+                                        double magnitude, double dc);
 
   engine::State* state_;  // the run's, never null
   bool fast_;
