@@ -199,7 +199,6 @@ void PluginGauge::subSamples(const model::run::GaugeSamples& samples) {
   stretchOpen_ = true;
 }
 
-
 // Hands the stretch gathered over to the plugin.
 void PluginGauge::handOver() {
   stretchOpen_ = false;

@@ -198,14 +198,9 @@ wire::Estimates PluginInstance::endBatch() {
   return ended;
 }
 
-bool PluginInstance::addAll(const wire::Stretch* stretches, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k)
-    if (!add(stretches[k])) return false;
-  return true;
-}
-
 wire::Estimates PluginInstance::run(const wire::Stretch* stretches, std::size_t count) {
-  addAll(stretches, count);
+  for (std::size_t k = 0; k < count && add(stretches[k]); ++k) {
+  }
   return endBatch();
 }
 

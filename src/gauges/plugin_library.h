@@ -93,12 +93,10 @@ class PluginInstance {
       return true;
     }
     double times[wire::StretchTimes::kSubSamples];
-    times_.form(s, times);
+    times_.formInFull(s, span, times);
     writeSamples(in, s, span.count, period_, [&](unsigned j) { return times[j]; });
     return true;
   }
-  // add for each stretch in order, up to the first that fails.
-  bool addAll(const wire::Stretch* stretches, std::size_t count);
   // Hands over what is gathered and ends the batch: its estimates.
   wire::Estimates endBatch();
   // One whole batch: the stretches added, then ended.

@@ -83,7 +83,7 @@ const WholeSecondFractions& wholeSecondFractions() {
 
 StretchTimes::StretchTimes() : fractions_(wholeSecondFractions().row) {}
 
-unsigned StretchTimes::formInFull(const Stretch& s, double* times, unsigned first, unsigned n) {
+unsigned StretchTimes::formInFull(const Stretch& s, const Span& span, double* times) {
   if (!offsetsValid_ || !(s.dt == offsetsDt_)) {
     // The sub-samples' offsets in the step, (i·dt)/10, as stretchTime
     // forms them: the same for every step of the same length.
@@ -93,8 +93,9 @@ unsigned StretchTimes::formInFull(const Stretch& s, double* times, unsigned firs
     offsetsValid_ = true;
   }
   const long double stepStart = s.stepStart;
-  for (unsigned j = 0; j < n; ++j) times[j] = static_cast<double>(stepStart + offsets_[first + j]);
-  return n;
+  for (unsigned j = 0; j < span.count; ++j)
+    times[j] = static_cast<double>(stepStart + offsets_[span.first + j]);
+  return span.count;
 }
 
 std::string frame(Type type, std::string_view payload) {

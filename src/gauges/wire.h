@@ -141,7 +141,7 @@ class StretchTimes {
       for (unsigned j = 0; j < span.count; ++j) times[j] = start + fraction[j];
       return span.count;
     }
-    return formInFull(s, times, span.first, span.count);
+    return formInFull(s, span, times);
   }
 
   // The stretch's sub-samples within its step: a stretch lies within one.
@@ -166,8 +166,10 @@ class StretchTimes {
     return fractions_[std::bit_width(second)] + span.first;
   }
 
+  // The span's times formed in extended, as stretchTime forms them.
+  unsigned formInFull(const Stretch& s, const Span& span, double* times);
+
  private:
-  unsigned formInFull(const Stretch& s, double* times, unsigned first, unsigned n);
 
   const double (*fractions_)[kSubSamples + 1];
   // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.

@@ -40,60 +40,69 @@ inline constexpr double kRoundingShift = 0x1.8p52;
 // terms left out, r^15/15! and r^14/14!, are below 2^-41 there, far closer
 // than a single-precision reading needs. Both are polynomials of six
 // coefficients in r², summed in pairs (Estrin's scheme, whose products
-// wait less on each other than one after another),
-// and formed together: the sine's in the first lane of a pair of doubles,
-// the cosine's in the second, each lane with exactly the operations it
-// would have alone.
+// wait less on each other than one after another): sin r = r + r³·p(r²),
+// cos r = 1 + r²·q(r²).
+inline constexpr double kSinTerms[6] = {-1.0 / 6.0,       1.0 / 120.0,          -1.0 / 5040.0,
+                                        1.0 / 362880.0,   -1.0 / 39916800.0,    1.0 / 6227020800.0};
+inline constexpr double kCosTerms[6] = {-0.5,             1.0 / 24.0,           -1.0 / 720.0,
+                                        1.0 / 40320.0,    -1.0 / 3628800.0,     1.0 / 479001600.0};
+
 using Pair = double __attribute__((vector_size(16)));
+
+// The polynomial of terms[lane][i] in r² for each lane, from r², r^4 and
+// r^8: every lane has exactly the operations it would have alone.
+inline Pair estrin(const double (&first)[6], const double (&second)[6], Pair r2, Pair r4,
+                   Pair r8) {
+  const auto term = [&](int i) { return Pair{first[i], second[i]}; };
+  const Pair a0 = term(0) + r2 * term(1);
+  const Pair a1 = term(2) + r2 * term(3);
+  const Pair a2 = term(4) + r2 * term(5);
+  return (a0 + r4 * a1) + r8 * a2;
+}
 
 struct SinCosPair {
   double sin;
   double cos;
 };
 
+// Both kernels of one argument together: the sine's in the first lane of a
+// pair of doubles, the cosine's in the second.
 inline SinCosPair sinCosKernels(double r) {
   const double r2 = r * r;
   const double r4 = r2 * r2;
   const double r8 = r4 * r4;
-  const Pair x2 = {r2, r2};
-  const Pair x4 = {r4, r4};
-  const Pair x8 = {r8, r8};
-  const Pair a0 = Pair{-1.0 / 6.0, -0.5} + x2 * Pair{1.0 / 120.0, 1.0 / 24.0};
-  const Pair a1 = Pair{-1.0 / 5040.0, -1.0 / 720.0} + x2 * Pair{1.0 / 362880.0, 1.0 / 40320.0};
-  const Pair a2 = Pair{-1.0 / 39916800.0, -1.0 / 3628800.0} +
-                  x2 * Pair{1.0 / 6227020800.0, 1.0 / 479001600.0};
-  const Pair p = (a0 + x4 * a1) + x8 * a2;
-  // sin r = r + r³·p, cos r = 1 + r²·p.
+  const Pair p = estrin(kSinTerms, kCosTerms, Pair{r2, r2}, Pair{r4, r4}, Pair{r8, r8});
   const Pair both = Pair{r, 1.0} + Pair{r * r2, r2} * p;
   return {both[0], both[1]};
 }
 
-// The kernels of two reduced arguments side by side: the sines' in one
-// pair, the cosines' in the other, each lane with exactly the operations
+// The kernels of two arguments side by side: the sines' in one pair, the
+// cosines' in the other, each lane with exactly the operations
 // sinCosKernels gives its argument.
 inline void sinCosKernelPairs(Pair r, Pair& sin, Pair& cos) {
-  const auto both = [](double c) { return Pair{c, c}; };
   const Pair r2 = r * r;
   const Pair r4 = r2 * r2;
   const Pair r8 = r4 * r4;
-  const Pair s0 = both(-1.0 / 6.0) + r2 * both(1.0 / 120.0);
-  const Pair s1 = both(-1.0 / 5040.0) + r2 * both(1.0 / 362880.0);
-  const Pair s2 = both(-1.0 / 39916800.0) + r2 * both(1.0 / 6227020800.0);
-  const Pair c0 = both(-0.5) + r2 * both(1.0 / 24.0);
-  const Pair c1 = both(-1.0 / 720.0) + r2 * both(1.0 / 40320.0);
-  const Pair c2 = both(-1.0 / 3628800.0) + r2 * both(1.0 / 479001600.0);
-  const Pair ps = (s0 + r4 * s1) + r8 * s2;
-  const Pair pc = (c0 + r4 * c1) + r8 * c2;
-  sin = r + (r * r2) * ps;
-  cos = both(1.0) + r2 * pc;
+  sin = r + (r * r2) * estrin(kSinTerms, kSinTerms, r2, r4, r8);
+  cos = Pair{1.0, 1.0} + r2 * estrin(kCosTerms, kCosTerms, r2, r4, r8);
+}
+
+// The phases the sine serves: their doubles below 2^29 rad in magnitude.
+inline bool served(double x) {
+  return std::fabs(x) < 0x1p29;
+}
+
+// The bound of a served phase's sine (see sineOf).
+inline double boundOf(double x) {
+  return std::fabs(x) * 0x1p-52 + 0x1p-40;
 }
 
 }  // namespace detail
 
 // The sine of an extended phase in double precision and a bound on its
 // distance from numeric::sin(phase); an infinite bound for a phase whose
-// double is 2^29 rad or more in magnitude, or not finite. (No optional here: a loop
-// over many phases keeps the answer in registers.)
+// double is 2^29 rad or more in magnitude, or not finite. (No optional
+// here: a loop over many phases keeps the answer in registers.)
 //
 // The bound, with u = 2^-53: the phase's rounding to double (|phase|·u,
 // taken twice over as |x|·2u); the reduction, whose first difference is
@@ -110,7 +119,7 @@ inline void sinCosKernelPairs(Pair r, Pair& sin, Pair& cos) {
 inline Estimate sineOf(long double phase) {
   using namespace detail;
   const auto x = static_cast<double>(phase);
-  if (!(std::fabs(x) < 0x1p29)) return {0, std::numeric_limits<double>::infinity()};
+  if (!served(x)) return {0, std::numeric_limits<double>::infinity()};
   const double shifted = x * kTwoOverPi + kRoundingShift;
   const double k = shifted - kRoundingShift;
   const std::uint64_t quadrant = std::bit_cast<std::uint64_t>(shifted) & 3;
@@ -123,7 +132,7 @@ inline Estimate sineOf(long double phase) {
   const std::uint64_t odd = 0 - (quadrant & 1);
   const std::uint64_t value = (std::bit_cast<std::uint64_t>(s) & ~odd) |
                               (std::bit_cast<std::uint64_t>(c) & odd);
-  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), std::fabs(x) * 0x1p-52 + 0x1p-40};
+  return {std::bit_cast<double>(value ^ ((quadrant & 2) << 62)), boundOf(x)};
 }
 
 // sineOf of two phases, formed side by side in pairs of doubles: the same
@@ -135,8 +144,8 @@ inline void sinesOf(long double phaseA, long double phaseB, Estimate& a, Estimat
   const auto both = [](double c) { return Pair{c, c}; };
   const auto xa = static_cast<double>(phaseA);
   const auto xb = static_cast<double>(phaseB);
-  const bool servedA = std::fabs(xa) < 0x1p29;
-  const bool servedB = std::fabs(xb) < 0x1p29;
+  const bool servedA = served(xa);
+  const bool servedB = served(xb);
   const Pair x = {servedA ? xa : 0.0, servedB ? xb : 0.0};
   const Pair shifted = x * both(kTwoOverPi) + both(kRoundingShift);
   const Pair k = shifted - both(kRoundingShift);
@@ -149,8 +158,8 @@ inline void sinesOf(long double phaseA, long double phaseB, Estimate& a, Estimat
                      ((quadrant & Bits{2, 2}) << 62);
   const Pair values = std::bit_cast<Pair>(value);
   const double inf = std::numeric_limits<double>::infinity();
-  a = {values[0], servedA ? std::fabs(xa) * 0x1p-52 + 0x1p-40 : inf};
-  b = {values[1], servedB ? std::fabs(xb) * 0x1p-52 + 0x1p-40 : inf};
+  a = {values[0], servedA ? boundOf(xa) : inf};
+  b = {values[1], servedB ? boundOf(xb) : inf};
 }
 
 }  // namespace numeric::bounded_sine
