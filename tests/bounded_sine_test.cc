@@ -58,7 +58,10 @@ TEST(BoundedSine, StaysWithinItsBoundOfTheExtendedSine) {
 TEST(BoundedSine, PairsGiveTheSameBitsAsOnePhaseAtATime) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(-1, 1);
-  std::vector<long double> phases = {0.0L, -0.0L, 0x1p29L, -0x1p40L,
+  std::vector<long double> phases = {0.0L,
+                                     -0.0L,
+                                     0x1p29L,
+                                     -0x1p40L,
                                      std::numeric_limits<long double>::infinity(),
                                      std::numeric_limits<long double>::quiet_NaN()};
   for (int e = -20; e < 29; ++e) phases.push_back(std::ldexp(unit(random), e));
@@ -73,10 +76,14 @@ TEST(BoundedSine, PairsGiveTheSameBitsAsOnePhaseAtATime) {
       const Estimate aloneA = sineOf(a);
       const Estimate aloneB = sineOf(b);
       // Beyond the range only the infinite bound counts.
-      if (std::isinf(aloneA.error)) EXPECT_TRUE(std::isinf(first.error));
-      else EXPECT_TRUE(sameBits(first, aloneA)) << static_cast<double>(a);
-      if (std::isinf(aloneB.error)) EXPECT_TRUE(std::isinf(second.error));
-      else EXPECT_TRUE(sameBits(second, aloneB)) << static_cast<double>(b);
+      if (std::isinf(aloneA.error))
+        EXPECT_TRUE(std::isinf(first.error));
+      else
+        EXPECT_TRUE(sameBits(first, aloneA)) << static_cast<double>(a);
+      if (std::isinf(aloneB.error))
+        EXPECT_TRUE(std::isinf(second.error));
+      else
+        EXPECT_TRUE(sameBits(second, aloneB)) << static_cast<double>(b);
     }
 }
 

@@ -175,8 +175,7 @@ TEST(FastPaths, TheSensorsReadingIsTheTemperatureRoundedToSingle) {
       // whole seconds one after another, at its start and 82 days in.
       for (const auto time : {+[](int step) { return step * 353.5L; },
                               +[](int step) { return static_cast<long double>(step); },
-                              +[](int step) { return 7.1e6L + step; }})
-      {
+                              +[](int step) { return 7.1e6L + step; }}) {
         std::vector<model::stimulus::TemperatureQuery> queries;
         std::vector<float> expected;
         for (int step = 0; step < 20000; ++step) {

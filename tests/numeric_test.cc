@@ -69,12 +69,12 @@ TEST(CheckedArithmetic, UnderflowAndEdgesPassSilently) {
 // every kind of single: zeros, subnormals, normals, the extremes, infinities
 // and NaNs, of both signs.
 TEST(Widening, GivesTheBytesOfTheConversion) {
-  std::vector<std::uint32_t> patterns = {0x00000000, 0x00000001, 0x00000002, 0x00400000,
-                                         0x007fffff, 0x00800000, 0x3f800000, 0x41c80000,
-                                         0x7f7fffff, 0x7f800000, 0x7fc00000, 0x7f800001,
-                                         0x7fbfffff, 0x7fffffff};
+  std::vector<std::uint32_t> patterns = {0x00000000, 0x00000001, 0x00000002, 0x00400000, 0x007fffff,
+                                         0x00800000, 0x3f800000, 0x41c80000, 0x7f7fffff, 0x7f800000,
+                                         0x7fc00000, 0x7f800001, 0x7fbfffff, 0x7fffffff};
   std::mt19937 random(3);
-  for (int k = 0; k < 100000; ++k) patterns.push_back(static_cast<std::uint32_t>(random()) & 0x7fffffff);
+  for (int k = 0; k < 100000; ++k)
+    patterns.push_back(static_cast<std::uint32_t>(random()) & 0x7fffffff);
   for (const std::uint32_t pattern : patterns)
     for (const std::uint32_t sign : {0u, 0x80000000u}) {
       const auto from = std::bit_cast<float>(pattern | sign);

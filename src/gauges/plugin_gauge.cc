@@ -139,7 +139,7 @@ void PluginGauge::subSample(const model::run::GaugeSample& sample) {
 // A stretch of the samples' sub-samples from the next index on, with the
 // converter's code and the measured current of their current.
 inline void PluginGauge::startStretch(const model::run::GaugeSamples& samples, std::uint16_t count,
-                               double temperature, wire::Stretch& s) {
+                                      double temperature, wire::Stretch& s) {
   s.firstIndex = nextIndex_;
   nextIndex_ += count;
   numeric::copyValue(s.stepStart, samples.stepStart);

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -170,7 +170,6 @@ class StretchTimes {
   unsigned formInFull(const Stretch& s, const Span& span, double* times);
 
  private:
-
   const double (*fractions_)[kSubSamples + 1];
   // (i·dt)/10 for sub-sample i of a step of length offsetsDt_.
   long double offsets_[kSubSamples + 1] = {};

@@ -553,8 +553,7 @@ TEST(PluginInstance, HandsOverEveryFieldOfEverySample) {
     config.sampleBatches = batches;
     {
       gauges::PluginInstance instance(recordingTable, config);
-      const gauges::wire::Estimates estimates =
-          instance.run(stretches.data(), stretches.size());
+      const gauges::wire::Estimates estimates = instance.run(stretches.data(), stretches.size());
       EXPECT_EQ(estimates.processed, index);
     }
     ASSERT_EQ(handedOver.size(), index);

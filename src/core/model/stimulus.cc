@@ -142,8 +142,8 @@ float BuiltInGenerators::temperatureReading(long double t, TemperatureDraw draw)
   const State& s = *state_;
   if (fast_ && !sineVanishes(s.tempMag, s.tempDC))
     if (const std::optional<float> reading =
-            readingOf(temperatureSine(kTwoPi * s.tempFreq, t, draw),
-                      static_cast<double>(s.tempMag), static_cast<double>(s.tempDC)))
+            readingOf(temperatureSine(kTwoPi * s.tempFreq, t, draw), static_cast<double>(s.tempMag),
+                      static_cast<double>(s.tempDC)))
       return *reading;
   return static_cast<float>(temperature(t, draw));
 }
@@ -213,7 +213,7 @@ long double BuiltInGenerators::temperaturePhase(long double omega, const Tempera
 // roundings, and 2^-1000 for the underflows. A non-finite value or bound
 // fails the comparison, and so do ends that round to zeros of either sign.
 std::optional<float> BuiltInGenerators::readingOf(const numeric::bounded_sine::Estimate& sine,
-                                                   double magnitude, double dc) {
+                                                  double magnitude, double dc) {
   const double value = sine.value * magnitude + dc;
   const double bound = std::fabs(magnitude) * (sine.error * 1.001 + 0x1p-48) +
                        std::fabs(dc) * 0x1p-48 + 0x1p-1000;

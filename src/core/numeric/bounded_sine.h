@@ -42,17 +42,16 @@ inline constexpr double kRoundingShift = 0x1.8p52;
 // coefficients in r², summed in pairs (Estrin's scheme, whose products
 // wait less on each other than one after another): sin r = r + r³·p(r²),
 // cos r = 1 + r²·q(r²).
-inline constexpr double kSinTerms[6] = {-1.0 / 6.0,       1.0 / 120.0,          -1.0 / 5040.0,
-                                        1.0 / 362880.0,   -1.0 / 39916800.0,    1.0 / 6227020800.0};
-inline constexpr double kCosTerms[6] = {-0.5,             1.0 / 24.0,           -1.0 / 720.0,
-                                        1.0 / 40320.0,    -1.0 / 3628800.0,     1.0 / 479001600.0};
+inline constexpr double kSinTerms[6] = {-1.0 / 6.0,     1.0 / 120.0,       -1.0 / 5040.0,
+                                        1.0 / 362880.0, -1.0 / 39916800.0, 1.0 / 6227020800.0};
+inline constexpr double kCosTerms[6] = {-0.5,          1.0 / 24.0,       -1.0 / 720.0,
+                                        1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0};
 
 using Pair = double __attribute__((vector_size(16)));
 
 // The polynomial of terms[lane][i] in r² for each lane, from r², r^4 and
 // r^8: every lane has exactly the operations it would have alone.
-inline Pair estrin(const double (&first)[6], const double (&second)[6], Pair r2, Pair r4,
-                   Pair r8) {
+inline Pair estrin(const double (&first)[6], const double (&second)[6], Pair r2, Pair r4, Pair r8) {
   const auto term = [&](int i) { return Pair{first[i], second[i]}; };
   const Pair a0 = term(0) + r2 * term(1);
   const Pair a1 = term(2) + r2 * term(3);
